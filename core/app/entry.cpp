@@ -1,0 +1,57 @@
+#include "entry.h"
+
+#include "core/app/fontlicenses.h"
+#include "core/app/services.h"
+#include "core/app/tempsweep.h"
+#include "core/audio/audioplayer.h"
+#include "core/base/usererror.h"
+#include "core/settings/appsettings.h"
+#include "core/ui/licenses.h"
+#include "core/ui/mainwindow.h"
+
+#include <cstdio>
+
+namespace kiv {
+
+namespace {
+
+// Started and not awaited: its result (bytes freed) is of no interest, and it never fails.
+QCoro::Task<void> sweepInBackground(const KnownFolders& folders) {
+    try {
+        co_await TempSweep::run(folders);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> appMain(const Services& services, MainWindow& window, VelmoApp::HomeFactory home) {
+    // 1. The toolkit is bound: the host made the application object before calling us.
+    // 2. The font licences, read only when the about dialog asks for them.
+    LicenseRegistry::addLicense(&fontLicenses);
+
+    // 3. and 4. The title of every player's stream, then the player back end itself.
+    services.players->setMediaTitle(QStringLiteral("kiv-editor"));
+    try {
+        services.players->load();
+    } catch (const UserError& error) {
+        std::fputs(error.message().toUtf8().constData(), stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        throw;
+    }
+
+    // 5. and 6. Every setting is in memory before the first frame.
+    AppSettings& settings = AppSettings::instance();
+    settings.load(*services.preferences);
+    settings.ensureLegacyEstimate();
+
+    // 7. The sweep overlaps the first frames.
+    sweepInBackground(*services.folders);
+
+    // 8. The root view.
+    window.setRootView(new VelmoApp(home));
+    co_return;
+}
+
+} // namespace kiv

@@ -1,0 +1,84 @@
+#include "core/app/entry.h"
+#include "core/app/services.h"
+#include "core/audio/audioplayer.h"
+#include "core/base/usererror.h"
+#include "core/settings/appsettings.h"
+#include "core/ui/mainwindow.h"
+#include "core/ui/navigator.h"
+#include "filetimes.h"
+#include "testsupport/memorystore.h"
+#include "testsupport/fakefolders.h"
+#include "testsupport/wait.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kiv {
+namespace {
+
+class FakePlayers : public AudioPlayerFactory {
+public:
+    explicit FakePlayers(bool loads) : m_loads(loads) {}
+    void setMediaTitle(const QString& title) override { mediaTitle = title; }
+    void load() override {
+        if (!m_loads) throw UserError("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y");
+        loaded = true;
+    }
+    QString mediaTitle;
+    bool loaded = false;
+
+private:
+    bool m_loads;
+};
+
+TEST(AppEntry, stopsBeforeTheRootViewWhenThePlayerCannotBeLoaded) {
+    FakePlayers players(false);
+    testing::FakeKnownFolders folders;
+    testing::MemoryPreferencesStore store;
+    MainWindow window;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(testing::waitFor(appMain({&players, &folders, &store}, window, {})), UserError);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y\n"), std::string::npos);
+    EXPECT_EQ(players.mediaTitle, "kiv-editor");
+    EXPECT_EQ(window.rootView(), nullptr);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(store.keys().isEmpty()); // the settings were never loaded
+}
+
+TEST(AppEntry, loadsSettingsAndStartsTheSweepBeforeShowingTheRoot) {
+    FakePlayers players(true);
+    testing::FakeKnownFolders folders;
+    testing::MemoryPreferencesStore store;
+    store.setValue("songBpm:assets/songs/pop/Song.mid", 99.0);
+    const QString stale = testing::makeAgedFile(folders.temporary(), "desk_export_1.cancel", 20 * 60);
+    const QString fresh = testing::makeAgedFile(folders.temporary(), "desk_export_2.cancel", 5 * 60);
+    const QString outside = testing::makeAgedFile(folders.root(), "desk_export_1.cancel", 20 * 60);
+
+    MainWindow window;
+    bool homeSeenSettings = false;
+    testing::waitFor(appMain({&players, &folders, &store}, window, [&] {
+        // The home page is made after every setting is in memory.
+        homeSeenSettings = AppSettings::instance().songBpm("Song") == 99.0;
+        return new QLabel("home");
+    }));
+    EXPECT_TRUE(players.loaded);
+    EXPECT_TRUE(homeSeenSettings);
+    EXPECT_TRUE(AppSettings::instance().legacyPracticeDone());
+    ASSERT_NE(window.rootView(), nullptr);
+    EXPECT_TRUE(window.isVisible());
+    auto* root = qobject_cast<VelmoApp*>(window.rootView());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(root->navigator().home())->text(), "home");
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(stale); }, 5000));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+} // namespace
+} // namespace kiv

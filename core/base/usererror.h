@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+namespace kiv {
+
+// Base of every failure that reaches the user: it carries the finished Russian message that a
+// screen shows as it stands (often after a short lead-in naming the failed action).
+class UserError : public std::exception {
+public:
+    explicit UserError(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_utf8;
+};
+
+} // namespace kiv

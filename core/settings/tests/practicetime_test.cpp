@@ -1,0 +1,50 @@
+#include "core/settings/practicetime.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+namespace kiv {
+namespace {
+
+TEST(PracticeTime, estimatesLegacySecondsInWholeFiveMinutes) {
+    const struct {
+        QList<std::int64_t> timesMs;
+        int seconds;
+    } cases[] = {
+        {{}, 0},
+        {{1000}, 0}, // 60 rounded down
+        {{0, 100'000, 5'000'000}, 0}, // 60 + 100 + 60 = 220
+        {{0, 200'000, 400'000, 600'000, 800'000, 1'000'000, 1'200'000, 1'400'000, 1'600'000, 1'800'000}, 1800},
+        {{0, 10'000'000, 20'000'000, 30'000'000, 40'000'000}, 300}, // five periods of 60 s
+        {{0, 1'000'000}, 300},                                     // 60 + 300 (gap capped)
+    };
+    for (const auto& c : cases) EXPECT_EQ(PracticeTime::legacySecFrom(c.timesMs), c.seconds);
+}
+
+TEST(PracticeTime, dayKeyCountsLocalCalendarDays) {
+    for (const QTime& time : {QTime(0, 0), QTime(0, 30), QTime(12, 0), QTime(23, 59)})
+        EXPECT_EQ(PracticeTime::dayKey(QDateTime(QDate(1970, 1, 2), time).toMSecsSinceEpoch()), 1);
+    EXPECT_EQ(PracticeTime::dayKey(QDateTime(QDate(2024, 3, 1), QTime(9, 0)).toMSecsSinceEpoch()),
+              QDate(1970, 1, 1).daysTo(QDate(2024, 3, 1)));
+}
+
+TEST(SungClock, countsSmallStepsAndSkipsJumps) {
+    SungClock clock;
+    clock.begin(0);
+    for (double t : {0.1, 0.2, 1.5, 1.6}) clock.step(t);
+    EXPECT_NEAR(clock.total(), 0.3, 1e-12);
+    clock.step(1.4); // a small step back changes nothing
+    EXPECT_DOUBLE_EQ(clock.last(), 1.6);
+    clock.step(0.5); // a jump back moves on
+    EXPECT_DOUBLE_EQ(clock.last(), 0.5);
+    clock.step(std::nan(""));
+    clock.step(0.6);
+    EXPECT_NEAR(clock.total(), 0.3, 1e-12);
+    clock.reset();
+    EXPECT_EQ(clock.total(), 0);
+    EXPECT_DOUBLE_EQ(clock.last(), 0.6); // reset keeps the position
+}
+
+} // namespace
+} // namespace kiv

@@ -1,0 +1,164 @@
+#include "core/settings/appsettings.h"
+#include "testsupport/memorystore.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+namespace kiv {
+namespace {
+
+using testing::MemoryPreferencesStore;
+
+ScoreResult result(int hits, int judged, double tone = 0.5) {
+    return ScoreResult{judged ? double(hits) / judged : 0.0, hits, judged, tone};
+}
+
+QString storedText(const MemoryPreferencesStore& store, const QString& key) {
+    const auto v = store.value(key);
+    return v ? std::get<QString>(*v) : QString();
+}
+
+TEST(Records, writesARecordWithItsKeysInOrderAndOptionalOnesOnlyWhenSet) {
+    MemoryPreferencesStore store;
+    AppSettings settings;
+    settings.load(store);
+    settings.addHistory("s", result(1, 2, 0.76), Difficulty::medium(), 1700000000000, true, 1.0, 42, 350, -2);
+    EXPECT_EQ(storedText(store, "hist:s"),
+              R"([{"o":42,"r":50,"d":"Средне","t":1700000000000,"s":1.0,"x":-2,"rt":350,"h":1,"n":2,"a":76,"ps":42,"l":1}])");
+
+    ResultRecord old; // as an older store may hold it
+    old.points = 10;
+    old.percent = 20;
+    old.time = 5;
+    EXPECT_EQ(dumpJson(old.toJson()), QByteArray(R"({"o":10,"r":20,"d":"","t":5,"s":1.0,"x":0})"));
+}
+
+TEST(Records, ignoresRunsThatJudgedNothing) {
+    MemoryPreferencesStore store;
+    AppSettings settings;
+    settings.load(store);
+    const int writes = store.writes;
+    settings.addHistory("s", result(0, 0), Difficulty::hard(), 1, false, 1.0, 0, std::nullopt, 0);
+    settings.recordBest("s", result(0, 0), Difficulty::hard());
+    EXPECT_TRUE(settings.history("s").isEmpty());
+    EXPECT_FALSE(settings.best("s"));
+    EXPECT_EQ(store.writes, writes);
+}
+
+TEST(Records, keepsTheNewest300RecordsAndReadsThemBack) {
+    MemoryPreferencesStore store;
+    AppSettings settings;
+    settings.load(store);
+    for (int i = 0; i < 301; ++i)
+        settings.addHistory("s", result(1, 1), Difficulty::easy(), 1000 + i, false, 0.75, 0, std::nullopt, 0);
+    ASSERT_EQ(settings.history("s").size(), 300);
+    EXPECT_EQ(settings.history("s").front().time, 1001);
+
+    AppSettings reloaded;
+    reloaded.load(store);
+    EXPECT_EQ(reloaded.history("s"), settings.history("s"));
+    EXPECT_DOUBLE_EQ(reloaded.history("s").back().speed, 0.75);
+}
+
+TEST(Records, dropsAWholeHistoryWithOneUnreadableRecord) {
+    const struct {
+        const char* text;
+        int records; // -1: no history at all
+    } cases[] = {
+        {R"([{"o":50.9,"r":60,"t":7,"n":0,"l":true}])", 1},
+        {R"([{"o":50,"r":60,"t":7},{"o":1,"t":2}])", -1},
+        {R"([{"o":50,"r":60,"t":7,"d":5}])", -1},
+        {R"({"o":50})", -1},
+        {"not json", -1},
+        {"[]", 0},
+    };
+    for (const auto& c : cases) {
+        MemoryPreferencesStore store;
+        store.setValue("hist:s", QString(c.text));
+        AppSettings settings;
+        settings.load(store);
+        const auto all = settings.allRecordsById();
+        EXPECT_EQ(all.size(), c.records < 0 ? 0 : c.records) << c.text;
+    }
+    MemoryPreferencesStore store;
+    store.setValue("hist:s", QString(R"([{"o":50.9,"r":60,"t":7,"l":true}])"));
+    AppSettings settings;
+    settings.load(store);
+    ASSERT_EQ(settings.history("s").size(), 1);
+    EXPECT_EQ(settings.history("s")[0].points, 50);
+    EXPECT_FALSE(settings.history("s")[0].octaveBadge); // only the number 1 means true
+}
+
+TEST(Records, replacesTheBestOnlyWithStrictlyMorePoints) {
+    MemoryPreferencesStore store;
+    AppSettings settings;
+    settings.load(store);
+    settings.recordBest("s", result(1, 2), Difficulty::medium());
+    EXPECT_EQ(storedText(store, "best:s"), "42;50;Средне");
+    settings.recordBest("s", result(1, 1), Difficulty::veryEasy()); // 50 points
+    EXPECT_EQ(settings.best("s"), (BestResult{50, 100, "Очень легко"}));
+    settings.recordBest("s", result(37, 50), Difficulty::easy()); // 0.74 x 68 = 50.3 -> 50: equal
+    EXPECT_EQ(settings.best("s")->difficulty, "Очень легко");
+}
+
+TEST(Records, countsPracticeTimePerDayWithinItsLimits) {
+    MemoryPreferencesStore store;
+    AppSettings settings;
+    settings.load(store);
+    const std::int64_t day = 86'400'000;
+    const std::int64_t noonOfDay10 = QDateTime(QDate(1970, 1, 11), QTime(12, 0)).toMSecsSinceEpoch();
+    settings.addPracticeTime(4, noonOfDay10);
+    EXPECT_EQ(settings.practiceSec(), 0);
+    settings.addPracticeTime(5, noonOfDay10);
+    settings.addPracticeTime(4000, noonOfDay10);
+    EXPECT_EQ(settings.practiceSec(), 1805);
+    EXPECT_EQ(store.value("practice:sec"), PrefValue(qint64(1805)));
+    EXPECT_EQ(storedText(store, "practice:days"), R"({"10":1805})");
+
+    for (int i = 0; i < 400; ++i) settings.addPracticeTime(10, noonOfDay10 + (i + 1) * day);
+    ASSERT_EQ(settings.practiceDays().size(), 400u);
+    EXPECT_EQ(settings.practiceDays().front().first, 11); // day 10 was the smallest key
+
+    AppSettings reloaded;
+    reloaded.load(store);
+    EXPECT_EQ(reloaded.practiceDays(), settings.practiceDays());
+    EXPECT_EQ(reloaded.practiceSec(), settings.practiceSec());
+}
+
+TEST(Records, readsPracticeDaysUntilTheFirstValueThatIsNotANumber) {
+    MemoryPreferencesStore store;
+    store.setValue("practice:days", QString(R"({"3":30,"x":1,"4":40.7,"5":"no","6":60})"));
+    AppSettings settings;
+    settings.load(store);
+    EXPECT_EQ(settings.practiceDays(), (std::vector<std::pair<int, int>>{{3, 30}, {4, 40}}));
+}
+
+TEST(Records, estimatesLegacyPracticeTimeOnceFromAllHistories) {
+    MemoryPreferencesStore store;
+    for (const char* song : {"a", "b"}) {
+        QString list = "[";
+        for (int i = 0; i < 5; ++i) {
+            const qint64 t = (std::string(song) == "a" ? 0 : 1000) + i * 2000; // runs 200 s apart, interleaved
+            list += QString(R"(%1{"o":1,"r":1,"t":%2})").arg(i ? "," : "").arg(t * 100);
+        }
+        store.setValue(QString("hist:") + song, list + "]");
+    }
+    AppSettings settings;
+    settings.load(store);
+    ASSERT_EQ(settings.allRecordsById().size(), 10);
+    EXPECT_EQ(settings.allRecordsById()[1].first, "b");
+    settings.ensureLegacyEstimate();
+    // 60 + 9 x 100 s = 960, rounded down to 900.
+    EXPECT_EQ(settings.legacyPracticeSec(), 900);
+    EXPECT_EQ(store.value("practice:legacyDone"), PrefValue(true));
+
+    store.setValue("practice:legacySec", qint64(5));
+    AppSettings again;
+    again.load(store);
+    again.ensureLegacyEstimate();
+    EXPECT_EQ(again.legacyPracticeSec(), 5);
+}
+
+} // namespace
+} // namespace kiv

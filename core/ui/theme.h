@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+
+namespace kiv {
+
+// The colour roles of a dark scheme derived from a seed colour (tools/theme derives them).
+struct ColorScheme {
+    QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
+    QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
+    QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
+    QColor error, onError, errorContainer, onErrorContainer;
+    QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
+    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
+        surfaceContainerHighest;
+    QColor outline, outlineVariant, shadow, scrim;
+    QColor inverseSurface, inverseOnSurface, inversePrimary;
+};
+
+// A dark theme: its colours, its font and the few shapes that screens take from it.
+struct Theme {
+    ColorScheme colors;
+    QString fontFamily;        // empty: the toolkit's font
+    int cardRadius = 12;       // px
+    bool flatCards = false;    // no elevation, no tint
+    bool flatAppBars = false;  // app bars share the page background
+    int navigationBarHeight = 80;
+    int navigationIconSize = 24;
+    int navigationLabelSize = 12;
+    int navigationLabelWeight = 500;         // CSS-like weights, 100..900
+    int navigationSelectedLabelWeight = 500;
+    QColor navigationSelectedColor;
+    QColor navigationUnselectedColor;
+
+    QPalette palette() const;
+    // Palette and font onto a widget tree.
+    void applyTo(QWidget* widget) const;
+};
+
+// The root view's theme: dark, from the seed 0xFF3B5BDB. The editor's screens use it.
+const Theme& rootTheme();
+
+// A new practice theme on every call: dark, from the seed 0xFF7C95FF (also its primary colour),
+// Manrope for all text, flat 16 px cards, flat app bars, a flat 68 px navigation bar whose
+// selected label is bolder and lighter.
+Theme buildAppTheme();
+
+// Colours with a meaning, shared by the editor and the practice screens.
+namespace MeaningColors {
+inline const QColor amber = QColor::fromRgba(0xFFFFB020);    // a selected note; a changed value
+inline const QColor green = QColor::fromRgba(0xFF2FBF71);    // the playhead; a count that matches
+inline const QColor red = QColor::fromRgba(0xFFFF6B6B);      // a count that is too high
+inline const QColor noteBlue = QColor::fromRgba(0xFF6C8CFF); // unselected notes of the editor
+} // namespace MeaningColors
+
+} // namespace kiv

@@ -1,0 +1,67 @@
+#include "hostmain.h"
+
+#include "app/kivapp.h"
+#include "core/app/services.h"
+#include "core/ui/mainwindow.h"
+#include "platform/folders/qtknownfolders.h"
+#include "platform/mpv/mpvplayerfactory.h"
+#include "platform/prefs/jsonpreferencesstore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+
+namespace kiv {
+
+namespace {
+
+constexpr QPoint kWindowOrigin{10, 10};
+constexpr QSize kWindowFrame{1280, 720};
+
+struct BootState {
+    bool failed = false;
+    bool loopRunning = false;
+};
+
+QCoro::Task<void> boot(const Services& services, MainWindow& window, BootState& state) {
+    try {
+        co_await startKivApp(services, window);
+    } catch (...) {
+        // The entry has already printed why; the window was never shown.
+        state.failed = true;
+        if (state.loopRunning) QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+int runHost(int& argc, char** argv, const HostOptions& options) {
+    QApplication app(argc, argv);
+    // The per-user folders are named after the company and the product.
+    QApplication::setOrganizationName(QStringLiteral("KIV"));
+    QApplication::setApplicationName(QStringLiteral("kiv-editor"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0+3"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    // The services, in their fixed order: decoding and conversion, time zones, the players'
+    // library, the microphone, sharing, the launcher. Those that exist so far are made here.
+    MpvPlayerFactory players(options.mpvLibrary.isEmpty() ? MpvLibrary::defaultFileName() : options.mpvLibrary);
+    QtKnownFolders folders;
+    JsonPreferencesStore preferences(QDir(folders.appData()).filePath(QStringLiteral("settings.json")));
+    const Services services{&players, &folders, &preferences};
+
+    MainWindow window;
+    window.setWindowTitle(QStringLiteral("kiv-editor"));
+    window.placeFrame(kWindowOrigin, kWindowFrame);
+    if (options.onShown)
+        QObject::connect(&window, &MainWindow::firstShown, &window, [&window, &options] { options.onShown(window); });
+
+    BootState state;
+    auto started = boot(services, window, state);
+    if (state.failed) return 1;
+    state.loopRunning = true;
+    const int code = QApplication::exec();
+    return state.failed ? 1 : code;
+}
+
+} // namespace kiv

@@ -1,0 +1,3 @@
+#include "hostmain.h"
+
+int main(int argc, char** argv) { return kiv::runHost(argc, argv); }

@@ -1,0 +1,90 @@
+#include "jsonpreferencesstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kiv {
+
+namespace {
+
+// Settings files are a few kilobytes; anything far larger is not ours and is not read whole.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+Json toJson(const PrefValue& value) {
+    return std::visit(
+        [](const auto& v) -> Json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, QString>) {
+                return v.toStdString();
+            } else if constexpr (std::is_same_v<T, QStringList>) {
+                Json list = Json::array();
+                for (const QString& s : v) list.push_back(s.toStdString());
+                return list;
+            } else {
+                return v;
+            }
+        },
+        value);
+}
+
+std::optional<PrefValue> fromJson(const Json& json) {
+    if (json.is_boolean()) return PrefValue(json.get<bool>());
+    if (json.is_number_integer()) return PrefValue(json.get<qint64>());
+    if (json.is_number_float()) return PrefValue(json.get<double>());
+    if (json.is_string()) return PrefValue(QString::fromStdString(json.get<std::string>()));
+    if (json.is_array()) {
+        QStringList list;
+        for (const Json& element : json) {
+            if (!element.is_string()) return std::nullopt;
+            list.append(QString::fromStdString(element.get<std::string>()));
+        }
+        return PrefValue(list);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+JsonPreferencesStore::JsonPreferencesStore(QString filePath) : m_filePath(std::move(filePath)) {
+    QFile file(m_filePath);
+    if (file.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly)) return;
+    if (auto json = parseJson(file.readAll()); json && json->is_object()) m_entries = std::move(*json);
+}
+
+QStringList JsonPreferencesStore::keys() const {
+    QStringList out;
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) out.append(QString::fromStdString(it.key()));
+    return out;
+}
+
+std::optional<PrefValue> JsonPreferencesStore::value(const QString& key) const {
+    const auto it = m_entries.find(key.toStdString());
+    if (it == m_entries.end()) return std::nullopt;
+    return fromJson(*it);
+}
+
+bool JsonPreferencesStore::setValue(const QString& key, const PrefValue& value) {
+    m_entries[key.toStdString()] = toJson(value);
+    return save();
+}
+
+bool JsonPreferencesStore::remove(const QString& key) {
+    m_entries.erase(key.toStdString());
+    return save();
+}
+
+bool JsonPreferencesStore::save() const {
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QByteArray bytes = dumpJson(m_entries);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace kiv
