@@ -106,6 +106,13 @@ Track readTrack(const Bytes& bytes, std::uint64_t pos, std::uint64_t chunkEnd, i
     std::array<std::int64_t, 256> pendingOn;
     pendingOn.fill(-1);
 
+    const auto endNote = [&](int key) {
+        if (pendingOn[key] < 0)
+            return;
+        track.notes.push_back({key, pendingOn[key], tick});
+        pendingOn[key] = -1;
+    };
+
     const std::uint64_t end = std::min(chunkEnd, bytes.size());
     while (pos < end) {
         tick = std::min<std::int64_t>(tick + static_cast<std::int64_t>(bytes.vlq(pos)), kNumberLimit);
@@ -136,24 +143,15 @@ Track readTrack(const Bytes& bytes, std::uint64_t pos, std::uint64_t chunkEnd, i
             pos += length;
         } else if (status && (*status & 0xF0) == 0x80) {
             // Only the key is needed; the velocity is skipped like any other data byte.
-            const int key = bytes.at(pos);
-            if (pendingOn[key] >= 0) {
-                track.notes.push_back({key, pendingOn[key], tick});
-                pendingOn[key] = -1;
-            }
+            endNote(bytes.at(pos));
             pos += 2;
         } else if (status && (*status & 0xF0) == 0x90) {
             const int key = bytes.at(pos);
             const int velocity = bytes.at(pos + 1);
-            if (velocity == 0) {
-                if (pendingOn[key] >= 0) {
-                    track.notes.push_back({key, pendingOn[key], tick});
-                    pendingOn[key] = -1;
-                }
-            } else {
-                // A second note-on of a pending key replaces the first; its onset is forgotten.
-                pendingOn[key] = tick;
-            }
+            if (velocity == 0)
+                endNote(key);
+            else
+                pendingOn[key] = tick; // replaces a pending note-on of the key; its onset is forgotten
             pos += 2;
         } else if (status &&
                    ((*status & 0xF0) == 0xA0 || (*status & 0xF0) == 0xB0 || (*status & 0xF0) == 0xE0)) {
