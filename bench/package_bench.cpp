@@ -1,10 +1,10 @@
 // Packing a 250 MB song (one stored audio track and the small deflated parts) beside the two
 // tools that bound it: `sha256sum` (hashing the track) and `cp` (copying it), run on the same file
-// in the same run. QCryptographicHash alone shows the share of the digest the writer must compute.
+// in the same run. The digest alone shows the share of the SHA-256 that the writer must compute.
 #include "core/package/kivwriter.h"
+#include "core/package/sha256.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -93,16 +93,16 @@ void BM_Cp(benchmark::State& state) {
     runTool(state, QStringLiteral("cp"), {song().audio, song().scratch()});
 }
 
-void BM_QCryptographicHashOfTheTrack(benchmark::State& state) {
+void BM_Sha256OfTheTrack(benchmark::State& state) {
     QByteArray buffer(kChunkBytes, Qt::Uninitialized);
     for (auto _ : state) {
         QFile file(song().audio);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             std::abort();
-        QCryptographicHash sha(QCryptographicHash::Sha256);
+        Sha256 sha;
         for (qint64 n; (n = file.read(buffer.data(), buffer.size())) > 0;)
             sha.addData(QByteArrayView(buffer.constData(), n));
-        benchmark::DoNotOptimize(sha.result());
+        benchmark::DoNotOptimize(sha.hexResult());
     }
     state.SetBytesProcessed(state.iterations() * kAudioBytes);
 }
@@ -111,7 +111,7 @@ void BM_QCryptographicHashOfTheTrack(benchmark::State& state) {
 BENCHMARK(BM_KivWriterPack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_QCryptographicHashOfTheTrack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Sha256OfTheTrack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

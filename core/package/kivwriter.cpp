@@ -1,8 +1,8 @@
 #include "kivwriter.h"
+#include "sha256.h"
 
 #include "core/package/zipwriter.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -174,7 +174,7 @@ qint64 readChunk(QFile& file, QByteArray& buffer) {
 
 PartDigest digestPart(const KivSource& source, std::int64_t size, QByteArray& buffer, ProgressMeter& meter,
                       const CancelCheck& cancelled) {
-    QCryptographicHash sha(QCryptographicHash::Sha256);
+    Sha256 sha;
     PartDigest digest;
     throwIfCancelled(cancelled);
     if (source.bytes()) {
@@ -202,7 +202,7 @@ PartDigest digestPart(const KivSource& source, std::int64_t size, QByteArray& bu
         if (done != size)
             throw KivPackageException(KivProblem::changedOnDisk, changedMessage(file.fileName()));
     }
-    digest.sha256 = QString::fromLatin1(sha.result().toHex());
+    digest.sha256 = sha.hexResult();
     return digest;
 }
 
