@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/audio/wavformat.h"
+
+#include <QString>
+
+#include <vector>
+
+// Reads 16-bit PCM WAV files: their facts, and their samples as floating point in [-1, 1).
+//
+// A file is never held whole: samples are read through one buffer of at most 65,536 frames
+// (1 MiB), reused for every block. Synchronous; every function may run on any thread (the octave
+// analysis and the export worker call them off the UI thread).
+//
+// Failures: a file the system cannot use throws WavFormatException with its Russian message; a
+// file that cannot be opened or read throws UserError naming the file and the system's reason.
+namespace kiv::WavReader {
+
+// Parses the chunks of the file at `path`. Only integer PCM with 16 bits per sample is accepted,
+// plain or extensible. A data chunk whose size is 0 or reaches past the end of the file (a stream
+// written without its final size) holds the rest of the file.
+WavInfo readInfo(const QString& path);
+
+// One value per frame: the mean of the frame's channels, each as its 16-bit value / 32768.
+// Frames that a truncated file does not hold are 0.
+std::vector<float> readMono(const QString& path, const WavInfo& info);
+
+// One channel (0 to channels - 1), each sample as its 16-bit value / 32768. Any other channel
+// throws std::out_of_range before the file is opened.
+std::vector<float> readChannel(const QString& path, const WavInfo& info, int channel);
+
+} // namespace kiv::WavReader

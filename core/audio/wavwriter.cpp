@@ -1,0 +1,115 @@
+#include "core/audio/wavwriter.h"
+
+#include "core/base/numbers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace kiv {
+
+namespace {
+
+// Frames per block, and the byte cap of the block buffer: 32,768 frames of up to 8 channels.
+constexpr std::int64_t kFramesPerBlock = 32768;
+constexpr std::int64_t kBlockBytes = kFramesPerBlock * 8 * 2;
+
+[[noreturn]] void throwFileError(const QFile& file) {
+    throw UserError(QStringLiteral("Не удалось записать файл %1: %2")
+                        .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
+void writeAll(QFile& file, const char* data, qint64 size) {
+    if (file.write(data, size) != size)
+        throwFileError(file);
+}
+
+void writeHeader(QFile& file, int channels, int sampleRate, std::int64_t dataBytes) {
+    const auto header = pcm16WavHeader(channels, sampleRate, dataBytes);
+    if (!file.seek(0))
+        throwFileError(file);
+    writeAll(file, header.data(), kWavHeaderBytes);
+}
+
+} // namespace
+
+WavWriter::WavWriter(QString path, std::unique_ptr<QFile> file, int channels, int sampleRate)
+    : m_path(std::move(path)), m_file(std::move(file)), m_sampleRate(sampleRate), m_channels(channels) {}
+
+WavWriter::WavWriter(WavWriter&&) noexcept = default;
+WavWriter& WavWriter::operator=(WavWriter&&) noexcept = default;
+WavWriter::~WavWriter() = default;
+
+WavWriter WavWriter::open(const QString& path, int channels, int sampleRate) {
+    if (channels < 1 || channels > 65535)
+        throw std::invalid_argument("WavWriter: channels must be 1 to 65535");
+    if (sampleRate < 1)
+        throw std::invalid_argument("WavWriter: sampleRate must be at least 1");
+    auto file = std::make_unique<QFile>(path);
+    // Unbuffered: the blocks are large already, and a full disk then fails the write that met it.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throwFileError(*file);
+    writeHeader(*file, channels, sampleRate, 0);
+    return WavWriter(path, std::move(file), channels, sampleRate);
+}
+
+void WavWriter::writeFrames(std::span<const std::vector<float>> channelSamples, std::int64_t offset,
+                            std::int64_t count) {
+    if (m_closed || !m_file)
+        throw std::logic_error("WavWriter: writeFrames after close or abort");
+    if (channelSamples.size() != static_cast<size_t>(m_channels))
+        throw std::invalid_argument("каналов " + std::to_string(channelSamples.size()) + ", а в файле " +
+                                    std::to_string(m_channels));
+    if (offset < 0 || count < 0)
+        throw std::out_of_range("WavWriter: negative offset or count");
+    const std::int64_t frameBytes = std::int64_t(m_channels) * 2;
+    if (count > (kWavMaxDataBytes - m_dataBytes) / frameBytes)
+        throw wavTooLongError();
+    for (const auto& samples : channelSamples)
+        if (static_cast<std::int64_t>(samples.size()) - offset < count)
+            throw std::out_of_range("WavWriter: offset + count is past the end of a channel");
+
+    const std::int64_t framesPerBlock =
+        std::clamp<std::int64_t>(kBlockBytes / frameBytes, 1, kFramesPerBlock);
+    m_block.resize(static_cast<size_t>(std::min(count, framesPerBlock) * frameBytes));
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t frames = std::min(framesPerBlock, count - done);
+        char* out = m_block.data();
+        for (std::int64_t i = 0; i < frames; ++i) {
+            for (const auto& samples : channelSamples) {
+                const double x = samples[static_cast<size_t>(offset + done + i)];
+                qToLittleEndian(static_cast<qint16>(roundToInt(x * 32768.0, -32768, 32767)), out);
+                out += 2;
+            }
+        }
+        writeAll(*m_file, m_block.data(), frames * frameBytes);
+        done += frames;
+    }
+    m_dataBytes += count * frameBytes;
+}
+
+void WavWriter::close() {
+    if (m_closed || !m_file)
+        return;
+    m_closed = true;
+    try {
+        writeHeader(*m_file, m_channels, m_sampleRate, m_dataBytes);
+    } catch (...) {
+        m_file->close();
+        throw;
+    }
+    m_file->close();
+}
+
+void WavWriter::abort() {
+    m_closed = true;
+    if (m_file)
+        m_file->close();
+    QFile::remove(m_path);
+}
+
+} // namespace kiv
