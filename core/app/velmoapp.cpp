@@ -4,19 +4,17 @@
 #include "core/ui/theme.h"
 
 #include <QLocale>
-#include <QVBoxLayout>
 
 namespace kiv {
 
-VelmoApp::VelmoApp(const HomeFactory& home, QWidget* parent) : QWidget(parent), m_navigator(new Navigator(this)) {
+VelmoApp::VelmoApp(const HomeFactory& home, QWidget* parent) : Shell(parent) {
     // The toolkit's own labels (the about dialog and its licence page) follow the one declared
     // locale, US English; every text of ours is Russian.
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The about dialog names the application by the title of its shell.
+    setWindowTitle(title());
     rootTheme().applyTo(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_navigator);
-    m_navigator->setHome(home ? home() : new QWidget);
+    navigator().setHome(home ? home() : new QWidget);
 }
 
 } // namespace kiv

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QWidget>
+#include "core/ui/shell.h"
 
 #include <functional>
 
 namespace kiv {
 
-class Navigator;
-
-// The root view: the application shell in the root dark theme (seed 0xFF3B5BDB), with one
-// navigator whose home page the caller makes. It holds no state of its own.
-class VelmoApp : public QWidget {
+// The root view: the application shell (navigator, dialogs, snack bars) in the root dark theme
+// (seed 0xFF3B5BDB), titled "kiv-editor" for the about dialog, with the toolkit's labels in US
+// English; its navigator's home page is made by the caller. It holds no state of its own.
+class VelmoApp : public Shell {
     Q_OBJECT
 
 public:
@@ -20,10 +19,6 @@ public:
     explicit VelmoApp(const HomeFactory& home = {}, QWidget* parent = nullptr);
 
     static QString title() { return QStringLiteral("kiv-editor"); }
-    Navigator& navigator() const { return *m_navigator; }
-
-private:
-    Navigator* m_navigator;
 };
 
 } // namespace kiv

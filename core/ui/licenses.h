@@ -26,4 +26,16 @@ void addLicense(LicenseSource source);
 const std::vector<LicenseSource>& sources();
 } // namespace LicenseRegistry
 
+// One package of the licence page with the texts of every entry that covers it, in the order the
+// sources yielded them.
+struct LicensePackage {
+    QString name;
+    QStringList texts;
+};
+
+// Runs every source once and groups their entries by package: an entry that covers several
+// packages is listed under each. Packages come in alphabetical order, ignoring case. A source
+// that fails ends there; what it yielded before stays.
+std::vector<LicensePackage> collectLicenses(const std::vector<LicenseSource>& sources);
+
 } // namespace kiv

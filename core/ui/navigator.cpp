@@ -1,6 +1,7 @@
 #include "navigator.h"
 
-#include <QCoreApplication>
+#include "core/ui/shell.h"
+
 #include <QStackedLayout>
 
 namespace kiv {
@@ -10,14 +11,20 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent), m_stack(new QStackedLay
 }
 
 Navigator::~Navigator() {
-    for (Entry& entry : m_pages) complete(entry.state, {});
+    for (Entry& entry : m_pages) entry.closed->complete({});
+}
+
+Navigator* Navigator::of(const QWidget* widget) { return detail::lookUp(widget, &Shell::navigator); }
+
+bool Navigator::stillShown(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* navigator = qobject_cast<const Navigator*>(w->parentWidget())) return navigator->isShown(w);
+    }
+    return false;
 }
 
 void Navigator::setHome(QWidget* home) {
-    if (m_home) {
-        m_stack->removeWidget(m_home);
-        m_home->deleteLater();
-    }
+    if (m_home) release(m_home);
     m_home = home;
     m_stack->insertWidget(0, home);
     if (m_pages.empty()) {
@@ -31,17 +38,13 @@ QWidget* Navigator::home() const { return m_home; }
 QWidget* Navigator::top() const { return m_pages.empty() ? m_home.data() : m_pages.back().page.data(); }
 
 QCoro::Task<QVariant> Navigator::push(QWidget* page) {
-    Closed closed{addPage(page)};
     // Nothing of the navigator is touched after the wait: it may be gone by then.
-    QVariant result = co_await closed;
-    co_return result;
+    return detail::awaitCompletion(addPage(page));
 }
 
 QCoro::Task<QVariant> Navigator::replace(QWidget* page) {
     if (!m_pages.empty()) removeTop({});
-    Closed closed{addPage(page)};
-    QVariant result = co_await closed;
-    co_return result;
+    return detail::awaitCompletion(addPage(page));
 }
 
 void Navigator::pop(const QVariant& result) {
@@ -60,41 +63,35 @@ bool Navigator::isShown(const QWidget* page) const {
     return false;
 }
 
-std::shared_ptr<detail::PageState> Navigator::addPage(QWidget* page) {
-    auto state = std::make_shared<detail::PageState>();
-    m_pages.push_back({page, state});
+std::shared_ptr<Navigator::Closed> Navigator::addPage(QWidget* page) {
+    auto closed = std::make_shared<Closed>();
+    m_pages.push_back({page, closed});
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
     page->setFocus();
     emit topChanged(page);
-    return state;
+    return closed;
 }
 
 void Navigator::removeTop(const QVariant& result) {
     Entry entry = std::move(m_pages.back());
     m_pages.pop_back();
-    if (entry.page) {
-        m_stack->removeWidget(entry.page);
-        entry.page->hide();
-        entry.page->deleteLater();
-    }
+    if (entry.page) release(entry.page);
     if (QWidget* now = top()) {
         m_stack->setCurrentWidget(now);
         now->setFocus();
     }
     emit topChanged(top());
-    complete(entry.state, result);
+    entry.closed->complete(result);
 }
 
-void Navigator::complete(const std::shared_ptr<detail::PageState>& state, const QVariant& result) {
-    if (state->done) return;
-    state->done = true;
-    state->result = result;
-    if (std::coroutine_handle<> waiter = std::exchange(state->waiter, {})) {
-        // The waiting flow goes on from the event loop, not from inside pop(): a flow that pushes
-        // the next page must not run while the stack is being changed.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
-    }
+void Navigator::release(QWidget* page) {
+    m_stack->removeWidget(page);
+    page->hide();
+    // Out of the tree at once: a close request arriving before the deferred delete must not ask
+    // the page's exit hook, and its flows must find no navigator or dialog host any more.
+    page->setParent(nullptr);
+    page->deleteLater();
 }
 
 } // namespace kiv

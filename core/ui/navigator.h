@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/ui/completion.h"
+
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
 #include <memory>
 #include <vector>
 
@@ -14,24 +15,24 @@ class QStackedLayout;
 
 namespace kiv {
 
-namespace detail {
-struct PageState {
-    bool done = false;
-    QVariant result;
-    std::coroutine_handle<> waiter;
-};
-} // namespace detail
-
 // A stack of pages over a home page, one page showing at a time. The navigator owns the pages on
-// its stack; a page that leaves it is deleted later (deleteLater), never under a flow that is
-// still running for it. "Still shown" means still on the stack, whether or not it is visible.
-// UI thread only.
+// its stack; a page that leaves it is taken out of the widget tree at once (so that lookups from
+// it find no navigator, dialog host or exit hook any more) and deleted later (deleteLater), never
+// under a flow that is still running for it. "Still shown" means still on the stack, whether or
+// not it is visible. UI thread only.
 class Navigator : public QWidget {
     Q_OBJECT
 
 public:
     explicit Navigator(QWidget* parent = nullptr);
     ~Navigator() override;
+
+    // The navigator of the screen that `widget` belongs to, like a build context's: the nearest
+    // navigator among its parents, or the one of the shell it sits in (from a dialog's content).
+    // Nothing once the widget's page has left the stack.
+    static Navigator* of(const QWidget* widget);
+    // Whether the page that holds `widget` is still on its navigator's stack.
+    static bool stillShown(const QWidget* widget);
 
     // The page at the bottom, which is never popped.
     void setHome(QWidget* home);
@@ -57,20 +58,15 @@ signals:
     void topChanged(QWidget* top);
 
 private:
+    using Closed = detail::Completion<QVariant>;
     struct Entry {
         QPointer<QWidget> page;
-        std::shared_ptr<detail::PageState> state;
-    };
-    struct Closed {
-        std::shared_ptr<detail::PageState> state;
-        bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
-        QVariant await_resume() const { return state->result; }
+        std::shared_ptr<Closed> closed;
     };
 
-    std::shared_ptr<detail::PageState> addPage(QWidget* page);
+    std::shared_ptr<Closed> addPage(QWidget* page);
     void removeTop(const QVariant& result);
-    static void complete(const std::shared_ptr<detail::PageState>& state, const QVariant& result);
+    void release(QWidget* page);
 
     QStackedLayout* m_stack;
     QPointer<QWidget> m_home;

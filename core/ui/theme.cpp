@@ -1,11 +1,19 @@
 #include "theme.h"
 
 #include <QFontDatabase>
+#include <QVariant>
 #include <QWidget>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(std::shared_ptr<const kiv::Theme>)
 
 namespace kiv {
 
 namespace {
+
+// The dynamic property under which a themed widget keeps its theme.
+constexpr const char* kThemeProperty = "kivTheme";
 
 // Derived once by tools/theme/derive.mjs (HCT tonal palettes, tonal-spot variant, dark).
 // kRootScheme: seed 0xFF3B5BDB
@@ -127,6 +135,7 @@ QPalette Theme::palette() const {
 }
 
 void Theme::applyTo(QWidget* widget) const {
+    widget->setProperty(kThemeProperty, QVariant::fromValue(std::make_shared<const Theme>(*this)));
     widget->setPalette(palette());
     widget->setAutoFillBackground(true);
     if (!fontFamily.isEmpty()) {
@@ -134,6 +143,21 @@ void Theme::applyTo(QWidget* widget) const {
         font.setFamily(fontFamily);
         widget->setFont(font);
     }
+}
+
+QFont pixelFont(int pixels, QFont::Weight weight) {
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+Theme Theme::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(kThemeProperty);
+        if (value.isValid()) return *value.value<std::shared_ptr<const Theme>>();
+    }
+    return rootTheme();
 }
 
 const Theme& rootTheme() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QString>
 
@@ -37,9 +38,18 @@ struct Theme {
     QColor navigationUnselectedColor;
 
     QPalette palette() const;
-    // Palette and font onto a widget tree.
+    // Palette and font onto a widget tree, which then answers this theme to of().
     void applyTo(QWidget* widget) const;
+
+    // The theme of the nearest themed widget among `widget` and its parents, like a build
+    // context's; the root theme where none is themed. Kit widgets paint with the roles that the
+    // palette lacks (outline, containers, inverse surface) from here.
+    static Theme of(const QWidget* widget);
 };
+
+// A text size of the kit's widgets: only the pixel size and the weight are set, so that the family
+// still comes from the theme of the widget's place.
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // The root view's theme: dark, from the seed 0xFF3B5BDB. The editor's screens use it.
 const Theme& rootTheme();

@@ -3,6 +3,8 @@
 #include "core/audio/audioplayer.h"
 #include "core/base/usererror.h"
 #include "core/settings/appsettings.h"
+#include "core/ui/about.h"
+#include "core/ui/dialogs.h"
 #include "core/ui/mainwindow.h"
 #include "core/ui/navigator.h"
 #include "filetimes.h"
@@ -78,6 +80,42 @@ TEST(AppEntry, loadsSettingsAndStartsTheSweepBeforeShowingTheRoot) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(stale); }, 5000));
     EXPECT_TRUE(QFileInfo::exists(fresh));
     EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+TEST(AppEntry, theAboutDialogListsTheFontLicencesRegisteredAtStartUp) {
+    FakePlayers players(true);
+    testing::FakeKnownFolders folders;
+    testing::MemoryPreferencesStore store;
+    MainWindow window;
+    testing::waitFor(appMain({&players, &folders, &store}, window, [] { return new QLabel("home"); }));
+    auto* root = qobject_cast<VelmoApp*>(window.rootView());
+    ASSERT_NE(root, nullptr);
+
+    auto about = showAboutDialog(root->navigator().home());
+    ThemedButton* viewLicenses = nullptr;
+    QStringList dialogTexts;
+    for (QLabel* label : root->dialogs().findChildren<QLabel*>()) dialogTexts.append(label->text());
+    for (ThemedButton* button : root->dialogs().findChildren<ThemedButton*>())
+        if (button->text() == "View licenses") viewLicenses = button;
+    EXPECT_TRUE(dialogTexts.contains("kiv-editor"));
+    ASSERT_NE(viewLicenses, nullptr);
+    QTest::mouseClick(viewLicenses, Qt::LeftButton);
+    testing::waitFor(about);
+
+    auto* page = qobject_cast<LicensePage*>(root->navigator().top());
+    ASSERT_NE(page, nullptr);
+    QStringList names;
+    for (const LicensePackage& package : page->packages()) names.append(package.name);
+    EXPECT_TRUE(names.contains("Manrope"));
+    EXPECT_TRUE(names.contains("Unbounded"));
+    for (std::size_t i = 0; i < page->packages().size(); ++i) {
+        QTest::mouseClick(page->packageRows()[i], Qt::LeftButton);
+        EXPECT_TRUE(page->shownText().contains("SIL OPEN FONT LICENSE Version 1.1")) << page->shownName().toStdString();
+        EXPECT_TRUE(page->shownText().contains(page->shownName())) << page->shownName().toStdString();
+    }
+    QTest::mouseClick(page->findChild<ThemedButton*>(), Qt::LeftButton); // back
+    EXPECT_EQ(root->navigator().top(), root->navigator().home());
+    QCoreApplication::processEvents(); // the page's flow ends
 }
 
 } // namespace
