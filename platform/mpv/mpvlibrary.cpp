@@ -57,6 +57,8 @@ const MpvLibrary& MpvLibrary::load(const QString& fileName) {
         resolve(handle, fileName, "mpv_terminate_destroy", lib->terminate_destroy);
         resolve(handle, fileName, "mpv_set_option_string", lib->set_option_string);
         resolve(handle, fileName, "mpv_command", lib->command);
+        resolve(handle, fileName, "mpv_command_ret", lib->command_ret);
+        resolve(handle, fileName, "mpv_free_node_contents", lib->free_node_contents);
         resolve(handle, fileName, "mpv_command_string", lib->command_string);
         resolve(handle, fileName, "mpv_set_property", lib->set_property);
         resolve(handle, fileName, "mpv_set_property_string", lib->set_property_string);
@@ -64,6 +66,7 @@ const MpvLibrary& MpvLibrary::load(const QString& fileName) {
         resolve(handle, fileName, "mpv_observe_property", lib->observe_property);
         resolve(handle, fileName, "mpv_wait_event", lib->wait_event);
         resolve(handle, fileName, "mpv_wakeup", lib->wakeup);
+        resolve(handle, fileName, "mpv_set_wakeup_callback", lib->set_wakeup_callback);
     } catch (...) {
         ::dlclose(handle);
         throw;

@@ -19,6 +19,8 @@ struct MpvLibrary {
     decltype(&mpv_terminate_destroy) terminate_destroy = nullptr;
     decltype(&mpv_set_option_string) set_option_string = nullptr;
     decltype(&mpv_command) command = nullptr;
+    decltype(&mpv_command_ret) command_ret = nullptr;
+    decltype(&mpv_free_node_contents) free_node_contents = nullptr;
     decltype(&mpv_command_string) command_string = nullptr;
     decltype(&mpv_set_property) set_property = nullptr;
     decltype(&mpv_set_property_string) set_property_string = nullptr;
@@ -26,6 +28,7 @@ struct MpvLibrary {
     decltype(&mpv_observe_property) observe_property = nullptr;
     decltype(&mpv_wait_event) wait_event = nullptr;
     decltype(&mpv_wakeup) wakeup = nullptr;
+    decltype(&mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
 
     // Opens the library of that file name and resolves every function, once per process (a second
     // call with the same name answers the loaded table). Throws UserError with a multi-line text

@@ -5,13 +5,16 @@
 
 namespace kiv {
 
-// The players of the system on libmpv.
+// The players of the system on libmpv. `audioOutput` is libmpv's "ao" for every player (tests
+// use "null"; empty leaves the choice to libmpv).
 class MpvPlayerFactory : public AudioPlayerFactory {
 public:
-    explicit MpvPlayerFactory(QString libraryFileName = MpvLibrary::defaultFileName());
+    explicit MpvPlayerFactory(QString libraryFileName = MpvLibrary::defaultFileName(),
+                              QString audioOutput = {});
 
     void setMediaTitle(const QString& title) override { m_mediaTitle = title; }
     void load() override;
+    std::shared_ptr<AudioPlayer> createPlayer() override;
 
     const QString& mediaTitle() const { return m_mediaTitle; }
     // The loaded library; only after `load` succeeded.
@@ -19,6 +22,7 @@ public:
 
 private:
     QString m_libraryFileName;
+    QString m_audioOutput;
     QString m_mediaTitle;
     const MpvLibrary* m_library = nullptr;
 };

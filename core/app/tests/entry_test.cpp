@@ -30,6 +30,7 @@ public:
         if (!m_loads) throw UserError("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y");
         loaded = true;
     }
+    std::shared_ptr<AudioPlayer> createPlayer() override { return nullptr; } // the entry makes none
     QString mediaTitle;
     bool loaded = false;
 
