@@ -45,7 +45,10 @@ int runHost(int& argc, char** argv, const HostOptions& options) {
 
     // The services, in their fixed order: decoding and conversion, time zones, the players'
     // library, the microphone, sharing, the launcher. Those that exist so far are made here.
-    MpvPlayerFactory players(options.mpvLibrary.isEmpty() ? MpvLibrary::defaultFileName() : options.mpvLibrary);
+    // The usual sound servers first; the null output last, so that a machine without a sound
+    // device still plays (silently, with the positions advancing) instead of failing every player.
+    MpvPlayerFactory players(options.mpvLibrary.isEmpty() ? MpvLibrary::defaultFileName() : options.mpvLibrary,
+                             QStringLiteral("pipewire,pulse,alsa,null"));
     QtKnownFolders folders;
     JsonPreferencesStore preferences(QDir(folders.appData()).filePath(QStringLiteral("settings.json")));
     const Services services{&players, &folders, &preferences};
