@@ -95,11 +95,14 @@ QString fileNameOf(const QString& path) {
     return path.sliced(cut + 1);
 }
 
-QString safeNameOr(const QString& name, const QString& fallback) {
+bool isSafeName(const QString& name) {
     const QString trimmed = trimSongSpace(name);
-    const bool unsafe = trimmed.isEmpty() || trimmed == u"." || trimmed == u".." || name.contains(u'/') ||
-                        name.contains(u'\\');
-    return unsafe ? fallback : name;
+    return !trimmed.isEmpty() && trimmed != u"." && trimmed != u".." && !name.contains(u'/') &&
+           !name.contains(u'\\');
+}
+
+QString safeNameOr(const QString& name, const QString& fallback) {
+    return isSafeName(name) ? name : fallback;
 }
 
 QString safeStem(const QString& stem) {

@@ -23,8 +23,10 @@ bool isLocalFile(const QString& path);
 bool sameFile(const QString& a, const QString& b);
 // The text after the last "/" or "\".
 QString fileNameOf(const QString& path);
-// A name that can be put after "folder/" without leaving the folder: no separator, not "." or
-// "..", not blank. Otherwise `fallback`.
+// Whether `name` can be put after "folder/" without leaving the folder: no separator, not "."
+// or "..", not blank.
+bool isSafeName(const QString& name);
+// `name` when it is safe, else `fallback`.
 QString safeNameOr(const QString& name, const QString& fallback);
 
 // The stem of the song files, "song" when `stem` could lead out of the folder.

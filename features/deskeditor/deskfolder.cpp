@@ -1,11 +1,11 @@
 // Song folders in and project folders out: the import of a song folder, the three song files
 // of a project (MIDI, header-and-lyrics text, syllable chart) and the two saves.
 
-#include "deskproject.h"
-
 #include "core/base/numbers.h"
 #include "core/music/midiwriter.h"
+#include "deskproject.h"
 #include "features/deskeditor/deskfiles.h"
+#include "features/deskeditor/desknumbers.h"
 #include "features/song/songmeta.h"
 #include "features/song/songrepository.h"
 #include "features/song/songspace.h"
@@ -67,19 +67,6 @@ void appendAudioTracks(const QString& folder, DeskTracks& tracks) {
     }
 }
 
-int toInt(std::int64_t value) {
-    return static_cast<int>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-std::int64_t endTick(const DeskNote& note) {
-    std::int64_t end = 0;
-    if (__builtin_add_overflow(note.startTick, note.durationTicks, &end))
-        return note.durationTicks > 0 ? std::numeric_limits<std::int64_t>::max()
-                                      : std::numeric_limits<std::int64_t>::min();
-    return end;
-}
-
 QString songText(const DeskProject& project) {
     // Artist and title as stored; the tempo always with two decimals and a point.
     return u'#' + project.artist + u'\n' + u'#' + project.title + u'\n' + u'#' + fixedPoint(project.bpm, 2) +
@@ -119,7 +106,8 @@ void copyTracksInto(const QString& folder, DeskTracks& tracks) {
     for (const auto& track : tracks) {
         const bool present = track->fileExists();
         const QString source = present ? QFileInfo(track->path).canonicalFilePath() : track->path;
-        const QString baseName = deskfiles::safeNameOr(deskfiles::fileNameOf(track->path), kTrackFileFallback);
+        const QString baseName =
+            deskfiles::safeNameOr(deskfiles::fileNameOf(track->path), kTrackFileFallback);
         QString name = baseName;
         for (int number = 2;; ++number) {
             const auto claimed = sourceOfTarget.constFind(name.toCaseFolded());
@@ -174,8 +162,8 @@ DeskProject DeskProject::openFolder(const QString& folder) {
     try {
         project.loadFromParsed(MidiParser::parse(deskfiles::readBytes(midiPath)));
     } catch (const std::out_of_range&) {
-        throw DeskProjectError(
-            QStringLiteral("MIDI-файл «%1» оборван: данные кончаются посреди события").arg(deskfiles::shown(midiPath)));
+        throw DeskProjectError(QStringLiteral("MIDI-файл «%1» оборван: данные кончаются посреди события")
+                                   .arg(deskfiles::shown(midiPath)));
     }
 
     if (const QFileInfo* textFile = fileNamed(files, stem + QStringLiteral(".txt"))) {
@@ -191,7 +179,8 @@ DeskProject DeskProject::openFolder(const QString& folder) {
 
     if (const QFileInfo* chartFile = fileNamed(files, stem + kChartSuffix)) {
         const QStringList tokens =
-            SongRepository::parseChart(deskfiles::readUtf8(chartFile->absoluteFilePath())).value_or(QStringList());
+            SongRepository::parseChart(deskfiles::readUtf8(chartFile->absoluteFilePath()))
+                .value_or(QStringList());
         project.chartTokenCount = static_cast<int>(tokens.size());
         const DeskNotes sorted = project.sortedNotes();
         for (qsizetype i = 0; i < std::min(tokens.size(), sorted.size()); ++i)
@@ -227,8 +216,11 @@ DeskArtifacts DeskProject::buildArtifacts() const {
     const DeskNotes sorted = sortedNotes();
     std::vector<MidiNote> midiNotes;
     midiNotes.reserve(static_cast<std::size_t>(sorted.size()));
-    for (const auto& note : sorted)
-        midiNotes.push_back(MidiNote{toInt(note->midi), toInt(note->startTick), toInt(endTick(*note))});
+    for (const auto& note : sorted) {
+        using namespace desknumbers;
+        midiNotes.push_back(MidiNote{clampToInt(note->midi), clampToInt(note->startTick),
+                                     clampToInt(saturatingAdd(note->startTick, note->durationTicks))});
+    }
     return DeskArtifacts{
         .midiBytes = MidiWriter::build(midiNotes, bpm),
         .songText = songText(*this),
@@ -241,7 +233,8 @@ QString DeskProject::folderName() const {
     QString trimmedTitle = trimSongSpace(title);
     if (trimmedTitle.isEmpty())
         trimmedTitle = kUntitled;
-    QString name = trimmedArtist.isEmpty() ? trimmedTitle : trimmedArtist + QStringLiteral(" - ") + trimmedTitle;
+    QString name =
+        trimmedArtist.isEmpty() ? trimmedTitle : trimmedArtist + QStringLiteral(" - ") + trimmedTitle;
     for (QChar& c : name)
         if (c.unicode() < 0x20 || QStringView(u"<>:\"/\\|?*").contains(c))
             c = u'_';

@@ -2,6 +2,7 @@
 
 #include "core/base/numbers.h"
 #include "features/deskeditor/deskfiles.h"
+#include "features/deskeditor/desknumbers.h"
 #include "features/song/songspace.h"
 
 #include <QFileInfo>
@@ -15,6 +16,8 @@ namespace kiv {
 namespace {
 
 using Int64Limits = std::numeric_limits<std::int64_t>;
+using desknumbers::clampToInt;
+using desknumbers::saturatingAdd;
 
 // The version this program writes. Reading never looks at it: every version is read by the same
 // lenient rules, legacy keys included.
@@ -93,11 +96,6 @@ std::optional<std::int64_t> truncatedAt(const Json& object, const char* key, Own
     return truncToInt(value->get<double>(), lo, hi);
 }
 
-int toInt(std::int64_t value) {
-    return static_cast<int>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 // Legacy lengths and starts were stored in grid cells.
 std::int64_t cellsToTicks(std::int64_t cells) {
     constexpr std::int64_t kLimit = Int64Limits::max() / kTicksPerCell;
@@ -127,13 +125,6 @@ const Json* listAt(const Json& object, const char* key) {
 
 double timeBpm(double bpm) {
     return bpm > 0 && std::isfinite(bpm) ? bpm : 120.0;
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? Int64Limits::max() : Int64Limits::min();
-    return sum;
 }
 
 } // namespace
@@ -212,11 +203,11 @@ DeskProject DeskProject::fromJson(const Json& object, const std::optional<QStrin
     project.artist = stringAt(object, "artist", Owner::project).value_or(QString());
     project.title = stringAt(object, "title", Owner::project).value_or(kUntitledProject);
     project.bpm = numberAt(object, "bpm", Owner::project).value_or(120.0);
-    project.offsetMs = toInt(truncatedAt(object, "offsetMs", Owner::project).value_or(0));
+    project.offsetMs = clampToInt(truncatedAt(object, "offsetMs", Owner::project).value_or(0));
     project.lyrics = stringAt(object, "lyrics", Owner::project).value_or(QString());
     project.lyricsMarkup = stringAt(object, "lyricsMarkup", Owner::project);
     project.speed = numberAt(object, "speed", Owner::project).value_or(1.0);
-    project.transpose = toInt(truncatedAt(object, "transpose", Owner::project).value_or(0));
+    project.transpose = clampToInt(truncatedAt(object, "transpose", Owner::project).value_or(0));
     project.fileStem = safeStem(stringAt(object, "stem", Owner::project));
 
     // Older files kept the text file's tempo apart; where it was set it is the song's tempo.
@@ -229,7 +220,7 @@ DeskProject DeskProject::fromJson(const Json& object, const std::optional<QStrin
     if (const auto uid = object.find("uid"); uid != object.end() && uid->is_string())
         project.uid = fromJsonString(uid->get<std::string>());
     if (const auto rev = object.find("rev"); rev != object.end() && rev->is_number_integer())
-        project.rev = toInt(truncatedAt(object, "rev", Owner::project).value_or(0));
+        project.rev = clampToInt(truncatedAt(object, "rev", Owner::project).value_or(0));
 
     if (const Json* notes = listAt(object, "notes"))
         for (const Json& element : *notes)
@@ -286,8 +277,8 @@ DeskProject DeskProject::open(const QString& projectJsonPath) {
         throw DeskProjectError(
             QStringLiteral("файл «%1» повреждён: это не JSON").arg(deskfiles::shown(projectJsonPath)));
     if (!json->is_object())
-        throw DeskProjectError(
-            QStringLiteral("файл «%1» — не проект: в нём не объект JSON").arg(deskfiles::shown(projectJsonPath)));
+        throw DeskProjectError(QStringLiteral("файл «%1» — не проект: в нём не объект JSON")
+                                   .arg(deskfiles::shown(projectJsonPath)));
 
     const QString folder = QFileInfo(projectJsonPath).absolutePath();
     DeskProject project = fromJson(*json, folder);
@@ -298,7 +289,7 @@ DeskProject DeskProject::open(const QString& projectJsonPath) {
         if (track->fileExists())
             continue;
         const QString name = deskfiles::fileNameOf(track->path);
-        if (deskfiles::safeNameOr(name, QString()).isEmpty())
+        if (!deskfiles::isSafeName(name))
             continue;
         for (const QString& candidate : {folder + u'/' + name, folder + QStringLiteral("/audio/") + name}) {
             if (deskfiles::isLocalFile(candidate)) {
@@ -326,7 +317,7 @@ QList<NoteEvent> DeskProject::toNoteEvents(int transposition) const {
     events.reserve(notes.size());
     for (const auto& note : notes) {
         NoteEvent event;
-        event.midi = toInt(saturatingAdd(note->midi, transposition));
+        event.midi = clampToInt(saturatingAdd(note->midi, transposition));
         event.start = static_cast<double>(note->startTick) * 60.0 / tempo / kTicksPerQuarter;
         event.end = static_cast<double>(saturatingAdd(note->startTick, note->durationTicks)) * 60.0 / tempo /
                     kTicksPerQuarter;

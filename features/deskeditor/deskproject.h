@@ -117,19 +117,19 @@ struct DeskProject {
     QString artist{};
     QString title = QStringLiteral("Новый проект");
     double bpm = 120; // quarter notes per minute; every writer keeps it above 0, see secPerTick
-    std::optional<double> headerBpm{}; // legacy value, only between reading and the end of fromJson
-    int offsetMs = 0;                // audio time of tick 0 in ms (the editor keeps -5000..5000)
-    QString lyrics{};                // plain lyrics
+    std::optional<double> headerBpm{};     // legacy value, only between reading and the end of fromJson
+    int offsetMs = 0;                      // audio time of tick 0 in ms (the editor keeps -5000..5000)
+    QString lyrics{};                      // plain lyrics
     std::optional<QString> lyricsMarkup{}; // lyrics with syllable markup as last applied
-    DeskNotes notes{};               // in no particular order; sortedNotes gives the order
-    DeskTracks tracks{};             // in the order of the tracks panel
-    double speed = 1;                // playback tempo factor
-    int transpose = 0;               // semitones of playback; never applied to the stored notes
-    std::optional<QString> dir{};    // the project folder; none until opened or saved; not stored
-    std::optional<QString> fileStem{}; // stem of the song files in `dir`
-    std::optional<int> chartTokenCount{}; // tokens of the chart read by openFolder; not stored
-    std::optional<QString> uid{};    // package identity, made by the first send
-    int rev = 0;                     // send revision
+    DeskNotes notes{};                     // in no particular order; sortedNotes gives the order
+    DeskTracks tracks{};                   // in the order of the tracks panel
+    double speed = 1;                      // playback tempo factor
+    int transpose = 0;                     // semitones of playback; never applied to the stored notes
+    std::optional<QString> dir{};          // the project folder; none until opened or saved; not stored
+    std::optional<QString> fileStem{};     // stem of the song files in `dir`
+    std::optional<int> chartTokenCount{};  // tokens of the chart read by openFolder; not stored
+    std::optional<QString> uid{};          // package identity, made by the first send
+    int rev = 0;                           // send revision
     [[no_unique_address]] DeskMoveOnly moveOnly = {};
 
     // --- project.json ---------------------------------------------------------------------

@@ -44,7 +44,8 @@ QString safeName(const QString& text) {
 
     if (name.size() > kMaxNameLength) {
         const qsizetype dot = name.lastIndexOf(u'.');
-        const QString extension = dot > 0 && name.size() - dot - 1 <= kMaxExtensionLength ? name.sliced(dot) : QString();
+        const QString extension =
+            dot > 0 && name.size() - dot - 1 <= kMaxExtensionLength ? name.sliced(dot) : QString();
         qsizetype keep = kMaxNameLength - extension.size();
         // A cut between the two halves of a surrogate pair would leave half a character, which no
         // file system or ZIP entry name can store as UTF-8.

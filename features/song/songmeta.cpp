@@ -28,8 +28,8 @@ int integerOrZero(const QString& text) {
     const qlonglong value = text.toLongLong(&ok, 10);
     if (!ok)
         return 0;
-    return static_cast<int>(std::clamp<qlonglong>(value, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<qlonglong>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 bool isBlank(QStringView line) {
@@ -39,7 +39,8 @@ bool isBlank(QStringView line) {
 } // namespace
 
 SongMeta SongMeta::parse(const QString& text) {
-    const QStringList lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+    const QStringList lines =
+        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
     QStringList values;
     qsizetype at = 0;
     for (; at < lines.size(); ++at) {

@@ -6,7 +6,8 @@ namespace kiv::SongRepository {
 
 std::optional<QStringList> parseChart(const QString& text) {
     QStringList tokens;
-    const QStringList lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+    const QStringList lines =
+        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
     for (const QString& rawLine : lines) {
         const QString line = trimSongSpace(rawLine);
         if (line.isEmpty() || line.startsWith(u'#'))

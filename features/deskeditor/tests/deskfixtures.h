@@ -64,25 +64,25 @@ inline void expectSameProject(const DeskProject& actual, const DeskProject& expe
     for (qsizetype i = 0; i < actual.notes.size(); ++i) {
         const DeskNote& a = *actual.notes[i];
         const DeskNote& e = *expected.notes[i];
-        EXPECT_TRUE(a == e) << "note " << i << ": " << a.midi << "/" << a.startTick << "/" << a.durationTicks << "/"
-                            << show(a.syllable.value_or(QStringLiteral("(none)"))) << " instead of " << e.midi << "/"
-                            << e.startTick << "/" << e.durationTicks << "/"
+        EXPECT_TRUE(a == e) << "note " << i << ": " << a.midi << "/" << a.startTick << "/" << a.durationTicks
+                            << "/" << show(a.syllable.value_or(QStringLiteral("(none)"))) << " instead of "
+                            << e.midi << "/" << e.startTick << "/" << e.durationTicks << "/"
                             << show(e.syllable.value_or(QStringLiteral("(none)")));
     }
     ASSERT_EQ(actual.tracks.size(), expected.tracks.size());
     for (qsizetype i = 0; i < actual.tracks.size(); ++i) {
         const DeskTrack& a = *actual.tracks[i];
         const DeskTrack& e = *expected.tracks[i];
-        EXPECT_TRUE(a == e) << "track " << i << ": " << show(a.path) << " " << show(a.name) << " " << a.volume << " "
-                            << a.muted << " instead of " << show(e.path) << " " << show(e.name) << " " << e.volume
-                            << " " << e.muted;
+        EXPECT_TRUE(a == e) << "track " << i << ": " << show(a.path) << " " << show(a.name) << " " << a.volume
+                            << " " << a.muted << " instead of " << show(e.path) << " " << show(e.name) << " "
+                            << e.volume << " " << e.muted;
     }
 }
 
 inline std::shared_ptr<DeskNote> note(std::int64_t midi, std::int64_t start, std::int64_t duration,
                                       std::optional<QString> syllable = std::nullopt) {
-    return std::make_shared<DeskNote>(
-        DeskNote{.midi = midi, .startTick = start, .durationTicks = duration, .syllable = std::move(syllable)});
+    return std::make_shared<DeskNote>(DeskNote{
+        .midi = midi, .startTick = start, .durationTicks = duration, .syllable = std::move(syllable)});
 }
 
 inline std::shared_ptr<DeskTrack> track(QString path, QString name, double volume = 0.8, bool muted = false) {

@@ -8,8 +8,8 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <vector>
 
 namespace kiv {
@@ -63,7 +63,8 @@ private:
 
 // A song folder made in the test: a MIDI file at 480 ticks a quarter and optional text files.
 QString makeSongFolder(const QTemporaryDir& temp, const std::vector<MidiNote>& notes, double bpm,
-                       std::optional<QByteArray> text = std::nullopt, std::optional<QByteArray> chart = std::nullopt,
+                       std::optional<QByteArray> text = std::nullopt,
+                       std::optional<QByteArray> chart = std::nullopt,
                        const QString& stem = QStringLiteral("song")) {
     const QString folder = temp.filePath(QStringLiteral("in"));
     QDir(folder).removeRecursively();
@@ -110,10 +111,12 @@ TEST(DeskSongFolder, aSavedFolderReadsBackAsThePhoneReadsItAndOpensToAnEqualProj
     const QString folder = temp.filePath(QStringLiteral("Ночной хор - Звёзды"));
     EXPECT_EQ(saved, folder + "/project.json");
     EXPECT_EQ(project.dir, folder);
-    EXPECT_EQ(filesUnder(temp.path()),
-              (QStringList{QStringLiteral("Ночной хор - Звёзды/audio/minus.mp3"), QStringLiteral("Ночной хор - Звёзды/audio/vocal.wav"),
-                           QStringLiteral("Ночной хор - Звёзды/project.json"), QStringLiteral("Ночной хор - Звёзды/zvezda.mid"),
-                           QStringLiteral("Ночной хор - Звёзды/zvezda.txt"), QStringLiteral("Ночной хор - Звёзды/zvezdachart.txt")}));
+    EXPECT_EQ(filesUnder(temp.path()), (QStringList{QStringLiteral("Ночной хор - Звёзды/audio/minus.mp3"),
+                                                    QStringLiteral("Ночной хор - Звёзды/audio/vocal.wav"),
+                                                    QStringLiteral("Ночной хор - Звёзды/project.json"),
+                                                    QStringLiteral("Ночной хор - Звёзды/zvezda.mid"),
+                                                    QStringLiteral("Ночной хор - Звёзды/zvezda.txt"),
+                                                    QStringLiteral("Ночной хор - Звёзды/zvezdachart.txt")}));
     EXPECT_EQ(readAll(folder + "/audio/minus.mp3"), readAll(kSongFolder + "/minus.mp3"));
     EXPECT_EQ(project.tracks[0]->path, folder + "/audio/minus.mp3");
 
@@ -153,17 +156,39 @@ TEST(DeskSongFolder, readsTheTextFileHeaderOverTheMidiTempo) {
         QString lyrics;
     } cases[] = {
         {"no text file", std::nullopt, {}, QStringLiteral("Новый проект"), 100, 0, {}},
-        {"artist and title only", QByteArray("#Артист\n#Песня\n"), QStringLiteral("Артист"), QStringLiteral("Песня"), 100,
-         0, {}},
+        {"artist and title only",
+         QByteArray("#Артист\n#Песня\n"),
+         QStringLiteral("Артист"),
+         QStringLiteral("Песня"),
+         100,
+         0,
+         {}},
         {"a tempo with a decimal comma", QByteArray("#a\n#b\n#96,5\n#-40\n\nла ла\n"), QStringLiteral("a"),
          QStringLiteral("b"), 96.5, -40, QStringLiteral("ла ла")},
-        {"a tempo of 0", QByteArray("#a\n#b\n#0\n#12"), QStringLiteral("a"), QStringLiteral("b"), 100, 12, {}},
-        {"a tempo of letters", QByteArray("#a\n#b\n#быстро"), QStringLiteral("a"), QStringLiteral("b"), 100, 0, {}},
-        {"an empty first line: no header", QByteArray("\n#a\n\nла\n"), {}, QStringLiteral("song"), 100, 0,
+        {"a tempo of 0",
+         QByteArray("#a\n#b\n#0\n#12"),
+         QStringLiteral("a"),
+         QStringLiteral("b"),
+         100,
+         12,
+         {}},
+        {"a tempo of letters",
+         QByteArray("#a\n#b\n#быстро"),
+         QStringLiteral("a"),
+         QStringLiteral("b"),
+         100,
+         0,
+         {}},
+        {"an empty first line: no header",
+         QByteArray("\n#a\n\nла\n"),
+         {},
+         QStringLiteral("song"),
+         100,
+         0,
          QStringLiteral("#a\n\nла")},
         {"leading blank lines of the lyrics go; a byte-order mark keeps the header",
-         QByteArray("\xEF\xBB\xBF#a\n\n \n\t\nла\r\nлы  \r\n\r\n"), QStringLiteral("a"), QStringLiteral("song"), 100, 0,
-         QStringLiteral("ла\nлы")},
+         QByteArray("\xEF\xBB\xBF#a\n\n \n\t\nла\r\nлы  \r\n\r\n"), QStringLiteral("a"),
+         QStringLiteral("song"), 100, 0, QStringLiteral("ла\nлы")},
     };
     QTemporaryDir temp;
     for (const auto& c : cases) {
@@ -176,7 +201,8 @@ TEST(DeskSongFolder, readsTheTextFileHeaderOverTheMidiTempo) {
         EXPECT_EQ(show(project.lyrics), show(c.lyrics)) << c.what;
         // The notes keep the ticks of the MIDI file's tempo whatever the header says.
         ASSERT_EQ(project.notes.size(), 1) << c.what;
-        EXPECT_EQ(*project.notes[0], (DeskNote{.midi = 60, .startTick = 480, .durationTicks = 480})) << c.what;
+        EXPECT_EQ(*project.notes[0], (DeskNote{.midi = 60, .startTick = 480, .durationTicks = 480}))
+            << c.what;
     }
 }
 
@@ -189,18 +215,20 @@ TEST(DeskSongFolder, laysTheChartOntoTheNotesInStartThenPitchOrder) {
     };
     QTemporaryDir temp;
     for (const int count : {10, 14}) {
-        DeskProject project = DeskProject::openFolder(makeSongFolder(temp, quarters(12), 120, std::nullopt, tokens(count)));
+        DeskProject project =
+            DeskProject::openFolder(makeSongFolder(temp, quarters(12), 120, std::nullopt, tokens(count)));
         EXPECT_EQ(project.chartTokenCount, count);
         const DeskNotes sorted = project.sortedNotes();
         ASSERT_EQ(sorted.size(), 12);
         for (int i = 0; i < 12; ++i)
-            EXPECT_EQ(sorted[i]->syllable, i < count ? std::optional(QStringLiteral("т%1").arg(i)) : std::nullopt)
+            EXPECT_EQ(sorted[i]->syllable,
+                      i < count ? std::optional(QStringLiteral("т%1").arg(i)) : std::nullopt)
                 << count << " tokens, note " << i;
     }
 
     // A chord: the lower note takes the first token, whatever order the file holds them in.
-    const QString chord = makeSongFolder(temp, {{64, 0, 480}, {60, 0, 480}, {62, 480, 960}}, 120, std::nullopt,
-                                         QByteArray("ни  зы\nвы"));
+    const QString chord = makeSongFolder(temp, {{64, 0, 480}, {60, 0, 480}, {62, 480, 960}}, 120,
+                                         std::nullopt, QByteArray("ни  зы\nвы"));
     const DeskNotes sorted = DeskProject::openFolder(chord).sortedNotes();
     ASSERT_EQ(sorted.size(), 3);
     EXPECT_EQ(sorted[0]->midi, 60);
@@ -208,7 +236,8 @@ TEST(DeskSongFolder, laysTheChartOntoTheNotesInStartThenPitchOrder) {
     EXPECT_EQ(sorted[1]->syllable, QStringLiteral("зы"));
     EXPECT_EQ(sorted[2]->syllable, QStringLiteral("вы"));
 
-    const DeskProject comments = DeskProject::openFolder(makeSongFolder(temp, quarters(2), 120, std::nullopt, QByteArray("# only\n")));
+    const DeskProject comments =
+        DeskProject::openFolder(makeSongFolder(temp, quarters(2), 120, std::nullopt, QByteArray("# only\n")));
     EXPECT_EQ(comments.chartTokenCount, 0);
     EXPECT_EQ(comments.notesWithoutSyllable(), 2);
 }
@@ -228,8 +257,10 @@ TEST(DeskSongFolder, findsItsFilesByTheirNames) {
     EXPECT_EQ(project.fileStem, QStringLiteral("Song"));
     EXPECT_EQ(project.title, QStringLiteral("Новый проект"));
     ASSERT_EQ(project.tracks.size(), 2);
-    EXPECT_EQ(*project.tracks[0], (DeskTrack{.path = folder + "/Backing.MP3", .name = QStringLiteral("Backing")}));
-    EXPECT_EQ(*project.tracks[1], (DeskTrack{.path = folder + "/audio/lead.Flac", .name = QStringLiteral("lead")}));
+    EXPECT_EQ(*project.tracks[0],
+              (DeskTrack{.path = folder + "/Backing.MP3", .name = QStringLiteral("Backing")}));
+    EXPECT_EQ(*project.tracks[1],
+              (DeskTrack{.path = folder + "/audio/lead.Flac", .name = QStringLiteral("lead")}));
 
     // A project.json in the folder wins; nothing else of the folder is read.
     writeAll(folder + "/project.json", R"({"title": "из проекта", "stem": "Song"})");
@@ -250,15 +281,23 @@ TEST(DeskSongFolder, aFolderThatCannotBeReadFailsWithTheRussianReasonAndWritesNo
         QString message;
     } cases[] = {
         {"no folder", {}, QStringLiteral("папка не найдена")},
-        {"a .midi file only", {{"song.midi", midi}, {"song.txt", "#a\n#b\n"}},
+        {"a .midi file only",
+         {{"song.midi", midi}, {"song.txt", "#a\n#b\n"}},
          QStringLiteral("в папке нет файла .mid — выбери папку, где лежит партия")},
-        {"a MIDI file that is none", {{"song.mid", "RIFF"}}, QStringLiteral("Не MIDI-файл (нет заголовка MThd)")},
-        {"a MIDI file cut inside an event", {{"song.mid", midi.first(midi.size() - 6)}},
+        {"a MIDI file that is none",
+         {{"song.mid", "RIFF"}},
+         QStringLiteral("Не MIDI-файл (нет заголовка MThd)")},
+        {"a MIDI file cut inside an event",
+         {{"song.mid", midi.first(midi.size() - 6)}},
          QStringLiteral("MIDI-файл «%1» оборван: данные кончаются посреди события").arg(shownMid)},
-        {"a text file in Windows-1251", {{"song.mid", midi}, {"song.txt", "#\xC0\xF0\xF2\xE8\xF1\xF2\n"}},
-         QStringLiteral("файл «%1» не в кодировке UTF-8").arg(QDir::toNativeSeparators(folder + "/song.txt"))},
-        {"a chart in Windows-1251", {{"song.mid", midi}, {"songchart.txt", "\xEB\xE0 \xEB\xE0"}},
-         QStringLiteral("файл «%1» не в кодировке UTF-8").arg(QDir::toNativeSeparators(folder + "/songchart.txt"))},
+        {"a text file in Windows-1251",
+         {{"song.mid", midi}, {"song.txt", "#\xC0\xF0\xF2\xE8\xF1\xF2\n"}},
+         QStringLiteral("файл «%1» не в кодировке UTF-8")
+             .arg(QDir::toNativeSeparators(folder + "/song.txt"))},
+        {"a chart in Windows-1251",
+         {{"song.mid", midi}, {"songchart.txt", "\xEB\xE0 \xEB\xE0"}},
+         QStringLiteral("файл «%1» не в кодировке UTF-8")
+             .arg(QDir::toNativeSeparators(folder + "/songchart.txt"))},
     };
     for (const auto& c : cases) {
         QDir(folder).removeRecursively();
@@ -268,12 +307,14 @@ TEST(DeskSongFolder, aFolderThatCannotBeReadFailsWithTheRussianReasonAndWritesNo
             written.append(QStringLiteral("in/") + name);
         }
         written.sort();
-        EXPECT_EQ(show(failureOf<UserError>([&] { DeskProject::openFolder(folder); })), show(c.message)) << c.what;
+        EXPECT_EQ(show(failureOf<UserError>([&] { DeskProject::openFolder(folder); })), show(c.message))
+            << c.what;
         EXPECT_EQ(filesUnder(temp.path()), written) << c.what;
     }
     writeAll(temp.filePath(QStringLiteral("plain")), "x");
-    EXPECT_EQ(failureOf<DeskProjectError>([&] { DeskProject::openFolder(temp.filePath(QStringLiteral("plain"))); }),
-              QStringLiteral("папка не найдена"));
+    EXPECT_EQ(
+        failureOf<DeskProjectError>([&] { DeskProject::openFolder(temp.filePath(QStringLiteral("plain"))); }),
+        QStringLiteral("папка не найдена"));
 }
 
 TEST(DeskArtifacts, writeTheTextAndChartLayoutsExactly) {
@@ -284,17 +325,21 @@ TEST(DeskArtifacts, writeTheTextAndChartLayoutsExactly) {
                         .lyrics = QStringLiteral("# не комментарий\nвторая")};
     const QString header = QStringLiteral("# Чарт слогов: один токен = одна нота. \"-\" = распев.\n");
     DeskArtifacts artifacts = project.buildArtifacts();
-    EXPECT_EQ(show(artifacts.songText), show(QStringLiteral("# AC/DC\n#Back \n#120.00\n#-20\n\n# не комментарий\nвторая")));
-    EXPECT_EQ(show(artifacts.chartText), show(header + QStringLiteral("# нот: 0 (совпадает по построению)\n\n")));
+    EXPECT_EQ(show(artifacts.songText),
+              show(QStringLiteral("# AC/DC\n#Back \n#120.00\n#-20\n\n# не комментарий\nвторая")));
+    EXPECT_EQ(show(artifacts.chartText),
+              show(header + QStringLiteral("# нот: 0 (совпадает по построению)\n\n")));
     EXPECT_EQ(SongMeta::parse(artifacts.songText).lyrics, project.lyrics) << "the empty line ends the header";
 
     for (int i = 0; i < 17; ++i)
-        project.notes.append(note(60, 120 * (16 - i), 120, i == 16 ? std::optional(QStringLiteral(" \t")) : std::nullopt));
+        project.notes.append(
+            note(60, 120 * (16 - i), 120, i == 16 ? std::optional(QStringLiteral(" \t")) : std::nullopt));
     project.bpm = 96.125;
     artifacts = project.buildArtifacts();
     EXPECT_TRUE(artifacts.songText.contains(QStringLiteral("\n#96.13\n"))) << show(artifacts.songText);
-    EXPECT_EQ(show(artifacts.chartText), show(header + QStringLiteral("# нот: 17 (совпадает по построению)\n\n"
-                                                                      "- - - - - - - - - - - - - - - -\n- ")));
+    EXPECT_EQ(show(artifacts.chartText),
+              show(header + QStringLiteral("# нот: 17 (совпадает по построению)\n\n"
+                                           "- - - - - - - - - - - - - - - -\n- ")));
 
     // A syllable with an inner space is one token when written and two when read.
     project.notes = {note(62, 480, 480, QStringLiteral("ne")), note(60, 0, 480, QStringLiteral(" a b "))};
@@ -337,24 +382,28 @@ TEST(DeskProjectSave, copiesTracksIntoTheAudioFolderKeepingFilesOfOneNameApart) 
     writeAll(second, "second voice");
     DeskProject project{.title = QStringLiteral("..")};
     project.tracks = {track(first, "1"), track(second, "2"), track(first, "1 again"),
-                      track(temp.filePath(QStringLiteral("gone/lost.wav")), "missing"), track(QStringLiteral("/x/.."), "odd")};
+                      track(temp.filePath(QStringLiteral("gone/lost.wav")), "missing"),
+                      track(QStringLiteral("/x/.."), "odd")};
 
     const QString parent = temp.filePath(QStringLiteral("out"));
     const QString folder = parent + "/Без названия";
     EXPECT_EQ(project.saveTo(parent), folder + "/project.json");
     EXPECT_EQ(project.fileStem, QStringLiteral("song"));
-    const QString expected[] = {folder + "/audio/voice.mp3", folder + "/audio/voice (2).mp3", folder + "/audio/voice.mp3",
-                                folder + "/audio/lost.wav", folder + "/audio/track"};
+    const QString expected[] = {folder + "/audio/voice.mp3", folder + "/audio/voice (2).mp3",
+                                folder + "/audio/voice.mp3", folder + "/audio/lost.wav",
+                                folder + "/audio/track"};
     for (int round = 0; round < 2; ++round) {
         for (qsizetype i = 0; i < project.tracks.size(); ++i)
-            EXPECT_EQ(show(project.tracks[i]->path), show(expected[i])) << "round " << round << ", track " << i;
+            EXPECT_EQ(show(project.tracks[i]->path), show(expected[i]))
+                << "round " << round << ", track " << i;
         EXPECT_EQ(readAll(folder + "/audio/voice.mp3"), "first voice");
         EXPECT_EQ(readAll(folder + "/audio/voice (2).mp3"), "second voice");
-        EXPECT_EQ(filesUnder(parent),
-                  (QStringList{QStringLiteral("Без названия/audio/voice (2).mp3"),
-                               QStringLiteral("Без названия/audio/voice.mp3"), QStringLiteral("Без названия/project.json"),
-                               QStringLiteral("Без названия/song.mid"), QStringLiteral("Без названия/song.txt"),
-                               QStringLiteral("Без названия/songchart.txt")}))
+        EXPECT_EQ(filesUnder(parent), (QStringList{QStringLiteral("Без названия/audio/voice (2).mp3"),
+                                                   QStringLiteral("Без названия/audio/voice.mp3"),
+                                                   QStringLiteral("Без названия/project.json"),
+                                                   QStringLiteral("Без названия/song.mid"),
+                                                   QStringLiteral("Без названия/song.txt"),
+                                                   QStringLiteral("Без названия/songchart.txt")}))
             << "round " << round;
         // Saving again into the same place: every track is its own copy now, and stays where it is.
         project.saveTo(parent);
@@ -364,7 +413,8 @@ TEST(DeskProjectSave, copiesTracksIntoTheAudioFolderKeepingFilesOfOneNameApart) 
 TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {
     QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("project"));
-    writeAll(folder + "/project.json", R"({"title": "t", "stem": "../x", "notes": [{"m": 60, "t": 0, "d": 480}]})");
+    writeAll(folder + "/project.json",
+             R"({"title": "t", "stem": "../x", "notes": [{"m": 60, "t": 0, "d": 480}]})");
     DeskProject project = DeskProject::open(folder + "/project.json");
     EXPECT_EQ(project.fileStem, QStringLiteral("song"));
     EXPECT_EQ(project.saveInPlace(), folder + "/project.json");
@@ -383,14 +433,15 @@ TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {
     EXPECT_EQ(readAll(folder + "/song.txt"), project.buildArtifacts().songText.toUtf8());
 
     DeskProject unsaved;
-    EXPECT_EQ(failureOf<DeskProjectError>([&] { unsaved.saveInPlace(); }), QStringLiteral("проект ещё не сохранён в папку"));
+    EXPECT_EQ(failureOf<DeskProjectError>([&] { unsaved.saveInPlace(); }),
+              QStringLiteral("проект ещё не сохранён в папку"));
 }
 
 TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
     QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("project"));
-    const QStringList names = {QStringLiteral("song.mid"), QStringLiteral("song.txt"), QStringLiteral("songchart.txt"),
-                               QStringLiteral("project.json")};
+    const QStringList names = {QStringLiteral("song.mid"), QStringLiteral("song.txt"),
+                               QStringLiteral("songchart.txt"), QStringLiteral("project.json")};
     const auto contents = [&] {
         QList<QByteArray> bytes;
         for (const QString& name : names)
@@ -412,7 +463,8 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
     };
     for (const auto& c : cases) {
         QDir(folder).removeRecursively();
-        DeskProject project{.title = QStringLiteral("old"), .dir = folder, .fileStem = QStringLiteral("song")};
+        DeskProject project{
+            .title = QStringLiteral("old"), .dir = folder, .fileStem = QStringLiteral("song")};
         for (int i = 0; i < 40; ++i)
             project.notes.append(note(60 + i % 5, 480 * i, 480, QStringLiteral("ла")));
         QDir().mkpath(folder);
@@ -440,13 +492,16 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
             std::optional<FileSizeLimit> limit;
             if (c.diskFull)
                 limit.emplace(1000);
-            message = failureOf<DeskProjectError>([&] { c.seam ? project.saveInPlace(failSecond) : project.saveInPlace(); });
+            message = failureOf<DeskProjectError>(
+                [&] { c.seam ? project.saveInPlace(failSecond) : project.saveInPlace(); });
         }
         if (c.diskFull) {
-            EXPECT_EQ(show(message),
-                      show(QStringLiteral("не удалось записать файл «%1»").arg(QDir::toNativeSeparators(folder + "/project.json"))));
+            EXPECT_EQ(show(message), show(QStringLiteral("не удалось записать файл «%1»")
+                                              .arg(QDir::toNativeSeparators(folder + "/project.json"))));
         } else if (c.blockingPath) {
-            EXPECT_EQ(show(message), show(QStringLiteral("не удалось записать файл «%1»").arg(QDir::toNativeSeparators(blocked))));
+            EXPECT_EQ(
+                show(message),
+                show(QStringLiteral("не удалось записать файл «%1»").arg(QDir::toNativeSeparators(blocked))));
             QDir(blocked).removeRecursively();
             QFile::rename(blocked + ".bak", blocked);
         } else {
@@ -455,11 +510,13 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
 
         const QList<QByteArray> after = contents();
         const DeskArtifacts artifacts = project.buildArtifacts();
-        const QList<QByteArray> fresh = {artifacts.midiBytes, artifacts.songText.toUtf8(), artifacts.chartText.toUtf8(),
-                                         project.toJsonBytes()};
+        const QList<QByteArray> fresh = {artifacts.midiBytes, artifacts.songText.toUtf8(),
+                                         artifacts.chartText.toUtf8(), project.toJsonBytes()};
         for (int i = 0; i < names.size(); ++i)
-            EXPECT_EQ(after[i], i < c.firstUnchanged ? fresh[i] : before[i]) << c.what << ": " << show(names[i]);
-        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), names.size())
+            EXPECT_EQ(after[i], i < c.firstUnchanged ? fresh[i] : before[i])
+                << c.what << ": " << show(names[i]);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                  names.size())
             << c.what << ": no temporary file is left behind";
     }
 }

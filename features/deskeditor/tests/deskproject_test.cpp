@@ -20,9 +20,11 @@ DeskProject goldenProject(std::optional<QString> dir) {
         .bpm = 120,
         .offsetMs = -120,
         .lyrics = QStringLiteral("Звёзды\nсветят"),
-        .notes = {note(67, 0, 480, QStringLiteral("Звёз")), note(69, 480, 240), note(71, 960, 960, QStringLiteral(" "))},
+        .notes = {note(67, 0, 480, QStringLiteral("Звёз")), note(69, 480, 240),
+                  note(71, 960, 960, QStringLiteral(" "))},
         .tracks = {track(QStringLiteral("/songs/zvezda/audio/minus.mp3"), QStringLiteral("Минус")),
-                   track(QStringLiteral("/songs/zvezda/audio/vocal.wav"), QStringLiteral("Вокал"), 1.0, true)},
+                   track(QStringLiteral("/songs/zvezda/audio/vocal.wav"), QStringLiteral("Вокал"), 1.0,
+                         true)},
         .transpose = -2,
         .dir = std::move(dir),
         .fileStem = QStringLiteral("zvezda"),
@@ -39,7 +41,8 @@ Json json(const char* text) {
 
 TEST(DeskProjectJson, writesTheGoldenFileByteForByteAndReadsItBack) {
     const QByteArray golden = readAll(fixture("golden-project.json"));
-    EXPECT_EQ(show(QString::fromUtf8(goldenProject(std::nullopt).toJsonBytes())), show(QString::fromUtf8(golden)));
+    EXPECT_EQ(show(QString::fromUtf8(goldenProject(std::nullopt).toJsonBytes())),
+              show(QString::fromUtf8(golden)));
     expectSameProject(DeskProject::fromJson(*parseJson(golden), QStringLiteral("/songs/zvezda")),
                       goldenProject(QStringLiteral("/songs/zvezda")));
 
@@ -60,7 +63,8 @@ TEST(DeskProjectJson, readsLegacyAndLenientValuesByTheReadingRules) {
     } cases[] = {
         {"an empty object: the reading defaults, not the constructor's", "{}",
          DeskProject{.title = QStringLiteral("Проект"), .dir = folder}},
-        {"nulls count as absent", R"({"artist": null, "title": null, "bpm": null, "lyrics": null, "notes": null,
+        {"nulls count as absent",
+         R"({"artist": null, "title": null, "bpm": null, "lyrics": null, "notes": null,
             "tracks": null, "speed": null, "offsetMs": null, "stem": null, "lyricsMarkup": null})",
          DeskProject{.title = QStringLiteral("Проект"), .dir = folder}},
         {"a legacy header tempo above 0 replaces bpm", R"({"title": "t", "bpm": 120, "headerBpm": 96})",
@@ -69,8 +73,10 @@ TEST(DeskProjectJson, readsLegacyAndLenientValuesByTheReadingRules) {
          DeskProject{.title = QStringLiteral("t"), .bpm = 120.5, .dir = folder}},
         {"integers are truncated toward zero and saturate",
          R"({"title": "t", "offsetMs": 12.9, "transpose": -3.7, "speed": 2})",
-         DeskProject{.title = QStringLiteral("t"), .offsetMs = 12, .speed = 2, .transpose = -3, .dir = folder}},
-        {"an offset beyond an int saturates", R"({"title": "t", "offsetMs": 1e12, "transpose": -99999999999})",
+         DeskProject{
+             .title = QStringLiteral("t"), .offsetMs = 12, .speed = 2, .transpose = -3, .dir = folder}},
+        {"an offset beyond an int saturates",
+         R"({"title": "t", "offsetMs": 1e12, "transpose": -99999999999})",
          DeskProject{.title = QStringLiteral("t"),
                      .offsetMs = std::numeric_limits<int>::max(),
                      .transpose = std::numeric_limits<int>::min(),
@@ -95,7 +101,10 @@ TEST(DeskProjectJson, readsLegacyAndLenientValuesByTheReadingRules) {
                      .dir = folder}},
         {"another version is read by the same rules, unknown keys ignored",
          R"({"v": 3, "title": "t", "stem": "s", "future": {"x": [1, 2]}, "notes": [{"m": 64, "t": 0, "d": 1, "q": 1}]})",
-         DeskProject{.title = QStringLiteral("t"), .notes = {note(64, 0, 1)}, .dir = folder, .fileStem = QStringLiteral("s")}},
+         DeskProject{.title = QStringLiteral("t"),
+                     .notes = {note(64, 0, 1)},
+                     .dir = folder,
+                     .fileStem = QStringLiteral("s")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,12 +117,13 @@ TEST(DeskProjectJson, aStemThatCouldLeaveTheFolderBecomesSong) {
         const char* stem;
         const char* expected;
     } cases[] = {
-        {"../x", "song"}, {"a/b", "song"}, {"a\\\\b", "song"}, {".", "song"}, {"..", "song"},
-        {" .. ", "song"}, {"", "song"},  {" \u3000", "song"},  {"Звёзды", "Звёзды"}, {"..x", "..x"},
+        {"../x", "song"}, {"a/b", "song"}, {"a\\\\b", "song"},  {".", "song"},        {"..", "song"},
+        {" .. ", "song"}, {"", "song"},    {" \u3000", "song"}, {"Звёзды", "Звёзды"}, {"..x", "..x"},
     };
     for (const auto& c : cases) {
         const std::string text = std::string(R"({"stem": ")") + c.stem + "\"}";
-        EXPECT_EQ(DeskProject::fromJson(json(text.c_str()), std::nullopt).fileStem, QString::fromUtf8(c.expected))
+        EXPECT_EQ(DeskProject::fromJson(json(text.c_str()), std::nullopt).fileStem,
+                  QString::fromUtf8(c.expected))
             << c.stem;
     }
 }
@@ -159,7 +169,8 @@ TEST(DeskProjectOpen, failsOnADamagedFileWithAMessageThatNamesIt) {
         {"no file", std::nullopt, QStringLiteral("не удалось прочитать файл «%1»").arg(shown)},
         {"not UTF-8", QByteArray("{\"title\": \"\xCF\xF0\xEE\xE5\xEA\xF2\"}"),
          QStringLiteral("файл «%1» не в кодировке UTF-8").arg(shown)},
-        {"cut short", golden.first(golden.size() / 2), QStringLiteral("файл «%1» повреждён: это не JSON").arg(shown)},
+        {"cut short", golden.first(golden.size() / 2),
+         QStringLiteral("файл «%1» повреждён: это не JSON").arg(shown)},
         {"empty", QByteArray(), QStringLiteral("файл «%1» повреждён: это не JSON").arg(shown)},
         {"a list at the top", QByteArray("[1, 2]"),
          QStringLiteral("файл «%1» — не проект: в нём не объект JSON").arg(shown)},
@@ -176,7 +187,8 @@ TEST(DeskProjectOpen, failsOnADamagedFileWithAMessageThatNamesIt) {
         } catch (const DeskProjectError& e) {
             EXPECT_EQ(show(e.message()), show(c.message)) << c.what;
         }
-        EXPECT_EQ(filesUnder(temp.path()), c.bytes ? QStringList{QStringLiteral("project.json")} : QStringList{})
+        EXPECT_EQ(filesUnder(temp.path()),
+                  c.bytes ? QStringList{QStringLiteral("project.json")} : QStringList{})
             << c.what;
     }
 }
@@ -225,8 +237,8 @@ TEST(DeskProjectQueries, sortedNotesAreTheSameObjectsInStartThenPitchOrder) {
     static_assert(!std::is_copy_constructible_v<DeskProject>, "a copy would share the note objects");
     static_assert(std::is_move_constructible_v<DeskProject>);
 
-    DeskProject project{.notes = {note(64, 480, 120), note(60, 480, 120, QStringLiteral("b")), note(72, 0, 60),
-                                  note(60, 480, 240, QStringLiteral("c"))}};
+    DeskProject project{.notes = {note(64, 480, 120), note(60, 480, 120, QStringLiteral("b")),
+                                  note(72, 0, 60), note(60, 480, 240, QStringLiteral("c"))}};
     const DeskNotes sorted = project.sortedNotes();
     ASSERT_EQ(sorted.size(), 4);
     EXPECT_EQ(sorted[0], project.notes[2]);
@@ -252,8 +264,8 @@ TEST(DeskProjectQueries, noteEventsAreInSecondsWithoutTheOffset) {
 }
 
 TEST(DeskProjectQueries, noTimeComputationDividesByATempoThatIsNotPositive) {
-    for (const double bpm : {0.0, -90.0, std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity()}) {
+    for (const double bpm :
+         {0.0, -90.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         DeskProject project{.bpm = bpm, .notes = {note(60, 480, 480)}};
         EXPECT_EQ(project.secPerCell(), 0.125) << bpm;
         EXPECT_EQ(project.toNoteEvents(0)[0].start, 0.5) << bpm;
@@ -262,7 +274,8 @@ TEST(DeskProjectQueries, noTimeComputationDividesByATempoThatIsNotPositive) {
 }
 
 TEST(DeskProjectQueries, countsNotesWithoutSyllableAndChecksTheRowsOfAShift) {
-    DeskProject project{.notes = {note(40, 0, 1), note(80, 0, 1, QString()), note(41, 0, 1, QStringLiteral(" \u00A0\uFEFF")),
+    DeskProject project{.notes = {note(40, 0, 1), note(80, 0, 1, QString()),
+                                  note(41, 0, 1, QStringLiteral(" \u00A0\uFEFF")),
                                   note(60, 0, 1, QStringLiteral("ла")), note(60, 0, 1, QStringLiteral("-"))}};
     EXPECT_EQ(project.notesWithoutSyllable(), 3);
 
@@ -270,7 +283,8 @@ TEST(DeskProjectQueries, countsNotesWithoutSyllableAndChecksTheRowsOfAShift) {
     const struct {
         int semitones;
         bool fits;
-    } shifts[] = {{5, false}, {4, true}, {-4, true}, {-5, false}, {0, true}, {std::numeric_limits<int>::min(), false}};
+    } shifts[] = {{5, false},  {4, true}, {-4, true},
+                  {-5, false}, {0, true}, {std::numeric_limits<int>::min(), false}};
     for (const auto& s : shifts)
         EXPECT_EQ(DeskProject::fitsAfterShift(pair, s.semitones), s.fits) << s.semitones;
     EXPECT_TRUE(DeskProject::fitsAfterShift({}, 1000));

@@ -23,7 +23,8 @@ TEST(SongMeta, readsTheHeaderByPositionAndTheLyricsAfterIt) {
         {"leading blanks before the #, blanks around the value",
          QStringLiteral("  #Artist \n"),
          {QStringLiteral("Artist"), std::nullopt, std::nullopt, 0, QString()}},
-        {"no header at all", QStringLiteral("\n\nla la\n\n  \nlo\n  \n"),
+        {"no header at all",
+         QStringLiteral("\n\nla la\n\n  \nlo\n  \n"),
          {std::nullopt, std::nullopt, std::nullopt, 0, QStringLiteral("la la\n\n  \nlo")}},
         {"an empty first line ends the header before it starts",
          QStringLiteral("\n#не заголовок\nтекст"),
@@ -31,9 +32,11 @@ TEST(SongMeta, readsTheHeaderByPositionAndTheLyricsAfterIt) {
         {"a tempo of letters is none, an offset with a fraction is 0",
          QStringLiteral("#a\n#b\n#abc\n#1.5\n"),
          {QStringLiteral("a"), QStringLiteral("b"), std::nullopt, 0, QString()}},
-        {"an infinite tempo is none", QStringLiteral("#a\n#b\n#inf\n#-20"),
+        {"an infinite tempo is none",
+         QStringLiteral("#a\n#b\n#inf\n#-20"),
          {QStringLiteral("a"), QStringLiteral("b"), std::nullopt, -20, QString()}},
-        {"a tempo of 0 is a number here (the importer ignores it)", QStringLiteral("#a\n#b\n#0"),
+        {"a tempo of 0 is a number here (the importer ignores it)",
+         QStringLiteral("#a\n#b\n#0"),
          {QStringLiteral("a"), QStringLiteral("b"), 0.0, 0, QString()}},
         {"further header lines are read and ignored; the text after an empty line may start with #",
          QStringLiteral("#a\n#b\n#120.00\n#0\n#лишнее\n\n# припев\nла"),
@@ -41,7 +44,8 @@ TEST(SongMeta, readsTheHeaderByPositionAndTheLyricsAfterIt) {
         {"a byte-order mark and an ideographic space count as white space",
          QStringLiteral("\uFEFF#a\u3000\n#\u00A0b\n\n\u2028\nтекст\u205F\n"),
          {QStringLiteral("a"), QStringLiteral("b"), std::nullopt, 0, QStringLiteral("текст")}},
-        {"an empty header value is present but empty", QStringLiteral("#\n#Песня"),
+        {"an empty header value is present but empty",
+         QStringLiteral("#\n#Песня"),
          {QString(), QStringLiteral("Песня"), std::nullopt, 0, QString()}},
     };
     for (const auto& c : cases)
@@ -61,7 +65,8 @@ TEST(SongRepository, readsChartTokensAcrossLinesAndSkipsComments) {
         {"Windows line ends, a comment between, a no-break space",
          QStringLiteral("# head\r\nа б\r\n# mid\r\n\r\nв\u00A0г \r\n"),
          QStringList{QStringLiteral("а"), QStringLiteral("б"), QStringLiteral("в"), QStringLiteral("г")}},
-        {"a # inside a line is a token", QStringLiteral("a #b"), QStringList{QStringLiteral("a"), QStringLiteral("#b")}},
+        {"a # inside a line is a token", QStringLiteral("a #b"),
+         QStringList{QStringLiteral("a"), QStringLiteral("#b")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SongRepository::parseChart(c.text), c.expected) << c.what;
@@ -100,7 +105,8 @@ TEST(SongRepository, applyingAChartGivesTokenIToNoteIAndClearsTheRest) {
     EXPECT_EQ(two.maxMidi, song.maxMidi);
     EXPECT_EQ(two.duration, song.duration);
 
-    const QStringList many = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    const QStringList many = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                              QStringLiteral("d")};
     EXPECT_EQ(SongRepository::applyChart(song, many).notes.size(), 3) << "extra tokens are ignored";
 }
 
@@ -131,7 +137,8 @@ TEST(SongImport, safeNameMakesNamesEveryFileSystemTakes) {
         {"exactly 80 stays", QString(80, u'q'), QString(80, u'q')},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SongImport::safeName(c.text), c.expected) << c.what << ": " << show(SongImport::safeName(c.text));
+        EXPECT_EQ(SongImport::safeName(c.text), c.expected)
+            << c.what << ": " << show(SongImport::safeName(c.text));
 }
 
 } // namespace
