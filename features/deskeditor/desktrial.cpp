@@ -1,6 +1,5 @@
 #include "desktrial.h"
 
-#include "core/music/pluralru.h"
 #include "features/deskeditor/deskfiles.h"
 #include "features/deskeditor/desknumbers.h"
 #include "features/song/songrepository.h"
@@ -84,12 +83,7 @@ std::optional<QString> lostNotesNote(const DeskProject& project, const ParsedSon
     if (readBack.notes.size() >= total)
         return std::nullopt;
 
-    // "из 21 ноты", "из 10 нот": the genitive after "из" is singular for 1, 21, 31 ...
-    QString text = QStringLiteral("Телефон прочитает только %1 из %2 %3")
-                       .arg(readBack.notes.size())
-                       .arg(total)
-                       .arg(pluralRu(desknumbers::clampToInt(total), QStringLiteral("ноты"),
-                                     QStringLiteral("нот"), QStringLiteral("нот")));
+    QString text = QStringLiteral("Телефон прочитает только %1 из %2 нот").arg(readBack.notes.size()).arg(total);
     if (const QList<std::int64_t> bars = suspiciousBars(project); !bars.isEmpty()) {
         QStringList named;
         for (qsizetype i = 0; i < std::min(bars.size(), kBarsNamed); ++i)
