@@ -65,6 +65,8 @@ QToolButton* iconButton(DeskGlyph glyph, const QString& tooltip, const QColor& c
 ThemedButton* textButton(const QString& label, ButtonLook look) {
     auto* button = new ThemedButton(label, look);
     button->setFocusPolicy(Qt::NoFocus);
+    // A size smaller than the dialogs' buttons, so that the whole row fits a 1280 px window.
+    button->setFont(pixelFont(13, QFont::Medium));
     return button;
 }
 
@@ -86,7 +88,7 @@ QWidget* captionedSlider(const QString& caption, QSlider* slider, QLabel* value)
     column->addLayout(top);
     slider->setOrientation(Qt::Horizontal);
     slider->setFocusPolicy(Qt::NoFocus);
-    slider->setFixedWidth(112);
+    slider->setFixedWidth(96);
     slider->setFixedHeight(24);
     column->addWidget(slider);
     return box;
@@ -128,10 +130,10 @@ private:
 QWidget* DeskEditorScreen::buildToolbar() {
     const ColorScheme colors = Theme::of(this).colors;
     const QColor iconColor = colors.onSurface;
-    m_ui.artist = new DeskField(QStringLiteral("Артист"), {}, 110, DeskField::Commit::onEnter);
-    m_ui.title = new DeskField(QStringLiteral("Название"), {}, 130, DeskField::Commit::onEnter);
+    m_ui.artist = new DeskField(QStringLiteral("Артист"), {}, 96, DeskField::Commit::onEnter);
+    m_ui.title = new DeskField(QStringLiteral("Название"), {}, 112, DeskField::Commit::onEnter);
     m_ui.bpm = new DeskField(QStringLiteral("BPM"), {}, 54, DeskField::Commit::onEnter);
-    m_ui.offset = new DeskField(QStringLiteral("Сдвиг нот"), QStringLiteral("мс"), 44,
+    m_ui.offset = new DeskField(QStringLiteral("Сдвиг нот"), QStringLiteral("мс"), 50,
                                 DeskField::Commit::onEnterAndTapOutside);
     m_ui.play = iconButton(DeskGlyph::play, QStringLiteral("Играть (Пробел)"), colors.primary);
     m_ui.toStart = iconButton(DeskGlyph::toStart, QStringLiteral("В начало"), iconColor);
@@ -139,11 +141,11 @@ QWidget* DeskEditorScreen::buildToolbar() {
     m_ui.speedSlider->setRange(static_cast<int>(std::lround(kMinSpeed * kSpeedSteps)),
                                static_cast<int>(std::lround(kMaxSpeed * kSpeedSteps)));
     m_ui.speedValue = new QLabel;
-    m_ui.speed = new DeskField({}, QStringLiteral("x"), 38, DeskField::Commit::onEnterAndTapOutside);
+    m_ui.speed = new DeskField({}, QStringLiteral("x"), 48, DeskField::Commit::onEnterAndTapOutside);
     m_ui.transposeSlider = new QSlider;
     m_ui.transposeSlider->setRange(-kMaxTranspose, kMaxTranspose);
     m_ui.transposeValue = new QLabel;
-    m_ui.transpose = new DeskField({}, QStringLiteral("полут."), 26, DeskField::Commit::onEnterAndTapOutside);
+    m_ui.transpose = new DeskField({}, QStringLiteral("полут."), 34, DeskField::Commit::onEnterAndTapOutside);
     m_ui.quickSyllables =
         iconButton(DeskGlyph::lyrics, QStringLiteral("Быстрый редактор слогов: текст песни → слоги по нотам"), iconColor);
     m_ui.importMidi = iconButton(DeskGlyph::piano, QStringLiteral("Импорт MIDI"), iconColor);
@@ -158,24 +160,19 @@ QWidget* DeskEditorScreen::buildToolbar() {
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(8);
+    row->setSpacing(6);
     row->addWidget(m_ui.artist, 2);
     row->addWidget(m_ui.title, 3);
     row->addWidget(m_ui.bpm);
     row->addWidget(m_ui.offset);
-    row->addSpacing(4);
     row->addWidget(m_ui.play, 0, Qt::AlignBottom);
     row->addWidget(m_ui.toStart, 0, Qt::AlignBottom);
-    row->addSpacing(4);
     row->addWidget(captionedSlider(QStringLiteral("Темп"), m_ui.speedSlider, m_ui.speedValue));
     row->addWidget(m_ui.speed);
-    row->addSpacing(4);
     row->addWidget(captionedSlider(QStringLiteral("Тональность"), m_ui.transposeSlider, m_ui.transposeValue));
     row->addWidget(m_ui.transpose);
-    row->addSpacing(4);
     row->addWidget(m_ui.quickSyllables, 0, Qt::AlignBottom);
     row->addWidget(m_ui.importMidi, 0, Qt::AlignBottom);
-    row->addSpacing(4);
     row->addWidget(m_ui.save, 0, Qt::AlignBottom);
     row->addWidget(m_ui.test, 0, Qt::AlignBottom);
     row->addWidget(m_ui.send, 0, Qt::AlignBottom);

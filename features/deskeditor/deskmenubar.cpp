@@ -18,12 +18,17 @@ namespace kiv {
 
 namespace {
 
-// Menu items carry an 18 px leading icon.
+// Menu items carry an 18 px leading icon; the bar's titles get room to breathe.
 class MenuStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
         if (metric == PM_SmallIconSize) return 18;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        const QSize natural = QProxyStyle::sizeFromContents(type, option, size, widget);
+        return type == CT_MenuBarItem ? natural + QSize(8, 10) : natural;
     }
 };
 
@@ -39,11 +44,13 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
     QPalette strip = palette();
     strip.setColor(QPalette::Window, colors.surfaceContainerLow);
     strip.setColor(QPalette::Button, colors.surfaceContainerLow);
+    strip.setColor(QPalette::ButtonText, colors.onSurface);
     setPalette(strip);
     m_bar->setNativeMenuBar(false);
     m_bar->setFont(pixelFont(13));
     auto* style = new MenuStyle;
     style->setParent(this);
+    m_bar->setStyle(style);
 
     auto addMenu = [&](const QString& title) {
         QMenu* menu = m_bar->addMenu(title);
