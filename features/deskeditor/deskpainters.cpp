@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace kiv {
 
@@ -85,6 +87,79 @@ bool DeskKeysPainter::shouldRepaint(const DeskKeysPainter& previous) const {
 
 // --- grid --------------------------------------------------------------------------------------
 
+namespace {
+
+// Premultiplied "source over destination" of a translucent white line over an opaque colour.
+QRgb whiteOver(int alpha, QRgb below) {
+    auto channel = [alpha](int c) { return (255 * alpha + c * (255 - alpha) + 127) / 255; };
+    return qRgb(channel(qRed(below)), channel(qGreen(below)), channel(qBlue(below)));
+}
+
+} // namespace
+
+// Row bands, row lines and cell lines. Drawn as lines, the translucent vertical lines cost a
+// blended span per pixel row (tens of milliseconds a frame); since every pixel row of the grid is
+// one of four kinds (black or white band, with or without a row line), each kind's scanline is
+// composed once in device pixels and copied into every row of that kind.
+void DeskGridPainter::drawBackground(QPainter& painter, double left, double right, double height,
+                                     double width) const {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int columns = static_cast<int>(std::ceil((right - left) * ratio));
+    const int rows = static_cast<int>(std::ceil(height * ratio));
+    if (columns <= 0 || rows <= 0) return;
+
+    // The strongest line over each device column: a pixel belongs to a line of width w at x when
+    // its centre lies in (x - w/2, x + w/2].
+    std::vector<int> lineAlpha(static_cast<std::size_t>(columns), 0);
+    auto mark = [&](double x, double width, int alpha) {
+        const double from = (x - width / 2 - left) * ratio - 0.5;
+        const double to = (x + width / 2 - left) * ratio - 0.5;
+        const int first = std::max(0, static_cast<int>(std::floor(from)) + 1);
+        const int last = std::min(columns - 1, static_cast<int>(std::floor(to)));
+        for (int c = first; c <= last; ++c) lineAlpha[std::size_t(c)] = std::max(lineAlpha[std::size_t(c)], alpha);
+    };
+    const double firstCell = std::max(0.0, std::floor(left / cellW));
+    const double lastCell = std::min(std::ceil(width / cellW), std::ceil(right / cellW));
+    for (double n = firstCell; n <= lastCell; ++n) {
+        const auto cell = static_cast<long long>(n);
+        if (cell % kCellsPerBar == 0)
+            mark(n * cellW, 1.5, 0x55);
+        else if (cell % kCellsPerBeat == 0)
+            mark(n * cellW, 1.0, 0x2A);
+        else if (cellW >= kMinCellWForSixteenths)
+            mark(n * cellW, 1.0, 0x12);
+    }
+
+    // The device rows of the 50 row lines (hairlines, one device pixel).
+    std::vector<bool> rowLine(static_cast<std::size_t>(rows), false);
+    for (int k = 0; k <= DeskRollGeometry::kRows; ++k) {
+        const int r = static_cast<int>(std::floor(k * rowH * ratio));
+        if (r >= 0 && r < rows) rowLine[std::size_t(r)] = true;
+    }
+
+    QImage strip(columns, rows, QImage::Format_RGB32);
+    std::array<std::vector<QRgb>, 4> kinds; // composed on first use
+    for (int r = 0; r < rows; ++r) {
+        const double y = (r + 0.5) / ratio;
+        const int midi = kHighestDeskMidi - std::clamp(static_cast<int>(std::floor(y / rowH)), 0, DeskRollGeometry::kRows - 1);
+        const bool black = deskIsBlackKey(midi + transpose);
+        const bool line = rowLine[std::size_t(r)];
+        std::vector<QRgb>& kind = kinds[std::size_t((black ? 2 : 0) + (line ? 1 : 0))];
+        if (kind.empty()) {
+            QRgb base = black ? DeskRollColors::kBlackRow : DeskRollColors::kWhiteRow;
+            if (line) base = whiteOver(0x14, base);
+            kind.resize(std::size_t(columns));
+            for (int c = 0; c < columns; ++c) {
+                const int alpha = lineAlpha[std::size_t(c)];
+                kind[std::size_t(c)] = alpha ? whiteOver(alpha, base) : base;
+            }
+        }
+        std::memcpy(strip.scanLine(r), kind.data(), std::size_t(columns) * sizeof(QRgb));
+    }
+    strip.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(left, 0), strip);
+}
+
 std::pair<double, double> DeskGridPainter::visibleX(QSizeF size) const {
     if (!scroll || !std::isfinite(scroll->offset) || !std::isfinite(scroll->viewportWidth)) return {0, size.width()};
     return {std::max(0.0, scroll->offset - kVisibleMargin),
@@ -98,35 +173,7 @@ void DeskGridPainter::paint(QPainter& painter, QSizeF size) const {
     painter.setRenderHint(QPainter::Antialiasing, false);
     const double height = DeskRollGeometry::kRows * rowH;
 
-    for (int midi = kLowestDeskMidi; midi <= kHighestDeskMidi; ++midi)
-        painter.fillRect(QRectF(left, rowTop(midi, rowH), right - left, rowH),
-                         rgba(deskIsBlackKey(midi + transpose) ? DeskRollColors::kBlackRow : DeskRollColors::kWhiteRow));
-
-    QVarLengthArray<QLineF, 64> rowLines;
-    for (int k = 0; k <= DeskRollGeometry::kRows; ++k) rowLines.append(QLineF(left, k * rowH, right, k * rowH));
-    painter.setPen(QPen(rgba(0x14FFFFFF), 0));
-    painter.drawLines(rowLines.constData(), static_cast<int>(rowLines.size()));
-
-    const double firstCell = std::max(0.0, std::floor(left / cellW));
-    const double lastCell = std::min(std::ceil(size.width() / cellW), std::ceil(right / cellW));
-    QVarLengthArray<QLineF, 256> bars, beats, sixteenths;
-    for (double n = firstCell; n <= lastCell; ++n) {
-        const double x = n * cellW;
-        const QLineF line(x, 0, x, height);
-        const auto cell = static_cast<long long>(n);
-        if (cell % kCellsPerBar == 0)
-            bars.append(line);
-        else if (cell % kCellsPerBeat == 0)
-            beats.append(line);
-        else if (cellW >= kMinCellWForSixteenths)
-            sixteenths.append(line);
-    }
-    painter.setPen(QPen(rgba(0x12FFFFFF), 1.0));
-    painter.drawLines(sixteenths.constData(), static_cast<int>(sixteenths.size()));
-    painter.setPen(QPen(rgba(0x2AFFFFFF), 1.0));
-    painter.drawLines(beats.constData(), static_cast<int>(beats.size()));
-    painter.setPen(QPen(rgba(0x55FFFFFF), 1.5));
-    painter.drawLines(bars.constData(), static_cast<int>(bars.size()));
+    drawBackground(painter, left, right, height, size.width());
 
     if (labels) labels->trim();
     if (notes) {

@@ -59,6 +59,9 @@ struct DeskGridPainter {
     std::pair<double, double> visibleX(QSizeF size) const;
     void paint(QPainter& painter, QSizeF size) const;
     bool shouldRepaint(const DeskGridPainter&) const { return true; }
+
+private:
+    void drawBackground(QPainter& painter, double left, double right, double height, double width) const;
 };
 
 // The rubber band and the playhead line over the grid, in grid coordinates.
