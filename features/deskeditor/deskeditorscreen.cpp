@@ -59,7 +59,9 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     m_octaveTimer->setSingleShot(true);
     m_scrubTimer->setSingleShot(true);
     rebuild();
-    deskStartDetached(initAudio());
+    // From the event loop: by then whoever made the screen has put it on its navigator, so the
+    // set-up's end finds it shown even when the engine answers at once.
+    QMetaObject::invokeMethod(this, [this] { deskStartDetached(initAudio()); }, Qt::QueuedConnection);
 }
 
 DeskEditorScreen::~DeskEditorScreen() {

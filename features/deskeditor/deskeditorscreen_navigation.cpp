@@ -3,7 +3,6 @@
 #include "deskeditorscreen.h"
 
 #include "core/ui/theme.h"
-#include "core/ui/themedbutton.h"
 #include "features/deskeditor/deskicons.h"
 #include "features/deskeditor/deskrollview.h"
 

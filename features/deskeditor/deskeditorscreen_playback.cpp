@@ -5,9 +5,9 @@
 
 #include "features/deskeditor/deskrollview.h"
 #include "features/deskeditor/desktasks.h"
+#include "features/deskeditor/desktrial.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,23 +22,6 @@ constexpr int kOctaveDelayMs = 3000;
 // and puts it at 20 % then.
 constexpr double kFollowRightEdge = 0.82;
 constexpr double kFollowLead = 0.2;
-
-// Stand-in for pickVocalTrack of features/deskeditor/desktrial.h, which is being written beside
-// this screen: the first track, muted or not, that is not named as a backing, is named as an
-// isolated vocal, and whose file exists. Replace this function with that one once it is in.
-std::shared_ptr<DeskTrack> standInPickVocalTrack(const DeskTracks& tracks) {
-    static const QRegularExpression backing(QStringLiteral(
-        "минус|инструментал|караоке|minus|instrumental|karaoke|backing|accompaniment|no[ _.-]?vocals?|"
-        "off[ _.-]?vocals?|без[ _.-]?(вокал|голос)|inst(r)?\\b"));
-    static const QRegularExpression vocal(QStringLiteral("vocals?|vox|a[ _.-]?cc?apella|вокал|голос"));
-    auto named = [](const DeskTrack& track, const QRegularExpression& pattern) {
-        const QString file = track.path.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
-        return pattern.match(track.name.toLower()).hasMatch() || pattern.match(file.toLower()).hasMatch();
-    };
-    for (const auto& track : tracks)
-        if (!named(*track, backing) && named(*track, vocal) && track->fileExists()) return track;
-    return nullptr;
-}
 
 } // namespace
 
@@ -64,7 +47,7 @@ QCoro::Task<void> DeskEditorScreen::initAudio() {
 void DeskEditorScreen::scheduleOctave() {
     m_octaveTimer->stop();
     m_octaveTimer->disconnect();
-    if (!standInPickVocalTrack(project().tracks)) {
+    if (!pickVocalTrack(project().tracks)) {
         // No vocal: the check clears its state at once.
         octaveCheck().watch(project().tracks);
         return;

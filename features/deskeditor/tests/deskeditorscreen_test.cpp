@@ -379,6 +379,40 @@ TEST_F(EditorTest, screenshotOfASongFolder) {
     EXPECT_TRUE(shell.grab().save(KIV_TEST_OUTPUT_DIR "/deskeditor-songfolder.png"));
 }
 
+// Records what the screen asks of its octave check.
+class RecordingOctaveCheck : public DeskOctaveWatch {
+public:
+    explicit RecordingOctaveCheck(QStringList* log) : m_log(log) {}
+    std::shared_ptr<DeskTrack> watch(const DeskTracks& tracks) override {
+        *m_log << QStringLiteral("watch %1").arg(tracks.size());
+        return nullptr;
+    }
+    void dispose() override { *m_log << "dispose"; }
+
+private:
+    QStringList* m_log;
+};
+
+TEST_F(EditorTest, theOctaveCheckWatchesAtOnceWithoutAVocalTrackAndLaterWithOne) {
+    QStringList log;
+    environment.makeOctaveCheck = [&log] { return std::make_unique<RecordingOctaveCheck>(&log); };
+    openNew();
+    EXPECT_EQ(log, QStringList({"watch 0"})); // no vocal: the check clears its state at once
+
+    log.clear();
+    auto project = std::make_shared<DeskProject>();
+    auto vocal = std::make_shared<DeskTrack>();
+    vocal->path = KIV_FIXTURES_DIR "/songfolder/audio/vocal.wav";
+    vocal->name = "vocal";
+    project->tracks.append(vocal);
+    open(project);
+    EXPECT_TRUE(log.isEmpty()); // it waits for the track set to settle
+    shell.navigator().popToHome();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The first screen's check is released with it; the second never made one.
+    EXPECT_EQ(log, QStringList({"dispose"}));
+}
+
 TEST_F(EditorTest, releasingTheScreenDisposesItsEngine) {
     openNew();
     std::shared_ptr<testing::FakePlayback> kept = engines.back();
