@@ -20,8 +20,8 @@ namespace kiv {
 
 namespace {
 
-constexpr int kCellsPerBeat = 4;
-constexpr int kCellsPerBar = 16;
+constexpr int kCellsPerBeat = DeskRollGeometry::kCellsPerBeat;
+constexpr int kCellsPerBar = DeskRollGeometry::kCellsPerBar;
 // Sixteenth lines and syllables below these widths would only add noise.
 constexpr double kMinCellWForSixteenths = 14;
 constexpr double kMinNoteWForLabel = 14;
