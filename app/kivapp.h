@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/deskeditor/deskenvironment.h"
+
 #include <qcoro/qcorotask.h>
 
 namespace kiv {
@@ -7,7 +9,11 @@ namespace kiv {
 class MainWindow;
 struct Services;
 
-// What the host starts: the app's entry with the editor's home screen as the root view's home.
+// What the editor's screens get from the host's services.
+DeskEnvironment deskEnvironment(const Services& services);
+
+// What the host starts: registers the licences of the shipped libraries beside the fonts', then
+// runs the app's entry with the editor's home screen as the root view's home.
 QCoro::Task<void> startKivApp(const Services& services, MainWindow& window);
 
 } // namespace kiv

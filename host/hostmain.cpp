@@ -3,6 +3,7 @@
 #include "app/kivapp.h"
 #include "core/app/services.h"
 #include "core/ui/mainwindow.h"
+#include "platform/dialogs/qtfiledialogs.h"
 #include "platform/folders/qtknownfolders.h"
 #include "platform/mpv/mpvplayerfactory.h"
 #include "platform/prefs/jsonpreferencesstore.h"
@@ -44,20 +45,25 @@ int runHost(int& argc, char** argv, const HostOptions& options) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // The services, in their fixed order: decoding and conversion, time zones, the players'
-    // library, the microphone, sharing, the launcher. Those that exist so far are made here.
+    // library, the microphone, sharing, the launcher; then the known folders, the preferences and
+    // the file dialogs. Those that exist so far are made here. They are made before the window
+    // and so outlive it and every screen in it.
     // The usual sound servers first; the null output last, so that a machine without a sound
     // device still plays (silently, with the positions advancing) instead of failing every player.
     MpvPlayerFactory players(options.mpvLibrary.isEmpty() ? MpvLibrary::defaultFileName() : options.mpvLibrary,
                              QStringLiteral("pipewire,pulse,alsa,null"));
     QtKnownFolders folders;
     JsonPreferencesStore preferences(QDir(folders.appData()).filePath(QStringLiteral("settings.json")));
-    const Services services{&players, &folders, &preferences};
+    QtFileDialogs fileDialogs;
+    const Services services{&players, &folders, &preferences, &fileDialogs};
 
     MainWindow window;
     window.setWindowTitle(QStringLiteral("kiv-editor"));
     window.placeFrame(kWindowOrigin, kWindowFrame);
     if (options.onShown)
         QObject::connect(&window, &MainWindow::firstShown, &window, [&window, &options] { options.onShown(window); });
+    // The file dialogs are modal to the main window.
+    fileDialogs.setOwner(&window);
 
     BootState state;
     auto started = boot(services, window, state);

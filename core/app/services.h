@@ -3,6 +3,7 @@
 namespace kiv {
 
 class AudioPlayerFactory;
+class FileDialogs;
 class KnownFolders;
 class PreferencesStore;
 
@@ -12,6 +13,7 @@ struct Services {
     AudioPlayerFactory* players = nullptr;
     KnownFolders* folders = nullptr;
     PreferencesStore* preferences = nullptr;
+    FileDialogs* fileDialogs = nullptr;
 };
 
 } // namespace kiv

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace kiv {
+
+// Whether an open dialog also reads the chosen file.
+enum class FileContents { pathOnly, withBytes };
+
+// A file chosen in an open dialog.
+struct PickedFile {
+    QString path;
+    std::optional<QByteArray> bytes; // with FileContents::withBytes, when the file could be read
+};
+
+// The platform's file dialogs, modal to the main window. Each operation completes once the user
+// has chosen or cancelled; nothing means cancelled (or no dialog could be shown). The real one is
+// QtFileDialogs (platform/dialogs); screens' tests script a fake. UI thread only; a flow that
+// awaits a dialog must check its own screen afterwards, since the screen may have gone meanwhile.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+
+    // One existing file whose name ends with one of `extensions` (lower case, without the dot).
+    virtual QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
+                                                            FileContents contents) = 0;
+    // A path to save to: the dialog starts in `initialFolder` (empty: where it likes) with
+    // `suggestedName` filled in.
+    virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName,
+                                                         QString initialFolder) = 0;
+    // An existing folder.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
+};
+
+} // namespace kiv

@@ -1,0 +1,91 @@
+#include "qtfiledialogs.h"
+
+#include "core/ui/completion.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+
+#include <memory>
+
+namespace kiv {
+
+namespace {
+
+// Opens `dialog` and completes with the chosen path, or nothing when it was cancelled or deleted
+// (its owner went away) before an answer.
+QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog) {
+    auto answer = std::make_shared<detail::Completion<std::optional<QString>>>();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        std::optional<QString> path;
+        if (result == QDialog::Accepted && !chosen.isEmpty()) path = QDir::fromNativeSeparators(chosen.first());
+        answer->complete(path);
+        dialog->deleteLater();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [answer] { answer->complete(std::nullopt); });
+    dialog->open();
+    std::optional<QString> path = co_await detail::awaitCompletion(answer);
+    co_return path;
+}
+
+} // namespace
+
+QtFileDialogs::QtFileDialogs(QWidget* owner) : m_owner(owner) {}
+
+QFileDialog* QtFileDialogs::makeDialog(const QString& title) const {
+    auto* dialog = new QFileDialog(m_owner, title);
+    dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
+QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openFile(QString title, QStringList extensions,
+                                                               FileContents contents) {
+    if (!m_owner) co_return std::nullopt;
+    QFileDialog* dialog = makeDialog(title);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QStringList patterns;
+    for (const QString& extension : extensions) {
+        // Name filters are case-sensitive where the file system is.
+        patterns.append(QStringLiteral("*.") + extension.toLower());
+        patterns.append(QStringLiteral("*.") + extension.toUpper());
+    }
+    if (!patterns.isEmpty()) dialog->setNameFilter(QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
+    QCoro::Task<std::optional<QString>> shown = runDialog(dialog);
+    const std::optional<QString> path = co_await shown;
+    if (!path) co_return std::nullopt;
+    PickedFile picked;
+    picked.path = *path;
+    if (contents == FileContents::withBytes) {
+        QFile file(*path);
+        if (file.open(QIODevice::ReadOnly)) picked.bytes = file.readAll();
+    }
+    co_return picked;
+}
+
+QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString title, QString suggestedName,
+                                                            QString initialFolder) {
+    if (!m_owner) co_return std::nullopt;
+    QFileDialog* dialog = makeDialog(title);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!initialFolder.isEmpty()) dialog->setDirectory(initialFolder);
+    if (!suggestedName.isEmpty()) dialog->selectFile(suggestedName);
+    QCoro::Task<std::optional<QString>> shown = runDialog(dialog);
+    std::optional<QString> path = co_await shown;
+    co_return path;
+}
+
+QCoro::Task<std::optional<QString>> QtFileDialogs::chooseFolder(QString title) {
+    if (!m_owner) co_return std::nullopt;
+    QFileDialog* dialog = makeDialog(title);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QCoro::Task<std::optional<QString>> shown = runDialog(dialog);
+    std::optional<QString> path = co_await shown;
+    co_return path;
+}
+
+} // namespace kiv
