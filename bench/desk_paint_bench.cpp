@@ -3,15 +3,23 @@
 //   - GridRedraw: the grid and notes drawn anew with the overlay, as after a scroll or an edit.
 //   - PlayingFrame: one frame of playback in the real view: the playhead moves, its strips of the
 //     field are repainted from the grid cache and the ruler is repainted.
-// Both at the default zoom (24 px a cell) and zoomed out (6 px a cell, four times the notes).
+//   - DragFrame: one frame of dragging a note in the editor screen: the pointer moves a cell, the
+//     note moves, and what that repaints is painted.
+//   - DragFrameWholeRedraw: the same with the whole grid drawn anew on every frame, what a drag
+//     would cost if it rebuilt the roll; the ratio of the two is what the partial redraw saves.
+// All at the default zoom (24 px a cell) and zoomed out (6 px a cell, four times the notes).
+#include "features/deskeditor/deskeditorscreen.h"
 #include "features/deskeditor/deskpainters.h"
 #include "features/deskeditor/desklabelcache.h"
 #include "features/deskeditor/deskrollview.h"
 #include "features/deskeditor/deskselection.h"
+#include "features/deskeditor/tests/fakeplayback.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +136,61 @@ void PlayingFrame(benchmark::State& state) {
     share.report(state);
 }
 
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+// A note of the 2000 is pressed in its middle and dragged a cell on and back, frame by frame.
+void dragFrames(benchmark::State& state, bool wholeRedraw) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const double cellW = double(state.range(2));
+    auto project = std::make_shared<DeskProject>();
+    project->notes = twoThousandNotes();
+    DeskEnvironment environment;
+    // The drag asks nothing of the engine; the screen tests' fake plays nothing.
+    environment.makePlayback = [] { return std::make_shared<testing::FakePlayback>(); };
+    DeskEditorScreen screen(project, environment);
+    screen.resize(width, height);
+    screen.show();
+    screen.state().cellW = cellW;
+    screen.rebuild();
+    QCoreApplication::processEvents();
+    DeskRollView* roll = screen.widgets().roll;
+    QWidget* field = roll->viewport();
+
+    // Four cells or longer, well inside the song: a press in its middle is a move at any zoom.
+    std::shared_ptr<DeskNote> dragged;
+    for (int i = 400; !dragged && i < kNotes; ++i)
+        if (project->notes[i]->durationTicks >= 4 * kTicksPerCell) dragged = project->notes[i];
+    const double noteX = double(dragged->startTick) / kTicksPerCell * cellW;
+    roll->jumpToX(noteX - 300);
+    QCoreApplication::processEvents();
+    const QPointF grabbed(noteX + 2 * cellW - roll->scrollX(),
+                          (kHighestDeskMidi - double(dragged->midi) + 0.5) * 16 - roll->pitchScroll()->value());
+    sendMouse(field, QEvent::MouseButtonPress, grabbed, Qt::LeftButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    const int gridPaints = roll->gridPaints();
+    bool on = true;
+    const FrameShare share;
+    for (auto _ : state) {
+        sendMouse(field, QEvent::MouseMove, grabbed + QPointF(on ? cellW : 0, 0), Qt::NoButton, Qt::LeftButton);
+        on = !on;
+        if (wholeRedraw) screen.rebuild();
+        QCoreApplication::sendPostedEvents();
+    }
+    const int wholePaints = roll->gridPaints() - gridPaints;
+    if (!wholeRedraw && wholePaints != 0) state.SkipWithError("a drag frame drew the whole grid anew");
+    if (wholeRedraw && wholePaints != int(state.iterations())) state.SkipWithError("a frame was not painted");
+    share.report(state);
+    sendMouse(field, QEvent::MouseButtonRelease, grabbed, Qt::LeftButton, Qt::NoButton);
+}
+
+void DragFrame(benchmark::State& state) { dragFrames(state, false); }
+void DragFrameWholeRedraw(benchmark::State& state) { dragFrames(state, true); }
+
 void sizes(benchmark::internal::Benchmark* bench) {
     for (const int cellW : {24, 6}) {
         bench->Args({1280, 720, cellW});
@@ -138,6 +201,8 @@ void sizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(GridRedraw)->Apply(sizes);
 BENCHMARK(PlayingFrame)->Apply(sizes);
+BENCHMARK(DragFrame)->Apply(sizes);
+BENCHMARK(DragFrameWholeRedraw)->Apply(sizes);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "core/ui/navigator.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
+#include "features/deskeditor/deskclock.h"
 #include "features/deskeditor/desknumbers.h"
 #include "features/deskeditor/deskrollview.h"
 #include "features/deskeditor/desktasks.h"
@@ -49,7 +50,7 @@ QWidget* surface(const QColor& color) {
 
 DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment, QWidget* parent)
     : QWidget(parent), m_environment(std::move(environment)), m_ticker(new QTimer(this)),
-      m_octaveTimer(new QTimer(this)), m_scrubTimer(new QTimer(this)) {
+      m_octaveTimer(new QTimer(this)), m_scrubTimer(m_environment.clock->makeTimer()) {
     m_state.p = std::move(project);
     buildLayout();
     fillFields();
@@ -57,7 +58,10 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     m_ticker->setTimerType(Qt::PreciseTimer);
     connect(m_ticker, &QTimer::timeout, this, &DeskEditorScreen::onTick);
     m_octaveTimer->setSingleShot(true);
-    m_scrubTimer->setSingleShot(true);
+    m_operations.onCopy = [this] { copy(); };
+    m_operations.onZoomIn = [this] { zoom(1.25); };
+    m_operations.onZoomOut = [this] { zoom(0.8); };
+    m_operations.onZoomReset = [this] { resetZoom(); };
     rebuild();
     // From the event loop: by then whoever made the screen has put it on its navigator, so the
     // set-up's end finds it shown even when the engine answers at once.
@@ -119,6 +123,7 @@ void DeskEditorScreen::buildLayout() {
     // The editor's own keys live on the roll: focus that arrives at the screen goes there.
     setFocusProxy(m_ui.roll);
 
+    m_ui.roll->setInput(this);
     connect(&m_state.playheadPulse, &DeskPulse::fired, m_ui.roll, &DeskRollView::overlayChanged);
     connect(m_ui.roll, &DeskRollView::metricsChanged, &m_state.metricsPulse, &DeskPulse::notify);
     connect(&m_state.metricsPulse, &DeskPulse::fired, this, &DeskEditorScreen::refreshNavigationBar);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/deskeditor/deskclock.h"
 #include "features/deskeditor/deskplayback.h"
 #include "features/deskeditor/deskproject.h"
 
@@ -53,6 +54,8 @@ struct DeskEnvironment {
     std::function<bool()> exportHoldsExit = [] { return false; };
     // Ends the program with exit code 0, asking no exit hook.
     std::function<void()> endApplication;
+    // The screens' clock and timers; never null.
+    std::shared_ptr<DeskClock> clock = std::make_shared<DeskSystemClock>();
 };
 
 } // namespace kiv
