@@ -3,6 +3,7 @@
 #include "core/audio/sineblock.h"
 #include "core/audio/wavformat.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
@@ -173,6 +174,20 @@ qint16 encodeSample(double x) {
     return static_cast<qint16>(whole + (fraction >= 0.5) - (fraction <= -0.5));
 }
 
+// QtConcurrent's blocking map queues its work on the global pool and waits for it without taking
+// any of it on itself. Called from a thread of that pool (a guide rendered in QtConcurrent::run),
+// the wait would hold one of the pool's threads, and with every thread so waiting (two renders on
+// a two-core machine) nothing would run the work. The waiting thread lends its place back to the
+// pool meanwhile.
+template <typename Sequence, typename Fn> void blockingMapLendingThread(Sequence&& sequence, Fn fn) {
+    struct Lent {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        Lent() { pool->releaseThread(); }
+        ~Lent() { pool->reserveThread(); }
+    } lent;
+    QtConcurrent::blockingMap(std::forward<Sequence>(sequence), std::move(fn));
+}
+
 // Runs fn(begin, end) on [from, to) cut into stripes, in parallel. For work on disjoint samples,
 // where the order between stripes cannot change a result.
 constexpr std::int64_t kStripeSamples = 1 << 16; // about 1.5 s
@@ -181,7 +196,7 @@ template <typename Fn> void forEachStripe(std::int64_t from, std::int64_t to, Fn
     std::vector<std::pair<std::int64_t, std::int64_t>> stripes;
     for (std::int64_t b = from; b < to; b += kStripeSamples)
         stripes.emplace_back(b, std::min(b + kStripeSamples, to));
-    QtConcurrent::blockingMap(
+    blockingMapLendingThread(
         stripes, [&fn](const std::pair<std::int64_t, std::int64_t>& s) { fn(s.first, s.second); });
 }
 
@@ -218,71 +233,79 @@ std::int64_t planBatches(std::vector<NoteSpan>& spans, std::vector<std::pair<siz
 
 } // namespace
 
-QByteArray renderWav(std::span<const NoteEvent> notes, GuideInstrument instrument, double speed,
-                     double tailSec) {
+std::int64_t guideLength(std::span<const NoteEvent> notes, double speed, double tailSec) {
     if (notes.empty())
-        return wavWithRoomFor(0);
-
-    std::vector<NoteEvent> scaled;
-    scaled.reserve(notes.size());
+        return 0;
     double maxEnd = 0;
-    for (const NoteEvent& note : notes) {
-        scaled.push_back(note.scaled(speed));
-        maxEnd = std::max(maxEnd, scaled.back().end);
-    }
-    // Checked before anything is allocated; a length that is not finite fails here too.
+    for (const NoteEvent& note : notes)
+        maxEnd = std::max(maxEnd, note.end / speed);
+    // A length that is not finite fails here too.
     const double length = std::ceil((maxEnd + tailSec) * kRate);
     if (!(length <= double(kWavMaxDataBytes / 2)))
         throw wavTooLongError();
-    const auto n = static_cast<std::int64_t>(std::max(length, 0.0));
+    return static_cast<std::int64_t>(std::max(length, 0.0));
+}
 
-    std::vector<NoteSpan> spans;
-    for (const NoteEvent& note : scaled) {
-        if (note.silent || !std::isfinite(note.start) || !std::isfinite(note.end))
-            continue;
-        const std::int64_t s0 = sampleFloor(note.start);
-        const std::int64_t first = std::max<std::int64_t>(s0, 0);
-        const std::int64_t stop = std::min(sampleFloor(note.end), n);
-        if (first < stop)
-            spans.push_back({&note, s0, first, stop, 0});
+SampleRange noteSamples(const NoteEvent& note, double speed, std::int64_t length) {
+    const double start = note.start / speed;
+    const double end = note.end / speed;
+    if (note.silent || !std::isfinite(start) || !std::isfinite(end))
+        return {};
+    const std::int64_t first = std::max<std::int64_t>(sampleFloor(start), 0);
+    const std::int64_t stop = std::min(sampleFloor(end), length);
+    return first < stop ? SampleRange{first, stop} : SampleRange{};
+}
+
+void mixNotes(std::span<const NoteEvent> notes, GuideInstrument instrument, double speed, std::int64_t length,
+              std::int64_t from, std::int64_t to, float* sum) {
+    // The notes that sound within the range, scaled by the speed; the spans point into `scaled`,
+    // which is complete before the first of them is made.
+    std::vector<NoteEvent> scaled;
+    std::vector<SampleRange> ranges;
+    for (const NoteEvent& note : notes) {
+        const SampleRange range = noteSamples(note, speed, length);
+        if (range.first < range.stop && range.first < to && range.stop > from) {
+            scaled.push_back(note.scaled(speed));
+            ranges.push_back(range);
+        }
     }
+    std::vector<NoteSpan> spans;
+    for (size_t i = 0; i < scaled.size(); ++i)
+        spans.push_back({&scaled[i], sampleFloor(scaled[i].start), ranges[i].first, ranges[i].stop, 0});
     std::vector<std::pair<size_t, size_t>> batches;
     const std::int64_t scratchSize = planBatches(spans, batches);
-
-    // calloc: a large block comes zeroed from the system, without a pass over it here.
-    const std::unique_ptr<float[], decltype(&std::free)> buffer(
-        static_cast<float*>(std::calloc(std::max<size_t>(size_t(n), 1), sizeof(float))), &std::free);
-    if (!buffer)
-        throw std::bad_alloc();
-    const std::unique_ptr<double[]> scratch(new double[size_t(scratchSize)]);
+    const std::unique_ptr<double[]> scratch(new double[size_t(std::max<std::int64_t>(scratchSize, 1))]);
 
     const Recipe recipe = recipeOf(instrument);
     for (const auto& [begin, end] : batches) {
         const std::span<const NoteSpan> batch(spans.data() + begin, end - begin);
-        QtConcurrent::blockingMap(
+        blockingMapLendingThread(
             batch, [&](const NoteSpan& span) { renderNote(recipe, span, scratch.get() + span.offset); });
-        std::int64_t from = n, to = 0;
+        std::int64_t lo = to, hi = from;
         for (const NoteSpan& span : batch) {
-            from = std::min(from, span.first);
-            to = std::max(to, span.stop);
+            lo = std::min(lo, std::max(span.first, from));
+            hi = std::max(hi, std::min(span.stop, to));
         }
         // Each sample takes the batch's notes in list order, so that its float sum rounds exactly as
         // one note after another would.
-        forEachStripe(from, to, [&](std::int64_t b, std::int64_t e) {
+        forEachStripe(lo, hi, [&](std::int64_t b, std::int64_t e) {
             for (const NoteSpan& span : batch) {
-                const std::int64_t lo = std::max(b, span.first), hi = std::min(e, span.stop);
-                const double* in = scratch.get() + span.offset + (lo - span.first);
-                for (std::int64_t j = lo; j < hi; ++j)
-                    buffer[size_t(j)] += *in++;
+                const std::int64_t first = std::max(b, span.first), stop = std::min(e, span.stop);
+                const double* in = scratch.get() + span.offset + (first - span.first);
+                for (std::int64_t j = first; j < stop; ++j)
+                    sum[size_t(j - from)] += *in++;
             }
         });
     }
+}
 
+QByteArray encodeGuide(std::span<const float> sum) {
+    const auto n = static_cast<std::int64_t>(sum.size());
     std::vector<float> stripePeaks(size_t(n / kStripeSamples) + 1, 0.0f);
     forEachStripe(0, n, [&](std::int64_t b, std::int64_t e) {
         float peak = 0;
         for (std::int64_t j = b; j < e; ++j)
-            peak = std::max(peak, std::abs(buffer[size_t(j)]));
+            peak = std::max(peak, std::abs(sum[size_t(j)]));
         stripePeaks[size_t(b / kStripeSamples)] = peak;
     });
     const float peak = *std::max_element(stripePeaks.begin(), stripePeaks.end());
@@ -294,11 +317,26 @@ QByteArray renderWav(std::span<const NoteEvent> notes, GuideInstrument instrumen
     forEachStripe(0, n, [&](std::int64_t b, std::int64_t e) {
         for (std::int64_t j = b; j < e; ++j) {
             // The limited sample is a float again before it is encoded, as the buffer would hold it.
-            const float x = limit ? float(buffer[size_t(j)] * scale) : buffer[size_t(j)];
+            const float x = limit ? float(sum[size_t(j)] * scale) : sum[size_t(j)];
             qToLittleEndian(encodeSample(x), data + 2 * j);
         }
     });
     return wav;
+}
+
+QByteArray renderWav(std::span<const NoteEvent> notes, GuideInstrument instrument, double speed,
+                     double tailSec) {
+    if (notes.empty())
+        return wavWithRoomFor(0);
+    // Checked before anything is allocated.
+    const std::int64_t n = guideLength(notes, speed, tailSec);
+    // calloc: a large block comes zeroed from the system, without a pass over it here.
+    const std::unique_ptr<float[], decltype(&std::free)> buffer(
+        static_cast<float*>(std::calloc(std::max<size_t>(size_t(n), 1), sizeof(float))), &std::free);
+    if (!buffer)
+        throw std::bad_alloc();
+    mixNotes(notes, instrument, speed, n, 0, n, buffer.get());
+    return encodeGuide(std::span<const float>(buffer.get(), size_t(n)));
 }
 
 QByteArray wrapPcm16(QByteArrayView pcm) {

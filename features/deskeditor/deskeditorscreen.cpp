@@ -1,10 +1,10 @@
 // The editor screen: creation and release, the layout of its regions, the rebuild, the menu.
 #include "deskeditorscreen.h"
 
+#include "core/base/clocksource.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
-#include "features/deskeditor/deskclock.h"
 #include "features/deskeditor/desknumbers.h"
 #include "features/deskeditor/deskrollview.h"
 #include "features/deskeditor/desktasks.h"
@@ -50,7 +50,7 @@ QWidget* surface(const QColor& color) {
 
 DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment, QWidget* parent)
     : QWidget(parent), m_environment(std::move(environment)), m_ticker(new QTimer(this)),
-      m_octaveTimer(new QTimer(this)), m_scrubTimer(m_environment.clock->makeTimer()) {
+      m_octaveTimer(new QTimer(this)) {
     m_state.p = std::move(project);
     buildLayout();
     fillFields();
@@ -70,7 +70,7 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
 
 DeskEditorScreen::~DeskEditorScreen() {
     m_ticker->stop();
-    m_scrubTimer->stop();
+    m_scrubTimer.reset();
     m_octaveTimer->stop();
     if (m_state.octave) m_state.octave->dispose();
     if (m_state.audio) m_state.audio->dispose();

@@ -19,8 +19,8 @@ class QToolButton;
 
 namespace kiv {
 
+class ClockTimer;
 class DeskField;
-class DeskTimer;
 class ThemedButton;
 
 // The editor screen's widgets, built once; `rebuild` brings them in line with the state.
@@ -209,7 +209,7 @@ private:
     DeskMenuOperations m_operations;
     QTimer* m_ticker;
     QTimer* m_octaveTimer;
-    std::unique_ptr<DeskTimer> m_scrubTimer;
+    std::unique_ptr<ClockTimer> m_scrubTimer; // a pending scrub seek; none when no seek waits
 };
 
 } // namespace kiv

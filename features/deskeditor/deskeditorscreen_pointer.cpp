@@ -3,8 +3,8 @@
 // the ruler with its seeks.
 #include "deskeditorscreen.h"
 
+#include "core/base/clocksource.h"
 #include "core/base/numbers.h"
-#include "features/deskeditor/deskclock.h"
 #include "features/deskeditor/desknumbers.h"
 #include "features/deskeditor/desktasks.h"
 
@@ -119,8 +119,8 @@ void DeskEditorScreen::fieldPressed(QPointF grid, Qt::MouseButtons buttons) {
     }
     if (buttons != Qt::LeftButton) return;
 
-    const std::int64_t now = m_environment.clock->nowMs();
-    const bool doubleClick = now - m_state.lastDownMs < kDoubleClickMs &&
+    const std::int64_t now = m_environment.clock->nowUs() / 1000;
+    const bool doubleClick = m_state.lastDownMs && now - *m_state.lastDownMs < kDoubleClickMs &&
                              QLineF(m_state.lastDownPos, grid).length() < kDoubleClickPx;
     m_state.lastDownMs = now;
     m_state.lastDownPos = grid;
@@ -385,17 +385,17 @@ void DeskEditorScreen::rulerSeek(double x, bool now) {
     m_state.playhead = static_cast<double>(cell);
     m_state.playheadPulse.notify();
     if (now) {
-        m_scrubTimer->stop();
+        m_scrubTimer.reset();
         m_state.lastSeekCell = cell;
         deskStartDetached(engine()->seek(static_cast<double>(cell) * secPerCell()));
         return;
     }
     if (m_state.lastSeekCell == cell) return;
-    if (!m_scrubTimer->isActive()) m_scrubTimer->start(kScrubInterval, [this] { flushScrub(); });
+    if (!m_scrubTimer) m_scrubTimer = m_environment.clock->startTimer(kScrubInterval, TimerMode::once, [this] { flushScrub(); });
 }
 
 void DeskEditorScreen::flushScrub() {
-    m_scrubTimer->stop();
+    m_scrubTimer.reset();
     if (!stillShown()) return;
     const std::int64_t cell = roundToInt(m_state.playhead, 0, std::numeric_limits<std::int64_t>::max());
     if (m_state.lastSeekCell == cell) return;

@@ -3,8 +3,8 @@
 // zoom and the ruler.
 #include "features/deskeditor/deskeditorscreen.h"
 
-#include "fakeclock.h"
 #include "screenfixture.h"
+#include "testsupport/manualclock.h"
 
 #include <QScrollBar>
 #include <QToolButton>
@@ -59,7 +59,7 @@ protected:
     // A press comes a second after the last one unless the test says otherwise, so that two
     // presses are no double click by accident.
     void press(QPointF grid, Qt::MouseButton button = Qt::LeftButton, std::int64_t afterMs = 1000) {
-        clock->advance(afterMs);
+        passMs(afterMs);
         QTest::mousePress(field(), button, {}, inView(grid));
     }
     void moveTo(QPointF grid) { QTest::mouseMove(field(), inView(grid)); }
@@ -84,7 +84,9 @@ protected:
         return found;
     }
 
-    std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+    void passMs(std::int64_t ms) { testing::runFor(*clock, ms * 1000); }
+
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
 
 private:
     DeskEditorScreen* m_screen = nullptr;
@@ -497,7 +499,7 @@ TEST_F(PointerTest, scrubbingTheRulerSeeksAtMostEveryEightyMillisecondsAndOnceMo
 
     for (int x = 60; x <= 600; x += 12) {
         QTest::mouseMove(ruler, QPoint(x, 10));
-        clock->advance(10);
+        passMs(10);
     }
     // 46 moves over 450 ms: a seek in each 80 ms after the first move, to where the cursor was.
     EXPECT_EQ(seeks().size(), 1 + 5);
@@ -506,7 +508,7 @@ TEST_F(PointerTest, scrubbingTheRulerSeeksAtMostEveryEightyMillisecondsAndOnceMo
     EXPECT_FALSE(state().scrubbing);
     EXPECT_EQ(seeks().size(), 1 + 5 + 1);
     EXPECT_EQ(seeks().last(), "seek 4.375");
-    clock->advance(200);
+    passMs(200);
     EXPECT_EQ(seeks().size(), 7); // the timer was cancelled by the release
 
     // A press and release in one place seeks once; a press left of the ruler's start takes 0.

@@ -1,0 +1,80 @@
+// The editor's guide after an edit of one note: the kept sum of the last render, mixed again
+// only where the note sounded and sounds now, against a full render of the same notes, on a
+// 4-minute part of 1000 notes. Both give the same file; `speedup` is full time / edit time,
+// measured in the same run.
+#include "core/audio/synthrenderer.h"
+#include "features/deskeditor/deskaudiomix.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using kiv::GuideInstrument;
+using kiv::NoteEvent;
+
+constexpr int kNotes = 1000;
+constexpr double kPartSec = 240;
+
+// A sung line: one note every 0.24 s, mostly detached, some legato into the next.
+std::vector<NoteEvent> fourMinutePart() {
+    std::vector<NoteEvent> notes;
+    std::uint32_t seed = 2024;
+    auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % std::uint32_t(range));
+    };
+    const double slot = kPartSec / kNotes;
+    for (int i = 0; i < kNotes; ++i) {
+        NoteEvent note;
+        note.midi = 48 + next(30);
+        note.start = i * slot;
+        note.end = note.start + slot * (0.5 + next(60) / 100.0);
+        notes.push_back(note);
+    }
+    return notes;
+}
+
+// Wall seconds per render of the full render, as its benchmark measured them.
+double fullRenderSeconds = 0;
+
+// Renders the part after each edit of its middle note, a semitone up and back down, and answers
+// the wall seconds per render.
+template <typename Render> double secondsPerEdit(benchmark::State& state, Render render) {
+    std::vector<NoteEvent> notes = fourMinutePart();
+    benchmark::DoNotOptimize(render(notes));
+    std::chrono::steady_clock::duration total{};
+    int edits = 0;
+    for (auto _ : state) {
+        notes[kNotes / 2].midi += edits++ % 2 == 0 ? 1 : -1;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(render(notes));
+        total += std::chrono::steady_clock::now() - start;
+    }
+    return std::chrono::duration<double>(total).count() / double(state.iterations());
+}
+
+void BM_GuideFullRender(benchmark::State& state) {
+    fullRenderSeconds = secondsPerEdit(state, [](const std::vector<NoteEvent>& notes) {
+        return kiv::SynthRenderer::renderWav(notes, GuideInstrument::piano);
+    });
+}
+
+void BM_GuideOneNoteEdit(benchmark::State& state) {
+    kiv::DeskGuideMix mix;
+    const double seconds = secondsPerEdit(state, [&mix](const std::vector<NoteEvent>& notes) {
+        return mix.render(notes, GuideInstrument::piano);
+    });
+    if (fullRenderSeconds > 0)
+        state.counters["speedup"] = fullRenderSeconds / seconds;
+}
+
+} // namespace
+
+// The full render runs first, so that the edit can show its speed-up.
+BENCHMARK(BM_GuideFullRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GuideOneNoteEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
