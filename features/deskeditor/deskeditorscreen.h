@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QSlider;
 class QTimer;
@@ -66,7 +67,8 @@ struct DeskEditorWidgets {
 // deskeditorscreen_toolbar.cpp (the fields and sliders and how they reach the project and the
 // engine), deskeditorscreen_playback.cpp (engine set-up, play, the ticker, the stop at the end,
 // following the playhead, the octave schedule, the guide and undo snapshots),
-// deskeditorscreen_navigation.cpp (the navigation bar). UI thread only.
+// deskeditorscreen_navigation.cpp (the navigation bar), deskeditorscreen_keys.cpp (the keys).
+// UI thread only.
 class DeskEditorScreen : public QWidget {
     Q_OBJECT
 
@@ -102,6 +104,9 @@ public:
     double playheadNow() const;
     // Where playback stops by itself: the later of the last note's end and the tracks' end, + 0.5 s.
     double projectEndSec() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // deskeditorscreen.cpp
@@ -146,6 +151,9 @@ private:
     void toggleFollow();
     void jumpToCursor();
     void onSongSlider(int position);
+
+    // deskeditorscreen_keys.cpp
+    bool onKey(const QKeyEvent& event);
 
     DeskEnvironment m_environment;
     DeskEditorState m_state;
