@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QSlider;
 class QTimer;
@@ -67,10 +68,10 @@ struct DeskEditorWidgets {
 // deskeditorscreen_toolbar.cpp (the fields and sliders and how they reach the project and the
 // engine), deskeditorscreen_playback.cpp (engine set-up, play, the ticker, the stop at the end,
 // following the playhead, the octave schedule, the guide and undo snapshots),
-// deskeditorscreen_navigation.cpp (the navigation bar), deskeditorscreen_pointer.cpp (the
-// pointer on the grid and the ruler: drawing, moving, resizing, band selection, deleting, the
-// wheel, seeking), deskeditorscreen_zoom.cpp (zoom and the view's scroll operations). UI thread
-// only.
+// deskeditorscreen_navigation.cpp (the navigation bar), deskeditorscreen_keys.cpp (the keys),
+// deskeditorscreen_pointer.cpp (the pointer on the grid and the ruler: drawing, moving,
+// resizing, band selection, deleting, the wheel, seeking), deskeditorscreen_zoom.cpp (zoom and
+// the view's scroll operations). UI thread only.
 class DeskEditorScreen : public QWidget, private DeskRollInput {
     Q_OBJECT
 
@@ -122,6 +123,9 @@ public:
     // Scrolls the note's start into view when it lies outside 40 px from the left and 80 px from
     // the right edge, putting it 35 % into the view.
     void ensureVisible(const DeskNote& note);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // deskeditorscreen.cpp
@@ -201,6 +205,9 @@ private:
     void toggleFollow();
     void jumpToCursor();
     void onSongSlider(int position);
+
+    // deskeditorscreen_keys.cpp
+    bool onKey(const QKeyEvent& event);
 
     DeskEnvironment m_environment;
     DeskEditorState m_state;

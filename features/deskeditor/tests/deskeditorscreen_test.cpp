@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
@@ -273,6 +274,45 @@ TEST_F(PlayingTest, playAtTheEndRestartsFromZeroAndPauseLeavesTheCursorWhereTheS
     EXPECT_DOUBLE_EQ(screen->state().playhead, 0.8 / 0.125);
     frames(2);
     EXPECT_FALSE(screen->isTicking());
+}
+
+TEST_F(PlayingTest, spaceOnTheRollAndF5AnywherePlayAndPauseWhileAFieldKeepsItsSpace) {
+    DeskEditorScreen* screen = openOneSecond();
+    QWidget* roll = screen->widgets().roll;
+    QLineEdit* title = screen->widgets().title->lineEdit();
+    title->clear();
+    struct Step {
+        QWidget* focus;
+        Qt::Key key;
+        bool autoRepeat;
+        bool playingAfter;
+    };
+    const Step steps[] = {
+        {roll, Qt::Key_Space, false, true},
+        {roll, Qt::Key_Space, true, true}, // a held key toggles once
+        {roll, Qt::Key_Space, false, false},
+        {title, Qt::Key_Space, false, false},
+        {title, Qt::Key_F5, false, true},
+        {roll, Qt::Key_F5, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        step.focus->setFocus();
+        if (step.autoRepeat) {
+            QKeyEvent repeat(QEvent::KeyPress, step.key, Qt::NoModifier, QStringLiteral(" "), true);
+            QCoreApplication::sendEvent(step.focus, &repeat);
+        } else {
+            QTest::keyPress(step.focus, step.key);
+        }
+        settle();
+        EXPECT_EQ(engine().playing(), step.playingAfter);
+    }
+    EXPECT_EQ(title->text(), " "); // the field took its space
+
+    // Escape hands the keys back to the roll.
+    title->setFocus();
+    QTest::keyClick(title, Qt::Key_Escape);
+    EXPECT_TRUE(roll->hasFocus());
 }
 
 TEST_F(PlayingTest, theViewFollowsThePlayheadOnlyInFollowMode) {
