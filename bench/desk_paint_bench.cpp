@@ -174,8 +174,8 @@ void dragFrames(benchmark::State& state, Grip grip, Redraw redraw) {
     const double noteX = double(dragged->startTick) / kTicksPerCell * cellW;
     roll->jumpToX(noteX - 300);
     QCoreApplication::processEvents();
-    const double gripX = grip == Grip::middle ? noteX + 2 * cellW
-                                              : double(dragged->startTick + dragged->durationTicks) / kTicksPerCell * cellW - 1;
+    const double endX = double(dragged->startTick + dragged->durationTicks) / kTicksPerCell * cellW;
+    const double gripX = grip == Grip::middle ? noteX + 2 * cellW : endX - 1;
     const QPointF grabbed(gripX - roll->scrollX(),
                           (kHighestDeskMidi - double(dragged->midi) + 0.5) * 16 - roll->pitchScroll()->value());
     sendMouse(field, QEvent::MouseButtonPress, grabbed, Qt::LeftButton, Qt::LeftButton);
@@ -196,7 +196,8 @@ void dragFrames(benchmark::State& state, Grip grip, Redraw redraw) {
         QCoreApplication::sendPostedEvents();
     }
     const int wholePaints = roll->gridPaints() - gridPaints;
-    if (redraw == Redraw::changedNotes && wholePaints != 0) state.SkipWithError("a drag frame drew the whole grid anew");
+    if (redraw == Redraw::changedNotes && wholePaints != 0)
+        state.SkipWithError("a drag frame drew the whole grid anew");
     if (redraw == Redraw::wholeGrid && wholePaints != int(state.iterations()))
         state.SkipWithError("a frame was not painted");
     share.report(state);
@@ -229,7 +230,8 @@ int main(int argc, char** argv) {
     // show one per run; the warning says nothing about the figures.
     static const QtMessageHandler defaultHandler = qInstallMessageHandler(nullptr);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (!message.contains(QLatin1String("does not support propagateSizeHints"))) defaultHandler(type, context, message);
+        if (!message.contains(QLatin1String("does not support propagateSizeHints")))
+            defaultHandler(type, context, message);
     });
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

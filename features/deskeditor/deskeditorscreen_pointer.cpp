@@ -391,7 +391,8 @@ void DeskEditorScreen::rulerSeek(double x, bool now) {
         return;
     }
     if (m_state.lastSeekCell == cell) return;
-    if (!m_scrubTimer) m_scrubTimer = m_environment.clock->startTimer(kScrubInterval, TimerMode::once, [this] { flushScrub(); });
+    if (!m_scrubTimer)
+        m_scrubTimer = m_environment.clock->startTimer(kScrubInterval, TimerMode::once, [this] { flushScrub(); });
 }
 
 void DeskEditorScreen::flushScrub() {
