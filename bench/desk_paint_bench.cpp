@@ -3,15 +3,25 @@
 //   - GridRedraw: the grid and notes drawn anew with the overlay, as after a scroll or an edit.
 //   - PlayingFrame: one frame of playback in the real view: the playhead moves, its strips of the
 //     field are repainted from the grid cache and the ruler is repainted.
-// Both at the default zoom (24 px a cell) and zoomed out (6 px a cell, four times the notes).
+//   - DragMoveFrame, DragResizeFrame: one frame of dragging a note in the editor screen, by its
+//     middle or by its right edge: the pointer event moves the note or its end a cell, and what
+//     that repaints is painted.
+//   - DragMoveFrameWholeRedraw: a move with the whole grid drawn anew on every frame, what a drag
+//     would cost if it rebuilt the roll; the ratio to DragMoveFrame is what the partial redraw
+//     saves.
+// All at the default zoom (24 px a cell) and zoomed out (6 px a cell, four times the notes).
+#include "features/deskeditor/deskeditorscreen.h"
 #include "features/deskeditor/deskpainters.h"
 #include "features/deskeditor/desklabelcache.h"
 #include "features/deskeditor/deskrollview.h"
 #include "features/deskeditor/deskselection.h"
+#include "features/deskeditor/tests/fakeplayback.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +138,76 @@ void PlayingFrame(benchmark::State& state) {
     share.report(state);
 }
 
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+enum class Grip { middle, rightEdge };
+enum class Redraw { changedNotes, wholeGrid };
+
+// A note of the 2000 is taken by its middle or its right edge and dragged a cell on and back,
+// frame by frame.
+void dragFrames(benchmark::State& state, Grip grip, Redraw redraw) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const double cellW = double(state.range(2));
+    auto project = std::make_shared<DeskProject>();
+    project->notes = twoThousandNotes();
+    DeskEnvironment environment;
+    // The drag asks nothing of the engine; the screen tests' fake plays nothing.
+    environment.makePlayback = [] { return std::make_shared<testing::FakePlayback>(); };
+    DeskEditorScreen screen(project, environment);
+    screen.resize(width, height);
+    screen.show();
+    screen.state().cellW = cellW;
+    screen.rebuild();
+    QCoreApplication::processEvents();
+    DeskRollView* roll = screen.widgets().roll;
+    QWidget* field = roll->viewport();
+
+    // Four cells or longer, well inside the song: a press in its middle is a move at any zoom,
+    // one a pixel inside its end an edge drag.
+    std::shared_ptr<DeskNote> dragged;
+    for (int i = 400; !dragged && i < kNotes; ++i)
+        if (project->notes[i]->durationTicks >= 4 * kTicksPerCell) dragged = project->notes[i];
+    const double noteX = double(dragged->startTick) / kTicksPerCell * cellW;
+    roll->jumpToX(noteX - 300);
+    QCoreApplication::processEvents();
+    const double endX = double(dragged->startTick + dragged->durationTicks) / kTicksPerCell * cellW;
+    const double gripX = grip == Grip::middle ? noteX + 2 * cellW : endX - 1;
+    const QPointF grabbed(gripX - roll->scrollX(),
+                          (kHighestDeskMidi - double(dragged->midi) + 0.5) * 16 - roll->pitchScroll()->value());
+    sendMouse(field, QEvent::MouseButtonPress, grabbed, Qt::LeftButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const DeskGesture expected = grip == Grip::middle ? DeskGesture::move : DeskGesture::edgeDrag;
+    if (screen.state().gesture != expected) {
+        state.SkipWithError("the press began another gesture");
+        return;
+    }
+
+    const int gridPaints = roll->gridPaints();
+    bool on = true;
+    const FrameShare share;
+    for (auto _ : state) {
+        sendMouse(field, QEvent::MouseMove, grabbed + QPointF(on ? cellW : 0, 0), Qt::NoButton, Qt::LeftButton);
+        on = !on;
+        if (redraw == Redraw::wholeGrid) screen.rebuild();
+        QCoreApplication::sendPostedEvents();
+    }
+    const int wholePaints = roll->gridPaints() - gridPaints;
+    if (redraw == Redraw::changedNotes && wholePaints != 0)
+        state.SkipWithError("a drag frame drew the whole grid anew");
+    if (redraw == Redraw::wholeGrid && wholePaints != int(state.iterations()))
+        state.SkipWithError("a frame was not painted");
+    share.report(state);
+    sendMouse(field, QEvent::MouseButtonRelease, grabbed, Qt::LeftButton, Qt::NoButton);
+}
+
+void DragMoveFrame(benchmark::State& state) { dragFrames(state, Grip::middle, Redraw::changedNotes); }
+void DragResizeFrame(benchmark::State& state) { dragFrames(state, Grip::rightEdge, Redraw::changedNotes); }
+void DragMoveFrameWholeRedraw(benchmark::State& state) { dragFrames(state, Grip::middle, Redraw::wholeGrid); }
+
 void sizes(benchmark::internal::Benchmark* bench) {
     for (const int cellW : {24, 6}) {
         bench->Args({1280, 720, cellW});
@@ -138,11 +218,21 @@ void sizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(GridRedraw)->Apply(sizes);
 BENCHMARK(PlayingFrame)->Apply(sizes);
+BENCHMARK(DragMoveFrame)->Apply(sizes);
+BENCHMARK(DragResizeFrame)->Apply(sizes);
+BENCHMARK(DragMoveFrameWholeRedraw)->Apply(sizes);
 
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform warns at every top-level window it shows, and the drag benchmarks
+    // show one per run; the warning says nothing about the figures.
+    static const QtMessageHandler defaultHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (!message.contains(QLatin1String("does not support propagateSizeHints")))
+            defaultHandler(type, context, message);
+    });
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 // The editor screen: creation and release, the layout of its regions, the rebuild, the menu.
 #include "deskeditorscreen.h"
 
+#include "core/base/clocksource.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
@@ -49,7 +50,7 @@ QWidget* surface(const QColor& color) {
 
 DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment, QWidget* parent)
     : QWidget(parent), m_environment(std::move(environment)), m_ticker(new QTimer(this)),
-      m_octaveTimer(new QTimer(this)), m_scrubTimer(new QTimer(this)) {
+      m_octaveTimer(new QTimer(this)) {
     m_state.p = std::move(project);
     buildLayout();
     fillFields();
@@ -57,7 +58,10 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     m_ticker->setTimerType(Qt::PreciseTimer);
     connect(m_ticker, &QTimer::timeout, this, &DeskEditorScreen::onTick);
     m_octaveTimer->setSingleShot(true);
-    m_scrubTimer->setSingleShot(true);
+    m_operations.onCopy = [this] { copy(); };
+    m_operations.onZoomIn = [this] { zoom(1.25); };
+    m_operations.onZoomOut = [this] { zoom(0.8); };
+    m_operations.onZoomReset = [this] { resetZoom(); };
     rebuild();
     // From the event loop: by then whoever made the screen has put it on its navigator, so the
     // set-up's end finds it shown even when the engine answers at once.
@@ -66,7 +70,7 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
 
 DeskEditorScreen::~DeskEditorScreen() {
     m_ticker->stop();
-    m_scrubTimer->stop();
+    m_scrubTimer.reset();
     m_octaveTimer->stop();
     if (m_state.octave) m_state.octave->dispose();
     if (m_state.audio) m_state.audio->dispose();
@@ -119,6 +123,7 @@ void DeskEditorScreen::buildLayout() {
     // The editor's own keys live on the roll: focus that arrives at the screen goes there.
     setFocusProxy(m_ui.roll);
 
+    m_ui.roll->setInput(this);
     connect(&m_state.playheadPulse, &DeskPulse::fired, m_ui.roll, &DeskRollView::overlayChanged);
     connect(m_ui.roll, &DeskRollView::metricsChanged, &m_state.metricsPulse, &DeskPulse::notify);
     connect(&m_state.metricsPulse, &DeskPulse::fired, this, &DeskEditorScreen::refreshNavigationBar);

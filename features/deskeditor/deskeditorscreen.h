@@ -2,6 +2,7 @@
 
 #include "features/deskeditor/deskeditorstate.h"
 #include "features/deskeditor/deskmenubar.h"
+#include "features/deskeditor/deskrollview.h"
 
 #include <QWidget>
 
@@ -19,8 +20,8 @@ class QToolButton;
 
 namespace kiv {
 
+class ClockTimer;
 class DeskField;
-class DeskRollView;
 class ThemedButton;
 
 // The editor screen's widgets, built once; `rebuild` brings them in line with the state.
@@ -67,9 +68,11 @@ struct DeskEditorWidgets {
 // deskeditorscreen_toolbar.cpp (the fields and sliders and how they reach the project and the
 // engine), deskeditorscreen_playback.cpp (engine set-up, play, the ticker, the stop at the end,
 // following the playhead, the octave schedule, the guide and undo snapshots),
-// deskeditorscreen_navigation.cpp (the navigation bar), deskeditorscreen_keys.cpp (the keys).
-// UI thread only.
-class DeskEditorScreen : public QWidget {
+// deskeditorscreen_navigation.cpp (the navigation bar), deskeditorscreen_keys.cpp (the keys),
+// deskeditorscreen_pointer.cpp (the pointer on the grid and the ruler: drawing, moving,
+// resizing, band selection, deleting, the wheel, seeking), deskeditorscreen_zoom.cpp (zoom and
+// the view's scroll operations). UI thread only.
+class DeskEditorScreen : public QWidget, private DeskRollInput {
     Q_OBJECT
 
 public:
@@ -104,6 +107,22 @@ public:
     double playheadNow() const;
     // Where playback stops by itself: the later of the last note's end and the tracks' end, + 0.5 s.
     double projectEndSec() const;
+
+    // The view's scale and scroll (deskeditorscreen_zoom.cpp), for the menu, the keys and the
+    // inspector's sliders. Anchors are grid coordinates that keep their place in the view.
+    // The cell width times `factor` (within 6..80), around grid x `anchorX`.
+    void zoomAt(double factor, double anchorX);
+    // The row height times `factor` (within 8..44), around grid y `anchorY`.
+    void zoomV(double factor, double anchorY);
+    // zoomAt around a point 240 px into the view.
+    void zoom(double factor);
+    // Cell width 24 and row height 16 again.
+    void resetZoom();
+    // Row height `rowH` (within 8..44), around the middle of the view.
+    void setRowH(double rowH);
+    // Scrolls the note's start into view when it lies outside 40 px from the left and 80 px from
+    // the right edge, putting it 35 % into the view.
+    void ensureVisible(const DeskNote& note);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -145,6 +164,41 @@ private:
     void stopAtEnd(double endSec);
     void followPlayhead();
 
+    // deskeditorscreen_pointer.cpp
+    void fieldPressed(QPointF grid, Qt::MouseButtons buttons) override;
+    void fieldMoved(QPointF grid, Qt::MouseButtons buttons) override;
+    void fieldReleased(QPointF grid) override;
+    void fieldHovered(QPointF grid) override;
+    void fieldWheel(QPointF grid, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) override;
+    void rulerPressed(double x, Qt::MouseButtons buttons) override;
+    void rulerMoved(double x, Qt::MouseButtons buttons) override;
+    void rulerReleased() override;
+    void rulerWheel(double x, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) override;
+    DeskRollGeometry geometry() const;
+    std::shared_ptr<DeskNote> noteAtX(int midi, double x) const;
+    int edgeAt(const DeskNote& note, double x) const;
+    void pressNote(const std::shared_ptr<DeskNote>& note, QPointF grid, std::int64_t cell, int midi);
+    void dragTo(QPointF grid);
+    void dragEdge(QPointF grid);
+    void dragMove(QPointF grid);
+    void showMoved(QList<QRectF> areas, const DeskNotes& moved, int cellsBefore);
+    void releaseBand();
+    void followDrag(double dx, double dy);
+    QCoro::Task<void> playFromCursor();
+    void rulerSeek(double x, bool now);
+    void flushScrub();
+    void endScrub();
+    void copy();
+    void syncSyllableField();
+    void editSyllable();
+
+    // deskeditorscreen_zoom.cpp
+    enum class Axis { time, pitch };
+    void zoomToCellW(double cellW, double anchorX);
+    void zoomToRowH(double rowH, double anchorY);
+    double scrollBy(Axis axis, double delta);
+    void scrollAfterZoom(Axis axis, double target, double extent);
+
     // deskeditorscreen_navigation.cpp
     QWidget* buildNavigationBar();
     void refreshNavigationBar();
@@ -162,7 +216,7 @@ private:
     DeskMenuOperations m_operations;
     QTimer* m_ticker;
     QTimer* m_octaveTimer;
-    QTimer* m_scrubTimer;
+    std::unique_ptr<ClockTimer> m_scrubTimer; // a pending scrub seek; none when no seek waits
 };
 
 } // namespace kiv

@@ -69,7 +69,9 @@ struct DeskEditorState {
     std::int64_t moveCell = 0;
     int moveMidi = 0;
     std::vector<std::pair<std::shared_ptr<DeskNote>, std::pair<std::int64_t, std::int64_t>>> moveOrigin; // (midi, start)
-    qint64 lastDownMs = 0;
+    // The clock's milliseconds of the last primary press; none before the first. The clock counts
+    // from an arbitrary origin, so no made-up time of a press could stand for "long ago".
+    std::optional<std::int64_t> lastDownMs;
     QPointF lastDownPos, lastPointer;
     bool pushedOnDown = false;
     std::shared_ptr<DeskNote> resizeNote;

@@ -12,8 +12,12 @@ class QWidget;
 
 namespace kiv {
 
+class ClockSource;
 class FileDialogs;
 class KnownFolders;
+// From core/base/clocksource.h, which this header does not include: the headers of QObjects
+// include it, and moc cannot read the <coroutine> that clocksource.h brings in.
+std::shared_ptr<ClockSource> systemClockSource();
 
 // The octave check of the vocal track as the editor screen drives it: `watch` brings it up to
 // date for the project's tracks (the vocal one among them) and answers that track, or none when
@@ -53,6 +57,9 @@ struct DeskEnvironment {
     std::function<bool()> exportHoldsExit = [] { return false; };
     // Ends the program with exit code 0, asking no exit hook.
     std::function<void()> endApplication;
+    // Where the screens take their time and timers from (the double click, the ruler's scrub
+    // throttle); never null.
+    std::shared_ptr<ClockSource> clock = systemClockSource();
 };
 
 } // namespace kiv

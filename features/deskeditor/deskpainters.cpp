@@ -35,6 +35,25 @@ int pitchClass(int midi) { return ((midi % 12) + 12) % 12; }
 
 double rowTop(int midi, double rowH) { return (kHighestDeskMidi - midi) * rowH; }
 
+// A note's body lies this far inside its row, top and bottom.
+constexpr double kBodyInset = 1.5;
+// The selected outline is 1.6 px wide and antialiased: it reaches this far beyond the body.
+constexpr double kOutlineReach = 2;
+
+double noteTop(const DeskNote& note, double rowH) {
+    return rowTop(static_cast<int>(std::clamp<std::int64_t>(note.midi, -1000, 1000)), rowH);
+}
+
+QRectF noteBody(const DeskNote& note, double cellW, double rowH) {
+    const double w = std::max(3.0, static_cast<double>(note.durationTicks) / kTicksPerCell * cellW - 1);
+    const double x = static_cast<double>(note.startTick) / kTicksPerCell * cellW;
+    return QRectF(x, noteTop(note, rowH) + kBodyInset, w, rowH - 2 * kBodyInset);
+}
+
+bool hasLabel(const DeskNote& note, double w) {
+    return note.syllable && !note.syllable->isEmpty() && w > kMinNoteWForLabel;
+}
+
 } // namespace
 
 bool deskIsBlackKey(int midi) {
@@ -182,11 +201,10 @@ void DeskGridPainter::paint(QPainter& painter, QSizeF size) const {
         const QColor selectedFill = rgba(DeskRollColors::kSelectedNote);
         const QColor fill = rgba(DeskRollColors::kNote);
         for (const auto& note : *notes) {
-            const double w = std::max(3.0, static_cast<double>(note->durationTicks) / kTicksPerCell * cellW - 1);
-            const double x = static_cast<double>(note->startTick) / kTicksPerCell * cellW;
+            const QRectF body = noteBody(*note, cellW, rowH);
+            const double x = body.x(), w = body.width();
             if (x > right || x + w < left) continue;
-            const double top = rowTop(static_cast<int>(std::clamp<std::int64_t>(note->midi, -1000, 1000)), rowH);
-            const QRectF body(x, top + 1.5, w, rowH - 3);
+            const double top = noteTop(*note, rowH);
             const bool selected = selection && selection->contains(note.get());
             painter.fillRect(body, selected ? selectedFill : fill);
             painter.setRenderHint(QPainter::Antialiasing, true);
@@ -194,13 +212,27 @@ void DeskGridPainter::paint(QPainter& painter, QSizeF size) const {
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(body, 3, 3);
             painter.setRenderHint(QPainter::Antialiasing, false);
-            if (labels && note->syllable && !note->syllable->isEmpty() && w > kMinNoteWForLabel) {
+            if (labels && hasLabel(*note, w)) {
                 const QStaticText text = labels->layout(*note->syllable, w - 4);
                 labels->draw(painter, x + 3, top + (rowH - text.size().height()) / 2, text);
             }
         }
     }
     painter.restore();
+}
+
+QRectF DeskGridPainter::noteBounds(const DeskNote& note) const {
+    const QRectF body = noteBody(note, cellW, rowH);
+    QRectF bounds = body.adjusted(-kOutlineReach, -kOutlineReach, kOutlineReach, kOutlineReach);
+    if (labels && hasLabel(note, body.width())) {
+        const QStaticText text = labels->layout(*note.syllable, body.width() - 4);
+        const double top = noteTop(note, rowH);
+        const QSizeF size = text.size();
+        // A pixel more all round for the glyphs' antialiased edges.
+        const QRectF label(body.x() + 3, top + (rowH - size.height()) / 2, size.width(), size.height());
+        bounds |= label.adjusted(-1, -1, 1, 1);
+    }
+    return bounds;
 }
 
 // --- overlay -----------------------------------------------------------------------------------

@@ -59,6 +59,10 @@ struct DeskGridPainter {
     std::pair<double, double> visibleX(QSizeF size) const;
     void paint(QPainter& painter, QSizeF size) const;
     bool shouldRepaint(const DeskGridPainter&) const { return true; }
+    // What `note` covers when painted: its body with the outline's antialiased edge, and its
+    // syllable, which may wrap beyond the row. An edit that changes only some notes repaints
+    // just these areas of them as they were and as they are.
+    QRectF noteBounds(const DeskNote& note) const;
 
 private:
     void drawBackground(QPainter& painter, double left, double right, double height, double width) const;

@@ -109,6 +109,31 @@ void DeskRollView::setContent(Content content) {
     if (!m_keysPainted || keys.shouldRepaint(*m_keysPainted)) m_keys->update();
 }
 
+void DeskRollView::notesChanged(const QList<QRectF>& gridAreas) {
+    if (!m_gridValid) {
+        viewport()->update(); // the whole grid is drawn anew anyway
+        return;
+    }
+    const DeskRollGeometry view = rollGeometry();
+    const QRect field = viewport()->rect();
+    QRegion area;
+    // Many rectangles make a slow region and a slow clip; past this many, their bounds serve.
+    constexpr int kMaxRects = 32;
+    if (gridAreas.size() > kMaxRects) {
+        QRectF bounds;
+        for (const QRectF& rect : gridAreas) bounds |= rect;
+        area = QRegion(bounds.translated(-view.scrollX, -view.scrollY).toAlignedRect() & field);
+    } else {
+        for (const QRectF& rect : gridAreas)
+            area += rect.translated(-view.scrollX, -view.scrollY).toAlignedRect() & field;
+    }
+    if (area.isEmpty()) return;
+    m_gridDirty += area;
+    viewport()->update(area);
+}
+
+QRectF DeskRollView::noteArea(const DeskNote& note) const { return gridPainter().noteBounds(note); }
+
 void DeskRollView::overlayChanged() {
     const QRect playhead = playheadStrip();
     const QRect band = bandArea();
@@ -139,6 +164,18 @@ void DeskRollView::jumpToX(double x) {
     if (!m_laidOut || !std::isfinite(x)) return;
     const double clamped = std::clamp(x, 0.0, maxScrollX());
     horizontalScrollBar()->setValue(static_cast<int>(std::lround(clamped)));
+}
+
+double DeskRollView::scrollY() const { return m_laidOut ? verticalScrollBar()->value() : 0; }
+
+double DeskRollView::maxScrollY() const { return m_laidOut ? verticalScrollBar()->maximum() : 0; }
+
+double DeskRollView::fieldHeight() const { return viewport()->height(); }
+
+void DeskRollView::jumpToY(double y) {
+    if (!m_laidOut || !std::isfinite(y)) return;
+    const double clamped = std::clamp(y, 0.0, maxScrollY());
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(clamped)));
 }
 
 QScrollBar* DeskRollView::timeScroll() const { return horizontalScrollBar(); }
@@ -184,6 +221,18 @@ void DeskRollView::scrollContentsBy(int dx, int dy) {
     if (dy != 0) m_keys->update();
 }
 
+DeskGridPainter DeskRollView::gridPainter() const {
+    DeskGridPainter grid;
+    grid.notes = m_content.notes;
+    grid.selection = m_content.selection;
+    grid.cellW = m_content.cellW;
+    grid.rowH = m_content.rowH;
+    if (m_laidOut) grid.scroll = DeskScrollWindow{scrollX(), double(viewport()->width())};
+    grid.transpose = m_content.transpose;
+    grid.labels = m_content.noteLabels;
+    return grid;
+}
+
 void DeskRollView::drawGrid() {
     const qreal ratio = viewport()->devicePixelRatioF();
     const QSize pixels = viewport()->size() * ratio;
@@ -193,21 +242,50 @@ void DeskRollView::drawGrid() {
     QPainter painter(&m_grid);
     const DeskRollGeometry view = rollGeometry();
     painter.translate(-view.scrollX, -view.scrollY);
-    DeskGridPainter grid;
-    grid.notes = m_content.notes;
-    grid.selection = m_content.selection;
-    grid.cellW = m_content.cellW;
-    grid.rowH = m_content.rowH;
-    if (m_laidOut) grid.scroll = DeskScrollWindow{view.scrollX, double(viewport()->width())};
-    grid.transpose = m_content.transpose;
-    grid.labels = m_content.noteLabels;
-    grid.paint(painter, canvasSize());
+    gridPainter().paint(painter, canvasSize());
     m_gridValid = true;
+    m_gridDirty = QRegion();
     ++m_gridPaints;
 }
 
+// Draws the grid anew within `area` of the view only. The painter is told that the view is just
+// that stretch wide, so the background and the notes' text are composed for it alone, and the
+// result equals a whole redraw there.
+void DeskRollView::drawGridIn(const QRegion& area) {
+    const QSizeF canvas = canvasSize();
+    const qreal ratio = m_grid.devicePixelRatio();
+    const DeskRollGeometry view = rollGeometry();
+    const QRect box = area.boundingRect();
+    DeskGridPainter grid = gridPainter();
+    // The painter composes the background in device pixels counted from the stretch's left edge,
+    // so that edge must lie a whole number of device pixels from a whole redraw's, or at a
+    // fractional ratio (1.25, 1.5) the lines would land a pixel off. Widening the stretch to the
+    // left by a few pixels finds such an edge for every ratio in quarter steps.
+    const double wholeLeft = grid.visibleX(canvas).first;
+    constexpr int kMaxWidening = 8;
+    for (int widening = 0;; ++widening) {
+        if (widening > kMaxWidening) {
+            drawGrid();
+            return;
+        }
+        grid.scroll = DeskScrollWindow{view.scrollX + box.left() - widening, double(box.width() + widening)};
+        const double columns = (grid.visibleX(canvas).first - wholeLeft) * ratio;
+        if (std::abs(columns - std::round(columns)) < 1e-6) break;
+    }
+    QPainter painter(&m_grid);
+    painter.setClipRegion(area);
+    painter.fillRect(box, kFieldBackground);
+    painter.translate(-view.scrollX, -view.scrollY);
+    grid.paint(painter, canvas);
+}
+
 void DeskRollView::paintEvent(QPaintEvent* event) {
-    if (!m_gridValid) drawGrid();
+    if (!m_gridValid) {
+        drawGrid();
+    } else if (!m_gridDirty.isEmpty()) {
+        drawGridIn(m_gridDirty);
+        m_gridDirty = QRegion();
+    }
     QPainter painter(viewport());
     const qreal ratio = m_grid.devicePixelRatio();
     for (const QRect& rect : event->region())
@@ -285,8 +363,9 @@ bool DeskRollView::viewportEvent(QEvent* event) {
         return true;
     }
     case QEvent::MouseButtonRelease: {
+        // A gesture ends when the last button is let go, as it began with the first one.
         auto* mouse = static_cast<QMouseEvent*>(event);
-        m_input->fieldReleased(view.viewToGrid(mouse->position()));
+        if (mouse->buttons() == Qt::NoButton) m_input->fieldReleased(view.viewToGrid(mouse->position()));
         return true;
     }
     case QEvent::Wheel: {
@@ -316,7 +395,7 @@ bool DeskRollView::rulerEvent(QEvent* event) {
         return true;
     }
     case QEvent::MouseButtonRelease:
-        m_input->rulerReleased();
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) m_input->rulerReleased();
         return true;
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);

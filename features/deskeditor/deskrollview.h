@@ -4,7 +4,9 @@
 #include "features/deskeditor/deskpainters.h"
 
 #include <QAbstractScrollArea>
+#include <QList>
 #include <QPixmap>
+#include <QRegion>
 
 #include <functional>
 #include <optional>
@@ -40,9 +42,9 @@ public:
 //
 // Painting: the grid and notes are drawn once into a cache the size of the view and blitted; the
 // overlay (band and playhead) is drawn over the blit. A new content, a scroll or a resize draws
-// the grid anew; `overlayChanged` repaints only the strips where the playhead and the band were
-// and are, and the ruler. The key column is cached too and drawn anew only for a new row height
-// or transposition. UI thread only.
+// the grid anew; `notesChanged` only the areas of the notes that changed; `overlayChanged`
+// repaints only the strips where the playhead and the band were and are, and the ruler. The key
+// column is cached too and drawn anew only for a new row height or transposition. UI thread only.
 class DeskRollView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -67,6 +69,12 @@ public:
     explicit DeskRollView(QWidget* parent = nullptr);
 
     void setContent(Content content);
+    // Notes of the content changed within these areas of the grid (as they were and as they
+    // are, from `noteArea`) and nothing else did: only there is the grid drawn anew, at the next
+    // paint. A drag costs a frame the size of the notes it moves rather than of the view.
+    void notesChanged(const QList<QRectF>& gridAreas);
+    // The area of the grid that `note` covers as the content draws it now.
+    QRectF noteArea(const DeskNote& note) const;
     // The playhead or the band moved: repaints their old and new strips and the ruler.
     void overlayChanged();
 
@@ -78,6 +86,11 @@ public:
     double fieldWidth() const;
     // Scrolls the time axis so that grid x stands at the view's left edge, within the range.
     void jumpToX(double x);
+    // The same for the pitch axis: grid y at the view's top edge.
+    double scrollY() const;
+    double maxScrollY() const;
+    double fieldHeight() const;
+    void jumpToY(double y);
 
     QScrollBar* timeScroll() const;
     QScrollBar* pitchScroll() const;
@@ -87,7 +100,8 @@ public:
     QWidget* keyColumn() const { return m_keys; }
     QWidget* ruler() const { return m_ruler; }
     QWidget* corner() const { return m_corner; }
-    // How often the grid layer has been drawn anew (a measure of the work playback causes).
+    // How often the grid layer has been drawn anew as a whole (a measure of the work playback
+    // and dragging cause; a redraw of the areas of changed notes does not count).
     int gridPaints() const { return m_gridPaints; }
 
 signals:
@@ -110,7 +124,9 @@ private:
     QSizeF canvasSize() const;
     void updateRanges();
     void placeMargins();
+    DeskGridPainter gridPainter() const;
     void drawGrid();
+    void drawGridIn(const QRegion& area);
     void paintKeys(QPainter& painter, QSize size);
     void paintRuler(QPainter& painter, QSize size);
     bool rulerEvent(QEvent* event);
@@ -123,6 +139,7 @@ private:
     bool m_laidOut = false;
     QPixmap m_grid;
     bool m_gridValid = false;
+    QRegion m_gridDirty; // view areas of the valid grid to draw anew
     int m_gridPaints = 0;
     QPixmap m_keysCache;
     std::optional<DeskKeysPainter> m_keysPainted;

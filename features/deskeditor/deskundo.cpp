@@ -28,4 +28,8 @@ bool DeskUndoHistory::push(DeskSnapshot snapshot) {
     return true;
 }
 
+void DeskUndoHistory::takeBackNewest() {
+    if (!m_undo.isEmpty()) m_undo.removeLast();
+}
+
 } // namespace kiv

@@ -34,6 +34,9 @@ public:
     // Records `snapshot` as the newest undo step and empties the redo list. A snapshot equal to
     // the newest step changes nothing (the redo list included); the answer is then false.
     bool push(DeskSnapshot snapshot);
+    // Drops the newest undo step again: a gesture recorded it and then changed nothing. The redo
+    // list stays as the push left it.
+    void takeBackNewest();
 
     const QList<DeskSnapshot>& undoSteps() const { return m_undo; }
     const QList<DeskSnapshot>& redoSteps() const { return m_redo; }

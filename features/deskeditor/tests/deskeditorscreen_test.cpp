@@ -355,10 +355,11 @@ TEST_F(EditorTest, theMenuOffersTheProjectActionsAndDisablesTheItemsWithoutAnOpe
     DeskEditorScreen* screen = openNew();
     DeskMenuBar* menu = screen->widgets().menuBar;
     for (const char* label : {"Новый проект", "Открыть папку песни…", "Открыть проект…",
-                              "Пробный заход: игнорировать октаву", "Выход", "О программе"})
+                              "Пробный заход: игнорировать октаву", "Выход", "О программе", "Крупнее", "Мельче",
+                              "Сбросить масштаб"})
         EXPECT_TRUE(menu->item(label)->isEnabled()) << label;
     for (const char* label : {"Сохранить проект", "Отправить на телефон (.kiv)…", "Копировать", "Отменить",
-                              "Крупнее", "Сверить октаву с вокалом…", "Добавить mp3-дорожку…"})
+                              "Сверить октаву с вокалом…", "Добавить mp3-дорожку…"})
         EXPECT_FALSE(menu->item(label)->isEnabled()) << label;
     EXPECT_EQ(menu->item("Сохранить проект")->text(), "Сохранить проект\tCtrl+S");
     EXPECT_EQ(menu->item("Удалить выделенное")->text(), "Удалить выделенное\tDelete");
