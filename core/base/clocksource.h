@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+// moc cannot parse <coroutine>, and headers of QObjects include this one.
+#ifndef Q_MOC_RUN
 #include <coroutine>
+#endif
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -19,7 +19,7 @@ void DeskEditorScreen::keyPressEvent(QKeyEvent* event) {
 
 // Answers whether the key was handled. The steps run in the order of the editor's key table; the
 // steps of the operations that the editor does not have yet (saving, the trial, undo, syllables,
-// the clipboard and the selection keys) leave their keys alone.
+// the clipboard, the selection and arrow keys) leave their keys alone.
 bool DeskEditorScreen::onKey(const QKeyEvent& event) {
     if (event.type() != QEvent::KeyPress || event.isAutoRepeat())
         return false;
@@ -32,6 +32,17 @@ bool DeskEditorScreen::onKey(const QKeyEvent& event) {
         if (key != Qt::Key_Escape)
             return false;
         giveKeysBack();
+        return true;
+    }
+    const bool ctrl = event.modifiers().testFlag(Qt::ControlModifier);
+    // The keypad's minus zooms out, its plus does not zoom in.
+    const bool keypad = event.modifiers().testFlag(Qt::KeypadModifier);
+    if (ctrl && (key == Qt::Key_Equal || (key == Qt::Key_Plus && !keypad))) {
+        zoom(1.25);
+        return true;
+    }
+    if (ctrl && key == Qt::Key_Minus) {
+        zoom(0.8);
         return true;
     }
     if (key == Qt::Key_Space) {

@@ -132,7 +132,7 @@ QWidget* DeskEditorScreen::buildToolbar() {
     const QColor iconColor = colors.onSurface;
     m_ui.artist = new DeskField(QStringLiteral("Артист"), {}, 96, DeskField::Commit::onEnter);
     m_ui.title = new DeskField(QStringLiteral("Название"), {}, 112, DeskField::Commit::onEnter);
-    m_ui.bpm = new DeskField(QStringLiteral("BPM"), {}, 54, DeskField::Commit::onEnter);
+    m_ui.bpm = new DeskField(QStringLiteral("BPM"), {}, 64, DeskField::Commit::onEnter);
     m_ui.offset = new DeskField(QStringLiteral("Сдвиг нот"), QStringLiteral("мс"), 50,
                                 DeskField::Commit::onEnterAndTapOutside);
     m_ui.play = iconButton(DeskGlyph::play, QStringLiteral("Играть (Пробел)"), colors.primary);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/clocksource.h"
 #include "features/deskeditor/deskplayback.h"
 #include "features/deskeditor/deskproject.h"
 
@@ -12,12 +13,8 @@ class QWidget;
 
 namespace kiv {
 
-class ClockSource;
 class FileDialogs;
 class KnownFolders;
-// From core/base/clocksource.h, which this header does not include: the headers of QObjects
-// include it, and moc cannot read the <coroutine> that clocksource.h brings in.
-std::shared_ptr<ClockSource> systemClockSource();
 
 // The octave check of the vocal track as the editor screen drives it: `watch` brings it up to
 // date for the project's tracks (the vocal one among them) and answers that track, or none when

@@ -315,6 +315,32 @@ TEST_F(PlayingTest, spaceOnTheRollAndF5AnywherePlayAndPauseWhileAFieldKeepsItsSp
     EXPECT_TRUE(roll->hasFocus());
 }
 
+TEST_F(EditorTest, ctrlWithPlusOrEqualsZoomsInAndWithEitherMinusZoomsOutButNotTheKeypadPlus) {
+    DeskEditorScreen* screen = openNew();
+    QWidget* roll = screen->widgets().roll;
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double factor;
+    };
+    const Case cases[] = {
+        {Qt::Key_Equal, Qt::ControlModifier, 1.25},
+        {Qt::Key_Plus, Qt::ControlModifier, 1.25},
+        {Qt::Key_Minus, Qt::ControlModifier, 0.8},
+        {Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier, 0.8},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, 1},
+        {Qt::Key_Equal, Qt::NoModifier, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const double before = screen->state().cellW;
+        roll->setFocus();
+        QTest::keyClick(roll, c.key, c.modifiers);
+        settle();
+        EXPECT_DOUBLE_EQ(screen->state().cellW, before * c.factor);
+    }
+}
+
 TEST_F(PlayingTest, theViewFollowsThePlayheadOnlyInFollowMode) {
     for (const bool follow : {true, false}) {
         SCOPED_TRACE(follow);
