@@ -2,6 +2,7 @@
 // notes, in each timbre. Reports the real-time factor (render time / audio time; smaller is
 // faster) and, for the real renderer, the speed-up over the plain reference render measured in
 // the same run.
+#include "bench/fourminutepart.h"
 #include "core/audio/synthrenderer.h"
 #include "core/audio/tests/synthreference.h"
 
@@ -18,28 +19,8 @@ namespace {
 using kiv::GuideInstrument;
 using kiv::NoteEvent;
 
-constexpr int kNotes = 1000;
-constexpr double kPartSec = 240;
-
-// A sung line: one note every 0.24 s, mostly detached, some legato into the next, over two
-// octaves and a half.
-std::vector<NoteEvent> fourMinutePart() {
-    std::vector<NoteEvent> notes;
-    std::uint32_t seed = 2024;
-    auto next = [&seed](int range) {
-        seed = seed * 1664525u + 1013904223u;
-        return int((seed >> 8) % std::uint32_t(range));
-    };
-    const double slot = kPartSec / kNotes;
-    for (int i = 0; i < kNotes; ++i) {
-        NoteEvent note;
-        note.midi = 48 + next(30);
-        note.start = i * slot;
-        note.end = note.start + slot * (0.5 + next(60) / 100.0);
-        notes.push_back(note);
-    }
-    return notes;
-}
+using kiv::bench::fourMinutePart;
+constexpr int kNotes = kiv::bench::kPartNotes;
 
 const std::vector<NoteEvent>& part() {
     static const std::vector<NoteEvent> notes = fourMinutePart();
