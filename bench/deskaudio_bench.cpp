@@ -17,7 +17,7 @@ using kiv::GuideInstrument;
 using kiv::NoteEvent;
 
 using kiv::bench::fourMinutePart;
-constexpr int kNotes = kiv::bench::kPartNotes;
+using kiv::bench::kPartNotes;
 
 // Wall seconds per render of the full render, as its benchmark measured them.
 double fullRenderSeconds = 0;
@@ -30,7 +30,7 @@ template <typename Render> double secondsPerEdit(benchmark::State& state, Render
     std::chrono::steady_clock::duration total{};
     int edits = 0;
     for (auto _ : state) {
-        notes[kNotes / 2].midi += edits++ % 2 == 0 ? 1 : -1;
+        notes[kPartNotes / 2].midi += edits++ % 2 == 0 ? 1 : -1;
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(render(notes));
         total += std::chrono::steady_clock::now() - start;

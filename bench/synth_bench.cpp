@@ -20,7 +20,6 @@ using kiv::GuideInstrument;
 using kiv::NoteEvent;
 
 using kiv::bench::fourMinutePart;
-constexpr int kNotes = kiv::bench::kPartNotes;
 
 const std::vector<NoteEvent>& part() {
     static const std::vector<NoteEvent> notes = fourMinutePart();
