@@ -5,8 +5,8 @@
 #include "core/app/services.h"
 #include "core/ui/licenses.h"
 #include "core/ui/mainwindow.h"
-#include "features/deskeditor/deskaudio.h"
-#include "features/deskeditor/deskhomescreen.h"
+#include "features/deskeditor/playback/deskaudio.h"
+#include "features/deskeditor/screen/deskhomescreen.h"
 
 namespace kiv {
 

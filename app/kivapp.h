@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/deskeditor/deskenvironment.h"
+#include "features/deskeditor/screen/deskenvironment.h"
 
 #include <qcoro/qcorotask.h>
 

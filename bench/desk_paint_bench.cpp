@@ -10,12 +10,12 @@
 //     would cost if it rebuilt the roll; the ratio to DragMoveFrame is what the partial redraw
 //     saves.
 // All at the default zoom (24 px a cell) and zoomed out (6 px a cell, four times the notes).
-#include "features/deskeditor/deskeditorscreen.h"
-#include "features/deskeditor/deskpainters.h"
-#include "features/deskeditor/desklabelcache.h"
-#include "features/deskeditor/deskrollview.h"
-#include "features/deskeditor/deskselection.h"
-#include "features/deskeditor/tests/fakeplayback.h"
+#include "features/deskeditor/screen/deskeditorscreen.h"
+#include "features/deskeditor/roll/deskpainters.h"
+#include "features/deskeditor/roll/desklabelcache.h"
+#include "features/deskeditor/roll/deskrollview.h"
+#include "features/deskeditor/roll/deskselection.h"
+#include "features/deskeditor/screen/tests/fakeplayback.h"
 
 #include <QApplication>
 #include <QImage>

@@ -4,7 +4,7 @@
 // measured in the same run.
 #include "bench/fourminutepart.h"
 #include "core/audio/synthrenderer.h"
-#include "features/deskeditor/deskaudiomix.h"
+#include "features/deskeditor/playback/deskaudiomix.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -6,8 +6,8 @@
 // target ahead of the clock meanwhile, and counts as it stands. A plain program, run by hand; it
 // takes about a minute and a half.
 #include "core/base/knownfolders.h"
-#include "features/deskeditor/deskaudio.h"
-#include "features/deskeditor/tests/deskaudiompv.h"
+#include "features/deskeditor/playback/deskaudio.h"
+#include "features/deskeditor/playback/tests/deskaudiompv.h"
 #include "testsupport/wait.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,14 @@
 include(GoogleTest)
 
-# kiv_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI])
+# kiv_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [FIXTURES <folder>])
 # One test program per folder's tests/. GUI tests get a QApplication on the offscreen platform,
-# the others a QCoreApplication; both come from testsupport/.
+# the others a QCoreApplication; both come from testsupport/. KIV_FIXTURES_DIR is the folder's own
+# fixtures/ unless FIXTURES names another (tests of one library reading another's sample files).
 function(kiv_add_test name)
-    cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "FIXTURES" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_FIXTURES)
+        set(ARG_FIXTURES "${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_GUI)
         target_link_libraries(${name} PRIVATE kiv_testmain_gui)
@@ -13,7 +17,7 @@ function(kiv_add_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
     target_compile_definitions(${name} PRIVATE
-        KIV_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+        KIV_FIXTURES_DIR="${ARG_FIXTURES}"
         KIV_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testsupport/lsan.supp")

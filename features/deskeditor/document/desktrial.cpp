@@ -1,0 +1,118 @@
+#include "desktrial.h"
+
+#include "features/deskeditor/document/deskfiles.h"
+#include "features/deskeditor/document/desknumbers.h"
+#include "features/song/songrepository.h"
+
+#include <QHash>
+#include <QList>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kiv {
+
+namespace {
+
+// MidiParser drops every note of this length or less; the phone's reader does the same.
+constexpr double kShortestDroppedSec = 0.02;
+// The warning names this many bars and hints at the rest with an ellipsis.
+constexpr qsizetype kBarsNamed = 5;
+
+// The patterns are matched against lower-cased text, so they are written in lower case and
+// matched case-sensitively. Without Unicode properties (Qt's default), \b and \w know only ASCII
+// letters, digits and "_": "inst" before a Cyrillic letter still ends a word.
+const QRegularExpression& regexOf(DeskNamePattern pattern) {
+    static const QRegularExpression voice(
+        QStringLiteral("vocals?|vox|a[ _.-]?cc?apella|вокал|голос|плюс|оригинал"));
+    static const QRegularExpression isolatedVoice(
+        QStringLiteral("vocals?|vox|a[ _.-]?cc?apella|вокал|голос"));
+    static const QRegularExpression backing(QStringLiteral(
+        "минус|инструментал|караоке|minus|instrumental|karaoke|backing|accompaniment|no[ _.-]?vocals?|"
+        "off[ _.-]?vocals?|без[ _.-]?(вокал|голос)|inst(r)?\\b"));
+    switch (pattern) {
+    case DeskNamePattern::voice:
+        return voice;
+    case DeskNamePattern::isolatedVoice:
+        return isolatedVoice;
+    case DeskNamePattern::backing:
+        break;
+    }
+    return backing;
+}
+
+// The bars (tick / 1920 + 1) of the notes that the phone loses or that push later notes aside:
+// a note that starts under an earlier note of the same pitch (the reader pairs the two into one
+// note) and a note too short to be kept. Each bar once, ascending.
+QList<std::int64_t> suspiciousBars(const DeskProject& project) {
+    QList<std::int64_t> bars;
+    QHash<std::int64_t, std::int64_t> endByPitch; // the latest end tick seen so far
+    const double secPerTick = project.secPerTick();
+    for (const auto& note : project.sortedNotes()) {
+        const std::int64_t end = desknumbers::saturatingAdd(note->startTick, note->durationTicks);
+        const auto earlier = endByPitch.find(note->midi);
+        const bool underEarlier = earlier != endByPitch.end() && note->startTick < *earlier;
+        const bool tooShort = static_cast<double>(note->durationTicks) * secPerTick <= kShortestDroppedSec;
+        if (underEarlier || tooShort) {
+            // The notes come in start order, so the bars do too: a repeat can only be the last one.
+            const std::int64_t bar = note->startTick / kTicksPerBar + 1;
+            if (bars.isEmpty() || bars.last() != bar)
+                bars.append(bar);
+        }
+        if (earlier == endByPitch.end())
+            endByPitch.insert(note->midi, end);
+        else
+            *earlier = std::max(*earlier, end);
+    }
+    return bars;
+}
+
+} // namespace
+
+ParsedSong DeskTrial::parseArtifacts(const DeskArtifacts& artifacts) {
+    ParsedSong song = MidiParser::parse(artifacts.midiBytes);
+    if (const std::optional<QStringList> tokens = SongRepository::parseChart(artifacts.chartText))
+        return SongRepository::applyChart(song, *tokens);
+    return song;
+}
+
+std::optional<QString> lostNotesNote(const DeskProject& project, const ParsedSong& readBack) {
+    const qsizetype total = project.notes.size();
+    if (readBack.notes.size() >= total)
+        return std::nullopt;
+
+    QString text = QStringLiteral("Телефон прочитает только %1 из %2 нот").arg(readBack.notes.size()).arg(total);
+    if (const QList<std::int64_t> bars = suspiciousBars(project); !bars.isEmpty()) {
+        QStringList named;
+        for (qsizetype i = 0; i < std::min(bars.size(), kBarsNamed); ++i)
+            named.append(QString::number(bars[i]));
+        text += QStringLiteral(" (%1 %2%3)")
+                    .arg(bars.size() == 1 ? QStringLiteral("такт") : QStringLiteral("такты"),
+                         named.join(QStringLiteral(", ")),
+                         bars.size() > kBarsNamed ? QStringLiteral("…") : QString());
+    }
+    return text +
+           QStringLiteral(": нота наложена на ноту той же высоты или короче 20 мс, и слоги после неё съедут");
+}
+
+bool deskNamed(const DeskTrack& track, DeskNamePattern pattern) {
+    const QRegularExpression& regex = regexOf(pattern);
+    return regex.match(track.name.toLower()).hasMatch() ||
+           regex.match(deskfiles::fileNameOf(track.path).toLower()).hasMatch();
+}
+
+std::shared_ptr<DeskTrack> pickVocalTrack(const DeskTracks& tracks) {
+    const auto vocal = std::find_if(tracks.begin(), tracks.end(), [](const auto& track) {
+        return !deskNamed(*track, DeskNamePattern::backing) &&
+               deskNamed(*track, DeskNamePattern::isolatedVoice) && track->fileExists();
+    });
+    return vocal == tracks.end() ? nullptr : *vocal;
+}
+
+bool deskLooksLikeVoice(const DeskTrack& track) {
+    return !deskNamed(track, DeskNamePattern::backing) && deskNamed(track, DeskNamePattern::voice);
+}
+
+} // namespace kiv

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/music/midiparser.h"
+#include "features/deskeditor/document/deskproject.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The song as the phone will see it, and what the project's audio tracks are by their names.
+// The trial run, the send flow and the octave check share these, so that all three judge a
+// project by the same rules. Pure functions of their arguments (pickVocalTrack also asks the
+// file system whether a track's file exists); they run on the thread that owns the project.
+namespace kiv {
+
+// A trial run of the part in the practice screen.
+struct DeskTrial {
+    // The phone's reading of the three song files: the MIDI read by MidiParser::parse (which
+    // drops notes of 20 ms or less and pairs overlapping notes of one pitch into one), then the
+    // chart's tokens laid onto the notes that survived, token i on note i. Throws the readers'
+    // errors unchanged: FormatException (also when the part has no note at all) and
+    // std::out_of_range for a MIDI file cut inside an event.
+    static ParsedSong parseArtifacts(const DeskArtifacts& artifacts);
+};
+
+// The warning shown when the phone will read fewer notes than the project holds, naming the bars
+// of the notes that are to blame (one that starts under an earlier note of the same pitch, or
+// one of 20 ms or less); nothing when the phone reads them all. `readBack` is the project's
+// artifacts read back by DeskTrial::parseArtifacts.
+std::optional<QString> lostNotesNote(const DeskProject& project, const ParsedSong& readBack);
+
+// The track-name patterns, matched against a track's name and its file's name, both in lower
+// case: `voice` names what sounds like the voice (the sung original included), `isolatedVoice`
+// only a recording of the voice alone, `backing` what is meant to be sung over.
+enum class DeskNamePattern { voice, isolatedVoice, backing };
+
+// Whether the pattern matches the track's `name` or the file name of its `path` (after the last
+// "/" or "\", extension included).
+bool deskNamed(const DeskTrack& track, DeskNamePattern pattern);
+
+// The isolated vocal recording that the octave check listens to: the first track, muted or not,
+// that is not backing-named, is named as an isolated voice and whose file exists. Null when there
+// is none.
+std::shared_ptr<DeskTrack> pickVocalTrack(const DeskTracks& tracks);
+
+// Whether a track sounds like the voice: not backing-named and voice-named. The send flow gives
+// such a track the vocal role and leaves it out by default.
+bool deskLooksLikeVoice(const DeskTrack& track);
+
+} // namespace kiv

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "features/deskeditor/document/deskproject.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kiv {
+
+// One undo or redo step: a copy of the editable content of a project. Speed, transpose, tracks,
+// folder, identity and the view (selection, clipboard, cursor, zoom) are left out: undo never
+// changes them.
+struct DeskSnapshot {
+    QList<DeskNote> notes; // values, in the project's order
+    QString lyrics;
+    std::optional<QString> lyricsMarkup;
+    double bpm = 120;
+    int offsetMs = 0;
+    QString title;
+    QString artist;
+
+    static DeskSnapshot of(const DeskProject& project);
+    // Equal content: the same notes pair by pair in order, and the same other fields.
+    bool sameAs(const DeskSnapshot& other) const;
+};
+
+// The undo history of one editor screen: undo and redo steps, newest last, at most 200 undo steps.
+class DeskUndoHistory {
+public:
+    static constexpr int kMaxSteps = 200;
+
+    // Records `snapshot` as the newest undo step and empties the redo list. A snapshot equal to
+    // the newest step changes nothing (the redo list included); the answer is then false.
+    bool push(DeskSnapshot snapshot);
+    // Drops the newest undo step again: a gesture recorded it and then changed nothing. The redo
+    // list stays as the push left it.
+    void takeBackNewest();
+
+    const QList<DeskSnapshot>& undoSteps() const { return m_undo; }
+    const QList<DeskSnapshot>& redoSteps() const { return m_redo; }
+
+private:
+    QList<DeskSnapshot> m_undo;
+    QList<DeskSnapshot> m_redo;
+};
+
+} // namespace kiv

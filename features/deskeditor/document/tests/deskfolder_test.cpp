@@ -1,0 +1,525 @@
+#include "core/music/midiwriter.h"
+#include "features/deskeditor/document/deskproject.h"
+#include "features/deskeditor/document/tests/deskfixtures.h"
+#include "features/song/songmeta.h"
+#include "features/song/songrepository.h"
+
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <vector>
+
+namespace kiv {
+namespace {
+
+using namespace kiv::testing;
+
+const QString kSongFolder = fixture("songfolder");
+
+DeskProject expectedFixtureProject() {
+    // 96 ticks a quarter at 100 bpm in the file: 0.6 s a quarter, 480 of the editor's ticks.
+    return DeskProject{
+        .artist = QStringLiteral("Ночной хор"),
+        .title = QStringLiteral("Звёзды"),
+        .bpm = 96.5,
+        .offsetMs = 250,
+        .lyrics = QStringLiteral("Звёзды светят\nночью"),
+        .notes = {note(67, 0, 480, QStringLiteral("Звёз")), note(69, 480, 480, QStringLiteral("ды")),
+                  note(71, 960, 960, QStringLiteral("све")), note(72, 1920, 240, QStringLiteral("тят")),
+                  note(71, 2160, 240, QStringLiteral("-")), note(67, 2880, 960, QStringLiteral("ночь"))},
+        .tracks = {track(kSongFolder + "/minus.mp3", QStringLiteral("minus")),
+                   track(kSongFolder + "/audio/vocal.wav", QStringLiteral("vocal"))},
+        .dir = kSongFolder,
+        .fileStem = QStringLiteral("zvezda"),
+        .chartTokenCount = 6,
+    };
+}
+
+// While it lives, no file of this process can grow past `bytes`: a write beyond fails as on a
+// full disk, part-way through the file, instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// A song folder made in the test: a MIDI file at 480 ticks a quarter and optional text files.
+QString makeSongFolder(const QTemporaryDir& temp, const std::vector<MidiNote>& notes, double bpm,
+                       std::optional<QByteArray> text = std::nullopt,
+                       std::optional<QByteArray> chart = std::nullopt,
+                       const QString& stem = QStringLiteral("song")) {
+    const QString folder = temp.filePath(QStringLiteral("in"));
+    QDir(folder).removeRecursively();
+    writeAll(folder + u'/' + stem + ".mid", MidiWriter::build(notes, bpm));
+    if (text)
+        writeAll(folder + u'/' + stem + ".txt", *text);
+    if (chart)
+        writeAll(folder + u'/' + stem + "chart.txt", *chart);
+    return folder;
+}
+
+std::vector<MidiNote> quarters(int count) {
+    std::vector<MidiNote> notes;
+    for (int i = 0; i < count; ++i)
+        notes.push_back({60 + i % 12, 480 * i, 480 * i + 480});
+    return notes;
+}
+
+template <typename Error> QString failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+TEST(DeskSongFolder, importsTheFixtureFolderIntoTheExpectedProject) {
+    expectSameProject(DeskProject::openFolder(kSongFolder), expectedFixtureProject());
+}
+
+TEST(DeskSongFolder, aSavedFolderReadsBackAsThePhoneReadsItAndOpensToAnEqualProject) {
+    QTemporaryDir temp;
+    DeskProject project = DeskProject::openFolder(kSongFolder);
+    project.lyricsMarkup = QStringLiteral("Звёз-ды све-тят --");
+    project.speed = 0.75;
+    project.transpose = 3;
+    project.uid = QStringLiteral("00ff00ff00ff00ff00ff00ff00ff00ff");
+    project.rev = 2;
+    project.tracks[1]->volume = 0.35;
+    project.tracks[1]->muted = true;
+
+    const QString saved = project.saveTo(temp.path());
+    const QString folder = temp.filePath(QStringLiteral("Ночной хор - Звёзды"));
+    EXPECT_EQ(saved, folder + "/project.json");
+    EXPECT_EQ(project.dir, folder);
+    EXPECT_EQ(filesUnder(temp.path()), (QStringList{QStringLiteral("Ночной хор - Звёзды/audio/minus.mp3"),
+                                                    QStringLiteral("Ночной хор - Звёзды/audio/vocal.wav"),
+                                                    QStringLiteral("Ночной хор - Звёзды/project.json"),
+                                                    QStringLiteral("Ночной хор - Звёзды/zvezda.mid"),
+                                                    QStringLiteral("Ночной хор - Звёзды/zvezda.txt"),
+                                                    QStringLiteral("Ночной хор - Звёзды/zvezdachart.txt")}));
+    EXPECT_EQ(readAll(folder + "/audio/minus.mp3"), readAll(kSongFolder + "/minus.mp3"));
+    EXPECT_EQ(project.tracks[0]->path, folder + "/audio/minus.mp3");
+
+    // The phone's reading: MIDI, header and lyrics, chart laid onto the MIDI notes in their order.
+    const ParsedSong parsed = MidiParser::parse(readAll(folder + "/zvezda.mid"));
+    const std::optional<QStringList> tokens =
+        SongRepository::parseChart(QString::fromUtf8(readAll(folder + "/zvezdachart.txt")));
+    ASSERT_TRUE(tokens.has_value());
+    const ParsedSong song = SongRepository::applyChart(parsed, *tokens);
+    const QList<NoteEvent> expected = project.toNoteEvents(0);
+    ASSERT_EQ(song.notes.size(), expected.size());
+    for (qsizetype i = 0; i < song.notes.size(); ++i) {
+        EXPECT_EQ(song.notes[i].midi, expected[i].midi) << i;
+        // The file's tempo is whole microseconds per quarter: 621,762 for 96.5 bpm.
+        EXPECT_NEAR(song.notes[i].start, expected[i].start, 1e-5) << i;
+        EXPECT_NEAR(song.notes[i].end, expected[i].end, 1e-5) << i;
+        EXPECT_EQ(song.notes[i].syllable, expected[i].syllable) << i;
+    }
+    EXPECT_NEAR(song.bpm, 96.5, 1e-4);
+    EXPECT_EQ(SongMeta::parse(QString::fromUtf8(readAll(folder + "/zvezda.txt"))),
+              (SongMeta{project.artist, project.title, 96.5, 250, project.lyrics}));
+
+    // And the editor's reading of what it wrote.
+    DeskProject reopened = DeskProject::open(saved);
+    project.chartTokenCount.reset(); // known only to a folder import
+    expectSameProject(reopened, project);
+    EXPECT_EQ(reopened.toJsonBytes(), readAll(saved));
+}
+
+TEST(DeskSongFolder, readsTheTextFileHeaderOverTheMidiTempo) {
+    const struct {
+        const char* what;
+        std::optional<QByteArray> text;
+        QString artist, title;
+        double bpm;
+        int offsetMs;
+        QString lyrics;
+    } cases[] = {
+        {"no text file", std::nullopt, {}, QStringLiteral("Новый проект"), 100, 0, {}},
+        {"artist and title only",
+         QByteArray("#Артист\n#Песня\n"),
+         QStringLiteral("Артист"),
+         QStringLiteral("Песня"),
+         100,
+         0,
+         {}},
+        {"a tempo with a decimal comma", QByteArray("#a\n#b\n#96,5\n#-40\n\nла ла\n"), QStringLiteral("a"),
+         QStringLiteral("b"), 96.5, -40, QStringLiteral("ла ла")},
+        {"a tempo of 0",
+         QByteArray("#a\n#b\n#0\n#12"),
+         QStringLiteral("a"),
+         QStringLiteral("b"),
+         100,
+         12,
+         {}},
+        {"a tempo of letters",
+         QByteArray("#a\n#b\n#быстро"),
+         QStringLiteral("a"),
+         QStringLiteral("b"),
+         100,
+         0,
+         {}},
+        {"an empty first line: no header",
+         QByteArray("\n#a\n\nла\n"),
+         {},
+         QStringLiteral("song"),
+         100,
+         0,
+         QStringLiteral("#a\n\nла")},
+        {"leading blank lines of the lyrics go; a byte-order mark keeps the header",
+         QByteArray("\xEF\xBB\xBF#a\n\n \n\t\nла\r\nлы  \r\n\r\n"), QStringLiteral("a"),
+         QStringLiteral("song"), 100, 0, QStringLiteral("ла\nлы")},
+    };
+    QTemporaryDir temp;
+    for (const auto& c : cases) {
+        const QString folder = makeSongFolder(temp, {{60, 480, 960}}, 100, c.text);
+        const DeskProject project = DeskProject::openFolder(folder);
+        EXPECT_EQ(show(project.artist), show(c.artist)) << c.what;
+        EXPECT_EQ(show(project.title), show(c.title)) << c.what;
+        EXPECT_EQ(project.bpm, c.bpm) << c.what;
+        EXPECT_EQ(project.offsetMs, c.offsetMs) << c.what;
+        EXPECT_EQ(show(project.lyrics), show(c.lyrics)) << c.what;
+        // The notes keep the ticks of the MIDI file's tempo whatever the header says.
+        ASSERT_EQ(project.notes.size(), 1) << c.what;
+        EXPECT_EQ(*project.notes[0], (DeskNote{.midi = 60, .startTick = 480, .durationTicks = 480}))
+            << c.what;
+    }
+}
+
+TEST(DeskSongFolder, laysTheChartOntoTheNotesInStartThenPitchOrder) {
+    const auto tokens = [](int count) {
+        QByteArray chart("# Чарт\n\n");
+        for (int i = 0; i < count; ++i)
+            chart += "т" + QByteArray::number(i) + (i % 5 == 4 ? "\n" : "   ");
+        return chart;
+    };
+    QTemporaryDir temp;
+    for (const int count : {10, 14}) {
+        DeskProject project =
+            DeskProject::openFolder(makeSongFolder(temp, quarters(12), 120, std::nullopt, tokens(count)));
+        EXPECT_EQ(project.chartTokenCount, count);
+        const DeskNotes sorted = project.sortedNotes();
+        ASSERT_EQ(sorted.size(), 12);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(sorted[i]->syllable,
+                      i < count ? std::optional(QStringLiteral("т%1").arg(i)) : std::nullopt)
+                << count << " tokens, note " << i;
+    }
+
+    // A chord: the lower note takes the first token, whatever order the file holds them in.
+    const QString chord = makeSongFolder(temp, {{64, 0, 480}, {60, 0, 480}, {62, 480, 960}}, 120,
+                                         std::nullopt, QByteArray("ни  зы\nвы"));
+    const DeskNotes sorted = DeskProject::openFolder(chord).sortedNotes();
+    ASSERT_EQ(sorted.size(), 3);
+    EXPECT_EQ(sorted[0]->midi, 60);
+    EXPECT_EQ(sorted[0]->syllable, QStringLiteral("ни"));
+    EXPECT_EQ(sorted[1]->syllable, QStringLiteral("зы"));
+    EXPECT_EQ(sorted[2]->syllable, QStringLiteral("вы"));
+
+    const DeskProject comments =
+        DeskProject::openFolder(makeSongFolder(temp, quarters(2), 120, std::nullopt, QByteArray("# only\n")));
+    EXPECT_EQ(comments.chartTokenCount, 0);
+    EXPECT_EQ(comments.notesWithoutSyllable(), 2);
+}
+
+TEST(DeskSongFolder, findsItsFilesByTheirNames) {
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("in"));
+    writeAll(folder + "/Song.MID", MidiWriter::build(quarters(1), 120));
+    writeAll(folder + "/song.txt", "#not\n#this one: the text file's name is case-sensitive\n");
+    writeAll(folder + "/other.midi", "a .midi file is never the part");
+    writeAll(folder + "/Backing.MP3", "x");
+    writeAll(folder + "/notes.txt", "x");
+    writeAll(folder + "/audio/lead.Flac", "x");
+    writeAll(folder + "/audio/sub/deep.ogg", "x");
+
+    const DeskProject project = DeskProject::openFolder(folder);
+    EXPECT_EQ(project.fileStem, QStringLiteral("Song"));
+    EXPECT_EQ(project.title, QStringLiteral("Новый проект"));
+    ASSERT_EQ(project.tracks.size(), 2);
+    EXPECT_EQ(*project.tracks[0],
+              (DeskTrack{.path = folder + "/Backing.MP3", .name = QStringLiteral("Backing")}));
+    EXPECT_EQ(*project.tracks[1],
+              (DeskTrack{.path = folder + "/audio/lead.Flac", .name = QStringLiteral("lead")}));
+
+    // A project.json in the folder wins; nothing else of the folder is read.
+    writeAll(folder + "/project.json", R"({"title": "из проекта", "stem": "Song"})");
+    const DeskProject saved = DeskProject::openFolder(folder);
+    EXPECT_EQ(saved.title, QStringLiteral("из проекта"));
+    EXPECT_TRUE(saved.notes.isEmpty());
+    EXPECT_TRUE(saved.tracks.isEmpty());
+}
+
+TEST(DeskSongFolder, aFolderThatCannotBeReadFailsWithTheRussianReasonAndWritesNothing) {
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("in"));
+    const QByteArray midi = MidiWriter::build(quarters(3), 120);
+    const QString shownMid = QDir::toNativeSeparators(folder + "/song.mid");
+    const struct {
+        const char* what;
+        std::vector<std::pair<QString, QByteArray>> files;
+        QString message;
+    } cases[] = {
+        {"no folder", {}, QStringLiteral("папка не найдена")},
+        {"a .midi file only",
+         {{"song.midi", midi}, {"song.txt", "#a\n#b\n"}},
+         QStringLiteral("в папке нет файла .mid — выбери папку, где лежит партия")},
+        {"a MIDI file that is none",
+         {{"song.mid", "RIFF"}},
+         QStringLiteral("Не MIDI-файл (нет заголовка MThd)")},
+        {"a MIDI file cut inside an event",
+         {{"song.mid", midi.first(midi.size() - 6)}},
+         QStringLiteral("MIDI-файл «%1» оборван: данные кончаются посреди события").arg(shownMid)},
+        {"a text file in Windows-1251",
+         {{"song.mid", midi}, {"song.txt", "#\xC0\xF0\xF2\xE8\xF1\xF2\n"}},
+         QStringLiteral("файл «%1» не в кодировке UTF-8")
+             .arg(QDir::toNativeSeparators(folder + "/song.txt"))},
+        {"a chart in Windows-1251",
+         {{"song.mid", midi}, {"songchart.txt", "\xEB\xE0 \xEB\xE0"}},
+         QStringLiteral("файл «%1» не в кодировке UTF-8")
+             .arg(QDir::toNativeSeparators(folder + "/songchart.txt"))},
+    };
+    for (const auto& c : cases) {
+        QDir(folder).removeRecursively();
+        QStringList written;
+        for (const auto& [name, bytes] : c.files) {
+            writeAll(folder + u'/' + name, bytes);
+            written.append(QStringLiteral("in/") + name);
+        }
+        written.sort();
+        EXPECT_EQ(show(failureOf<UserError>([&] { DeskProject::openFolder(folder); })), show(c.message))
+            << c.what;
+        EXPECT_EQ(filesUnder(temp.path()), written) << c.what;
+    }
+    writeAll(temp.filePath(QStringLiteral("plain")), "x");
+    EXPECT_EQ(
+        failureOf<DeskProjectError>([&] { DeskProject::openFolder(temp.filePath(QStringLiteral("plain"))); }),
+        QStringLiteral("папка не найдена"));
+}
+
+TEST(DeskArtifacts, writeTheTextAndChartLayoutsExactly) {
+    DeskProject project{.artist = QStringLiteral(" AC/DC"),
+                        .title = QStringLiteral("Back "),
+                        .bpm = 120,
+                        .offsetMs = -20,
+                        .lyrics = QStringLiteral("# не комментарий\nвторая")};
+    const QString header = QStringLiteral("# Чарт слогов: один токен = одна нота. \"-\" = распев.\n");
+    DeskArtifacts artifacts = project.buildArtifacts();
+    EXPECT_EQ(show(artifacts.songText),
+              show(QStringLiteral("# AC/DC\n#Back \n#120.00\n#-20\n\n# не комментарий\nвторая")));
+    EXPECT_EQ(show(artifacts.chartText),
+              show(header + QStringLiteral("# нот: 0 (совпадает по построению)\n\n")));
+    EXPECT_EQ(SongMeta::parse(artifacts.songText).lyrics, project.lyrics) << "the empty line ends the header";
+
+    for (int i = 0; i < 17; ++i)
+        project.notes.append(
+            note(60, 120 * (16 - i), 120, i == 16 ? std::optional(QStringLiteral(" \t")) : std::nullopt));
+    project.bpm = 96.125;
+    artifacts = project.buildArtifacts();
+    EXPECT_TRUE(artifacts.songText.contains(QStringLiteral("\n#96.13\n"))) << show(artifacts.songText);
+    EXPECT_EQ(show(artifacts.chartText),
+              show(header + QStringLiteral("# нот: 17 (совпадает по построению)\n\n"
+                                           "- - - - - - - - - - - - - - - -\n- ")));
+
+    // A syllable with an inner space is one token when written and two when read.
+    project.notes = {note(62, 480, 480, QStringLiteral("ne")), note(60, 0, 480, QStringLiteral(" a b "))};
+    artifacts = project.buildArtifacts();
+    EXPECT_TRUE(artifacts.chartText.endsWith(QStringLiteral("\n\na b ne "))) << show(artifacts.chartText);
+    EXPECT_EQ(SongRepository::parseChart(artifacts.chartText),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("ne")}));
+    const ParsedSong midi = MidiParser::parse(artifacts.midiBytes);
+    ASSERT_EQ(midi.notes.size(), 2);
+    EXPECT_EQ(midi.notes[0].midi, 60);
+    EXPECT_EQ(midi.trackName, QStringLiteral("Vocal"));
+}
+
+TEST(DeskProjectSave, namesTheFolderAfterArtistAndTitleSafely) {
+    const struct {
+        const char* artist;
+        const char* title;
+        const char* expected;
+    } cases[] = {
+        {"  ", "", "Без названия"},
+        {"AC/DC", "Back: In?", "AC_DC - Back_ In_"},
+        {" Ночной хор ", " Звёзды ", "Ночной хор - Звёзды"},
+        {"", "a<b>c\"d\\e|f*g\u0001h", "a_b_c_d_e_f_g_h"},
+        {"", "..", "Без названия"},
+        {"", ".", "Без названия"},
+        {"..", "x", ".. - x"},
+        {"Artist", "", "Artist - Без названия"},
+    };
+    for (const auto& c : cases) {
+        const DeskProject project{.artist = QString::fromUtf8(c.artist), .title = QString::fromUtf8(c.title)};
+        EXPECT_EQ(show(project.folderName()), c.expected) << c.artist << " / " << c.title;
+    }
+}
+
+TEST(DeskProjectSave, copiesTracksIntoTheAudioFolderKeepingFilesOfOneNameApart) {
+    QTemporaryDir temp;
+    const QString first = temp.filePath(QStringLiteral("a/voice.mp3"));
+    const QString second = temp.filePath(QStringLiteral("b/voice.mp3"));
+    writeAll(first, "first voice");
+    writeAll(second, "second voice");
+    DeskProject project{.title = QStringLiteral("..")};
+    project.tracks = {track(first, "1"), track(second, "2"), track(first, "1 again"),
+                      track(temp.filePath(QStringLiteral("gone/lost.wav")), "missing"),
+                      track(QStringLiteral("/x/.."), "odd")};
+
+    const QString parent = temp.filePath(QStringLiteral("out"));
+    const QString folder = parent + "/Без названия";
+    EXPECT_EQ(project.saveTo(parent), folder + "/project.json");
+    EXPECT_EQ(project.fileStem, QStringLiteral("song"));
+    const QString expected[] = {folder + "/audio/voice.mp3", folder + "/audio/voice (2).mp3",
+                                folder + "/audio/voice.mp3", folder + "/audio/lost.wav",
+                                folder + "/audio/track"};
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype i = 0; i < project.tracks.size(); ++i)
+            EXPECT_EQ(show(project.tracks[i]->path), show(expected[i]))
+                << "round " << round << ", track " << i;
+        EXPECT_EQ(readAll(folder + "/audio/voice.mp3"), "first voice");
+        EXPECT_EQ(readAll(folder + "/audio/voice (2).mp3"), "second voice");
+        EXPECT_EQ(filesUnder(parent), (QStringList{QStringLiteral("Без названия/audio/voice (2).mp3"),
+                                                   QStringLiteral("Без названия/audio/voice.mp3"),
+                                                   QStringLiteral("Без названия/project.json"),
+                                                   QStringLiteral("Без названия/song.mid"),
+                                                   QStringLiteral("Без названия/song.txt"),
+                                                   QStringLiteral("Без названия/songchart.txt")}))
+            << "round " << round;
+        // Saving again into the same place: every track is its own copy now, and stays where it is.
+        project.saveTo(parent);
+    }
+}
+
+TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("project"));
+    writeAll(folder + "/project.json",
+             R"({"title": "t", "stem": "../x", "notes": [{"m": 60, "t": 0, "d": 480}]})");
+    DeskProject project = DeskProject::open(folder + "/project.json");
+    EXPECT_EQ(project.fileStem, QStringLiteral("song"));
+    EXPECT_EQ(project.saveInPlace(), folder + "/project.json");
+    EXPECT_EQ(filesUnder(temp.path()),
+              (QStringList{QStringLiteral("project/project.json"), QStringLiteral("project/song.mid"),
+                           QStringLiteral("project/song.txt"), QStringLiteral("project/songchart.txt")}));
+
+    // A song file that is a link to a file elsewhere is replaced, not written through.
+    const QString outside = temp.filePath(QStringLiteral("outside.txt"));
+    writeAll(outside, "keep me");
+    QFile::remove(folder + "/song.txt");
+    ASSERT_TRUE(QFile::link(outside, folder + "/song.txt"));
+    project.saveInPlace();
+    EXPECT_EQ(readAll(outside), "keep me");
+    EXPECT_FALSE(QFileInfo(folder + "/song.txt").isSymLink());
+    EXPECT_EQ(readAll(folder + "/song.txt"), project.buildArtifacts().songText.toUtf8());
+
+    DeskProject unsaved;
+    EXPECT_EQ(failureOf<DeskProjectError>([&] { unsaved.saveInPlace(); }),
+              QStringLiteral("проект ещё не сохранён в папку"));
+}
+
+TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("project"));
+    const QStringList names = {QStringLiteral("song.mid"), QStringLiteral("song.txt"),
+                               QStringLiteral("songchart.txt"), QStringLiteral("project.json")};
+    const auto contents = [&] {
+        QList<QByteArray> bytes;
+        for (const QString& name : names)
+            bytes.append(readAll(folder + u'/' + name));
+        return bytes;
+    };
+
+    const struct {
+        const char* what;
+        bool seam;                // the writer fails its second file
+        const char* blockingPath; // or a folder stands where a file must go
+        bool diskFull;            // or project.json, the largest file, does not fit
+        int firstUnchanged;
+    } cases[] = {
+        {"the second write fails", true, nullptr, false, 1},
+        {"the text file cannot be replaced", false, "song.txt", false, 1},
+        {"project.json cannot be replaced", false, "project.json", false, 3},
+        {"the disk fills up inside project.json", false, nullptr, true, 3},
+    };
+    for (const auto& c : cases) {
+        QDir(folder).removeRecursively();
+        DeskProject project{
+            .title = QStringLiteral("old"), .dir = folder, .fileStem = QStringLiteral("song")};
+        for (int i = 0; i < 40; ++i)
+            project.notes.append(note(60 + i % 5, 480 * i, 480, QStringLiteral("ла")));
+        QDir().mkpath(folder);
+        project.saveInPlace();
+        const QList<QByteArray> before = contents();
+
+        project.title = QStringLiteral("new");
+        project.notes.resize(3);
+        project.lyricsMarkup = QString(1000, u'л'); // two kilobytes of project.json alone
+        int writes = 0;
+        const DeskFileWriter failSecond = [&](const QString& path, const QByteArray& bytes) {
+            if (++writes == 2)
+                throw DeskProjectError(QStringLiteral("диск отключён"));
+            deskWriteFileReplacing(path, bytes);
+        };
+        QString blocked;
+        if (c.blockingPath) {
+            blocked = folder + "/" + c.blockingPath;
+            QFile::rename(blocked, blocked + ".bak");
+            QDir().mkpath(blocked + "/inside");
+        }
+        QString message;
+        {
+            // The three song files of three notes are far smaller; the new project.json is not.
+            std::optional<FileSizeLimit> limit;
+            if (c.diskFull)
+                limit.emplace(1000);
+            message = failureOf<DeskProjectError>(
+                [&] { c.seam ? project.saveInPlace(failSecond) : project.saveInPlace(); });
+        }
+        if (c.diskFull) {
+            EXPECT_EQ(show(message), show(QStringLiteral("не удалось записать файл «%1»")
+                                              .arg(QDir::toNativeSeparators(folder + "/project.json"))));
+        } else if (c.blockingPath) {
+            EXPECT_EQ(
+                show(message),
+                show(QStringLiteral("не удалось записать файл «%1»").arg(QDir::toNativeSeparators(blocked))));
+            QDir(blocked).removeRecursively();
+            QFile::rename(blocked + ".bak", blocked);
+        } else {
+            EXPECT_EQ(show(message), "диск отключён");
+        }
+
+        const QList<QByteArray> after = contents();
+        const DeskArtifacts artifacts = project.buildArtifacts();
+        const QList<QByteArray> fresh = {artifacts.midiBytes, artifacts.songText.toUtf8(),
+                                         artifacts.chartText.toUtf8(), project.toJsonBytes()};
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_EQ(after[i], i < c.firstUnchanged ? fresh[i] : before[i])
+                << c.what << ": " << show(names[i]);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                  names.size())
+            << c.what << ": no temporary file is left behind";
+    }
+}
+
+} // namespace
+} // namespace kiv

@@ -1,0 +1,623 @@
+// The engine's guide and tracks: loading, tempo and key, offset, volumes, the silent output stream
+// and disposal. The clock and everything that starts and stops the players is deskaudioclock.cpp.
+#include "features/deskeditor/playback/deskaudio.h"
+
+#include "core/audio/guideinstrument.h"
+#include "core/base/numbers.h"
+#include "core/base/tempfiles.h"
+#include "features/deskeditor/playback/deskaudiomix.h"
+#include "features/deskeditor/document/desktasks.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <utility>
+
+namespace kiv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// A new length is looked for 150 times, 10 ms apart: 1.5 s, after which the file is taken as
+// playing with an unknown length unless the player says it has no file.
+constexpr int kLoadedRounds = 150;
+constexpr auto kLoadedRoundPause = 10ms;
+
+// Editing: a render at most once per quiet period, a running render waited for in steps, and an
+// edit made during a render rendered right after it.
+constexpr auto kGuideQuietPeriod = 220ms;
+constexpr auto kGuideBusyRetry = 120ms;
+constexpr auto kGuideAfterRender = 10ms;
+
+// The silent output stream is given up after this long in pause.
+constexpr auto kIdleRelease = 75s;
+
+constexpr double kMinSpeed = 0.1;
+constexpr double kMaxSpeed = 2.0;
+constexpr int kMaxTranspose = 12;
+
+const QString kYes = QStringLiteral("yes");
+const QString kNo = QStringLiteral("no");
+
+// The input of the guide render, copied into the background computation.
+struct GuideJob {
+    QList<NoteEvent> notes;
+    QString path;
+};
+
+struct GuideOutcome {
+    bool written = false;
+    std::shared_ptr<DeskGuideMix> mix; // handed back for the next render
+};
+
+// In a background computation: the guide of the notes in the piano's timbre, written to the
+// job's file and flushed. Touches nothing of the event loop.
+GuideOutcome renderGuideFile(GuideJob job, std::shared_ptr<DeskGuideMix> mix) {
+    GuideOutcome outcome{false, mix};
+    try {
+        const QByteArray wav =
+            mix->render(std::span<const NoteEvent>(job.notes.constData(), size_t(job.notes.size())),
+                        GuideInstrument::piano);
+        QFile file(job.path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return outcome;
+        outcome.written = file.write(wav) == wav.size() && file.flush();
+        file.close();
+        outcome.written = outcome.written && file.error() == QFileDevice::NoError;
+    } catch (...) {
+        outcome.written = false;
+    }
+    return outcome;
+}
+
+// Deletes a file, ignoring every failure.
+void removeFile(const std::optional<QString>& path) {
+    if (path && !path->isEmpty())
+        QFile::remove(*path);
+}
+
+std::optional<double> parseNumber(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || std::isnan(value))
+        return std::nullopt;
+    return value;
+}
+
+double clampVolume(double volume) {
+    return std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+}
+
+} // namespace
+
+std::shared_ptr<DeskAudio> DeskAudio::create(AudioPlayerFactory& players, KnownFolders& folders,
+                                             std::shared_ptr<ClockSource> clock) {
+    return std::make_shared<DeskAudio>(Passkey{}, players, folders, std::move(clock));
+}
+
+std::shared_ptr<DeskAudio> makeDeskAudio(AudioPlayerFactory& players, KnownFolders& folders) {
+    return DeskAudio::create(players, folders, systemClockSource());
+}
+
+DeskAudio::DeskAudio(Passkey, AudioPlayerFactory& players, KnownFolders& folders,
+                     std::shared_ptr<ClockSource> clock)
+    : m_playerFactory(players), m_folders(folders), m_time(std::move(clock)),
+      m_guidePlayer(m_playerFactory.createPlayer()), m_clock(*m_time) {}
+
+// An engine dropped without dispose (no flow can be running: each holds the engine) still
+// takes its guide file with it.
+DeskAudio::~DeskAudio() {
+    removeFile(m_guidePath);
+}
+
+bool DeskAudio::guideSoundsSame(const QList<NoteEvent>& a, const QList<NoteEvent>& b) {
+    if (a.constData() == b.constData() && a.size() == b.size())
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const NoteEvent& x = a[i];
+        const NoteEvent& y = b[i];
+        if (x.midi != y.midi || x.start != y.start || x.end != y.end || x.silent != y.silent ||
+            x.vibrato != y.vibrato || x.cents != y.cents)
+            return false;
+    }
+    return true;
+}
+
+// --- Players -----------------------------------------------------------------------------------
+
+QCoro::Task<void> DeskAudio::prepPlayer(Player player) {
+    const QString silence = QStringLiteral("audio-stream-silence");
+    const QString silenceValue = m_silenceWanted ? kYes : kNo;
+    co_await setNative(player, silence, silenceValue);
+    const QString keepOpenPause = QStringLiteral("keep-open-pause");
+    co_await setNative(player, keepOpenPause, kNo);
+}
+
+QCoro::Task<double> DeskAudio::waitLoaded(Player player) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    const QString duration = QStringLiteral("duration");
+    for (int round = 0; round < kLoadedRounds; ++round) {
+        if (round > 0)
+            co_await sleep(kLoadedRoundPause);
+        // A disposed player (the engine's or a superseded track list's) never loads.
+        if (m_disposed || player->disposed())
+            co_return 0.0;
+        const std::optional<QString> text = co_await readText(player, duration);
+        if (m_disposed || player->disposed())
+            co_return 0.0;
+        const double length = text ? parseNumber(*text).value_or(0.0) : 0.0;
+        if (length > 0)
+            co_return length;
+    }
+    const QString eofReached = QStringLiteral("eof-reached");
+    const QString idleActive = QStringLiteral("idle-active");
+    const std::optional<QString> atEnd = co_await readText(player, eofReached);
+    const std::optional<QString> idle = co_await readText(player, idleActive);
+    if (atEnd == kYes || idle == kYes)
+        co_return 0.0;
+    co_return kInfinity;
+}
+
+// --- Tracks ------------------------------------------------------------------------------------
+
+QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_disposed)
+        co_return;
+    const std::int64_t generation = ++m_tracksGeneration;
+    ++m_tracksLoading;
+    struct LoadingDone {
+        DeskAudio& engine;
+        ~LoadingDone() {
+            --engine.m_tracksLoading;
+            engine.m_tracksLoaded = true;
+        }
+    } loadingDone{*this};
+
+    // The players of an earlier call that still runs are among these: they go too, and that
+    // call stops at its next look.
+    const std::vector<Player> old = std::exchange(m_trackPlayers, {});
+    m_trackDurations.clear();
+    m_trackClockable.clear();
+    for (const Player& player : old) {
+        m_joining.erase(player);
+        m_strikes.erase(player);
+    }
+    co_await disposePlayers(old);
+    if (tracksSuperseded(generation))
+        co_return;
+    m_tracks = tracks;
+
+    std::vector<Player> made;
+    std::vector<double> lengths;
+    for (const std::shared_ptr<DeskTrack>& track : std::as_const(tracks)) {
+        if (tracksSuperseded(generation))
+            break;
+        Player player;
+        try {
+            player = m_playerFactory.createPlayer();
+        } catch (const std::exception&) {
+            break;
+        }
+        m_trackPlayers.push_back(player);
+        m_trackDurations.push_back(0);
+        m_trackClockable.push_back(true);
+        made.push_back(player);
+        double length = 0;
+        try {
+            co_await prepPlayer(player);
+            // A path that is no existing local file never reaches the player.
+            if (track->fileExists() && !tracksSuperseded(generation)) {
+                const QString path = track->path;
+                co_await player->open(path);
+                const double volume = track->muted ? 0.0 : track->volume;
+                co_await player->setVolume(volume);
+                length = co_await waitLoaded(player);
+            }
+        } catch (const std::exception&) {
+            length = 0;
+        }
+        lengths.push_back(length);
+    }
+    if (tracksSuperseded(generation)) {
+        co_await disposePlayers(made);
+        co_return;
+    }
+    co_await applyRateAndPitch();
+    if (tracksSuperseded(generation)) {
+        co_await disposePlayers(made);
+        co_return;
+    }
+    for (size_t i = 0; i < made.size() && i < lengths.size(); ++i)
+        if (i < m_trackPlayers.size() && m_trackPlayers[i] == made[i])
+            m_trackDurations[i] = lengths[i];
+    const std::vector<Voice> voices = trackVoices();
+    if (m_playing)
+        co_await joinAll(voices);
+    else
+        co_await cue(voices, positionSec());
+}
+
+QCoro::Task<void> DeskAudio::disposePlayers(std::vector<Player> players) {
+    for (const Player& player : players) {
+        try {
+            co_await player->dispose();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+double DeskAudio::tracksEndSec() const {
+    if (m_tracksLoading > 0 || !m_tracksLoaded)
+        return kInfinity;
+    std::optional<double> end;
+    for (size_t i = 0; i < m_trackDurations.size(); ++i) {
+        const double length = m_trackDurations[i];
+        if (!(length > 0) || i >= size_t(m_tracks.size()) || m_tracks[qsizetype(i)]->muted)
+            continue;
+        if (std::isinf(length))
+            return kInfinity;
+        end = std::max(end.value_or(-kInfinity), length - m_trackOffsetSec);
+    }
+    return end.value_or(0.0);
+}
+
+// --- Tempo and key -----------------------------------------------------------------------------
+
+QCoro::Task<void> DeskAudio::applyRateAndPitch() {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    const double factor = std::pow(2.0, m_transpose / 12.0);
+    const double speed = m_speed;
+    const bool shifted = m_transpose != 0;
+    const std::vector<Player> players = m_trackPlayers;
+    m_pitchStatus = QStringList(qsizetype(players.size()), QString());
+    m_trackClockable.assign(players.size(), true);
+    bool refused = false;
+    for (size_t i = 0; i < players.size(); ++i) {
+        if (m_disposed)
+            co_return;
+        const Player player = players[i];
+        PitchMethod method = PitchMethod::refused;
+        try {
+            co_await player->setSpeed(speed);
+            method = co_await player->setPitch(factor);
+        } catch (const std::exception&) {
+            // The chain's outcome is unknown: the key cannot be counted on.
+            method = shifted ? PitchMethod::refused : PitchMethod::unshifted;
+        }
+        if (m_disposed)
+            co_return;
+        QString status;
+        const QString shift = QStringLiteral("сдвиг ×") + fixedPoint(factor, 3);
+        switch (method) {
+        case PitchMethod::unshifted:
+            break;
+        case PitchMethod::rubberband:
+            status = shift + QStringLiteral(" · rubberband");
+            break;
+        case PitchMethod::scaletempo:
+            status = shift + QStringLiteral(" · scaletempo");
+            break;
+        case PitchMethod::refused:
+            status = QStringLiteral("фильтр не принят");
+            refused = true;
+            break;
+        }
+        // A setTracks may have replaced the players meanwhile; its own pass sets theirs.
+        if (i < m_trackPlayers.size() && m_trackPlayers[i] == player) {
+            if (i < size_t(m_pitchStatus.size()))
+                m_pitchStatus[qsizetype(i)] = status;
+            if (i < m_trackClockable.size())
+                m_trackClockable[i] = method != PitchMethod::scaletempo;
+        }
+    }
+    m_pitchFiltersOk = !refused;
+}
+
+QCoro::Task<void> DeskAudio::setSpeed(double factor) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_disposed || std::isnan(factor))
+        co_return;
+    const double position = positionSec();
+    m_speed = std::clamp(factor, kMinSpeed, kMaxSpeed);
+    m_anchorSec = position;
+    if (m_clockRunning)
+        m_clock.restart();
+    try {
+        co_await m_guidePlayer->setSpeed(m_speed);
+    } catch (const std::exception&) {
+    }
+    co_await applyRateAndPitch();
+    if (m_playing && !m_disposed)
+        co_await seek(positionSec());
+}
+
+QCoro::Task<void> DeskAudio::setTranspose(int semitones) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_disposed)
+        co_return;
+    m_transpose = std::clamp(semitones, -kMaxTranspose, kMaxTranspose);
+    co_await applyRateAndPitch();
+    if (m_playing && !m_disposed)
+        co_await seek(positionSec());
+}
+
+// --- Offset and volumes ------------------------------------------------------------------------
+
+QCoro::Task<void> DeskAudio::setTrackOffset(double seconds) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    // An offset that is not a finite number would make every track position meaningless.
+    if (m_disposed || !std::isfinite(seconds) || seconds == m_trackOffsetSec)
+        co_return;
+    m_trackOffsetSec = seconds;
+    const std::vector<Voice> voices = trackVoices();
+    if (m_playing)
+        co_await joinAll(voices);
+    else
+        co_await cue(voices, positionSec());
+}
+
+QCoro::Task<void> DeskAudio::setTrackVolume(int index, double volume, std::optional<bool> muted) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_disposed || index < 0 || size_t(index) >= m_trackPlayers.size() || index >= m_tracks.size())
+        co_return;
+    DeskTrack& track = *m_tracks[index];
+    track.volume = clampVolume(volume);
+    if (muted)
+        track.muted = *muted;
+    const Player player = m_trackPlayers[size_t(index)];
+    const double level = track.muted ? 0.0 : track.volume;
+    try {
+        co_await player->setVolume(level);
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<void> DeskAudio::setGuideVolume(double volume) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_disposed)
+        co_return;
+    m_guideVolume = clampVolume(volume);
+    const double level = m_guideVolume;
+    try {
+        co_await m_guidePlayer->setVolume(level);
+    } catch (const std::exception&) {
+    }
+}
+
+// --- The guide ---------------------------------------------------------------------------------
+
+void DeskAudio::forgetGuide(std::int64_t generation) {
+    if (generation == m_guideGeneration)
+        m_guideNotes.reset();
+}
+
+QCoro::Task<void> DeskAudio::setGuideNotes(QList<NoteEvent> notes) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_disposed)
+        co_return;
+    const std::int64_t generation = ++m_guideGeneration;
+    m_guideNotes = notes;
+    if (notes.isEmpty()) {
+        co_await removeGuide(generation);
+        co_return;
+    }
+
+    QString path;
+    try {
+        path = tempfiles::createExclusive(m_folders.temporary(), QStringLiteral("desk_guide_"),
+                                          tempfiles::nowUs(), QStringLiteral(".wav"));
+    } catch (const std::exception&) {
+        forgetGuide(generation);
+        co_return;
+    }
+    std::shared_ptr<DeskGuideMix> mix = std::exchange(m_guideMix, nullptr);
+    if (!mix)
+        mix = std::make_shared<DeskGuideMix>();
+    const GuideJob job{notes, path};
+    QFuture<GuideOutcome> rendering = QtConcurrent::run(&renderGuideFile, job, mix);
+    mix.reset();
+    const GuideOutcome outcome = co_await rendering;
+    // The newest render's sum serves the next one best.
+    if (!m_disposed && (!m_guideMix || generation > m_guideMixGeneration)) {
+        m_guideMix = outcome.mix;
+        m_guideMixGeneration = generation;
+    }
+    if (!outcome.written) {
+        removeFile(path);
+        forgetGuide(generation);
+        co_return;
+    }
+    if (guideStale(generation)) {
+        removeFile(path);
+        co_return;
+    }
+    co_await waitNoStartSettling();
+    if (guideStale(generation)) {
+        removeFile(path);
+        co_return;
+    }
+    co_await installGuide(generation, path);
+}
+
+QCoro::Task<void> DeskAudio::removeGuide(std::int64_t generation) {
+    co_await waitNoStartSettling();
+    if (guideStale(generation))
+        co_return;
+    m_guideDuration = 0;
+    m_joining.erase(m_guidePlayer);
+    m_strikes.erase(m_guidePlayer);
+    const std::optional<QString> old = std::exchange(m_guidePath, std::nullopt);
+    if (m_guidePrepared) {
+        try {
+            co_await m_guidePlayer->stop();
+        } catch (const std::exception&) {
+        }
+    }
+    removeFile(old);
+}
+
+QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path) {
+    m_guideDuration = 0;
+    m_joining.erase(m_guidePlayer);
+    m_strikes.erase(m_guidePlayer);
+    // From here on the previous guide's file is the one to delete.
+    const std::optional<QString> old = std::exchange(m_guidePath, path);
+    const Player guide = m_guidePlayer;
+    try {
+        if (!m_guidePrepared) {
+            co_await prepPlayer(guide);
+            m_guidePrepared = true;
+        }
+        co_await guide->open(path);
+        if (!guideStale(generation)) {
+            const double volume = m_guideVolume;
+            const double rate = m_speed;
+            try {
+                co_await guide->setVolume(volume);
+                co_await guide->setSpeed(rate);
+            } catch (const std::exception&) {
+            }
+            const double length = co_await waitLoaded(guide);
+            if (!guideStale(generation)) {
+                m_guideDuration = length;
+                if (!(length > 0)) {
+                    forgetGuide(generation);
+                } else if (m_playing) {
+                    const Voice voice{guide, 0.0, length, true};
+                    co_await join(voice);
+                } else {
+                    co_await seekPlayer(guide, positionSec());
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        forgetGuide(generation);
+    }
+    removeFile(old);
+    if (m_disposed)
+        removeFile(path);
+}
+
+void DeskAudio::scheduleGuide(QList<NoteEvent> notes) {
+    if (m_disposed)
+        return;
+    if (m_guideNotes && guideSoundsSame(notes, *m_guideNotes)) {
+        // The guide already sounds like that, or is being rendered from such notes.
+        m_pendingGuide.reset();
+        m_guideTimer.reset();
+        return;
+    }
+    m_pendingGuide = std::move(notes);
+    restartGuideTimer(kGuideQuietPeriod);
+}
+
+void DeskAudio::restartGuideTimer(std::chrono::milliseconds delay) {
+    m_guideTimer =
+        m_time->startTimer(delay, TimerMode::once, [this] { deskStartDetached(guideTimerFired()); });
+}
+
+QCoro::Task<void> DeskAudio::guideTimerFired() {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_disposed)
+        co_return;
+    if (m_guideBusy) {
+        restartGuideTimer(kGuideBusyRetry);
+        co_return;
+    }
+    if (!m_pendingGuide)
+        co_return;
+    const QList<NoteEvent> notes = *std::exchange(m_pendingGuide, std::nullopt);
+    m_guideBusy = true;
+    co_await setGuideNotes(notes);
+    m_guideBusy = false;
+    // The author edited during the render: the next one follows at once.
+    if (m_pendingGuide && !m_disposed)
+        restartGuideTimer(kGuideAfterRender);
+}
+
+// --- The silent output stream ------------------------------------------------------------------
+
+QCoro::Task<void> DeskAudio::setSilence(bool wanted) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    m_silenceWanted = wanted;
+    // Steps run one after the other, each when the one before it has finished.
+    const std::shared_ptr<QPromise<void>> before =
+        std::exchange(m_silenceTail, std::make_shared<QPromise<void>>());
+    const std::shared_ptr<QPromise<void>> step = m_silenceTail;
+    step->start();
+    if (before) {
+        QFuture<void> previous = before->future();
+        co_await previous;
+    }
+    if (!m_disposed && m_silenceApplied != m_silenceWanted) {
+        const bool on = m_silenceWanted;
+        m_silenceApplied = on;
+        std::vector<Player> players{m_guidePlayer};
+        players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
+        const QString name = QStringLiteral("audio-stream-silence");
+        const QString value = on ? kYes : kNo;
+        const QStringList reload{QStringLiteral("ao-reload")};
+        for (const Player& player : players) {
+            if (m_disposed)
+                break;
+            co_await setNative(player, name, value);
+            try {
+                co_await player->command(reload);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    step->finish();
+    if (m_silenceTail == step)
+        m_silenceTail.reset();
+}
+
+void DeskAudio::armIdleTimer() {
+    if (!m_silenceWanted)
+        return;
+    m_idleTimer = m_time->startTimer(kIdleRelease, TimerMode::once, [this] {
+        if (m_playing || m_disposed)
+            return;
+        deskStartDetached(setSilence(false));
+    });
+}
+
+// --- Disposal ----------------------------------------------------------------------------------
+
+void DeskAudio::dispose() {
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    ++m_restartGeneration;
+    m_playing = false;
+    m_clockRunning = false;
+    m_disciplineTimer.reset();
+    m_guideTimer.reset();
+    m_idleTimer.reset();
+    m_pendingGuide.reset();
+    m_guideMix.reset();
+    std::vector<Player> players{m_guidePlayer};
+    players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
+    m_trackPlayers.clear();
+    m_trackDurations.clear();
+    m_trackClockable.clear();
+    m_joining.clear();
+    m_strikes.clear();
+    deskStartDetached(disposePlayers(players));
+    removeFile(std::exchange(m_guidePath, std::nullopt));
+}
+
+} // namespace kiv

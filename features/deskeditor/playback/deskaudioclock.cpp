@@ -1,0 +1,570 @@
+// The engine's clock: the editor position that every player follows, how a start takes it from
+// the first player heard moving, how a player joins a running clock, and the 100 ms discipline.
+// Each flow stops at its next look once the generation it began under has changed.
+#include "core/base/numbers.h"
+#include "features/deskeditor/playback/deskaudio.h"
+#include "features/deskeditor/document/desktasks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace kiv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kYes = QStringLiteral("yes");
+const QString kPause = QStringLiteral("pause");
+
+// A voice whose target lies within this of its end has ended and is left paused.
+constexpr double kEndMarginSec = 0.02;
+// The discipline leaves a voice alone this close to its end, where players stop on their own.
+constexpr double kDisciplineEndMarginSec = 0.05;
+
+// Taking the clock from the audio: positions polled every 2 ms for up to 1.5 s; a movement
+// between 3 ms (more than a read's jitter) and 1 s (less than a stale position) is a start.
+constexpr auto kStartPoll = 2ms;
+constexpr std::int64_t kStartPatienceUs = 1'500'000;
+constexpr double kMinStartMovementSec = 0.003;
+constexpr double kMaxStartMovementSec = 1.0;
+// A measured latency outside this is a bad measurement. A start measured slightly before the
+// unpause (the player reports its position in coarse steps, libmpv's null output in 50 ms ones)
+// is a start without latency.
+constexpr double kMaxLatencySec = 0.5;
+constexpr double kMaxEarlyStartSec = 0.05;
+
+// Waiting for seeks: a first look after 12 ms, then up to 30 looks 5 ms apart.
+constexpr auto kSeekFirstLook = 12ms;
+constexpr auto kSeekPoll = 5ms;
+constexpr int kSeekRounds = 30;
+
+constexpr auto kSettlePoll = 5ms;
+
+// A join aims this far (plus the latency) ahead of the clock, so that its seek has finished
+// before the clock gets there; it tries three times.
+constexpr double kJoinLeadSec = 0.15;
+constexpr int kJoinTries = 3;
+// A player reports a position this far behind its seek target at most for the output it still
+// holds; a reading further off is no such delay and is not trusted.
+constexpr double kMaxHeldOutputSec = 0.5;
+// Unpausing at the clock: missed when the clock is more than 30 ms past the target, on time
+// within 1 ms; looks at least every 40 ms.
+constexpr double kJoinMissedSec = 0.03;
+constexpr double kJoinOnTimeSec = 0.001;
+constexpr std::int64_t kJoinMaxPollMs = 40;
+// A joined player counts as moving 3 ms past its target; looked for 120 times, 5 ms apart.
+constexpr double kMovingSec = 0.003;
+constexpr int kMovingRounds = 120;
+constexpr auto kMovingPoll = 5ms;
+
+// The discipline: every 100 ms once a start has settled for 250 ms. Drifts of the clock from the
+// reference above 15 ms are pulled 30 % of the way per pass, above 250 ms jumped; a sample more
+// than 70 ms from the reference twice in a row is joined again.
+constexpr auto kDisciplinePeriod = 100ms;
+constexpr std::int64_t kDisciplineSettleUs = 250'000;
+constexpr double kSampleMinPositionSec = 0.0005;
+constexpr double kJumpDriftSec = 0.25;
+constexpr double kPullDriftSec = 0.015;
+constexpr double kPullFraction = 0.3;
+constexpr double kStrikeSec = 0.07;
+constexpr int kStrikesToJoin = 2;
+
+} // namespace
+
+// --- Player operations -------------------------------------------------------------------------
+
+QCoro::Task<void> DeskAudio::setNative(Player player, QString name, QString value) {
+    try {
+        co_await player->setProperty(name, value);
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<void> DeskAudio::pausePlayer(Player player, bool paused) {
+    const QString value = paused ? kYes : QStringLiteral("no");
+    co_await setNative(player, kPause, value);
+}
+
+QCoro::Task<void> DeskAudio::seekPlayer(Player player, double positionSec) {
+    try {
+        co_await player->seek(std::max(positionSec, 0.0));
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<std::optional<QString>> DeskAudio::readText(Player player, QString name) {
+    try {
+        const QString text = co_await player->property(name);
+        const QString trimmed = text.trimmed();
+        co_return trimmed;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<double>> DeskAudio::readPosition(Player player) {
+    const QString timePos = QStringLiteral("time-pos");
+    const std::optional<QString> text = co_await readText(player, timePos);
+    if (!text)
+        co_return std::nullopt;
+    bool ok = false;
+    const double value = text->toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        co_return std::nullopt;
+    co_return value;
+}
+
+QCoro::Task<void> DeskAudio::sleep(std::chrono::microseconds duration) {
+    SleepAwaiter nap = sleepFor(*m_time, duration);
+    co_await std::move(nap);
+}
+
+// --- Voices and the clock ----------------------------------------------------------------------
+
+std::vector<DeskAudio::Voice> DeskAudio::voices() const {
+    std::vector<Voice> out;
+    if (m_guideDuration > 0)
+        out.push_back(Voice{m_guidePlayer, 0.0, m_guideDuration, true});
+    const std::vector<Voice> tracks = trackVoices();
+    out.insert(out.end(), tracks.begin(), tracks.end());
+    return out;
+}
+
+std::vector<DeskAudio::Voice> DeskAudio::trackVoices() const {
+    std::vector<Voice> out;
+    for (size_t i = 0; i < m_trackPlayers.size() && i < m_trackDurations.size(); ++i)
+        if (m_trackDurations[i] > 0)
+            out.push_back(Voice{m_trackPlayers[i], m_trackOffsetSec, m_trackDurations[i],
+                                i < m_trackClockable.size() && m_trackClockable[i]});
+    return out;
+}
+
+bool DeskAudio::usable(const Voice& voice) const {
+    if (m_joining.contains(voice.player))
+        return false;
+    // The guide's voice is gone once another guide was installed.
+    if (voice.player == m_guidePlayer)
+        return voice.durationSec == m_guideDuration;
+    return std::find(m_trackPlayers.begin(), m_trackPlayers.end(), voice.player) != m_trackPlayers.end();
+}
+
+double DeskAudio::positionSec() const {
+    if (m_playing && m_clockRunning)
+        return m_anchorSec + m_clock.elapsedSec() * m_speed;
+    return m_anchorSec;
+}
+
+void DeskAudio::startClock(double positionSec) {
+    m_anchorSec = positionSec;
+    m_clock.restart();
+    m_clockRunning = true;
+}
+
+// --- Transport ---------------------------------------------------------------------------------
+
+QCoro::Task<void> DeskAudio::play() {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_playing || m_disposed)
+        co_return;
+    m_playing = true;
+    m_idleTimer.reset();
+    m_disciplineTimer =
+        m_time->startTimer(kDisciplinePeriod, TimerMode::repeating, [this] { disciplineTick(); });
+    const std::int64_t generation = m_restartGeneration;
+    co_await setSilence(true);
+    if (!restartStale(generation))
+        co_await restart(m_anchorSec);
+}
+
+QCoro::Task<void> DeskAudio::pause() {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (!m_playing || m_disposed)
+        co_return;
+    m_anchorSec = positionSec();
+    m_playing = false;
+    m_clockRunning = false;
+    ++m_restartGeneration;
+    m_clock.stop();
+    m_disciplineTimer.reset();
+    m_strikes.clear();
+    std::vector<Player> players{m_guidePlayer};
+    players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
+    for (const Player& player : players)
+        co_await pausePlayer(player, true);
+    if (!m_playing && !m_disposed)
+        armIdleTimer();
+}
+
+QCoro::Task<void> DeskAudio::toggle() {
+    if (m_playing)
+        co_await pause();
+    else
+        co_await play();
+}
+
+QCoro::Task<void> DeskAudio::seek(double seconds) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_disposed)
+        co_return;
+    const double position = std::isnan(seconds) ? 0.0 : std::max(seconds, 0.0);
+    if (m_playing) {
+        co_await restart(position);
+        co_return;
+    }
+    ++m_restartGeneration;
+    m_anchorSec = position;
+    armIdleTimer();
+    const std::vector<Voice> all = voices();
+    co_await cue(all, position);
+}
+
+QCoro::Task<void> DeskAudio::cue(std::vector<Voice> voices, double positionSec) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    const std::int64_t generation = m_restartGeneration;
+    for (const Voice& voice : voices) {
+        if (m_disposed || generation != m_restartGeneration)
+            co_return;
+        co_await seekPlayer(voice.player, positionSec + voice.offsetSec);
+    }
+}
+
+QCoro::Task<void> DeskAudio::waitNoStartSettling() {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    while (!m_disposed && m_playing && !m_clockRunning)
+        co_await sleep(kSettlePoll);
+}
+
+QCoro::Task<void> DeskAudio::waitSeeked(std::vector<Player> players) {
+    if (players.empty())
+        co_return;
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    const QString seeking = QStringLiteral("seeking");
+    co_await sleep(kSeekFirstLook);
+    for (int round = 0; round < kSeekRounds && !m_disposed; ++round) {
+        bool any = false;
+        for (const Player& player : players) {
+            // A failed read counts as a finished seek.
+            const std::optional<QString> value = co_await readText(player, seeking);
+            any = any || value == kYes;
+        }
+        if (!any || m_disposed)
+            co_return;
+        co_await sleep(kSeekPoll);
+    }
+}
+
+QCoro::Task<void> DeskAudio::restart(double positionSec) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    const std::int64_t generation = ++m_restartGeneration;
+    m_joining.clear();
+    m_clockRunning = false;
+    m_clock.reset();
+    m_anchorSec = std::max(positionSec, 0.0);
+
+    const std::vector<Voice> all = voices();
+    std::vector<Player> players;
+    for (const Voice& voice : all)
+        players.push_back(voice.player);
+    for (const Player& player : players) {
+        co_await pausePlayer(player, true);
+        if (restartStale(generation))
+            co_return;
+    }
+    for (const Voice& voice : all) {
+        if (!usable(voice))
+            continue;
+        co_await seekPlayer(voice.player, m_anchorSec + voice.offsetSec);
+        if (restartStale(generation))
+            co_return;
+    }
+    co_await waitSeeked(players);
+    if (restartStale(generation))
+        co_return;
+
+    // Ended voices stay paused; a track that begins later (negative target) joins the clock.
+    std::vector<Voice> now, later;
+    for (const Voice& voice : all) {
+        if (!usable(voice))
+            continue;
+        const double target = m_anchorSec + voice.offsetSec;
+        if (target >= voice.durationSec - kEndMarginSec)
+            continue;
+        (target >= 0 ? now : later).push_back(voice);
+    }
+    std::vector<Voice> clockVoices;
+    std::vector<double> startPositions;
+    for (const Voice& voice : now) {
+        if (!voice.clockable || !std::isfinite(voice.durationSec))
+            continue;
+        const std::optional<double> position = co_await readPosition(voice.player);
+        if (restartStale(generation))
+            co_return;
+        clockVoices.push_back(voice);
+        startPositions.push_back(position.value_or(std::max(m_anchorSec + voice.offsetSec, 0.0)));
+        if (const std::optional<double> held = heldOutput(m_anchorSec + voice.offsetSec, position))
+            m_heldOutputSec = *held;
+    }
+
+    Stopwatch start(*m_time);
+    start.restart();
+    bool started = false;
+    for (const Voice& voice : now) {
+        if (!usable(voice))
+            continue;
+        co_await pausePlayer(voice.player, false);
+        started = true;
+        if (restartStale(generation))
+            co_return;
+    }
+    if (!clockVoices.empty())
+        co_await clockFromAudio(generation, clockVoices, startPositions, start);
+    else if (started)
+        co_await clockByLatency(generation, start);
+    if (restartStale(generation))
+        co_return;
+    if (!m_clockRunning)
+        startClock(m_anchorSec);
+    for (const Voice& voice : later) {
+        deskStartDetached(join(voice));
+    }
+}
+
+QCoro::Task<void> DeskAudio::clockFromAudio(std::int64_t generation, std::vector<Voice> clockVoices,
+                                            std::vector<double> startPositions, Stopwatch start) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    while (start.elapsedUs() < kStartPatienceUs) {
+        co_await sleep(kStartPoll);
+        if (restartStale(generation))
+            co_return;
+        bool anyUsable = false;
+        for (size_t i = 0; i < clockVoices.size(); ++i) {
+            const Voice& voice = clockVoices[i];
+            if (!usable(voice))
+                continue;
+            anyUsable = true;
+            const std::optional<double> position = co_await readPosition(voice.player);
+            if (restartStale(generation))
+                co_return;
+            if (!position || !usable(voice))
+                continue;
+            const double movement = *position - startPositions[i];
+            if (movement > kMinStartMovementSec && movement < kMaxStartMovementSec) {
+                const double measured = start.elapsedSec() - movement / m_speed;
+                if (measured > -kMaxEarlyStartSec && measured < kMaxLatencySec)
+                    m_latencySec = (m_latencySec + std::max(measured, 0.0)) / 2;
+                startClock(*position - voice.offsetSec);
+                co_return;
+            }
+        }
+        if (!anyUsable) {
+            co_await clockByLatency(generation, start);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> DeskAudio::clockByLatency(std::int64_t generation, Stopwatch start) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    const std::int64_t waitUs = roundToInt(m_latencySec * 1e6) - start.elapsedUs();
+    if (waitUs > 0)
+        co_await sleep(std::chrono::microseconds(waitUs));
+    if (restartStale(generation) || m_clockRunning)
+        co_return;
+    startClock(m_anchorSec + std::max(start.elapsedSec() - m_latencySec, 0.0) * m_speed);
+}
+
+// --- Joins -------------------------------------------------------------------------------------
+
+std::optional<double> DeskAudio::heldOutput(double targetPositionSec,
+                                            std::optional<double> reportedSec) const {
+    if (!reportedSec || targetPositionSec < 0 || *reportedSec > targetPositionSec ||
+        *reportedSec < targetPositionSec - kMaxHeldOutputSec)
+        return std::nullopt;
+    return (targetPositionSec - *reportedSec) / m_speed;
+}
+
+bool DeskAudio::joinStale(std::int64_t generation, const Player& player, std::int64_t ticket) const {
+    if (restartStale(generation))
+        return true;
+    const auto it = m_joining.find(player);
+    return it == m_joining.end() || it->second != ticket;
+}
+
+QCoro::Task<void> DeskAudio::joinAll(std::vector<Voice> voices) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    std::vector<QCoro::Task<void>> joins;
+    for (const Voice& voice : voices)
+        joins.push_back(join(voice));
+    for (const QCoro::Task<void>& each : joins)
+        co_await each;
+}
+
+QCoro::Task<void> DeskAudio::join(Voice voice) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    if (m_disposed)
+        co_return;
+    const Player player = voice.player;
+    const std::int64_t generation = m_restartGeneration;
+    const std::int64_t ticket = ++m_joinTickets;
+    m_joining[player] = ticket;
+    m_strikes.erase(player);
+    try {
+        co_await pausePlayer(player, true);
+        bool placed = false;
+        for (int attempt = 0; attempt < kJoinTries && !placed; ++attempt) {
+            if (joinStale(generation, player, ticket))
+                break;
+            // Aim far enough ahead for the seek to finish and the held output to play out,
+            // never before the track's own 0.
+            const double leadSec = (m_latencySec + kJoinLeadSec + m_heldOutputSec) * m_speed;
+            const double targetSec = std::max(positionSec() + leadSec, -voice.offsetSec);
+            const double targetPosition = voice.offsetSec + targetSec;
+            if (targetPosition >= voice.durationSec - kEndMarginSec) {
+                // The player waits at its end.
+                co_await seekPlayer(player, voice.durationSec);
+                placed = true;
+                break;
+            }
+            co_await seekPlayer(player, targetPosition);
+            const std::vector<Player> seeking{player};
+            co_await waitSeeked(seeking);
+            if (joinStale(generation, player, ticket))
+                break;
+            // The player's sound begins where it now says it stands: behind the place asked for
+            // by what its output still holds, the silence it plays while paused (0.2 s in
+            // libmpv's own buffer). Aiming at the place asked for would start it that much late.
+            const std::optional<double> reported = co_await readPosition(player);
+            double startPosition = targetPosition;
+            if (const std::optional<double> held = heldOutput(targetPosition, reported)) {
+                startPosition = *reported;
+                m_heldOutputSec = *held;
+            }
+            if (co_await unpauseWhenClockAt(voice, startPosition - voice.offsetSec, generation, ticket)) {
+                co_await waitMoving(voice, startPosition, generation, ticket);
+                placed = true;
+            }
+        }
+        // Three targets missed: play anyway, the discipline judges it from here.
+        if (!placed && !joinStale(generation, player, ticket))
+            co_await pausePlayer(player, false);
+    } catch (const std::exception&) {
+    }
+    if (const auto it = m_joining.find(player); it != m_joining.end() && it->second == ticket)
+        m_joining.erase(it);
+}
+
+QCoro::Task<bool> DeskAudio::unpauseWhenClockAt(Voice voice, double targetSec, std::int64_t generation,
+                                                std::int64_t ticket) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    for (;;) {
+        if (joinStale(generation, voice.player, ticket))
+            co_return true;
+        // Unpaused `latencySec` of wall time early, so that its sound starts on time.
+        const double left = targetSec - m_latencySec * m_speed - positionSec();
+        std::int64_t waitMs = 5;
+        if (m_clockRunning) {
+            if (left < -kJoinMissedSec * m_speed)
+                co_return false;
+            if (left <= kJoinOnTimeSec * m_speed) {
+                co_await pausePlayer(voice.player, false);
+                co_return true;
+            }
+            waitMs = std::clamp<std::int64_t>(roundToInt(left / m_speed * 1000), 1, kJoinMaxPollMs);
+        }
+        co_await sleep(std::chrono::milliseconds(waitMs));
+    }
+}
+
+QCoro::Task<void> DeskAudio::waitMoving(Voice voice, double targetPositionSec, std::int64_t generation,
+                                        std::int64_t ticket) {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    for (int round = 0; round < kMovingRounds; ++round) {
+        if (joinStale(generation, voice.player, ticket))
+            co_return;
+        const std::optional<double> position = co_await readPosition(voice.player);
+        if (joinStale(generation, voice.player, ticket))
+            co_return;
+        if (position && *position > targetPositionSec + kMovingSec)
+            co_return;
+        co_await sleep(kMovingPoll);
+    }
+}
+
+// --- Discipline --------------------------------------------------------------------------------
+
+void DeskAudio::disciplineTick() {
+    if (m_disciplineBusy || !m_playing || !m_clockRunning || m_clock.elapsedUs() < kDisciplineSettleUs)
+        return;
+    deskStartDetached(discipline());
+}
+
+QCoro::Task<void> DeskAudio::discipline() {
+    const std::shared_ptr<DeskAudio> self = shared_from_this();
+    m_disciplineBusy = true;
+    struct PassDone {
+        DeskAudio& engine;
+        ~PassDone() { engine.m_disciplineBusy = false; }
+    } passDone{*this};
+    const std::int64_t generation = m_restartGeneration;
+
+    // Each sample is the editor position a voice implies, beside the clock's position at the
+    // moment it was read: positions read at different moments compare through the clock.
+    struct Sample {
+        Voice voice;
+        double positionSec;
+        double clockSec;
+        std::int64_t readUs;
+    };
+    std::vector<Sample> samples;
+    const std::vector<Voice> all = voices();
+    const QString eofReached = QStringLiteral("eof-reached");
+    for (const Voice& voice : all) {
+        if (m_joining.contains(voice.player))
+            continue;
+        const std::optional<QString> paused = co_await readText(voice.player, kPause);
+        const std::optional<QString> atEnd = co_await readText(voice.player, eofReached);
+        if (restartStale(generation))
+            co_return;
+        if (!paused || !atEnd)
+            continue;
+        const std::optional<double> position = co_await readPosition(voice.player);
+        if (restartStale(generation))
+            co_return;
+        if (!position)
+            continue;
+        const double clockSec = positionSec();
+        const std::int64_t readUs = m_time->nowUs();
+        if (!usable(voice) || *atEnd == kYes || *position >= voice.durationSec - kDisciplineEndMarginSec)
+            continue;
+        if (*paused == kYes) {
+            deskStartDetached(join(voice));
+        } else if (voice.clockable && *position > kSampleMinPositionSec) {
+            samples.push_back(Sample{voice, *position - voice.offsetSec, clockSec, readUs});
+        }
+    }
+    if (restartStale(generation) || !m_clockRunning || samples.empty())
+        co_return;
+
+    const Sample& reference = samples.front();
+    const double referenceLead = reference.positionSec - reference.clockSec;
+    const double driftSec = referenceLead / m_speed;
+    if (std::abs(driftSec) > kJumpDriftSec)
+        startClock(reference.positionSec + double(m_time->nowUs() - reference.readUs) / 1e6 * m_speed);
+    else if (std::abs(driftSec) > kPullDriftSec)
+        m_anchorSec += kPullFraction * referenceLead;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const Sample& sample = samples[i];
+        const double apartSec = std::abs((sample.positionSec - sample.clockSec) - referenceLead) / m_speed;
+        if (apartSec > kStrikeSec) {
+            if (++m_strikes[sample.voice.player] >= kStrikesToJoin) {
+                deskStartDetached(join(sample.voice));
+            }
+        } else {
+            m_strikes.erase(sample.voice.player);
+        }
+    }
+}
+
+} // namespace kiv

@@ -1,0 +1,337 @@
+// The editor's toolbar: the fields and sliders and how each edit reaches the project and the
+// playback engine.
+#include "deskeditorscreen.h"
+
+#include "core/ui/numbertexts.h"
+#include "core/ui/theme.h"
+#include "core/ui/themedbutton.h"
+#include "features/deskeditor/screen/deskfield.h"
+#include "features/deskeditor/screen/deskicons.h"
+#include "features/deskeditor/roll/deskrollview.h"
+#include "features/deskeditor/document/desktasks.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv {
+
+namespace {
+
+constexpr int kMinOffsetMs = -5000;
+constexpr int kMaxOffsetMs = 5000;
+constexpr double kMinSpeed = 0.1;
+constexpr double kMaxSpeed = 2.0;
+// The speed slider moves in hundredths: 0.1 to 2.0 in 190 steps.
+constexpr int kSpeedSteps = 100;
+constexpr int kMaxTranspose = 12;
+// A tempo outside these bounds is a typo (a guide hours long, or one that project.json could not
+// hold): such a text leaves the tempo as it is.
+constexpr double kMinBpm = 10;
+constexpr double kMaxBpm = 999;
+
+std::optional<int> wholeNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+QString transposeLabel(int semitones) {
+    return semitones >= 1 ? QStringLiteral("+%1").arg(semitones) : QString::number(semitones);
+}
+
+// A toolbar's icon button: it takes no focus, so that the editor's keys keep working after a click.
+QToolButton* iconButton(DeskGlyph glyph, const QString& tooltip, const QColor& color) {
+    auto* button = new QToolButton;
+    button->setIcon(deskIcon(glyph, color));
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(32, 32);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+ThemedButton* textButton(const QString& label, ButtonLook look) {
+    auto* button = new ThemedButton(label, look);
+    button->setFocusPolicy(Qt::NoFocus);
+    // A size smaller than the dialogs' buttons, so that the whole row fits a 1280 px window.
+    button->setFont(pixelFont(13, QFont::Medium));
+    return button;
+}
+
+// A slider with its caption and value above it.
+QWidget* captionedSlider(const QString& caption, QSlider* slider, QLabel* value) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    auto* label = new QLabel(caption);
+    label->setFont(pixelFont(11));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    value->setFont(pixelFont(11, QFont::DemiBold));
+    top->addWidget(label);
+    top->addStretch();
+    top->addWidget(value);
+    column->addLayout(top);
+    slider->setOrientation(Qt::Horizontal);
+    slider->setFocusPolicy(Qt::NoFocus);
+    slider->setFixedWidth(96);
+    slider->setFixedHeight(24);
+    column->addWidget(slider);
+    return box;
+}
+
+// The toolbar's one row; it scrolls sideways when the window is narrower, growing by the scroll
+// bar's height then so that nothing of the row is covered.
+class ToolbarScroll : public QScrollArea {
+public:
+    ToolbarScroll() {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) fit();
+        return QScrollArea::viewportEvent(event);
+    }
+
+private:
+    void fit() {
+        if (!widget()) return;
+        const bool scrolls = widget()->minimumSizeHint().width() > width();
+        const int height = widget()->sizeHint().height() + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0);
+        if (height != this->height()) setFixedHeight(height);
+    }
+};
+
+} // namespace
+
+QWidget* DeskEditorScreen::buildToolbar() {
+    const ColorScheme colors = Theme::of(this).colors;
+    const QColor iconColor = colors.onSurface;
+    m_ui.artist = new DeskField(QStringLiteral("Артист"), {}, 96, DeskField::Commit::onEnter);
+    m_ui.title = new DeskField(QStringLiteral("Название"), {}, 112, DeskField::Commit::onEnter);
+    m_ui.bpm = new DeskField(QStringLiteral("BPM"), {}, 64, DeskField::Commit::onEnter);
+    m_ui.offset = new DeskField(QStringLiteral("Сдвиг нот"), QStringLiteral("мс"), 50,
+                                DeskField::Commit::onEnterAndTapOutside);
+    m_ui.play = iconButton(DeskGlyph::play, QStringLiteral("Играть (Пробел)"), colors.primary);
+    m_ui.toStart = iconButton(DeskGlyph::toStart, QStringLiteral("В начало"), iconColor);
+    m_ui.speedSlider = new QSlider;
+    m_ui.speedSlider->setRange(static_cast<int>(std::lround(kMinSpeed * kSpeedSteps)),
+                               static_cast<int>(std::lround(kMaxSpeed * kSpeedSteps)));
+    m_ui.speedValue = new QLabel;
+    m_ui.speed = new DeskField({}, QStringLiteral("x"), 48, DeskField::Commit::onEnterAndTapOutside);
+    m_ui.transposeSlider = new QSlider;
+    m_ui.transposeSlider->setRange(-kMaxTranspose, kMaxTranspose);
+    m_ui.transposeValue = new QLabel;
+    m_ui.transpose = new DeskField({}, QStringLiteral("полут."), 34, DeskField::Commit::onEnterAndTapOutside);
+    m_ui.quickSyllables =
+        iconButton(DeskGlyph::lyrics, QStringLiteral("Быстрый редактор слогов: текст песни → слоги по нотам"), iconColor);
+    m_ui.importMidi = iconButton(DeskGlyph::piano, QStringLiteral("Импорт MIDI"), iconColor);
+    m_ui.save = textButton(QStringLiteral("Сохранить"), ButtonLook::filled);
+    m_ui.test = textButton(QStringLiteral("Протестировать"), ButtonLook::outlined);
+    m_ui.test->setToolTip(QStringLiteral(
+        "Пробный заход (Ctrl+T): спеть партию в том же плеере, что на телефоне. Темп и тональность — как сейчас в "
+        "редакторе, в статистику заход не идёт"));
+    m_ui.send = textButton(QStringLiteral("На телефон"), ButtonLook::outlined);
+    m_ui.send->setToolTip(QStringLiteral("Отправить на телефон: песня одним файлом .kiv — ноты, слоги, текст и минус. На "
+                                         "телефоне: «Добавить» → «Открыть файл .kiv»"));
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(6);
+    row->addWidget(m_ui.artist, 2);
+    row->addWidget(m_ui.title, 3);
+    row->addWidget(m_ui.bpm);
+    row->addWidget(m_ui.offset);
+    row->addWidget(m_ui.play, 0, Qt::AlignBottom);
+    row->addWidget(m_ui.toStart, 0, Qt::AlignBottom);
+    row->addWidget(captionedSlider(QStringLiteral("Темп"), m_ui.speedSlider, m_ui.speedValue));
+    row->addWidget(m_ui.speed);
+    row->addWidget(captionedSlider(QStringLiteral("Тональность"), m_ui.transposeSlider, m_ui.transposeValue));
+    row->addWidget(m_ui.transpose);
+    row->addWidget(m_ui.quickSyllables, 0, Qt::AlignBottom);
+    row->addWidget(m_ui.importMidi, 0, Qt::AlignBottom);
+    row->addWidget(m_ui.save, 0, Qt::AlignBottom);
+    row->addWidget(m_ui.test, 0, Qt::AlignBottom);
+    row->addWidget(m_ui.send, 0, Qt::AlignBottom);
+    auto* content = new QWidget;
+    content->setLayout(row);
+    auto* scroll = new ToolbarScroll;
+    scroll->setWidget(content);
+
+    // The fields: what the user types marks the project unsaved; what the screen fills in does not.
+    auto markDirty = [this] { m_state.dirty = true; };
+    connect(m_ui.artist, &DeskField::edited, this, markDirty);
+    connect(m_ui.title, &DeskField::edited, this, markDirty);
+    connect(m_ui.bpm, &DeskField::edited, this, markDirty);
+    for (DeskField* field : {m_ui.artist, m_ui.title, m_ui.bpm, m_ui.offset, m_ui.speed, m_ui.transpose})
+        connect(field, &DeskField::entered, this, &DeskEditorScreen::giveKeysBack);
+    connect(m_ui.bpm, &DeskField::committed, this, &DeskEditorScreen::onBpmEntered);
+    connect(m_ui.offset, &DeskField::committed, this,
+            [this](const QString& text) { deskStartDetached(applyOffset(wholeNumber(text))); });
+    connect(m_ui.speed, &DeskField::committed, this,
+            [this](const QString& text) { deskStartDetached(applySpeed(parseFieldDecimal(text))); });
+    connect(m_ui.transpose, &DeskField::committed, this,
+            [this](const QString& text) { deskStartDetached(applyTranspose(wholeNumber(text))); });
+
+    connect(m_ui.play, &QToolButton::clicked, this, [this] { deskStartDetached(togglePlay()); });
+    connect(m_ui.toStart, &QToolButton::clicked, this, [this] { deskStartDetached(goToStart()); });
+    connect(m_ui.speedSlider, &QSlider::valueChanged, this, &DeskEditorScreen::onSpeedSlider);
+    connect(m_ui.speedSlider, &QSlider::sliderReleased, this, [this] {
+        deskStartDetached(applySpeed(double(m_ui.speedSlider->value()) / kSpeedSteps));
+    });
+    connect(m_ui.transposeSlider, &QSlider::valueChanged, this, &DeskEditorScreen::onTransposeSlider);
+    connect(m_ui.transposeSlider, &QSlider::sliderReleased, this,
+            [this] { deskStartDetached(applyTranspose(m_ui.transposeSlider->value())); });
+    return scroll;
+}
+
+void DeskEditorScreen::fillFields() {
+    const DeskProject& p = project();
+    m_ui.title->setText(p.title);
+    m_ui.artist->setText(p.artist);
+    m_ui.bpm->setText(fieldDecimal(p.bpm));
+    m_ui.offset->setText(QString::number(p.offsetMs));
+    m_ui.speed->setText(fieldDecimal(p.speed));
+    m_ui.transpose->setText(QString::number(p.transpose));
+}
+
+void DeskEditorScreen::refreshToolbar() {
+    const bool playing = m_state.audio && m_state.audio->playing();
+    const ColorScheme colors = Theme::of(this).colors;
+    m_ui.play->setIcon(deskIcon(playing ? DeskGlyph::pause : DeskGlyph::play, colors.primary));
+    m_ui.play->setToolTip(playing ? QStringLiteral("Пауза (Пробел)") : QStringLiteral("Играть (Пробел)"));
+    const DeskProject& p = project();
+    {
+        const QSignalBlocker quiet(m_ui.speedSlider);
+        m_ui.speedSlider->setValue(static_cast<int>(std::lround(p.speed * kSpeedSteps)));
+    }
+    m_ui.speedValue->setText(tempoLabel(p.speed));
+    {
+        const QSignalBlocker quiet(m_ui.transposeSlider);
+        m_ui.transposeSlider->setValue(p.transpose);
+    }
+    m_ui.transposeValue->setText(transposeLabel(p.transpose));
+    // Buttons whose operation the screen does not have yet stay disabled, like their menu items.
+    m_ui.quickSyllables->setEnabled(static_cast<bool>(m_operations.onQuickSyllables));
+    m_ui.importMidi->setEnabled(static_cast<bool>(m_operations.onImportMidi));
+    m_ui.save->setEnabled(static_cast<bool>(m_operations.onSave));
+    m_ui.test->setEnabled(static_cast<bool>(m_operations.onTest));
+    m_ui.send->setEnabled(static_cast<bool>(m_operations.onSendToPhone));
+}
+
+void DeskEditorScreen::giveKeysBack() { m_ui.roll->setFocus(Qt::OtherFocusReason); }
+
+void DeskEditorScreen::commitMeta() {
+    DeskProject& p = project();
+    p.title = m_ui.title->text().trimmed();
+    p.artist = m_ui.artist->text().trimmed();
+    const std::optional<double> bpm = parseFieldDecimal(m_ui.bpm->text());
+    if (bpm && *bpm >= kMinBpm && *bpm <= kMaxBpm)
+        p.bpm = *bpm;
+    else
+        m_ui.bpm->setText(fieldDecimal(p.bpm)); // the tempo in force, as the other fields restore theirs
+}
+
+void DeskEditorScreen::onBpmEntered() {
+    pushUndo();
+    commitMeta();
+    refreshGuide();
+    rebuild();
+}
+
+QCoro::Task<void> DeskEditorScreen::applyOffset(std::optional<int> value) {
+    QPointer<DeskEditorScreen> self(this);
+    DeskProject& p = project();
+    const int offset = std::clamp(value.value_or(p.offsetMs), kMinOffsetMs, kMaxOffsetMs);
+    const bool changed = offset != p.offsetMs;
+    if (changed) pushUndo();
+    p.offsetMs = offset;
+    m_ui.offset->setText(QString::number(offset));
+    rebuild();
+    if (!changed) co_return;
+    m_state.dirty = true;
+    const std::shared_ptr<DeskPlayback> audio = engine();
+    QCoro::Task<void> applied = audio->setTrackOffset(offset / 1000.0);
+    co_await applied;
+}
+
+QCoro::Task<void> DeskEditorScreen::applySpeed(std::optional<double> value) {
+    QPointer<DeskEditorScreen> self(this);
+    DeskProject& p = project();
+    const double speed = std::clamp(value.value_or(p.speed), kMinSpeed, kMaxSpeed);
+    p.speed = speed;
+    m_ui.speed->setText(fieldDecimal(speed));
+    rebuild();
+    const std::shared_ptr<DeskPlayback> audio = engine();
+    if (speed == audio->speed()) co_return;
+    m_state.dirty = true;
+    QCoro::Task<void> applied = audio->setSpeed(speed);
+    co_await applied;
+    if (self && self->stillShown()) self->rebuild();
+}
+
+QCoro::Task<void> DeskEditorScreen::applyTranspose(std::optional<int> value) {
+    QPointer<DeskEditorScreen> self(this);
+    DeskProject& p = project();
+    const int semitones = std::clamp(value.value_or(p.transpose), -kMaxTranspose, kMaxTranspose);
+    p.transpose = semitones;
+    m_ui.transpose->setText(QString::number(semitones));
+    rebuild();
+    // Against the engine's key: the slider writes the project while it is dragged.
+    const std::shared_ptr<DeskPlayback> audio = engine();
+    if (semitones == audio->transpose()) co_return;
+    m_state.dirty = true;
+    QCoro::Task<void> applied = audio->setTranspose(semitones);
+    co_await applied;
+    if (!self) co_return;
+    // The guide is rendered from the transposed notes.
+    self->refreshGuide();
+    if (self->stillShown()) self->rebuild();
+}
+
+void DeskEditorScreen::onSpeedSlider(int position) {
+    const double speed = double(position) / kSpeedSteps;
+    if (!m_ui.speedSlider->isSliderDown()) {
+        // A click on the groove or the wheel: the change and its end at once.
+        deskStartDetached(applySpeed(speed));
+        return;
+    }
+    project().speed = speed;
+    m_ui.speed->setText(fieldDecimal(speed));
+    m_ui.speedValue->setText(tempoLabel(speed));
+}
+
+void DeskEditorScreen::onTransposeSlider(int position) {
+    if (!m_ui.transposeSlider->isSliderDown()) {
+        deskStartDetached(applyTranspose(position));
+        return;
+    }
+    project().transpose = position;
+    m_ui.transpose->setText(QString::number(position));
+    m_ui.transposeValue->setText(transposeLabel(position));
+}
+
+} // namespace kiv

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/base/clocksource.h"
+#include "features/deskeditor/playback/deskplayback.h"
+#include "features/deskeditor/document/deskproject.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace kiv {
+
+class FileDialogs;
+class KnownFolders;
+
+// The octave check of the vocal track as the editor screen drives it: `watch` brings it up to
+// date for the project's tracks (the vocal one among them) and answers that track, or none when
+// there is no usable vocal track; `dispose` ends it, and later calls do nothing. UI thread only.
+class DeskOctaveWatch {
+public:
+    virtual ~DeskOctaveWatch() = default;
+    virtual std::shared_ptr<DeskTrack> watch(const DeskTracks& tracks) = 0;
+    virtual void dispose() = 0;
+};
+
+// What runs while the octave check is not part of the program: it never finds a vocal track.
+class DeskNoOctaveCheck : public DeskOctaveWatch {
+public:
+    std::shared_ptr<DeskTrack> watch(const DeskTracks&) override { return nullptr; }
+    void dispose() override {}
+};
+
+// Makes the playback engine of one editor screen.
+using DeskPlaybackFactory = std::function<std::shared_ptr<DeskPlayback>()>;
+using DeskOctaveFactory = std::function<std::unique_ptr<DeskOctaveWatch>()>;
+// The send-to-phone flow on an opened project, with the screen's widget as its context.
+using DeskSendFlow = std::function<QCoro::Task<void>(QWidget* context, std::shared_ptr<DeskProject> project)>;
+// The editor's leave question: true when the screen may be left.
+using DeskGuard = std::function<QCoro::Task<bool>()>;
+
+// What the editor's screens need from outside, handed down from the app's entry. Cheap to copy;
+// the pointed-to services outlive every screen. Absent parts are the features not yet in the
+// program: the screens then disable what needs them.
+struct DeskEnvironment {
+    FileDialogs* fileDialogs = nullptr;
+    KnownFolders* folders = nullptr;
+    DeskPlaybackFactory makePlayback;
+    DeskOctaveFactory makeOctaveCheck; // none: DeskNoOctaveCheck
+    DeskSendFlow sendToPhone;          // none: the send items and buttons are disabled
+    // Whether a long job's progress dialog holds the window open (it then shows why).
+    std::function<bool()> exportHoldsExit = [] { return false; };
+    // Ends the program with exit code 0, asking no exit hook.
+    std::function<void()> endApplication;
+    // Where the screens take their time and timers from (the double click, the ruler's scrub
+    // throttle); never null.
+    std::shared_ptr<ClockSource> clock = systemClockSource();
+};
+
+} // namespace kiv

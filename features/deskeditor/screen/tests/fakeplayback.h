@@ -1,0 +1,93 @@
+#pragma once
+
+#include "features/deskeditor/playback/deskplayback.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+namespace kiv::testing {
+
+// A playback engine that plays nothing: the test sets its position and end, and reads what the
+// screen asked of it. Every operation completes at once and takes effect at the call.
+class FakePlayback : public DeskPlayback {
+public:
+    QCoro::Task<void> setTracks(DeskTracks tracks) override {
+        calls << "setTracks";
+        trackCount = static_cast<int>(tracks.size());
+        co_return;
+    }
+    QCoro::Task<void> setGuideNotes(QList<NoteEvent> notes) override {
+        calls << "setGuideNotes";
+        guideNotes = notes;
+        co_return;
+    }
+    void scheduleGuide(QList<NoteEvent> notes) override {
+        calls << "scheduleGuide";
+        guideNotes = notes;
+    }
+    QCoro::Task<void> setSpeed(double factor) override {
+        calls << "setSpeed";
+        m_speed = std::clamp(factor, 0.1, 2.0);
+        co_return;
+    }
+    QCoro::Task<void> setTranspose(int semitones) override {
+        calls << "setTranspose";
+        m_transpose = std::clamp(semitones, -12, 12);
+        co_return;
+    }
+    QCoro::Task<void> setTrackOffset(double seconds) override {
+        calls << "setTrackOffset";
+        trackOffsetSec = seconds;
+        co_return;
+    }
+    QCoro::Task<void> setTrackVolume(int, double, std::optional<bool>) override { co_return; }
+    QCoro::Task<void> setGuideVolume(double) override { co_return; }
+    QCoro::Task<void> play() override {
+        calls << "play";
+        m_playing = true;
+        co_return;
+    }
+    QCoro::Task<void> pause() override {
+        calls << "pause";
+        m_playing = false;
+        co_return;
+    }
+    QCoro::Task<void> toggle() override {
+        calls << "toggle";
+        m_playing = !m_playing;
+        co_return;
+    }
+    QCoro::Task<void> seek(double seconds) override {
+        calls << QStringLiteral("seek %1").arg(seconds);
+        position = seconds;
+        co_return;
+    }
+    void dispose() override {
+        calls << "dispose";
+        m_playing = false;
+    }
+
+    bool playing() const override { return m_playing; }
+    double speed() const override { return m_speed; }
+    int transpose() const override { return m_transpose; }
+    QStringList pitchStatus() const override { return {}; }
+    bool pitchFiltersOk() const override { return true; }
+    double positionSec() const override { return position; }
+    double tracksEndSec() const override { return tracksEnd; }
+
+    QStringList calls;
+    QList<NoteEvent> guideNotes;
+    int trackCount = 0;
+    double trackOffsetSec = 0;
+    double position = 0;
+    double tracksEnd = 0;
+
+private:
+    bool m_playing = false;
+    double m_speed = 1;
+    int m_transpose = 0;
+};
+
+} // namespace kiv::testing
