@@ -101,7 +101,7 @@ TEST_F(HomeTest, openFolderOpensTheSongFolderOrReportsWhyNot) {
 TEST_F(HomeTest, openProjectOpensASavedProjectJsonOrReportsWhyNot) {
     QTemporaryDir parent;
     DeskProject saved = DeskProject::openFolder(kSongFolder);
-    const QString projectJson = saved.saveTo(parent.path());
+    const QString projectJson = kiv::testing::waitFor(saved.saveTo(parent.path()));
     const QString broken = parent.filePath("broken.json");
     QFile file(broken);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
