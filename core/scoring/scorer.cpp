@@ -13,9 +13,7 @@ namespace {
 // rounds to exactly the radius is still looked at.
 constexpr double kSearchSlackSec = 1e-9;
 
-bool earlier(const PitchSample& a, const PitchSample& b) {
-    return a.time < b.time;
-}
+bool earlier(const PitchSample& a, const PitchSample& b) { return a.time < b.time; }
 
 } // namespace
 
@@ -23,25 +21,20 @@ ScoreResult Scorer::score(std::span<const NoteEvent> notes, std::span<const Pitc
                           const Difficulty& difficulty, bool octaveFree, std::optional<double> toSec,
                           double fromSec, double offsetSec) {
     ScoreResult result;
-    if (notes.empty())
-        return result;
-    if (difficulty.ignoresOctave)
-        octaveFree = true;
+    if (notes.empty()) return result;
+    if (difficulty.ignoresOctave) octaveFree = true;
     const double to = toSec.value_or(std::numeric_limits<double>::infinity());
     const std::vector<PitchSample> sorted = sortedByTime(samples);
 
     double sum = 0;
     for (const NoteEvent& note : notes) {
-        if (note.notSung)
-            continue;
+        if (note.notSung) continue;
         const std::optional<double> fraction =
             holdFraction(note, sorted, difficulty, octaveFree, fromSec, offsetSec, to);
-        if (!fraction)
-            continue;
+        if (!fraction) continue;
         ++result.judged;
         sum += *fraction;
-        if (*fraction >= difficulty.holdFractionNeeded)
-            ++result.hits;
+        if (*fraction >= difficulty.holdFractionNeeded) ++result.hits;
     }
     if (result.judged > 0) {
         result.hitFraction = double(result.hits) / result.judged;
@@ -57,8 +50,7 @@ std::optional<double> Scorer::holdFraction(const NoteEvent& note, std::span<cons
     const double a = std::max(fromSec, note.start + offsetSec);
     const double b = std::min(toSec, note.end + offsetSec);
     // Written so that a NaN bound also leaves the note unjudged instead of dividing by no points.
-    if (!(b - a >= kMinSpanSec))
-        return std::nullopt;
+    if (!(b - a >= kMinSpanSec)) return std::nullopt;
 
     const double tolerance = difficulty.toleranceCents / 100;
     int points = 0;
@@ -68,8 +60,7 @@ std::optional<double> Scorer::holdFraction(const NoteEvent& note, std::span<cons
     for (double t = a; t < b; t += kCheckStepSec) {
         ++points;
         const std::optional<double> sung = nearestMidi(sortedSamples, t, radius);
-        if (sung && semitoneDistance(octaveFree, *sung, note.midi) <= tolerance)
-            ++inTune;
+        if (sung && semitoneDistance(octaveFree, *sung, note.midi) <= tolerance) ++inTune;
     }
     return double(inTune) / points;
 }
@@ -97,8 +88,7 @@ std::optional<double> Scorer::nearestMidi(std::span<const PitchSample> sortedSam
             break;
         }
     }
-    if (!found)
-        return std::nullopt;
+    if (!found) return std::nullopt;
     return found->midi;
 }
 

@@ -113,12 +113,10 @@ TEST(PassedNotes, reopensOnlyTheFinalVerdictsThatARewrittenSampleCanReach) {
     PassedNotes passed({note(60, 8, 9), note(60, 9.2, 9.87), note(60, 9.9, 9.95)}, Difficulty::medium());
     std::vector<PitchSample> samples = every10ms(8, 10, 61);
     passed.update(false, samples, 0, 0, 12, 12);
-    for (NoteVerdict v : passed.verdicts())
-        EXPECT_EQ(v, NoteVerdict::finalMiss);
+    for (NoteVerdict v : passed.verdicts()) EXPECT_EQ(v, NoteVerdict::finalMiss);
 
     // Every sample is now on pitch, but only a rewrite at 9.95 s is reported.
-    for (PitchSample& s : samples)
-        s.midi = 60;
+    for (PitchSample& s : samples) s.midi = 60;
     passed.lowerDirtyFrom(9.95);
     EXPECT_EQ(passed.dirtyFrom(), 9.95);
     passed.update(false, samples, 0, 0, 12, 12);
@@ -158,8 +156,7 @@ TEST(PassedNotes, endsARunWithAsManyFinalPassesAsTheScorerCountsHits) {
     const auto sungAt = [&](double time) -> std::optional<double> {
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const NoteEvent& n = notes[i];
-            if (time < n.start - 0.05 || time >= n.end + 0.05)
-                continue;
+            if (time < n.start - 0.05 || time >= n.end + 0.05) continue;
             switch (modes[i]) {
             case 0:
                 return n.midi + 0.2;
@@ -183,8 +180,7 @@ TEST(PassedNotes, endsARunWithAsManyFinalPassesAsTheScorerCountsHits) {
         for (double position = 0; position < t + 1; position += 0.016) {
             for (; frame * frameSec <= position - heardLag; ++frame) {
                 const double time = frame * frameSec;
-                if (const std::optional<double> midi = sungAt(time))
-                    samples.push_back({time, *midi, 0.1});
+                if (const std::optional<double> midi = sungAt(time)) samples.push_back({time, *midi, 0.1});
                 if (frame % 7 == 0 && samples.size() >= 2) {
                     PitchSample& old = samples[samples.size() - 2];
                     old.midi += old.midi > 70 ? -12 : 0.45;

@@ -204,8 +204,7 @@ TEST(Scorer, sortedByTimeKeepsEqualTimesInTheirOrder) {
     const std::vector<PitchSample> sorted =
         Scorer::sortedByTime(at({{0.2, 1}, {0.1, 2}, {0.2, 3}, {0.1, 4}, {0.0, 5}}));
     std::vector<double> pitches;
-    for (const PitchSample& s : sorted)
-        pitches.push_back(s.midi);
+    for (const PitchSample& s : sorted) pitches.push_back(s.midi);
     EXPECT_EQ(pitches, (std::vector<double>{5, 2, 4, 1, 3}));
 }
 

@@ -68,15 +68,13 @@ TEST(SingCue, followsTheLineThroughContinuationsAndAnnouncesTheNextSyllable) {
         {"no usable syllable back: the next one", blank, 1.5, SingCue{"ша", true}},
         {"no notes", none, 1, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(singCueAt(c.notes, c.t, 0.4), c.cue) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(singCueAt(c.notes, c.t, 0.4), c.cue) << c.what;
 }
 
 TEST(SingCue, looksNoFurtherThan512Notes) {
     std::vector<NoteEvent> notes;
     notes.push_back(sung(0, 1, "ма"));
-    for (int i = 0; i < 511; ++i)
-        notes.push_back(sung(1 + i * 0.001, 1 + (i + 1) * 0.001, "-"));
+    for (int i = 0; i < 511; ++i) notes.push_back(sung(1 + i * 0.001, 1 + (i + 1) * 0.001, "-"));
     // Just after the line, the walk back reaches ма through 512 notes, but not through 513.
     EXPECT_EQ(singCueAt(notes, 1.6, 0.4), (SingCue{"ма", false}));
     notes.push_back(sung(1.511, 1.512, "-"));
