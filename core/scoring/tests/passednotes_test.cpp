@@ -44,8 +44,41 @@ TEST(PassedNotes, judgesAnEndedNoteProvisionallyUntilEverySampleThatMattersCanEx
             << c.what;
     }
     PassedNotes passed({note(60, 9, 10)}, Difficulty::medium());
-    EXPECT_EQ(verdictAfter(passed, every10ms(9, 9.95, 60), 9.99, 9.87), NoteVerdict::none)
-        << "still sounding";
+    EXPECT_EQ(verdictAfter(passed, every10ms(9, 10.1, 60), 10.5, 10.5), NoteVerdict::finalPass);
+    EXPECT_EQ(verdictAfter(passed, every10ms(9, 10.1, 60), 9.99, 10.5), NoteVerdict::none)
+        << "sounding again after a jump back";
+
+    // Started 10 s before the playhead: found only by looking back as far as the longest note.
+    PassedNotes longNote({note(60, 0, 10)}, Difficulty::medium());
+    EXPECT_EQ(verdictAfter(longNote, every10ms(0, 10.1, 60), 10.05, 10.1), NoteVerdict::finalPass);
+}
+
+TEST(PassedNotes, judgesAProvisionalVerdictOnWhatWasHeardARadiusAgoInTheListsTail) {
+    // Heard until 9.6 s: check points up to 9.52 s, 21 of them, 11 on pitch (9.0 to 9.25 s): a
+    // pass at "Средне". Counting points up to 9.6 s would make it 11 of 24, a miss.
+    std::vector<PitchSample> partly = every10ms(9, 9.25, 60);
+    for (const PitchSample& s : every10ms(9.26, 9.6, 61)) partly.push_back(s);
+    PassedNotes passed({note(60, 9, 10)}, Difficulty::medium());
+    EXPECT_EQ(verdictAfter(passed, partly, 10, 9.6), NoteVerdict::provisionalPass);
+
+    // A first pass over the note sung on pitch exactly at its check points, then a second one
+    // after a jump back, a semitone off and 0.01 s beside them. Provisionally only the tail counts,
+    // found by walking back to the first sample more than a second before the note; finally
+    // every sample does, and the first pass is nearer.
+    std::vector<PitchSample> twice;
+    for (int i = 0; i < 40; ++i) twice.push_back({9 + i * 0.025, 60, 0.1});
+    for (int i = 0; i < 300; ++i) twice.push_back({7 + i * 0.01 + 0.01, 61, 0.1});
+    PassedNotes again({note(60, 9, 10)}, Difficulty::medium());
+    EXPECT_EQ(verdictAfter(again, twice, 10, 10.05), NoteVerdict::provisionalMiss);
+    EXPECT_EQ(verdictAfter(again, twice, 10, 10.08), NoteVerdict::finalPass);
+
+    // The tail's walk passes over at most 4000 samples: here 4000 just after the note hide it.
+    std::vector<PitchSample> crowded = every10ms(9, 10, 60);
+    crowded.insert(crowded.end(), PassedNotes::kLiveWindowSamples, PitchSample{10.05, 61, 0.1});
+    PassedNotes capped({note(60, 9, 10)}, Difficulty::medium());
+    EXPECT_EQ(verdictAfter(capped, crowded, 10, 10.07), NoteVerdict::provisionalMiss);
+    crowded.resize(crowded.size() - 1000);
+    EXPECT_EQ(verdictAfter(capped, crowded, 10, 10.07), NoteVerdict::provisionalPass);
 }
 
 TEST(PassedNotes, takesTheLiveMarkWhileTooLittleOfTheNoteWasHeard) {
@@ -124,6 +157,16 @@ TEST(PassedNotes, reopensOnlyTheFinalVerdictsThatARewrittenSampleCanReach) {
     EXPECT_EQ(passed.verdicts()[1], NoteVerdict::finalPass);
     EXPECT_EQ(passed.verdicts()[2], NoteVerdict::finalPass);
     EXPECT_EQ(passed.dirtyFrom(), kInf);
+
+    // A sample appended at an earlier time reopens the notes it can reach as well.
+    PassedNotes appended({note(60, 8, 9), note(60, 9.2, 9.87)}, Difficulty::medium());
+    std::vector<PitchSample> sparse;
+    for (int i = 0; i <= 10; ++i) sparse.push_back({8 + i * 0.2, 61, 0.1});
+    appended.update(false, sparse, 0, 0, 12, 12);
+    for (const PitchSample& s : every10ms(9.2, 9.87, 60)) sparse.push_back(s);
+    appended.update(false, sparse, 0, 0, 12, 12);
+    EXPECT_EQ(appended.verdicts()[0], NoteVerdict::finalMiss);
+    EXPECT_EQ(appended.verdicts()[1], NoteVerdict::finalPass);
 }
 
 TEST(PassedNotes, usesTheOctaveSwitchAsGiven) {

@@ -44,6 +44,8 @@ TEST(Scorer, holdFractionCountsCheckPointsByRepeatedAdditionAndJudgesTheirNeares
         {"0.59 off at Средне", note(60, 0, 0.1), every10ms(0, 0.1, 60.59), Difficulty::medium(), 1.0},
         {"0.61 off at Средне", note(60, 0, 0.1), every10ms(0, 0.1, 60.61), Difficulty::medium(), 0.0},
         {"0.44 off at Сложно", note(60, 0, 0.1), every10ms(0, 0.1, 59.56), Difficulty::hard(), 1.0},
+        {"a semitone off at Легко", note(60, 0, 0.1), every10ms(0, 0.1, 61), Difficulty::easy(), 1.0},
+        {"0.6 off at Средне", note(0, 0, 0.1), every10ms(0, 0.1, 0.6), Difficulty::medium(), 1.0},
         {"0.46 off at Сложно", note(60, 0, 0.1), every10ms(0, 0.1, 60.46), Difficulty::hard(), 0.0},
         // The level's octave freedom is not consulted here.
         {"an octave up at Легко", note(60, 0, 0.1), every10ms(0, 0.1, 72), Difficulty::easy(), 0.0},
@@ -201,11 +203,17 @@ TEST(Scorer, scoreCountsHitsAndToneOverTheJudgedNotes) {
 }
 
 TEST(Scorer, sortedByTimeKeepsEqualTimesInTheirOrder) {
-    const std::vector<PitchSample> sorted =
-        Scorer::sortedByTime(at({{0.2, 1}, {0.1, 2}, {0.2, 3}, {0.1, 4}, {0.0, 5}}));
-    std::vector<double> pitches;
-    for (const PitchSample& s : sorted) pitches.push_back(s.midi);
-    EXPECT_EQ(pitches, (std::vector<double>{5, 2, 4, 1, 3}));
+    // Enough samples that the sort cannot get by with insertion alone; the pitch numbers them.
+    std::vector<PitchSample> samples;
+    for (int i = 0; i < 200; ++i) samples.push_back({double((i * 7) % 5), double(i), 0.1});
+    const std::vector<PitchSample> sorted = Scorer::sortedByTime(samples);
+    ASSERT_EQ(sorted.size(), samples.size());
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        ASSERT_LE(sorted[i - 1].time, sorted[i].time) << i;
+        if (sorted[i - 1].time == sorted[i].time) {
+            EXPECT_LT(sorted[i - 1].midi, sorted[i].midi) << i;
+        }
+    }
 }
 
 } // namespace
