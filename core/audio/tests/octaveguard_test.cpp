@@ -50,12 +50,18 @@ TEST(OctaveGuard, holdsOctaveJumpsAndRewritesWhatTurnsOutToBeSung) {
           push(48.1, 48.1, {{2, 47.9}, {1, 48}})}},
         {"two held frames settled by a miss",
          {push(60, 60), push(60, 60), push(72.2, 60.2), push(72.1, 60.1), miss({{2, 72.2}, {1, 72.1}}),
-          push(72.3, 72.3)}},
+          push(60.2, 72.2), push(60.3, 60.3, {{1, 60.2}})}},
+        {"one held frame settled by a second miss gives an unstable anchor",
+         {push(60, 60), push(60, 60), miss(), push(72.2, 60.2), miss({{1, 72.2}}), push(60.1, 60.1)}},
+        {"a jump that lasts under an unstable anchor",
+         {push(60, 60), push(67, 67), push(79.1, 79.1), push(79.2, 79.2), push(79.0, 79.0)}},
         // The miss counts towards the hold: the jump is accepted on its second frame.
         {"one miss inside a phrase keeps it",
          {push(60, 60), push(60, 60), miss(), push(72.2, 60.2), push(72.1, 72.1, {{1, 72.2}})}},
+        // The next frame starts a fresh phrase, moved up with the frames that follow it.
         {"two misses end the phrase",
-         {push(60, 60), push(60, 60), miss(), miss(), push(72.2, 72.2), push(60, 60)}},
+         {push(60, 60), push(60, 60), miss(), miss(), push(72.2, 72.2), push(60.1, 60.1), push(60.2, 60.2),
+          push(60.0, 60.0, {{3, 60.2}})}},
     };
     for (const auto& c : cases) {
         OctaveGuard guard;

@@ -97,6 +97,11 @@ TEST(PassedNotes, takesTheLiveMarkWhileTooLittleOfTheNoteWasHeard) {
     early.setLiveHit(0, true);
     EXPECT_EQ(verdictAfter(early, every10ms(9, 10, 60), 10.05, 10.079, 10.0), NoteVerdict::provisionalPass);
     EXPECT_EQ(verdictAfter(early, every10ms(9, 10, 60), 10.05, 10.08, 10.0), NoteVerdict::finalMiss);
+
+    // Heard is counted from the run's start: 10.079 - 0.08 - 9.95 = 0.049 s.
+    PassedNotes late({note(60, 9, 10)}, Difficulty::medium());
+    EXPECT_EQ(verdictAfter(late, every10ms(9, 10, 60), 10.05, 10.079, 9.95), NoteVerdict::provisionalMiss);
+    EXPECT_EQ(verdictAfter(late, every10ms(9, 10, 60), 10.05, 10.08, 9.95), NoteVerdict::finalPass);
 }
 
 TEST(PassedNotes, forgetsVerdictsOnANewOffsetAndMarksTooOnInvalidate) {

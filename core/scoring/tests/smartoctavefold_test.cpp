@@ -27,8 +27,9 @@ TEST(SmartOctaveFold, foldsTowardsTheNearestNoteWithHysteresis) {
     // Same start: sorted by MIDI number, 60 comes first and wins the tie at 66 (residual 6 either
     // way), whatever the input order.
     const std::vector<NoteEvent> tied = {note(72, 1, 2), note(60, 1, 2)};
-    // The long note is only found through the longest duration in the binary search.
-    const std::vector<NoteEvent> longFirst = {note(48, 0, 10), note(70, 8, 8.2)};
+    // The long note is only found through the longest duration in the binary search; the short
+    // one, nearer in pitch, ended too long before.
+    const std::vector<NoteEvent> longFirst = {note(49, 0, 10), note(60, 8, 8.2)};
     const struct {
         const char* what;
         std::vector<NoteEvent> notes;
