@@ -83,7 +83,7 @@ TEST(OctaveGuard, holdsOctaveJumpsAndRewritesWhatTurnsOutToBeSung) {
     }
 }
 
-TEST(OctaveGuard, knowsTheStateOfItsAnchor) {
+TEST(OctaveGuard, knowsTheStateOfItsAnchorAndEndsAPhraseOnAGap) {
     OctaveGuard guard;
     EXPECT_FALSE(guard.anchor());
     guard.push(48);
@@ -93,14 +93,15 @@ TEST(OctaveGuard, knowsTheStateOfItsAnchor) {
     guard.push(48.5);
     EXPECT_FALSE(guard.anchorFresh());
     EXPECT_TRUE(guard.anchorStable());
-    guard.push(67);
-    EXPECT_FALSE(guard.anchorStable()) << "a fifth: a new, unstable anchor";
-    guard.push(79.1);
-    guard.push(79.2);
+    guard.push(60.6);
+    guard.push(60.7);
+    guard.push(60.5);
+    EXPECT_EQ(guard.editCount(), 2);
     guard.gap();
     EXPECT_FALSE(guard.anchor());
     EXPECT_EQ(guard.editCount(), 0);
-    EXPECT_EQ(guard.push(79.3), 79.3) << "a new phrase starts unguarded";
+    EXPECT_EQ(guard.push(72.3), 72.3) << "a new phrase starts unguarded";
+    EXPECT_TRUE(guard.anchorFresh());
 }
 
 } // namespace
