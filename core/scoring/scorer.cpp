@@ -15,6 +15,33 @@ constexpr double kSearchSlackSec = 1e-9;
 
 bool earlier(const PitchSample& a, const PitchSample& b) { return a.time < b.time; }
 
+// The nearest sample's walk, from `first`: the first sample at or after t - radius - slack.
+const PitchSample* nearestFrom(std::span<const PitchSample> sortedSamples, std::size_t first, double t,
+                               double radius) {
+    double best = radius;
+    const PitchSample* found = nullptr;
+    for (std::size_t i = first; i < sortedSamples.size(); ++i) {
+        const PitchSample& s = sortedSamples[i];
+        const double distance = std::fabs(s.time - t);
+        if (distance <= best) {
+            // "<=" hands a tie to the later sample.
+            best = distance;
+            found = &s;
+        } else if (s.time - t > radius) {
+            break;
+        }
+    }
+    return found;
+}
+
+std::size_t firstToSearch(std::span<const PitchSample> sortedSamples, double t, double radius) {
+    const double from = t - radius - kSearchSlackSec;
+    return static_cast<std::size_t>(
+        std::partition_point(sortedSamples.begin(), sortedSamples.end(),
+                             [from](const PitchSample& s) { return s.time < from; }) -
+        sortedSamples.begin());
+}
+
 } // namespace
 
 ScoreResult Scorer::score(std::span<const NoteEvent> notes, std::span<const PitchSample> samples,
@@ -24,7 +51,14 @@ ScoreResult Scorer::score(std::span<const NoteEvent> notes, std::span<const Pitc
     if (notes.empty()) return result;
     if (difficulty.ignoresOctave) octaveFree = true;
     const double to = toSec.value_or(std::numeric_limits<double>::infinity());
-    const std::vector<PitchSample> sorted = sortedByTime(samples);
+    // The engine appends samples in time order, so the list is almost always sorted already, and
+    // a stable sort of it would change nothing.
+    std::vector<PitchSample> sortedCopy;
+    std::span<const PitchSample> sorted = samples;
+    if (!std::is_sorted(samples.begin(), samples.end(), earlier)) {
+        sortedCopy = sortedByTime(samples);
+        sorted = sortedCopy;
+    }
 
     double sum = 0;
     for (const NoteEvent& note : notes) {
@@ -57,10 +91,16 @@ std::optional<double> Scorer::holdFraction(const NoteEvent& note, std::span<cons
     int inTune = 0;
     // Repeated addition, not a + i x step: the count of points (nine on a 0.2 s span) is part of
     // the result.
+    // The points only move forward, so after one binary search the start of each walk (the
+    // first sample at or after t - radius - slack, exactly as nearestMidi finds it) only moves
+    // forward too.
+    std::size_t first = firstToSearch(sortedSamples, a, radius);
     for (double t = a; t < b; t += kCheckStepSec) {
         ++points;
-        const std::optional<double> sung = nearestMidi(sortedSamples, t, radius);
-        if (sung && semitoneDistance(octaveFree, *sung, note.midi) <= tolerance) ++inTune;
+        const double from = t - radius - kSearchSlackSec;
+        while (first < sortedSamples.size() && sortedSamples[first].time < from) ++first;
+        const PitchSample* sung = nearestFrom(sortedSamples, first, t, radius);
+        if (sung && semitoneDistance(octaveFree, sung->midi, note.midi) <= tolerance) ++inTune;
     }
     return double(inTune) / points;
 }
@@ -73,21 +113,7 @@ std::vector<PitchSample> Scorer::sortedByTime(std::span<const PitchSample> sampl
 
 std::optional<double> Scorer::nearestMidi(std::span<const PitchSample> sortedSamples, double t,
                                           double radius) {
-    const double from = t - radius - kSearchSlackSec;
-    auto it = std::partition_point(sortedSamples.begin(), sortedSamples.end(),
-                                   [from](const PitchSample& s) { return s.time < from; });
-    double best = radius;
-    const PitchSample* found = nullptr;
-    for (; it != sortedSamples.end(); ++it) {
-        const double distance = std::fabs(it->time - t);
-        if (distance <= best) {
-            // "<=" hands a tie to the later sample.
-            best = distance;
-            found = &*it;
-        } else if (it->time - t > radius) {
-            break;
-        }
-    }
+    const PitchSample* found = nearestFrom(sortedSamples, firstToSearch(sortedSamples, t, radius), t, radius);
     if (!found) return std::nullopt;
     return found->midi;
 }
