@@ -3,7 +3,6 @@
 #include "core/scoring/scorer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace kiv {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace kiv {
 
@@ -90,10 +91,9 @@ std::optional<double> Scorer::holdFraction(const NoteEvent& note, std::span<cons
     int points = 0;
     int inTune = 0;
     // Repeated addition, not a + i x step: the count of points (nine on a 0.2 s span) is part of
-    // the result.
-    // The points only move forward, so after one binary search the start of each walk (the
-    // first sample at or after t - radius - slack, exactly as nearestMidi finds it) only moves
-    // forward too.
+    // the result. The points only move forward, so after one binary search the start of each walk
+    // (the first sample at or after t - radius - slack, exactly as nearestMidi finds it) only
+    // moves forward too.
     std::size_t first = firstToSearch(sortedSamples, a, radius);
     for (double t = a; t < b; t += kCheckStepSec) {
         ++points;

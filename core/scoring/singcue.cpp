@@ -49,7 +49,9 @@ std::optional<SingCue> singCueAt(std::span<const NoteEvent> notes, double t, dou
         // Inside a continuation, or just after a line: the syllable the line carries. An
         // accompaniment note in between ends the line.
         if (!passedNotSung && (t < now.end || t - now.end < gap)) {
-            const NoteEvent* later = nullptr; // the note visited just before, silent ones skipped
+            // A silent note is not visited: it neither carries the line nor breaks it, so the
+            // silence is measured between the sung notes on either side of it.
+            const NoteEvent* later = nullptr;
             for (std::size_t i = *current + 1, walked = 0; i > 0 && walked < kMaxWalk; --i, ++walked) {
                 const NoteEvent& note = notes[i - 1];
                 if (note.notSung) break;

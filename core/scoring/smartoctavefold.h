@@ -15,7 +15,7 @@ bool voiceLineBreaks(double prevT, double t);
 
 // Chooses, for each point of the sung line, the whole number of octaves k by which it is drawn
 // shifted (at midi - 12k), so that a part sung in another octave runs beside its notes. Only
-// drawing uses it; scoring never does. Notes times are on the notes' scale; a sample's time is
+// drawing uses it; scoring never does. Note times are on the notes' scale; a sample's time is
 // turned into note time by subtracting the caller's offset. Immutable after construction, any
 // thread; allocates nothing.
 class SmartOctaveFold {
