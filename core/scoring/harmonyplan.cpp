@@ -31,7 +31,8 @@ bool arePartners(const NoteEvent& a, const NoteEvent& b) {
 }
 
 bool overlapsGroup(const std::vector<NoteEvent>& group, const NoteEvent& note) {
-    return std::any_of(group.begin(), group.end(), [&](const NoteEvent& member) { return arePartners(member, note); });
+    return std::any_of(group.begin(), group.end(),
+                       [&](const NoteEvent& member) { return arePartners(member, note); });
 }
 
 // No inversion is detected: the lowest sounding note is taken as the root.
@@ -40,7 +41,8 @@ QString chordLabel(const std::vector<int>& midis, const PitchClassSet& colourPcs
     const int root = pitchClassOf(bass);
     std::vector<int> intervals;
     auto add = [&](int interval) {
-        if (std::find(intervals.begin(), intervals.end(), interval) == intervals.end()) intervals.push_back(interval);
+        if (std::find(intervals.begin(), intervals.end(), interval) == intervals.end())
+            intervals.push_back(interval);
     };
     for (int m : midis) add(pitchClassOf(m - bass));
     for (int pc : colourPcs) add(pitchClassOf(pc - root));
@@ -79,7 +81,9 @@ PitchClassSet degreePc(const ChordWindow& window, std::initializer_list<int> deg
 
 } // namespace
 
-int pitchClassOf(int midi) { return ((midi % 12) + 12) % 12; }
+int pitchClassOf(int midi) {
+    return ((midi % 12) + 12) % 12;
+}
 
 void PitchClassSet::insert(int value) {
     const int pc = pitchClassOf(value);
@@ -137,7 +141,8 @@ CycleGoal HarmonyTask::goalForWindow(int index) const {
     // same degree, with no state to keep between ticks and the final scoring.
     const std::int64_t step = (static_cast<std::int64_t>(index) * 1103515245 + 12345) / 65536;
     const std::int64_t r = ((step % 3) + 3) % 3;
-    static constexpr std::array<CycleGoal, 3> kDegrees = {CycleGoal::root, CycleGoal::third, CycleGoal::fifth};
+    static constexpr std::array<CycleGoal, 3> kDegrees = {CycleGoal::root, CycleGoal::third,
+                                                          CycleGoal::fifth};
     return kDegrees[static_cast<std::size_t>(r)];
 }
 
@@ -154,16 +159,16 @@ HarmonyPlan HarmonyPlan::fromNotes(std::span<const NoteEvent> notes) {
 
     std::vector<std::vector<NoteEvent>> groups;
     for (const NoteEvent& note : material) {
-        auto home = std::find_if(groups.begin(), groups.end(),
-                                 [&](const std::vector<NoteEvent>& group) { return overlapsGroup(group, note); });
+        auto home = std::find_if(groups.begin(), groups.end(), [&](const std::vector<NoteEvent>& group) {
+            return overlapsGroup(group, note);
+        });
         if (home != groups.end())
             home->push_back(note);
         else
             groups.push_back({note});
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-        return a.front().start < b.front().start;
-    });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return a.front().start < b.front().start; });
 
     HarmonyPlan plan;
     for (const std::vector<NoteEvent>& group : groups) {
@@ -200,7 +205,8 @@ const ChordWindow* HarmonyPlan::windowAt(double t) const {
 
 int HarmonyPlan::tonicForWindow(int index) const {
     if (m_windows.empty()) return 0;
-    const int first = std::clamp((index / kCycleLength) * kCycleLength, 0, static_cast<int>(m_windows.size()) - 1);
+    const int first =
+        std::clamp((index / kCycleLength) * kCycleLength, 0, static_cast<int>(m_windows.size()) - 1);
     return pitchClassOf(m_windows[static_cast<std::size_t>(first)].bass);
 }
 

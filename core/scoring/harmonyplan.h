@@ -62,8 +62,8 @@ QString cycleGoalBanner(CycleGoal goal);
 // A harmony exercise as the harmony code reads it.
 struct HarmonyTask {
     HarmonyGoal goal = HarmonyGoal::inside;
-    std::vector<CycleGoal> cycleGoals;     // one per cycle of four windows; the last one repeats
-    std::optional<double> minHoldSec;      // the shortest hold that counts
+    std::vector<CycleGoal> cycleGoals;       // one per cycle of four windows; the last one repeats
+    std::optional<double> minHoldSec;        // the shortest hold that counts
     std::optional<std::vector<int>> degrees; // allowed intervals above the chord's bass, semitones
     std::optional<std::vector<int>> scale;   // the scale's intervals above the tonic, semitones
 
@@ -74,13 +74,13 @@ struct HarmonyTask {
 
 // One chord of the accompaniment.
 struct ChordWindow {
-    int index = 0;            // position in the plan
-    double start = 0;         // seconds
-    double end = 0;           // seconds
-    PitchClassSet colourPcs;  // pitch classes of the window's silent notes
-    PitchClassSet pcs;        // pitch classes of all its notes
-    int bass = 0;             // lowest MIDI number among its notes that are not silent
-    QString label;            // the chord's name: "C", "Am", "G7", "E?"
+    int index = 0;           // position in the plan
+    double start = 0;        // seconds
+    double end = 0;          // seconds
+    PitchClassSet colourPcs; // pitch classes of the window's silent notes
+    PitchClassSet pcs;       // pitch classes of all its notes
+    int bass = 0;            // lowest MIDI number among its notes that are not silent
+    QString label;           // the chord's name: "C", "Am", "G7", "E?"
 
     // The interval of a pitch above the bass, folded into 0..11: (round(midi) - bass) mod 12.
     int degreeOf(double midi) const;

@@ -65,7 +65,9 @@ double median(std::vector<double> values) {
     return (values[mid - 1] + values[mid]) / 2;
 }
 
-double foldedDistance(double pitch, int pc) { return semitoneDistance(true, pitch, pc); }
+double foldedDistance(double pitch, int pc) {
+    return semitoneDistance(true, pitch, pc);
+}
 
 double distToTargets(const PitchClassSet& pcs, double pitch) {
     double best = std::numeric_limits<double>::infinity();
@@ -134,11 +136,12 @@ bool isHold(std::span<const PitchSample> body, std::size_t start, std::size_t en
 // The holds of one phonation. A segment that passes as a hold grows one sample at a time for as
 // long as the grown segment still passes; the hold is the segment before the first sample that
 // breaks it, and the scan goes on from that sample.
-void holdsInPhonation(std::span<const PitchSample> phonation, std::size_t minCount, int number, double minHold,
-                      std::vector<HoldSegment>& out) {
+void holdsInPhonation(std::span<const PitchSample> phonation, std::size_t minCount, int number,
+                      double minHold, std::vector<HoldSegment>& out) {
     const double onset = phonation.front().time;
-    const double skip = phonation.back().time - phonation.front().time >= kLongPhonationSec ? kAttackSkipLongSec
-                                                                                           : kAttackSkipShortSec;
+    const double skip = phonation.back().time - phonation.front().time >= kLongPhonationSec
+                            ? kAttackSkipLongSec
+                            : kAttackSkipShortSec;
     std::size_t first = 0;
     while (first < phonation.size() && phonation[first].time < onset + skip) ++first;
     const std::span<const PitchSample> body = phonation.subspan(first);
@@ -199,12 +202,13 @@ private:
 
 WindowScore scoreWindowWith(const ChordWindow& window, CycleGoal goal, std::span<const PitchSample> samples,
                             const Difficulty& difficulty, const HarmonyTask& task, const HarmonyPlan& plan,
-                            double fromSec, double offsetSec, const ScoreCtx& ctx, std::optional<double> toSec,
-                            HoldCache& cache) {
+                            double fromSec, double offsetSec, const ScoreCtx& ctx,
+                            std::optional<double> toSec, HoldCache& cache) {
     const Level level = levelFor(difficulty);
     const double ws = window.start + offsetSec;
     const double spanStart = std::max(fromSec, ws);
-    const double spanEnd = std::min(window.end + offsetSec, toSec.value_or(std::numeric_limits<double>::infinity()));
+    const double spanEnd =
+        std::min(window.end + offsetSec, toSec.value_or(std::numeric_limits<double>::infinity()));
     const double dur = window.end - window.start;
     const PitchClassSet targets = harmonyTargets(window, task, goal, plan);
 
@@ -231,6 +235,8 @@ WindowScore scoreWindowWith(const ChordWindow& window, CycleGoal goal, std::span
     if (!result.counted) return result;
 
     const double minHold = HarmonyScorer::minHoldSecFor(difficulty, task, dur);
+    // An entry a little before the chord (15 % of it, at most 0.25 s) is an anticipation whose
+    // reaction counts as 0; a hold must lie inside the window for most of the minimum hold.
     const double lateLimit = std::min(0.15 * dur, 0.25);
     const double minOverlap = std::max(0.6 * minHold, 0.2);
 
@@ -252,7 +258,7 @@ WindowScore scoreWindowWith(const ChordWindow& window, CycleGoal goal, std::span
     }
 
     if (!kept) {
-        result.flag = sawLate                       ? WindowFlag::late
+        result.flag = sawLate                      ? WindowFlag::late
                       : presence >= kDriftPresence ? WindowFlag::drift
                                                    : WindowFlag::silence;
         return result;
@@ -304,23 +310,25 @@ double minHoldSecFor(const Difficulty& difficulty, const HarmonyTask& task, doub
     return std::clamp(wanted, 0.2, std::max(0.3 * windowDurSec, 0.2));
 }
 
-VoiceCalibration calibrate(const HarmonyPlan& plan, const HarmonyTask& task, std::span<const PitchSample> samples,
-                           double offsetSec) {
+VoiceCalibration calibrate(const HarmonyPlan& plan, const HarmonyTask& task,
+                           std::span<const PitchSample> samples, double offsetSec) {
     // Each listen window contributes its own samples; where two of them overlap in time, the
     // samples they share count for both.
     std::vector<double> levels;
     for (const ChordWindow& window : plan.windows()) {
         if (task.goalForWindow(window.index) != CycleGoal::listen) continue;
         for (const PitchSample& s : samples)
-            if (window.start + offsetSec <= s.time && s.time < window.end + offsetSec) levels.push_back(s.rms);
+            if (window.start + offsetSec <= s.time && s.time < window.end + offsetSec)
+                levels.push_back(s.rms);
     }
     VoiceCalibration calibration;
     const bool measured = !levels.empty();
     calibration.noiseMedian = median(std::move(levels));
     calibration.noisy = calibration.noiseMedian > kNoisyMedian;
-    calibration.threshold = measured && !calibration.noisy
-                                ? std::clamp(kNoiseFactor * calibration.noiseMedian, kMinThreshold, kMaxThreshold)
-                                : kMinThreshold;
+    calibration.threshold =
+        measured && !calibration.noisy
+            ? std::clamp(kNoiseFactor * calibration.noiseMedian, kMinThreshold, kMaxThreshold)
+            : kMinThreshold;
     return calibration;
 }
 
@@ -328,11 +336,13 @@ WindowScore scoreWindow(const ChordWindow& window, CycleGoal goal, std::span<con
                         const Difficulty& difficulty, const HarmonyTask& task, const HarmonyPlan& plan,
                         double fromSec, double offsetSec, const ScoreCtx& ctx, std::optional<double> toSec) {
     HoldCache cache(samples, ctx.threshold);
-    return scoreWindowWith(window, goal, samples, difficulty, task, plan, fromSec, offsetSec, ctx, toSec, cache);
+    return scoreWindowWith(window, goal, samples, difficulty, task, plan, fromSec, offsetSec, ctx, toSec,
+                           cache);
 }
 
-HarmonyReport score(const HarmonyPlan& plan, std::span<const PitchSample> samples, const Difficulty& difficulty,
-                    const HarmonyTask& task, std::optional<double> toSec, double fromSec, double offsetSec) {
+HarmonyReport score(const HarmonyPlan& plan, std::span<const PitchSample> samples,
+                    const Difficulty& difficulty, const HarmonyTask& task, std::optional<double> toSec,
+                    double fromSec, double offsetSec) {
     std::vector<PitchSample> sorted(samples.begin(), samples.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const PitchSample& a, const PitchSample& b) { return a.time < b.time; });
@@ -344,8 +354,8 @@ HarmonyReport score(const HarmonyPlan& plan, std::span<const PitchSample> sample
     HarmonyReport report;
     for (std::size_t i = 0; i < plan.windows().size(); ++i) {
         const ChordWindow& window = plan.windows()[i];
-        WindowScore scored = scoreWindowWith(window, task.goalForWindow(static_cast<int>(i)), sorted, difficulty, task,
-                                             plan, fromSec, offsetSec, ctx, toSec, cache);
+        WindowScore scored = scoreWindowWith(window, task.goalForWindow(static_cast<int>(i)), sorted,
+                                             difficulty, task, plan, fromSec, offsetSec, ctx, toSec, cache);
         if (scored.counted) ctx.previous = scored;
         report.windows.push_back(std::move(scored));
     }

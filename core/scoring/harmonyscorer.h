@@ -43,8 +43,8 @@ struct WindowScore {
     WindowFlag flag = WindowFlag::ok;
     double inTune = 0; // fraction of the window's voiced samples near a target
     std::optional<HoldSegment> hold;
-    std::optional<int> pc;         // the hold's pitch class
-    std::optional<int> degree;     // the hold's interval above the bass, 0..11
+    std::optional<int> pc;          // the hold's pitch class
+    std::optional<int> degree;      // the hold's interval above the bass, 0..11
     std::optional<double> reaction; // seconds from the window's start to the hold's phonation onset
     double cents = 0;               // signed distance of the hold from the nearest target
 
@@ -87,12 +87,13 @@ namespace HarmonyScorer {
 // Scores a run against the plan. `toSec` bounds the samples' time (none: unbounded), `fromSec` is
 // where the run began, and `offsetSec` moves the windows' times onto the samples' time line.
 // The samples may come in any order.
-HarmonyReport score(const HarmonyPlan& plan, std::span<const PitchSample> samples, const Difficulty& difficulty,
-                    const HarmonyTask& task, std::optional<double> toSec, double fromSec, double offsetSec);
+HarmonyReport score(const HarmonyPlan& plan, std::span<const PitchSample> samples,
+                    const Difficulty& difficulty, const HarmonyTask& task, std::optional<double> toSec,
+                    double fromSec, double offsetSec);
 
 // The voiced threshold and the room's noise, measured on the samples of the `listen` windows.
-VoiceCalibration calibrate(const HarmonyPlan& plan, const HarmonyTask& task, std::span<const PitchSample> samples,
-                           double offsetSec);
+VoiceCalibration calibrate(const HarmonyPlan& plan, const HarmonyTask& task,
+                           std::span<const PitchSample> samples, double offsetSec);
 
 // One window. `samples` must be sorted by time.
 WindowScore scoreWindow(const ChordWindow& window, CycleGoal goal, std::span<const PitchSample> samples,

@@ -36,8 +36,8 @@ std::vector<NoteEvent> chord(std::initializer_list<int> midis, double start, dou
 TEST(HarmonyPlan, groupsNotesThatOverlapEachOtherByFourFifths) {
     // G3 overlaps C3 and E3 by 0.5 s only, a quarter of their length: a chord of its own. The
     // sung note in the middle forms no chord. The input is out of order on purpose.
-    const std::vector<NoteEvent> notes = {chordNote(55, 1.5, 3.5), sungNote(67, 0.5, 1.0), chordNote(52, 0.1, 2.0),
-                                          chordNote(48, 0.0, 2.0)};
+    const std::vector<NoteEvent> notes = {chordNote(55, 1.5, 3.5), sungNote(67, 0.5, 1.0),
+                                          chordNote(52, 0.1, 2.0), chordNote(48, 0.0, 2.0)};
     const HarmonyPlan plan = HarmonyPlan::fromNotes(notes);
     ASSERT_EQ(plan.windows().size(), 2u);
     const ChordWindow& first = plan.windows()[0];
@@ -118,9 +118,12 @@ TEST(HarmonyTask, picksTheGoalOfEachCycleOfFourWindows) {
 
 TEST(HarmonyTask, showsABannerForEveryGoal) {
     const std::pair<CycleGoal, const char*> banners[] = {
-        {CycleGoal::listen, "Слушай молча"},      {CycleGoal::root, "Пой корень"},
-        {CycleGoal::third, "Пой терцию"},         {CycleGoal::fifth, "Пой квинту"},
-        {CycleGoal::seventh, "Пой септиму"},      {CycleGoal::free, "Пой любую ступень"},
+        {CycleGoal::listen, "Слушай молча"},
+        {CycleGoal::root, "Пой корень"},
+        {CycleGoal::third, "Пой терцию"},
+        {CycleGoal::fifth, "Пой квинту"},
+        {CycleGoal::seventh, "Пой септиму"},
+        {CycleGoal::free, "Пой любую ступень"},
         {CycleGoal::randomDegree, "Ступень вразнобой"},
     };
     for (const auto& [goal, text] : banners) EXPECT_EQ(cycleGoalBanner(goal), QString::fromUtf8(text));

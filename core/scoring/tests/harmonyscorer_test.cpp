@@ -73,8 +73,8 @@ TEST(HarmonyScorer, countsOnlyWindowsWithEnoughPlayedSpanAndSomeTarget) {
     for (const auto& c : cases) {
         const HarmonyPlan plan = planOf({{c.chord, 0, c.dur}});
         const WindowScore scored =
-            HarmonyScorer::scoreWindow(plan.windows()[0], c.goal, {}, Difficulty::medium(), HarmonyTask{}, plan,
-                                       c.fromSec, 0, ScoreCtx{0.012, std::nullopt}, c.toSec);
+            HarmonyScorer::scoreWindow(plan.windows()[0], c.goal, {}, Difficulty::medium(), HarmonyTask{},
+                                       plan, c.fromSec, 0, ScoreCtx{0.012, std::nullopt}, c.toSec);
         EXPECT_EQ(scored.counted, c.counted) << c.dur << " from " << c.fromSec;
         EXPECT_EQ(scored.flag, c.flag) << c.dur << " from " << c.fromSec;
         EXPECT_EQ(scored.score, 0);
@@ -129,7 +129,8 @@ TEST(HarmonyScorer, judgesTheBestHoldOfAWindow) {
     }
     // The hold on the bass is reported with its tone.
     const WindowScore bass =
-        HarmonyScorer::score(plan, cases.back().samples, Difficulty::medium(), task, std::nullopt, 0, 0).windows[0];
+        HarmonyScorer::score(plan, cases.back().samples, Difficulty::medium(), task, std::nullopt, 0, 0)
+            .windows[0];
     ASSERT_TRUE(bass.hold);
     EXPECT_EQ(bass.pc, 0);
     EXPECT_EQ(bass.degree, 0);
@@ -151,7 +152,8 @@ TEST(HarmonyScorer, takesTheTargetToleranceFromTheLevelName) {
         {unknown, WindowFlag::wrongDegree, 0.0},            // any other name is judged as "Сложно"
     };
     for (const auto& c : cases) {
-        const WindowScore w = HarmonyScorer::score(plan, samples, c.level, task, std::nullopt, 0, 0).windows[0];
+        const WindowScore w =
+            HarmonyScorer::score(plan, samples, c.level, task, std::nullopt, 0, 0).windows[0];
         EXPECT_EQ(w.flag, c.flag) << c.level.name.toStdString();
         EXPECT_DOUBLE_EQ(w.inTune, c.inTune) << c.level.name.toStdString();
         EXPECT_NEAR(w.cents, 40, 1e-6);
@@ -181,6 +183,24 @@ TEST(HarmonyScorer, wantsOutsideTonesClearOfEveryChordTone) {
     }
 }
 
+TEST(HarmonyScorer, signsTheCentsTowardsTheFirstOfTwoEquallyNearTargets) {
+    // D is a whole tone from both C and E. C-E-G lists C first, E-G-C lists E first.
+    std::vector<PitchSample> samples;
+    sing(samples, 0, 2, 62);
+    const struct {
+        std::vector<int> chord;
+        double cents;
+    } cases[] = {{{48, 52, 55}, 200}, {{52, 55, 60}, -200}};
+    for (const auto& c : cases) {
+        const HarmonyPlan plan = planOf({{c.chord, 0, 2}});
+        const WindowScore w =
+            HarmonyScorer::score(plan, samples, Difficulty::medium(), HarmonyTask{}, std::nullopt, 0, 0)
+                .windows[0];
+        EXPECT_EQ(w.flag, WindowFlag::wrongDegree);
+        EXPECT_NEAR(w.cents, c.cents, 1e-6) << c.chord[0];
+    }
+}
+
 TEST(HarmonyScorer, givesHalfAWindowToANoteCarriedOverAndAWholeOneToAFreshEntry) {
     // C, A minor, G; any chord tone counts. E4 belongs to the first two chords.
     const HarmonyPlan plan = planOf({{kC, 0, 2}, {kAm, 2, 4}, {kG, 4, 6}});
@@ -188,7 +208,8 @@ TEST(HarmonyScorer, givesHalfAWindowToANoteCarriedOverAndAWholeOneToAFreshEntry)
 
     std::vector<PitchSample> held;
     sing(held, 0, 4, 64);
-    const HarmonyReport carried = HarmonyScorer::score(plan, held, Difficulty::medium(), task, std::nullopt, 0, 0);
+    const HarmonyReport carried =
+        HarmonyScorer::score(plan, held, Difficulty::medium(), task, std::nullopt, 0, 0);
     ASSERT_EQ(carried.windows.size(), 3u);
     EXPECT_EQ(carried.windows[0].flag, WindowFlag::ok);
     EXPECT_EQ(carried.windows[0].score, 1);
@@ -211,7 +232,8 @@ TEST(HarmonyScorer, givesHalfAWindowToANoteCarriedOverAndAWholeOneToAFreshEntry)
     std::vector<PitchSample> retaken;
     sing(retaken, 0, 1.9, 64);
     sing(retaken, 2.2, 4, 64);
-    const HarmonyReport fresh = HarmonyScorer::score(plan, retaken, Difficulty::medium(), task, std::nullopt, 0, 0);
+    const HarmonyReport fresh =
+        HarmonyScorer::score(plan, retaken, Difficulty::medium(), task, std::nullopt, 0, 0);
     EXPECT_EQ(fresh.windows[1].flag, WindowFlag::ok);
     EXPECT_EQ(fresh.windows[1].score, 1);
     ASSERT_TRUE(fresh.windows[1].reaction);
@@ -232,8 +254,8 @@ TEST(HarmonyScorer, calibratesTheVoicedThresholdOnTheListenWindows) {
         double noiseMedian;
         bool noisy;
     } cases[] = {
-        {true, 0.01, 0.03, 0.01, false},  {true, 0.002, 0.012, 0.002, false}, {true, 0.06, 0.012, 0.06, true},
-        {true, 0.03, 0.06, 0.03, false},  {true, {}, 0.012, 0, false},        {false, 0.01, 0.012, 0, false},
+        {true, 0.01, 0.03, 0.01, false}, {true, 0.002, 0.012, 0.002, false}, {true, 0.06, 0.012, 0.06, true},
+        {true, 0.03, 0.06, 0.03, false}, {true, {}, 0.012, 0, false},        {false, 0.01, 0.012, 0, false},
     };
     for (const auto& c : cases) {
         std::vector<PitchSample> samples;
@@ -260,7 +282,8 @@ TEST(HarmonyScorer, listensSilentlyInTheListenCycleAndVoicesByItsNoise) {
         std::vector<PitchSample> samples;
         sing(samples, 0, 4, 67, c.noise);
         sing(samples, 4, 5, 60, 0.04);
-        const HarmonyReport report = HarmonyScorer::score(plan, samples, Difficulty::medium(), task, std::nullopt, 0, 0);
+        const HarmonyReport report =
+            HarmonyScorer::score(plan, samples, Difficulty::medium(), task, std::nullopt, 0, 0);
         ASSERT_EQ(report.windows.size(), 5u);
         for (int i = 0; i < 4; ++i) {
             EXPECT_FALSE(report.windows[i].counted) << i;
@@ -294,8 +317,8 @@ TEST(HarmonyScorer, needsMinHoldOverTheFrameLengthLessOneSamplesForAHold) {
         std::vector<PitchSample> samples;
         sing(samples, 0, 2.5, 60, 0.1, c.step);
         const WindowScore w =
-            HarmonyScorer::scoreWindow(plan.windows()[0], CycleGoal::root, samples, Difficulty::medium(), task, plan, 0,
-                                       0, ScoreCtx{0.012, std::nullopt}, std::nullopt);
+            HarmonyScorer::scoreWindow(plan.windows()[0], CycleGoal::root, samples, Difficulty::medium(),
+                                       task, plan, 0, 0, ScoreCtx{0.012, std::nullopt}, std::nullopt);
         EXPECT_EQ(w.flag, c.flag) << c.minHold << " every " << c.step;
     }
 }
@@ -330,8 +353,9 @@ TEST(HarmonyScorer, endsAHoldBeforeTheSampleThatBreaksIt) {
         {gap, CycleGoal::root, 3 * kFrame, 19 * kFrame, 0},
     };
     for (const auto& c : cases) {
-        const WindowScore w = HarmonyScorer::scoreWindow(plan.windows()[0], c.goal, c.samples, Difficulty::medium(),
-                                                         task, plan, 0, 0, ScoreCtx{0.012, std::nullopt}, std::nullopt);
+        const WindowScore w =
+            HarmonyScorer::scoreWindow(plan.windows()[0], c.goal, c.samples, Difficulty::medium(), task, plan,
+                                       0, 0, ScoreCtx{0.012, std::nullopt}, std::nullopt);
         ASSERT_TRUE(w.hold) << static_cast<int>(c.goal);
         EXPECT_NEAR(w.hold->start, c.start, 1e-9) << static_cast<int>(c.goal);
         EXPECT_NEAR(w.hold->end, c.end, 1e-9) << static_cast<int>(c.goal);
@@ -362,7 +386,8 @@ TEST(HarmonyScorer, reportsTheSameWindowsAsScoringEachWindowOnItsOwn) {
         t += dur;
     }
     const HarmonyPlan plan = planOf(chords);
-    HarmonyTask task = taskOf({CycleGoal::listen, CycleGoal::randomDegree, CycleGoal::free, CycleGoal::third});
+    HarmonyTask task =
+        taskOf({CycleGoal::listen, CycleGoal::randomDegree, CycleGoal::free, CycleGoal::third});
 
     std::vector<PitchSample> samples;
     sing(samples, 0, 4, 62, 0.01);
@@ -394,7 +419,8 @@ TEST(HarmonyScorer, reportsTheSameWindowsAsScoringEachWindowOnItsOwn) {
     EXPECT_EQ(report.windows, plain);
     // The fixture reaches the cases it is meant to mix.
     const auto flagged = [&](WindowFlag flag) {
-        return std::count_if(plain.begin(), plain.end(), [&](const WindowScore& w) { return w.flag == flag; });
+        return std::count_if(plain.begin(), plain.end(),
+                             [&](const WindowScore& w) { return w.flag == flag; });
     };
     EXPECT_GT(flagged(WindowFlag::ok) + flagged(WindowFlag::sustained), 0);
     EXPECT_GT(flagged(WindowFlag::wrongDegree) + flagged(WindowFlag::belowChord), 0);
