@@ -1,7 +1,10 @@
 #include "host/hostmain.h"
 
+#include "core/settings/appsettings.h"
 #include "core/ui/mainwindow.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -45,6 +48,39 @@ TEST(Host, endsWithOneAndShowsNoWindowWhenThePlayerLibraryIsMissing) {
     EXPECT_NE(out.find("Не удалось загрузить библиотеку проигрывателя libmpv."), std::string::npos) << out;
     EXPECT_NE(out.find("libmpv-not-here.so.2"), std::string::npos);
     EXPECT_FALSE(shown);
+}
+
+TEST(Host, startsWithDefaultsAndKeepsTheOldBytesWhenTheSettingsFileIsDamaged) {
+    QCoreApplication::setOrganizationName("KIV");
+    QCoreApplication::setApplicationName("kiv-editor");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath("settings.json");
+    QFile::remove(path + ".damaged");
+    // Cut off in the middle of a history, as a write interrupted by a power cut would leave it.
+    const QByteArray truncated =
+        R"({"migratedSongIdsV2":true,"replayLimit":500,"hist:Песня":"[{\"o\":80,\"r\":75,\"t\":17)";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(truncated);
+    }
+
+    int replayLimit = 0;
+    HostOptions options;
+    options.onShown = [&](MainWindow& window) {
+        replayLimit = AppSettings::instance().replayLimit();
+        QTimer::singleShot(0, &window, &QWidget::close);
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runWith(options), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(replayLimit, 200);
+    QFile aside(path + ".damaged");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), truncated);
+    EXPECT_NE(err.find(QDir::toNativeSeparators(aside.fileName()).toStdString()), std::string::npos) << err;
+    QFile::remove(aside.fileName());
 }
 
 } // namespace
