@@ -200,7 +200,9 @@ void DeskEditorScreen::syncSyllableField() {
         m_state.syllableBefore = one->syllable;
     }
     const QString wanted = one ? one->syllable.value_or(QString()) : QString();
-    if (m_ui.syllable->text() != wanted) m_ui.syllable->setText(wanted); // the caret goes to the end
+    if (m_ui.syllable->text() == wanted) return;
+    m_ui.syllable->setText(wanted);
+    m_ui.syllable->lineEdit()->end(false); // typing goes on after the syllable
 }
 
 // Each keystroke reaches the note; the field keeps what was typed, trailing blanks included.
