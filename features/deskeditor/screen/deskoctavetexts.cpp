@@ -2,6 +2,8 @@
 
 namespace kiv {
 
-QString octavesWord(int k) { return k == 1 || k == -1 ? QStringLiteral("октаву") : QStringLiteral("две октавы"); }
+QString octavesWord(int k) {
+    return k == 1 || k == -1 ? QStringLiteral("октаву") : QStringLiteral("две октавы");
+}
 
 } // namespace kiv
