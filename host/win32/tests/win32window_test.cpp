@@ -26,6 +26,20 @@ bool classRegistered() {
     return GetClassInfoExW(GetModuleHandleW(nullptr), kMainWindowClassName, &info) != 0;
 }
 
+// Other test programs make windows on the same desktop at the same time: only this thread's count.
+int mainWindowsOfThisThread() {
+    int count = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            if (testing::windowClassName(window) == kMainWindowClassName)
+                ++*reinterpret_cast<int*>(found);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
 std::unique_ptr<EngineWindow> makeWindow(StandInEngineApi& engine) {
     return std::make_unique<EngineWindow>(engine, engineProjectFromData(L"C:\\kiv"),
                                           &testing::recordAttributeWrite);
@@ -154,9 +168,10 @@ TEST(EngineWindow, failsWithoutShowingAWindowWhenTheEngineCannotBeEmbedded) {
         const HWND handle = window->windowHandle();
         testing::handlePendingMessages();
         EXPECT_FALSE(IsWindowVisible(handle)) << c.name;
+        EXPECT_EQ(mainWindowsOfThisThread(), 1) << c.name;
         window.reset();
         EXPECT_FALSE(IsWindow(handle)) << c.name;
-        EXPECT_EQ(FindWindowW(kMainWindowClassName, nullptr), nullptr) << c.name;
+        EXPECT_EQ(mainWindowsOfThisThread(), 0) << c.name;
     }
 }
 
