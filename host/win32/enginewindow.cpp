@@ -11,6 +11,8 @@ EngineWindow::EngineWindow(embedding::EmbeddingApi& engine, EngineProject projec
                            WindowAttributeWriter writeAttribute)
     : Win32Window(engine, writeAttribute), m_engine(engine), m_project(std::move(project)) {}
 
+// The base's destructor destroys the window but can no longer reach onWindowDestroyed here: the
+// engine is shut down first, while the window it draws into still exists.
 EngineWindow::~EngineWindow() {
     m_controller.reset();
 }

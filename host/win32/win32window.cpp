@@ -8,8 +8,8 @@ namespace kiv {
 
 namespace {
 
-// Shared by every Win32Window of the process: the class is registered once, and unregistered when
-// the last object is gone (a window may outlive its creation, never its object).
+// Shared by every Win32Window of the process: the class is registered with the first window that
+// is made and unregistered once the last object, and with it the last window, is gone.
 int liveWindows = 0;
 bool classRegistered = false;
 

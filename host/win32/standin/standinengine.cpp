@@ -190,8 +190,6 @@ Script parseScript(std::string_view text) {
             script.failsStart = true;
         else if (line == "close-after-first-frame")
             script.closesAfterFirstFrame = true;
-        else if (line.rfind("dpi ", 0) == 0)
-            script.dpi = static_cast<unsigned>(std::stoul(line.substr(4)));
     }
     return script;
 }
@@ -230,7 +228,7 @@ std::unique_ptr<embedding::Engine> StandInEngineApi::createEngine(const EnginePr
 
 std::unique_ptr<embedding::ViewController>
 StandInEngineApi::createViewController(int width, int height, std::unique_ptr<embedding::Engine> engine) {
-    if (!m_script.createsController)
+    if (!m_script.createsController || !engine)
         return nullptr;
     std::unique_ptr<StandInEngine> standIn(static_cast<StandInEngine*>(engine.release()));
     std::unique_ptr<StandInView> view;

@@ -24,7 +24,8 @@ struct Script {
 };
 
 // A script from the lines of the stand-in's app file: "no-engine", "no-controller", "no-view",
-// "no-first-frame", "fail-start", "close-after-first-frame", "dpi <n>". Unknown lines are ignored.
+// "no-first-frame", "fail-start", "close-after-first-frame". Unknown lines are ignored. (The DPI is
+// asked for before the app is read, so a program run always has the screen's.)
 Script parseScript(std::string_view text);
 
 // An engine that stands in for the UI engine: its view is a plain child window, its first frame a
