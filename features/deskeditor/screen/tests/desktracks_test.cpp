@@ -80,18 +80,24 @@ TEST_F(TracksTest, anAddedTrackIsNamedAfterItsFileAndTheOctaveCheckWatchesItThre
     EXPECT_EQ(octave, QStringList({"watch 0", "watch 1"}));
 
     // Mute sends the volume with the opposite mute; the engine writes both into the track.
+    screen().state().dirty = false;
     click(row(0).mute);
+    EXPECT_TRUE(state().dirty);
     EXPECT_EQ(engine().calls.last(), "setTrackVolume 0 0.8 muted");
     EXPECT_TRUE(added->muted);
     EXPECT_EQ(row(0).mute->toolTip(), "Включить звук");
     click(row(0).mute);
     EXPECT_FALSE(added->muted);
     EXPECT_EQ(row(0).mute->toolTip(), "Заглушить");
+    screen().state().dirty = false;
     row(0).volume->setValue(35); // as a drag moves it
+    EXPECT_TRUE(state().dirty);
     EXPECT_DOUBLE_EQ(added->volume, 0.35);
     EXPECT_EQ(engine().calls.last(), "setTrackVolume 0 0.35");
 
+    screen().state().dirty = false;
     click(row(0).remove);
+    EXPECT_TRUE(state().dirty);
     EXPECT_TRUE(project().tracks.isEmpty());
     EXPECT_TRUE(ui().tracks.empty());
     EXPECT_EQ(engine().calls.last(), "setTracks");
