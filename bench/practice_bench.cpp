@@ -25,10 +25,10 @@ using namespace kiv;
 
 constexpr double kTickSec = 1.0 / 60.0;
 constexpr std::int64_t kTickUs = 16'667;
-constexpr double kChunkSec = 0.1;     // what the microphone hands over at a time
-constexpr int kChunkSamples = 4410;   // 100 ms at 44100 Hz
-constexpr double kLateSec = 230;      // 3:50
-constexpr int kTimedTicks = 600;      // ten seconds of ticks from there
+constexpr double kChunkSec = 0.1;   // what the microphone hands over at a time
+constexpr int kChunkSamples = 4410; // 100 ms at 44100 Hz
+constexpr double kLateSec = 230;    // 3:50
+constexpr int kTimedTicks = 600;    // ten seconds of ticks from there
 
 // Time that moves only when the benchmark says, firing the timers that fall due.
 class BenchClock final : public ClockSource {

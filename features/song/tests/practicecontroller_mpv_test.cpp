@@ -28,11 +28,13 @@ constexpr int kPatienceMs = 15000;
 // with a long buffer does: the unpause reaches libmpv only then.
 class LateOutput final : public AudioPlayer {
 public:
-    LateOutput(std::shared_ptr<AudioPlayer> player, int delayMs) : m_player(std::move(player)), m_delayMs(delayMs) {
+    LateOutput(std::shared_ptr<AudioPlayer> player, int delayMs)
+        : m_player(std::move(player)), m_delayMs(delayMs) {
         m_relays.push_back(m_player->positions().listen([this](double p) { m_positions.send(p); }));
         m_relays.push_back(m_player->durations().listen([this](const auto& d) { m_durations.send(d); }));
         m_relays.push_back(m_player->states().listen([this](const PlayerState& s) { m_states.send(s); }));
-        m_relays.push_back(m_player->playbackEvents().listen([this](const auto& e) { m_playbackEvents.send(e); }));
+        m_relays.push_back(
+            m_player->playbackEvents().listen([this](const auto& e) { m_playbackEvents.send(e); }));
         m_relays.push_back(m_player->errors().listen([this](const PlayerError& e) { m_errors.send(e); }));
     }
 
@@ -94,7 +96,8 @@ protected:
     void SetUp() override {
         QByteArray pcm;
         for (int i = 0; i < 44100 * 20; ++i) {
-            const auto value = std::int16_t(std::lround(8000 * std::cos(2 * std::numbers::pi * 330 * i / 44100.0)));
+            const auto value =
+                std::int16_t(std::lround(8000 * std::cos(2 * std::numbers::pi * 330 * i / 44100.0)));
             pcm.append(char(value & 0xFF));
             pcm.append(char((value >> 8) & 0xFF));
         }
@@ -120,7 +123,8 @@ protected:
         return *engine;
     }
     void startTicks() {
-        ticker = clock->startTimer(std::chrono::microseconds(16'667), TimerMode::repeating, [this] { engine->tick(); });
+        ticker = clock->startTimer(std::chrono::microseconds(16'667), TimerMode::repeating,
+                                   [this] { engine->tick(); });
     }
 
     std::shared_ptr<ClockSource> clock = systemClockSource();

@@ -3,7 +3,6 @@
 #include "features/song/tests/practicerig.h"
 
 #include <gtest/gtest.h>
-
 #include <span>
 
 namespace kiv {
@@ -15,7 +14,8 @@ using testing::PracticeRig;
 // Opens a held clock at once, as two playback events of a guide heard at `from` would.
 void openClockAt(PracticeRig& rig, double from) {
     const double wall = rig.engine->gate().armWall;
-    rig.guide().fake->sendPlaybackEvent(PlaybackEvent{ProcessingState::ready, from + 0.05, wall + 0.05, 30.0});
+    rig.guide().fake->sendPlaybackEvent(
+        PlaybackEvent{ProcessingState::ready, from + 0.05, wall + 0.05, 30.0});
     rig.guide().fake->sendPlaybackEvent(PlaybackEvent{ProcessingState::ready, from + 0.1, wall + 0.1, 30.0});
     ASSERT_FALSE(rig.engine->clockHeld());
 }
@@ -55,7 +55,8 @@ TEST(PracticePitch, stampsEachFrameOfAChunkWithTheTimeItWasSung) {
     rig.runUntil([&] { return engine.samples().size() >= 3; });
     ASSERT_EQ(engine.samples().size(), 3u);
     for (int k = 2, i = 0; k >= 0; --k, ++i) {
-        EXPECT_NEAR(engine.samples()[size_t(i)].time, position - 0.12 - 0.05 - k * 0.046440, 1e-6) << "k = " << k;
+        EXPECT_NEAR(engine.samples()[size_t(i)].time, position - 0.12 - 0.05 - k * 0.046440, 1e-6)
+            << "k = " << k;
         EXPECT_NEAR(engine.samples()[size_t(i)].midi, 64, 0.05);
         EXPECT_NEAR(engine.samples()[size_t(i)].rms, 0.4 / std::sqrt(2.0), 0.01);
     }
