@@ -142,12 +142,12 @@ TEST_F(PracticeMpvTest, aLateOutputOpensTheClockByItsEventsAndTheTakeStartsWithT
     testing::waitFor(run.prepare());
     ASSERT_EQ(run.errorText(), std::nullopt);
     startTicks();
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     ASSERT_TRUE(testing::waitFor(run.start()));
+    QElapsedTimer held;
+    held.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !run.clockHeld(); }, kPatienceMs));
-    // The fallback would come only at 2 s, and would open at the asked position.
-    EXPECT_LT(sinceStart.elapsed(), 2000);
+    // The fallback comes only 2 s after the clock was held, which the start did last.
+    EXPECT_LT(held.elapsed(), 1900) << "opened by the guide's events";
     const double opening = run.clockBaseSec();
     EXPECT_GT(opening, run.runStartSec());
 
