@@ -3,19 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 namespace kiv {
 namespace {
 
 TEST(Difficulty, holdsTheFourLevelsInListOrder) {
+    const struct {
+        const char* name;
+        double toleranceCents;
+        double radiusSec;
+        bool ignoresOctave;
+        double holdFractionNeeded;
+        int maxPoints;
+    } expected[] = {
+        {"Очень легко", 100, 0.12, true, 0.2, 50},
+        {"Легко", 100, 0.12, true, 0.35, 68},
+        {"Средне", 60, 0.08, false, 0.5, 84},
+        {"Сложно", 45, 0.07, false, 0.6, 100},
+    };
     const auto all = Difficulty::all();
-    ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[0].name, "Очень легко");
-    EXPECT_EQ(all[3].name, "Сложно");
-    EXPECT_EQ(Difficulty::byName("Средне"), &Difficulty::medium());
+    ASSERT_EQ(all.size(), std::size(expected));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Difficulty& level = all[i];
+        const auto& e = expected[i];
+        EXPECT_EQ(level.name, QString::fromUtf8(e.name)) << i;
+        EXPECT_EQ(level.toleranceCents, e.toleranceCents) << e.name;
+        EXPECT_EQ(level.radiusSec, e.radiusSec) << e.name;
+        EXPECT_EQ(level.ignoresOctave, e.ignoresOctave) << e.name;
+        EXPECT_EQ(level.holdFractionNeeded, e.holdFractionNeeded) << e.name;
+        EXPECT_EQ(level.maxPoints, e.maxPoints) << e.name;
+        EXPECT_EQ(Difficulty::byName(level.name), &level) << e.name;
+    }
+    EXPECT_EQ(&Difficulty::veryEasy(), &all[0]);
+    EXPECT_EQ(&Difficulty::easy(), &all[1]);
+    EXPECT_EQ(&Difficulty::medium(), &all[2]);
+    EXPECT_EQ(&Difficulty::hard(), &all[3]);
     EXPECT_EQ(Difficulty::byName("Никак"), nullptr);
-    EXPECT_DOUBLE_EQ(Difficulty::hard().toleranceCents, 45);
-    EXPECT_TRUE(Difficulty::easy().ignoresOctave);
 }
 
 TEST(Difficulty, objectiveScoreRoundsClampsAndTreatsNanAsZero) {

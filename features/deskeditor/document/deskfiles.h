@@ -4,7 +4,8 @@
 #include <QString>
 
 // The file work of opening and saving projects, with Russian failures that name the file.
-// Synchronous, on the caller's thread. Internal to the deskeditor library.
+// Synchronous, on any thread (the saves call them from the thread pool). Internal to the
+// deskeditor library.
 namespace kiv::deskfiles {
 
 // The whole file. Throws DeskProjectError.

@@ -12,9 +12,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <array>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -93,50 +98,116 @@ QString numberedName(const QString& name, int number) {
     return name.first(cut) + QStringLiteral(" (%1)").arg(number) + name.sliced(cut);
 }
 
-// Copies the tracks into folder/audio and points them there. Two different files of one name
-// (the voice.mp3 of two folders) would land on one target and the second would replace the
-// first, so a later one takes the first free numbered name; the same file twice shares one copy.
-void copyTracksInto(const QString& folder, DeskTracks& tracks) {
-    const QString audioFolder = folder + u'/' + kAudioFolder;
-    if (!QDir().mkpath(audioFolder))
-        throw DeskProjectError(
-            QStringLiteral("не удалось создать папку «%1»").arg(deskfiles::shown(audioFolder)));
+// Where each track's file goes in folder/audio, chosen for all tracks before anything is
+// copied. Two different files of one name (the voice.mp3 of two folders) would land on one
+// target and the second would replace the first, so a later one takes the first free numbered
+// name; the same file twice shares one copy. A file that already lies in the audio folder keeps
+// its name and no other copy may land on it: a song folder with voice.mp3 and audio/voice.mp3,
+// saved to its own place, would otherwise lose the second to the first before reading it.
+struct TrackCopy {
+    QString source; // empty when the track's file is missing: nothing is copied
+    QString target;
+};
+
+std::vector<TrackCopy> planTrackCopies(const QString& audioFolder, const QStringList& trackPaths) {
     // Target names are compared case-folded: Windows keeps Voice.mp3 and voice.mp3 as one file.
-    QHash<QString, QString> sourceOfTarget;
-    for (const auto& track : tracks) {
-        const bool present = track->fileExists();
-        const QString source = present ? QFileInfo(track->path).canonicalFilePath() : track->path;
+    QHash<QString, QString> ownerOfName;
+    std::vector<QString> sources;
+    sources.reserve(static_cast<std::size_t>(trackPaths.size()));
+    const QString canonicalAudio = QFileInfo(audioFolder).canonicalFilePath();
+    for (const QString& path : trackPaths) {
+        const QFileInfo file(path);
+        const QString source = file.isFile() ? file.canonicalFilePath() : QString();
+        sources.push_back(source);
+        if (!source.isEmpty() && QFileInfo(source).path() == canonicalAudio)
+            ownerOfName.insert(QFileInfo(source).fileName().toCaseFolded(), source);
+    }
+
+    std::vector<TrackCopy> copies;
+    copies.reserve(sources.size());
+    for (qsizetype i = 0; i < trackPaths.size(); ++i) {
+        const QString& source = sources[static_cast<std::size_t>(i)];
+        // A missing file claims its name by its path as written, so that two tracks naming one
+        // missing file share a name as two tracks of one present file do.
+        const QString owner = source.isEmpty() ? trackPaths[i] : source;
         const QString baseName =
-            deskfiles::safeNameOr(deskfiles::fileNameOf(track->path), kTrackFileFallback);
+            deskfiles::safeNameOr(deskfiles::fileNameOf(trackPaths[i]), kTrackFileFallback);
         QString name = baseName;
         for (int number = 2;; ++number) {
-            const auto claimed = sourceOfTarget.constFind(name.toCaseFolded());
-            if (claimed == sourceOfTarget.cend() || *claimed == source)
+            const auto claimed = ownerOfName.constFind(name.toCaseFolded());
+            if (claimed == ownerOfName.cend() || *claimed == owner)
                 break;
             name = numberedName(baseName, number);
         }
-        sourceOfTarget.insert(name.toCaseFolded(), source);
-
-        const QString target = audioFolder + u'/' + name;
-        if (present && track->path != target && !deskfiles::sameFile(track->path, target))
-            deskfiles::copyReplacing(track->path, target);
-        track->path = target;
+        ownerOfName.insert(name.toCaseFolded(), owner);
+        copies.push_back(TrackCopy{source, audioFolder + u'/' + name});
     }
+    return copies;
 }
 
-// The common writer of both saves. The order is fixed: audio first, then the MIDI file, the
-// text, the chart and project.json last, so that a project.json on disk never names a song file
-// that was not written yet. Each file replaces its predecessor whole or not at all.
-void writeArtifacts(DeskProject& project, const QString& folder, const QString& stem, bool copyAudio,
-                    const DeskFileWriter& write) {
-    if (copyAudio)
-        copyTracksInto(folder, project.tracks);
-    const DeskArtifacts artifacts = project.buildArtifacts();
-    const QString base = folder + u'/' + stem;
-    write(base + QStringLiteral(".mid"), artifacts.midiBytes);
-    write(base + QStringLiteral(".txt"), artifacts.songText.toUtf8());
-    write(base + kChartSuffix, artifacts.chartText.toUtf8());
-    write(folder + u'/' + kProjectJson, project.toJsonBytes());
+// The audio half of saving as a new folder, run off the event loop: refuses a linked audio
+// folder before writing anything, creates the folders and copies the tracks. `copiedTracks`
+// counts the tracks done before a failure; those already point into the new folder.
+struct AudioOutcome {
+    std::vector<TrackCopy> copies;
+    qsizetype copiedTracks = 0;
+    std::exception_ptr failure;
+};
+
+AudioOutcome copyTracksInto(const QString& folder, const QStringList& trackPaths) {
+    AudioOutcome outcome;
+    try {
+        const QString audioFolder = folder + u'/' + kAudioFolder;
+        // A linked audio folder would take every copy wherever it points, outside the project.
+        if (QFileInfo(audioFolder).isSymLink())
+            throw DeskProjectError(QStringLiteral("папка «%1» — ссылка на другое место, сохранять в неё нельзя")
+                                       .arg(deskfiles::shown(audioFolder)));
+        if (!QDir().mkpath(folder))
+            throw DeskProjectError(
+                QStringLiteral("не удалось создать папку «%1»").arg(deskfiles::shown(folder)));
+        if (!QDir().mkpath(audioFolder))
+            throw DeskProjectError(
+                QStringLiteral("не удалось создать папку «%1»").arg(deskfiles::shown(audioFolder)));
+        outcome.copies = planTrackCopies(audioFolder, trackPaths);
+        for (const TrackCopy& copy : outcome.copies) {
+            if (!copy.source.isEmpty() && copy.source != copy.target &&
+                !deskfiles::sameFile(copy.source, copy.target))
+                deskfiles::copyReplacing(copy.source, copy.target);
+            ++outcome.copiedTracks;
+        }
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    return outcome;
+}
+
+QStringList trackPathsOf(const DeskTracks& tracks) {
+    QStringList paths;
+    paths.reserve(tracks.size());
+    for (const auto& track : tracks)
+        paths.append(track->path);
+    return paths;
+}
+
+// The common writer of both saves, started on the global pool with the project's files as they
+// are now. The order is fixed: the MIDI file, the text, the chart and project.json last, so that
+// a project.json on disk never names a song file that was not written yet. Each file replaces
+// its predecessor whole or not at all.
+QFuture<std::exception_ptr> startWritingArtifacts(const DeskProject& project, const QString& folder,
+                                                  const QString& stem, DeskFileWriter write) {
+    return QtConcurrent::run([base = folder + u'/' + stem, projectJsonPath = folder + u'/' + kProjectJson,
+                              artifacts = project.buildArtifacts(), json = project.toJsonBytes(),
+                              write = std::move(write)]() -> std::exception_ptr {
+        try {
+            write(base + QStringLiteral(".mid"), artifacts.midiBytes);
+            write(base + QStringLiteral(".txt"), artifacts.songText.toUtf8());
+            write(base + kChartSuffix, artifacts.chartText.toUtf8());
+            write(projectJsonPath, json);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    });
 }
 
 } // namespace
@@ -155,9 +226,12 @@ DeskProject DeskProject::openFolder(const QString& folder) {
     });
     if (midi == files.end())
         throw DeskProjectError(QStringLiteral("в папке нет файла .mid — выбери папку, где лежит партия"));
-    const QString stem = deskfiles::safeStem(midi->fileName().chopped(4));
+    // The song files beside the MIDI file are found by its stem as listed, even one that cannot
+    // name saved files (a file called just ".mid" has the empty stem and the text file ".txt");
+    // only the stem that saves use is made safe.
+    const QString stem = midi->fileName().chopped(4);
 
-    DeskProject project{.dir = dirPath, .fileStem = stem};
+    DeskProject project{.dir = dirPath, .fileStem = deskfiles::safeStem(stem)};
     const QString midiPath = midi->absoluteFilePath();
     try {
         project.loadFromParsed(MidiParser::parse(deskfiles::readBytes(midiPath)));
@@ -242,22 +316,39 @@ QString DeskProject::folderName() const {
     return deskfiles::safeNameOr(trimSongSpace(name), kUntitled);
 }
 
-QString DeskProject::saveTo(const QString& parent, const DeskFileWriter& write) {
+// Both saves do their file work on the global pool and resume here: the project is read and
+// changed only on the event loop, between the waits.
+QCoro::Task<QString> DeskProject::saveTo(QString parent, DeskFileWriter write) {
     const QString folder = QDir(parent).filePath(folderName());
-    if (!QDir().mkpath(folder))
-        throw DeskProjectError(QStringLiteral("не удалось создать папку «%1»").arg(deskfiles::shown(folder)));
     dir = folder;
     fileStem = deskfiles::safeStem(fileStem.value_or(QStringLiteral("song")));
-    writeArtifacts(*this, folder, *fileStem, /*copyAudio=*/true, write);
-    return folder + u'/' + kProjectJson;
+    // The tracks listed now are the ones saved, by their own objects, even when the list changes
+    // during the copies.
+    const DeskTracks savedTracks = tracks;
+    auto copying = QtConcurrent::run(copyTracksInto, folder, trackPathsOf(savedTracks));
+    const AudioOutcome audio = co_await copying;
+    for (qsizetype i = 0; i < audio.copiedTracks; ++i)
+        savedTracks[i]->path = audio.copies[static_cast<std::size_t>(i)].target;
+    if (audio.failure)
+        std::rethrow_exception(audio.failure);
+
+    auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write));
+    const std::exception_ptr failure = co_await writing;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return folder + u'/' + kProjectJson;
 }
 
-QString DeskProject::saveInPlace(const DeskFileWriter& write) {
+QCoro::Task<QString> DeskProject::saveInPlace(DeskFileWriter write) {
     if (!dir || !fileStem)
         throw DeskProjectError(QStringLiteral("проект ещё не сохранён в папку"));
     fileStem = deskfiles::safeStem(*fileStem);
-    writeArtifacts(*this, *dir, *fileStem, /*copyAudio=*/false, write);
-    return *dir + u'/' + kProjectJson;
+    const QString folder = *dir;
+    auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write));
+    const std::exception_ptr failure = co_await writing;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return folder + u'/' + kProjectJson;
 }
 
 } // namespace kiv

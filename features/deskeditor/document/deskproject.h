@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -176,12 +178,15 @@ struct DeskProject {
     // Name of a new project folder: "artist - title" made safe for file systems.
     QString folderName() const;
     // Saves into parent/folderName (created when missing), copying the tracks into its "audio"
-    // folder; sets `dir`, `fileStem` (default "song") and the tracks' paths before writing.
-    // Returns the path of the written project.json. Throws DeskProjectError.
-    QString saveTo(const QString& parent, const DeskFileWriter& write = deskWriteFileReplacing);
+    // folder, which must not be a link; sets `dir` and `fileStem` (default "song") before
+    // writing, and each track's path once its copy is done. Returns the path of the written
+    // project.json. Throws DeskProjectError. The file work runs on the global thread pool (`write`
+    // is called there) while the event loop turns; the caller keeps the project alive until the
+    // task ends.
+    QCoro::Task<QString> saveTo(QString parent, DeskFileWriter write = deskWriteFileReplacing);
     // Rewrites the song files and project.json in `dir`; tracks are not touched. Needs `dir`
-    // and `fileStem`. Returns the path of project.json. Throws DeskProjectError.
-    QString saveInPlace(const DeskFileWriter& write = deskWriteFileReplacing);
+    // and `fileStem`. Returns the path of project.json. Throws DeskProjectError. Runs as saveTo.
+    QCoro::Task<QString> saveInPlace(DeskFileWriter write = deskWriteFileReplacing);
 };
 
 } // namespace kiv

@@ -149,11 +149,12 @@ void DeskGridPainter::drawBackground(QPainter& painter, double left, double righ
             mark(n * cellW, 1.0, 0x12);
     }
 
-    // The device rows of the 50 row lines (hairlines, one device pixel).
+    // The device rows of the 50 row lines (hairlines, one device pixel). The last one lies on the
+    // grid's bottom edge, one device row below the strip: it takes the strip's last row instead.
     std::vector<bool> rowLine(static_cast<std::size_t>(rows), false);
     for (int k = 0; k <= DeskRollGeometry::kRows; ++k) {
-        const int r = static_cast<int>(std::floor(k * rowH * ratio));
-        if (r >= 0 && r < rows) rowLine[std::size_t(r)] = true;
+        const int r = std::min(static_cast<int>(std::floor(k * rowH * ratio)), rows - 1);
+        if (r >= 0) rowLine[std::size_t(r)] = true;
     }
 
     QImage strip(columns, rows, QImage::Format_RGB32);

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kiv {
 
@@ -39,10 +41,16 @@ constexpr int kMaxTranspose = 12;
 constexpr double kMinBpm = 10;
 constexpr double kMaxBpm = 999;
 
+// A whole number as typed; one beyond the range of int saturates, so that the field's clamp
+// still applies to it (99999999999 ms is the latest offset, not a typo to ignore).
 std::optional<int> wholeNumber(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    if (!digits.match(trimmed).hasMatch()) return std::nullopt;
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
+    const qlonglong value = trimmed.toLongLong(&ok);
+    if (!ok) return trimmed.startsWith(u'-') ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp<qlonglong>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 QString transposeLabel(int semitones) {
@@ -332,6 +340,8 @@ void DeskEditorScreen::onTransposeSlider(int position) {
     project().transpose = position;
     m_ui.transpose->setText(QString::number(position));
     m_ui.transposeValue->setText(transposeLabel(position));
+    // The key column and the row bands name the sounding pitch, so they follow the drag.
+    rebuild();
 }
 
 } // namespace kiv

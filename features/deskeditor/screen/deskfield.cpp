@@ -64,7 +64,11 @@ DeskField::DeskField(const QString& caption, const QString& suffix, int fieldWid
 }
 
 void DeskField::setText(const QString& text) {
-    if (m_edit->text() != text) m_edit->setText(text);
+    if (m_edit->text() == text) return;
+    m_edit->setText(text);
+    // QLineEdit puts the caret after the new text and so shows a long name by its end; a filled-in
+    // field reads from its start, unless the user is typing in it.
+    if (!m_edit->hasFocus()) m_edit->setCursorPosition(0);
 }
 
 bool DeskField::eventFilter(QObject* watched, QEvent* event) {

@@ -26,11 +26,18 @@ QCoro::Task<ExitAnswer> answerExit(std::function<bool()> exportHoldsExit) {
     co_return exportHoldsExit && exportHoldsExit() ? ExitAnswer::cancel : ExitAnswer::exit;
 }
 
+// Body text of 15 px with lines 1.5 times the font size apart. Qt's percentage line height is
+// a share of the font's own line spacing (about 1.2 times its size), so the height is given in pixels.
+constexpr int kParagraphPx = 15;
+constexpr double kParagraphLineHeight = 1.5;
+
 QLabel* paragraph(const QString& text) {
-    auto* label = new QLabel(QStringLiteral("<p style=\"line-height:150%\">%1</p>").arg(text.toHtmlEscaped()));
+    auto* label = new QLabel(QStringLiteral("<p style=\"line-height:%1px\">%2</p>")
+                                 .arg(kParagraphPx * kParagraphLineHeight)
+                                 .arg(text.toHtmlEscaped()));
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
-    label->setFont(pixelFont(15));
+    label->setFont(pixelFont(kParagraphPx));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.70f));
     label->setPalette(palette);

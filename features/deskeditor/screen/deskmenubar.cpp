@@ -30,7 +30,35 @@ public:
         const QSize natural = QProxyStyle::sizeFromContents(type, option, size, widget);
         return type == CT_MenuBarItem ? natural + QSize(8, 10) : natural;
     }
+    // The bar takes no keys: the editor screen performs every hinted key itself. With the style's
+    // Alt navigation a lone Alt (or the Alt held for the row zoom of the wheel) would move the
+    // focus into the bar, and Space would stop playing until the next click.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
+
+// The drop-downs in the theme's surface and text colours; the platform's own palette is light.
+QPalette menuPalette(const ColorScheme& colors) {
+    QPalette palette;
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(role, colors.surfaceContainer);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, colors.onSurface);
+    palette.setColor(QPalette::Highlight, colors.secondaryContainer);
+    palette.setColor(QPalette::HighlightedText, colors.onSecondaryContainer);
+    QColor disabled = colors.onSurface;
+    disabled.setAlphaF(0.38f);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    palette.setColor(QPalette::Light, colors.outlineVariant);
+    palette.setColor(QPalette::Mid, colors.outlineVariant);
+    palette.setColor(QPalette::Dark, colors.outlineVariant);
+    palette.setColor(QPalette::Shadow, colors.shadow);
+    return palette;
+}
 
 QString labelOf(const QAction* action) { return action->text().section(QLatin1Char('\t'), 0, 0); }
 
@@ -52,9 +80,11 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
     style->setParent(this);
     m_bar->setStyle(style);
 
+    const QPalette dropDown = menuPalette(colors);
     auto addMenu = [&](const QString& title) {
         QMenu* menu = m_bar->addMenu(title);
         menu->setStyle(style);
+        menu->setPalette(dropDown);
         menu->setFont(pixelFont(13));
         menu->setToolTipsVisible(true);
         return menu;

@@ -3,8 +3,16 @@
 #include "features/deskeditor/document/tests/deskfixtures.h"
 #include "features/song/songmeta.h"
 #include "features/song/songrepository.h"
+#include "testsupport/wait.h"
 
+#include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -107,7 +115,7 @@ TEST(DeskSongFolder, aSavedFolderReadsBackAsThePhoneReadsItAndOpensToAnEqualProj
     project.tracks[1]->volume = 0.35;
     project.tracks[1]->muted = true;
 
-    const QString saved = project.saveTo(temp.path());
+    const QString saved = kiv::testing::waitFor(project.saveTo(temp.path()));
     const QString folder = temp.filePath(QStringLiteral("Ночной хор - Звёзды"));
     EXPECT_EQ(saved, folder + "/project.json");
     EXPECT_EQ(project.dir, folder);
@@ -268,6 +276,18 @@ TEST(DeskSongFolder, findsItsFilesByTheirNames) {
     EXPECT_EQ(saved.title, QStringLiteral("из проекта"));
     EXPECT_TRUE(saved.notes.isEmpty());
     EXPECT_TRUE(saved.tracks.isEmpty());
+
+    // A part named just ".mid" has the empty stem: its text file is ".txt"; saves use "song".
+    const QString bare = temp.filePath(QStringLiteral("bare"));
+    writeAll(bare + "/.mid", MidiWriter::build(quarters(2), 120));
+    writeAll(bare + "/.txt", "#Хор\n#Песня\n#96\n#40\n\nла ла");
+    writeAll(bare + "/chart.txt", "ла ла");
+    const DeskProject unnamed = DeskProject::openFolder(bare);
+    EXPECT_EQ(unnamed.fileStem, QStringLiteral("song"));
+    EXPECT_EQ(unnamed.title, QStringLiteral("Песня"));
+    EXPECT_EQ(unnamed.bpm, 96);
+    EXPECT_EQ(unnamed.offsetMs, 40);
+    EXPECT_EQ(unnamed.chartTokenCount, 2);
 }
 
 TEST(DeskSongFolder, aFolderThatCannotBeReadFailsWithTheRussianReasonAndWritesNothing) {
@@ -387,7 +407,7 @@ TEST(DeskProjectSave, copiesTracksIntoTheAudioFolderKeepingFilesOfOneNameApart) 
 
     const QString parent = temp.filePath(QStringLiteral("out"));
     const QString folder = parent + "/Без названия";
-    EXPECT_EQ(project.saveTo(parent), folder + "/project.json");
+    EXPECT_EQ(kiv::testing::waitFor(project.saveTo(parent)), folder + "/project.json");
     EXPECT_EQ(project.fileStem, QStringLiteral("song"));
     const QString expected[] = {folder + "/audio/voice.mp3", folder + "/audio/voice (2).mp3",
                                 folder + "/audio/voice.mp3", folder + "/audio/lost.wav",
@@ -406,8 +426,92 @@ TEST(DeskProjectSave, copiesTracksIntoTheAudioFolderKeepingFilesOfOneNameApart) 
                                                    QStringLiteral("Без названия/songchart.txt")}))
             << "round " << round;
         // Saving again into the same place: every track is its own copy now, and stays where it is.
-        project.saveTo(parent);
+        kiv::testing::waitFor(project.saveTo(parent));
     }
+}
+
+TEST(DeskProjectSave, aSongFolderSavedToItsOwnPlaceKeepsEveryTrackByteForByte) {
+    // voice.mp3 beside the part and audio/voice.mp3: the first must not be copied over the
+    // second before the second is read.
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("Хор - Песня"));
+    writeAll(folder + "/song.mid", MidiWriter::build(quarters(2), 120));
+    writeAll(folder + "/song.txt", "#Хор\n#Песня\n#120\n#0\n\nла ла");
+    writeAll(folder + "/voice.mp3", "the voice beside the part");
+    writeAll(folder + "/audio/voice.mp3", "the voice in the audio folder");
+    writeAll(folder + "/audio/Voice.MP3", "a third voice, one letter case apart");
+    DeskProject project = DeskProject::openFolder(folder);
+    ASSERT_EQ(project.tracks.size(), 3);
+    QHash<QString, QByteArray> audioOf;
+    for (const auto& track : project.tracks)
+        audioOf.insert(track->name, readAll(track->path));
+
+    EXPECT_EQ(kiv::testing::waitFor(project.saveTo(temp.path())), folder + "/project.json");
+    QSet<QString> targets;
+    for (const auto& track : project.tracks) {
+        EXPECT_TRUE(track->path.startsWith(folder + "/audio/")) << show(track->path);
+        targets.insert(track->path.toCaseFolded());
+    }
+    EXPECT_EQ(targets.size(), 3) << "each track keeps a file of its own";
+    const DeskProject reopened = DeskProject::openFolder(folder);
+    ASSERT_EQ(reopened.tracks.size(), 3);
+    for (qsizetype i = 0; i < 3; ++i)
+        EXPECT_EQ(readAll(reopened.tracks[i]->path), readAll(project.tracks[i]->path));
+    EXPECT_EQ(readAll(project.tracks[0]->path), "the voice beside the part");
+    EXPECT_EQ(readAll(project.tracks[1]->path), audioOf.value(project.tracks[1]->name));
+    EXPECT_EQ(readAll(project.tracks[2]->path), audioOf.value(project.tracks[2]->name));
+    EXPECT_EQ(readAll(folder + "/voice.mp3"), "the voice beside the part");
+}
+
+TEST(DeskProjectSave, refusesALinkedAudioFolderAndWritesNothing) {
+    QTemporaryDir temp;
+    const QString outside = temp.filePath(QStringLiteral("elsewhere"));
+    writeAll(outside + "/keep.txt", "keep me");
+    const QString track = temp.filePath(QStringLiteral("in/voice.mp3"));
+    writeAll(track, "voice");
+    const QString folder = temp.filePath(QStringLiteral("out/Без названия"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(outside, folder + "/audio"));
+    DeskProject project{.title = QString()};
+    project.tracks = {std::make_shared<DeskTrack>(DeskTrack{.path = track, .name = QStringLiteral("voice")})};
+
+    const QString message =
+        failureOf<DeskProjectError>([&] { kiv::testing::waitFor(project.saveTo(temp.filePath(QStringLiteral("out")))); });
+    EXPECT_EQ(show(message), show(QStringLiteral("папка «%1» — ссылка на другое место, сохранять в неё нельзя")
+                                      .arg(QDir::toNativeSeparators(folder + "/audio"))));
+    EXPECT_EQ(filesUnder(outside), QStringList{QStringLiteral("keep.txt")});
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("audio")});
+    EXPECT_EQ(project.tracks[0]->path, track);
+}
+
+TEST(DeskProjectSave, theEventLoopKeepsTurningWhileASaveWorks) {
+    // A track of 64 MB to copy, and a song-file writer that holds the save until the loop has
+    // turned: a save on the calling thread would never see a turn and fail its wait.
+    QTemporaryDir temp;
+    const QString big = temp.filePath(QStringLiteral("in/big.wav"));
+    writeAll(big, QByteArray(64 << 20, 'x'));
+    DeskProject project{.title = QStringLiteral("t")};
+    project.tracks = {std::make_shared<DeskTrack>(DeskTrack{.path = big, .name = QStringLiteral("big")})};
+    project.notes.append(note(60, 0, 480));
+
+    std::atomic<int> turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    std::atomic<bool> sawTurns = false;
+    const DeskFileWriter waitForTurns = [&](const QString& path, const QByteArray& bytes) {
+        const int start = turns;
+        for (int i = 0; i < 2000 && turns < start + 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (turns >= start + 3)
+            sawTurns = true;
+        deskWriteFileReplacing(path, bytes);
+    };
+    const int before = turns;
+    kiv::testing::waitFor(project.saveTo(temp.filePath(QStringLiteral("out")), waitForTurns));
+    EXPECT_TRUE(sawTurns);
+    EXPECT_GT(turns, before + 3);
+    EXPECT_EQ(QFileInfo(project.tracks[0]->path).size(), qint64{64} << 20);
 }
 
 TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {
@@ -417,7 +521,7 @@ TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {
              R"({"title": "t", "stem": "../x", "notes": [{"m": 60, "t": 0, "d": 480}]})");
     DeskProject project = DeskProject::open(folder + "/project.json");
     EXPECT_EQ(project.fileStem, QStringLiteral("song"));
-    EXPECT_EQ(project.saveInPlace(), folder + "/project.json");
+    EXPECT_EQ(kiv::testing::waitFor(project.saveInPlace()), folder + "/project.json");
     EXPECT_EQ(filesUnder(temp.path()),
               (QStringList{QStringLiteral("project/project.json"), QStringLiteral("project/song.mid"),
                            QStringLiteral("project/song.txt"), QStringLiteral("project/songchart.txt")}));
@@ -427,13 +531,13 @@ TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {
     writeAll(outside, "keep me");
     QFile::remove(folder + "/song.txt");
     ASSERT_TRUE(QFile::link(outside, folder + "/song.txt"));
-    project.saveInPlace();
+    kiv::testing::waitFor(project.saveInPlace());
     EXPECT_EQ(readAll(outside), "keep me");
     EXPECT_FALSE(QFileInfo(folder + "/song.txt").isSymLink());
     EXPECT_EQ(readAll(folder + "/song.txt"), project.buildArtifacts().songText.toUtf8());
 
     DeskProject unsaved;
-    EXPECT_EQ(failureOf<DeskProjectError>([&] { unsaved.saveInPlace(); }),
+    EXPECT_EQ(failureOf<DeskProjectError>([&] { kiv::testing::waitFor(unsaved.saveInPlace()); }),
               QStringLiteral("проект ещё не сохранён в папку"));
 }
 
@@ -468,7 +572,7 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
         for (int i = 0; i < 40; ++i)
             project.notes.append(note(60 + i % 5, 480 * i, 480, QStringLiteral("ла")));
         QDir().mkpath(folder);
-        project.saveInPlace();
+        kiv::testing::waitFor(project.saveInPlace());
         const QList<QByteArray> before = contents();
 
         project.title = QStringLiteral("new");
@@ -493,7 +597,7 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
             if (c.diskFull)
                 limit.emplace(1000);
             message = failureOf<DeskProjectError>(
-                [&] { c.seam ? project.saveInPlace(failSecond) : project.saveInPlace(); });
+                [&] { c.seam ? kiv::testing::waitFor(project.saveInPlace(failSecond)) : kiv::testing::waitFor(project.saveInPlace()); });
         }
         if (c.diskFull) {
             EXPECT_EQ(show(message), show(QStringLiteral("не удалось записать файл «%1»")

@@ -6,6 +6,7 @@
 #include "testsupport/wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -52,6 +53,24 @@ protected:
     bool waitForPosition(double seconds) {
         return QTest::qWaitFor([&] { return engine->positionSec() >= seconds; }, kPatienceMs);
     }
+    // Whether the player's position comes to agree with the engine clock + `offset`. A loaded
+    // machine can hold a player back for a moment (the engine then joins it again), and reading a
+    // property takes time of its own: each sample is bracketed by two clock readings, and the
+    // player gets the patience to come into step rather than being judged by one instant.
+    ::testing::AssertionResult inStep(AudioPlayer& player, double offset) {
+        double lastPos = 0, lastBefore = 0, lastAfter = 0;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                lastBefore = engine->positionSec() + offset;
+                lastPos = readNumber(player, "time-pos");
+                lastAfter = engine->positionSec() + offset;
+                return lastPos >= lastBefore - kInStepSec && lastPos <= lastAfter + kInStepSec;
+            },
+            kPatienceMs);
+        if (settled) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "player at " << lastPos << " s, clock between " << lastBefore
+                                             << " and " << lastAfter << " s";
+    }
 
     testing::FakeKnownFolders folders;
     testing::WatchedMpvPlayers players;
@@ -78,16 +97,20 @@ TEST_F(DeskAudioMpvTest, playsTheGuideAndATrackOnOneClockThroughASeekAndAKeyChan
 
     testing::waitFor(engine->play());
     ASSERT_TRUE(waitForPosition(1.5));
-    EXPECT_NEAR(readNumber(guide, "time-pos"), engine->positionSec(), kInStepSec);
-    EXPECT_NEAR(readNumber(minus, "time-pos"), engine->positionSec() + 0.5, kInStepSec);
+    EXPECT_TRUE(inStep(guide, 0));
+    EXPECT_TRUE(inStep(minus, 0.5));
     EXPECT_EQ(read(*players.made[2], "pause"), "yes");
 
     // The clock starts where the sound is heard: behind 4 s by the silence that the output
     // still held.
+    QElapsedTimer sinceSeek;
+    sinceSeek.start();
     testing::waitFor(engine->seek(4.0));
-    EXPECT_NEAR(engine->positionSec(), 4.0, kInStepSec);
+    const double afterSeek = engine->positionSec();
+    EXPECT_GE(afterSeek, 4.0 - kInStepSec);
+    EXPECT_LE(afterSeek, 4.0 + sinceSeek.elapsed() / 1000.0 + kInStepSec);
     ASSERT_TRUE(waitForPosition(4.6));
-    EXPECT_NEAR(readNumber(minus, "time-pos"), engine->positionSec() + 0.5, kInStepSec);
+    EXPECT_TRUE(inStep(minus, 0.5));
 
     testing::waitFor(engine->setTranspose(2));
     const QString rubberband = QStringLiteral("сдвиг ×1.122 · rubberband");
@@ -96,7 +119,7 @@ TEST_F(DeskAudioMpvTest, playsTheGuideAndATrackOnOneClockThroughASeekAndAKeyChan
     EXPECT_TRUE(read(minus, "af").startsWith("rubberband"));
     const double shifted = engine->positionSec();
     ASSERT_TRUE(waitForPosition(shifted + 0.6));
-    EXPECT_NEAR(readNumber(minus, "time-pos"), engine->positionSec() + 0.5, kInStepSec);
+    EXPECT_TRUE(inStep(minus, 0.5));
 
     testing::waitFor(engine->pause());
     EXPECT_EQ(read(guide, "pause"), "yes");

@@ -60,6 +60,26 @@ TEST(DeskGridPainter, fillsSelectedNotesAmberAndOthersBlueOverRowBandsOfTheSound
     EXPECT_EQ(paintGrid(grid, QSize(400, 49 * 16)).pixel(380, int(rowMiddle(61))), kWhiteRow);
 }
 
+TEST(DeskGridPainter, drawsAllFiftyRowLinesTheLastOnTheBottomRow) {
+    // MIDI 36, the lowest row, is a white key: its band is kWhiteRow and a row line lightens it.
+    const DeskGridPainter grid{nullptr, nullptr, 24, 16, std::nullopt, 0, nullptr};
+    for (const double ratio : {1.0, 2.0}) {
+        QImage image(int(400 * ratio), int(49 * 16 * ratio), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        grid.paint(painter, QSize(400, 49 * 16));
+        painter.end();
+        const int x = int(380 * ratio);
+        const QRgb band = image.pixel(x, int(rowMiddle(36) * ratio));
+        EXPECT_EQ(band, kWhiteRow) << ratio;
+        for (int k = 0; k < 49; ++k)
+            EXPECT_NE(image.pixel(x, int(k * 16 * ratio)), image.pixel(x, int((k * 16 + 8) * ratio))) << k << " at " << ratio;
+        EXPECT_NE(image.pixel(x, image.height() - 1), band) << "the bottom line at " << ratio;
+        EXPECT_EQ(image.pixel(x, image.height() - 2), band) << ratio;
+    }
+}
+
 TEST(DeskGridPainter, drawsSixteenthLinesFromFourteenPixelsPerCell) {
     for (const double cellW : {13.9, 14.0}) {
         const DeskNotes none;

@@ -5,7 +5,11 @@
 #include "features/deskeditor/roll/deskrollview.h"
 #include "screenfixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -102,6 +106,11 @@ TEST_F(EditorTest, fieldsTakeValidValuesAndRestoreTheValueInForceOtherwise) {
         {"speed", "nan", "1.00", 1.0, false, 0},
         {"transpose", "13", "12", 12, true, 0},
         {"transpose", "x", "0", 0, false, 0},
+        // Beyond the range of int the clamp still holds.
+        {"offset", "99999999999", "5000", 5000, true, 1},
+        {"offset", "-99999999999999999999999", "-5000", -5000, true, 1},
+        {"transpose", "99999999999", "12", 12, true, 0},
+        {"transpose", "-4294967308", "-12", -12, true, 0},
         // BPM: a finite tempo from 10 to 999 is taken; anything else brings the tempo in force back.
         {"bpm", "97,5", "97,5", 97.5, true, 1},
         {"bpm", "inf", "120.00", 120, true, 1},
@@ -143,6 +152,69 @@ TEST_F(EditorTest, fieldValuesReachTheEngineAndTheSliders) {
     // The same offset again changes nothing and records nothing.
     type(ui.offset, "5000");
     EXPECT_EQ(screen->state().history.undoSteps().size(), 1);
+}
+
+TEST_F(EditorTest, slidersWriteTheProjectWhileDraggedAndTheEngineWhenReleased) {
+    DeskEditorScreen* screen = openNew();
+    const DeskEditorWidgets& ui = screen->widgets();
+    engine().calls.clear();
+
+    ui.speedSlider->setSliderDown(true);
+    ui.speedSlider->setValue(50);
+    settle();
+    EXPECT_DOUBLE_EQ(screen->project().speed, 0.5);
+    EXPECT_EQ(ui.speed->text(), "0.50");
+    EXPECT_EQ(ui.speedValue->text(), "×0,50");
+    EXPECT_DOUBLE_EQ(engine().speed(), 1.0) << "the engine waits for the end of the drag";
+    EXPECT_FALSE(engine().calls.contains("setSpeed"));
+    ui.speedSlider->setSliderDown(false);
+    settle();
+    EXPECT_DOUBLE_EQ(engine().speed(), 0.5);
+    EXPECT_TRUE(screen->state().dirty);
+
+    // The key column names the sounding pitch, so it follows the key slider while it is dragged.
+    QWidget* keys = ui.roll->keyColumn();
+    const QImage before = keys->grab().toImage();
+    ui.transposeSlider->setSliderDown(true);
+    ui.transposeSlider->setValue(3);
+    settle();
+    EXPECT_EQ(screen->project().transpose, 3);
+    EXPECT_EQ(ui.transpose->text(), "3");
+    EXPECT_EQ(ui.transposeValue->text(), "+3");
+    EXPECT_EQ(engine().transpose(), 0);
+    const QImage dragged = keys->grab().toImage();
+    EXPECT_NE(dragged, before);
+    ui.transposeSlider->setSliderDown(false);
+    settle();
+    EXPECT_EQ(engine().transpose(), 3);
+    EXPECT_EQ(engine().calls.last(), "scheduleGuide");
+    EXPECT_EQ(keys->grab().toImage(), dragged);
+    EXPECT_EQ(screen->state().history.undoSteps().size(), 0) << "speed and key take no undo step";
+}
+
+TEST_F(EditorTest, enterInTheBpmFieldRetimesTheGuideAsOneUndoStep) {
+    auto project = std::make_shared<DeskProject>();
+    project->notes.append(note(60, 4, 480)); // tick 480: 0.5 s at 120 bpm
+    DeskEditorScreen* screen = open(project);
+    engine().calls.clear();
+    type(screen->widgets().bpm, "60");
+    EXPECT_DOUBLE_EQ(screen->project().bpm, 60);
+    EXPECT_EQ(engine().calls, QStringList{"scheduleGuide"});
+    ASSERT_EQ(engine().guideNotes.size(), 1);
+    EXPECT_DOUBLE_EQ(engine().guideNotes[0].start, 1.0);
+    EXPECT_DOUBLE_EQ(engine().guideNotes[0].end, 2.0);
+    EXPECT_EQ(screen->state().history.undoSteps().size(), 1);
+}
+
+TEST_F(EditorTest, longNamesInTheToolbarShowTheirStart) {
+    auto project = std::make_shared<DeskProject>();
+    project->artist = QStringLiteral("Государственный академический русский народный хор и ансамбль");
+    project->title = QStringLiteral("Очень длинное название песни, которое не помещается в поле");
+    DeskEditorScreen* screen = open(project);
+    for (DeskField* field : {screen->widgets().artist, screen->widgets().title}) {
+        SCOPED_TRACE(field->text().toStdString());
+        EXPECT_EQ(field->lineEdit()->cursorPosition(), 0);
+    }
 }
 
 TEST_F(EditorTest, aNumericFieldHandsItsTextOnWhenAPressLandsOutsideIt) {
@@ -315,6 +387,31 @@ TEST_F(PlayingTest, spaceOnTheRollAndF5AnywherePlayAndPauseWhileAFieldKeepsItsSp
     EXPECT_TRUE(roll->hasFocus());
 }
 
+TEST_F(PlayingTest, altAloneOrHeldForTheWheelLeavesTheKeysWithTheRoll) {
+    DeskEditorScreen* screen = openOneSecond();
+    QWidget* roll = screen->widgets().roll;
+    roll->setFocus();
+    settle();
+    // A lone Alt: the style's menu navigation would take the focus into the bar.
+    QTest::keyClick(roll, Qt::Key_Alt, Qt::AltModifier);
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(engine().playing());
+    // Alt held for the row zoom of the wheel, then released.
+    QWidget* field = screen->widgets().roll->viewport();
+    QTest::keyPress(roll, Qt::Key_Alt, Qt::AltModifier);
+    QWheelEvent wheel(QPointF(200, 200), field->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::AltModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(field, &wheel);
+    QTest::keyRelease(roll, Qt::Key_Alt, Qt::AltModifier);
+    settle();
+    EXPECT_TRUE(roll->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(engine().playing());
+}
+
 TEST_F(EditorTest, ctrlWithPlusOrEqualsZoomsInAndWithEitherMinusZoomsOutButNotTheKeypadPlus) {
     DeskEditorScreen* screen = openNew();
     QWidget* roll = screen->widgets().roll;
@@ -390,6 +487,12 @@ TEST_F(EditorTest, theMenuOffersTheProjectActionsAndDisablesTheItemsWithoutAnOpe
     EXPECT_EQ(menu->item("Сохранить проект")->text(), "Сохранить проект\tCtrl+S");
     EXPECT_EQ(menu->item("Удалить выделенное")->text(), "Удалить выделенное\tDelete");
     EXPECT_EQ(menu->status(), "новый проект");
+    // The drop-downs are drawn in the dark theme's colours, not the platform's light ones.
+    for (QAction* title : menu->bar()->actions()) {
+        const QImage dropDown = title->menu()->grab().toImage();
+        const QColor background = dropDown.pixelColor(dropDown.width() - 3, dropDown.height() / 2);
+        EXPECT_LT(background.lightnessF(), 0.25) << title->text().toStdString();
+    }
 
     shell.navigator().pop();
     DeskEditorScreen* song = open(std::make_shared<DeskProject>(DeskProject::openFolder(KIV_FIXTURES_DIR "/songfolder")));

@@ -57,6 +57,16 @@ TEST_F(HomeTest, showsItsTitleParagraphsAndFourButtons) {
     }
     // Without a send flow in the program, sending has nothing to run.
     EXPECT_FALSE(buttons[3]->isEnabled());
+
+    // The help paragraphs' lines stand 1.5 times their 15 px apart: one more line adds 22.5 px.
+    for (QLabel* label : home->findChildren<QLabel*>()) {
+        if (!label->text().contains("Рисуй вокальную партию")) continue;
+        const int oneLine = label->heightForWidth(100000);
+        int wrapped = oneLine;
+        int width = 100000;
+        for (width = 2000; width > 50 && wrapped == oneLine; width -= 10) wrapped = label->heightForWidth(width);
+        EXPECT_NEAR(wrapped - oneLine, 22.5, 1.0) << "at width " << width;
+    }
 }
 
 TEST_F(HomeTest, theHomeMenuEnablesOnlyTheProjectActionsTheCheckItemExitAndAbout) {
@@ -101,7 +111,7 @@ TEST_F(HomeTest, openFolderOpensTheSongFolderOrReportsWhyNot) {
 TEST_F(HomeTest, openProjectOpensASavedProjectJsonOrReportsWhyNot) {
     QTemporaryDir parent;
     DeskProject saved = DeskProject::openFolder(kSongFolder);
-    const QString projectJson = saved.saveTo(parent.path());
+    const QString projectJson = kiv::testing::waitFor(saved.saveTo(parent.path()));
     const QString broken = parent.filePath("broken.json");
     QFile file(broken);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
