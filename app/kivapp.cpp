@@ -7,6 +7,7 @@
 #include "core/ui/mainwindow.h"
 #include "features/deskeditor/jobs/deskjobservices.h"
 #include "features/deskeditor/jobs/deskprogressdialog.h"
+#include "features/deskeditor/jobs/desksend.h"
 #include "features/deskeditor/playback/deskaudio.h"
 #include "features/deskeditor/screen/deskhomescreen.h"
 
@@ -31,6 +32,10 @@ DeskEnvironment deskEnvironment(const Services& services) {
     environment.makePlayback = [players, folders] { return makeDeskAudio(*players, *folders); };
     environment.endApplication = &MainWindow::endApplication;
     environment.exportHoldsExit = &deskExportHoldsExit;
+    const DeskJobServices jobs = deskJobServices(services);
+    environment.sendToPhone = [jobs](QWidget* context, std::shared_ptr<DeskProject> project) {
+        return deskSendToPhone(context, jobs, std::move(project));
+    };
     return environment;
 }
 
