@@ -262,6 +262,9 @@ signals:
     void changed();
 
 private:
+    // Tests hand the engine a backing that its player has loaded, without the loading of its own.
+    friend struct PracticeControllerProbe;
+
     // The input of the guide rendering, copied into the background computation.
     struct GuideJob {
         std::vector<NoteEvent> notes; // the prepared notes
