@@ -162,8 +162,6 @@ public:
     QCoro::Task<void> clearBacking();
     // 0 to 1.
     QCoro::Task<void> setBackingVolume(double v);
-    // Backing through the concert channel: nothing in the program turns it on; tests do.
-    void debugSetConcertMode(bool on) { m_concertMode = on; }
 
     // The screen's starting volumes, written right after construction, before anything plays.
     void presetGuideVolume(double v) { m_guideVolume = v; }

@@ -129,11 +129,12 @@ QCoro::Task<void> PracticeController::setBacking(QString path, QString name) {
         }
     }
 
-    // A backing chosen while the run plays joins it at once. The run may have been paused,
-    // scrubbed or ended during the waits: then the next resume, the end of the drag or the next
-    // start moves the backing with the guide instead. A backing that will not move does not keep
-    // the load from ending.
-    if (m_backingPath && runsOnAfterWait()) {
+    // A backing chosen while the run plays joins it at once. One chosen while the run is paused
+    // or dragged gets the run's speed, key and volume now as well: the resume and the end of the
+    // drag only move and start it. When the run was paused, dragged or ended during the waits,
+    // the next resume, end of the drag or start moves it with the guide instead. A backing that
+    // will not move does not keep the load from ending.
+    if (m_backingPath && m_phase == PracticePhase::playing && !m_finishing) {
         try {
             QCoro::Task<void> configuring = backingConfigure();
             co_await configuring;

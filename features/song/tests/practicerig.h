@@ -28,6 +28,8 @@ namespace kiv {
 struct PracticeControllerProbe {
     // A backing whose file the backing player has loaded.
     static void setBackingPath(PracticeController& engine, const QString& path) { engine.m_backingPath = path; }
+    // Backing through the concert channel, which nothing in the program turns on.
+    static void setConcertMode(PracticeController& engine, bool on) { engine.m_concertMode = on; }
 };
 
 namespace testing {
@@ -248,7 +250,8 @@ public:
             lo = std::min(lo, note.midi);
             hi = std::max(hi, note.midi);
         }
-        engine = PracticeController::create(PracticeEnvironment{players, where ? *where : folders, mic, clock, settings},
+        engine = PracticeController::create(
+            PracticeEnvironment{players, where ? *where : folders, mic, clock, settings, media, concertChannel},
                                             difficulty, hi, lo, std::move(notes), latencySec, speed, options);
         return *engine;
     }
@@ -287,6 +290,8 @@ public:
     AppSettings settings;
     RigPlayerFactory players{clock};
     std::shared_ptr<FileMicRecorder> mic;
+    MediaService* media = nullptr;                    // set before `make`
+    std::shared_ptr<ConcertChannel> concertChannel;   // set before `make`
     std::shared_ptr<PracticeController> engine;
     std::unique_ptr<ClockTimer> reporter;
     std::unique_ptr<ClockTimer> ticker;
