@@ -72,7 +72,8 @@ std::optional<QString> BackingCache::lookup(const KnownFolders& folders, const Q
 
 QString BackingCache::tempTarget(const KnownFolders& folders, const QString& path) {
     // The key, a dot, the stamp: the part before the first dot names the final file.
-    return tempfiles::createExclusive(dir(folders), key(path) + QLatin1Char('.'), tempfiles::nowUs(), kPartSuffix);
+    return tempfiles::createExclusive(dir(folders), key(path) + QLatin1Char('.'), tempfiles::nowUs(),
+                                      kPartSuffix);
 }
 
 QString BackingCache::finalPathOf(const QString& partPath) {

@@ -9,7 +9,8 @@ namespace kiv {
 
 QCoro::Task<QVariant> UnhandledConcertChannel::invokeMethod(QString method, QVariantMap arguments) {
     Q_UNUSED(arguments);
-    throw UserError(QStringLiteral("нет обработчика метода %1 в канале %2").arg(method, ConcertBacking::kChannelName));
+    throw UserError(
+        QStringLiteral("нет обработчика метода %1 в канале %2").arg(method, ConcertBacking::kChannelName));
     co_return QVariant();
 }
 
@@ -37,7 +38,7 @@ QCoro::Task<bool> ConcertBacking::prepare(QString path) {
         co_return false;
     }
     // Only a boolean true accepts: no answer, or an answer of another kind, is a refusal.
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
 }
 
 QCoro::Task<void> ConcertBacking::play(double speed, double pitch) {
@@ -55,7 +56,8 @@ QCoro::Task<void> ConcertBacking::pause() {
 
 QCoro::Task<void> ConcertBacking::seek(std::chrono::microseconds position) {
     QVariantMap arguments;
-    arguments.insert(QStringLiteral("ms"), qint64(std::chrono::duration_cast<std::chrono::milliseconds>(position).count()));
+    arguments.insert(QStringLiteral("ms"),
+                     qint64(std::chrono::duration_cast<std::chrono::milliseconds>(position).count()));
     QCoro::Task<void> call = safe(QStringLiteral("seek"), arguments);
     co_await call;
 }

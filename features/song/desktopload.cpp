@@ -61,7 +61,8 @@ QCoro::Task<void> feedTask(QCoro::Task<void> task, std::shared_ptr<detail::Compl
     done->complete(true);
 }
 
-QCoro::Task<void> awaitFlag(std::shared_ptr<detail::Completion<bool>> done, std::unique_ptr<ClockTimer> limit) {
+QCoro::Task<void> awaitFlag(std::shared_ptr<detail::Completion<bool>> done,
+                            std::unique_ptr<ClockTimer> limit) {
     detail::Completion<bool>::Awaiter awaiter{done};
     co_await awaiter;
     limit.reset();
@@ -77,8 +78,8 @@ QCoro::Task<std::optional<double>> guardDesktopLoad(QCoro::Task<std::optional<do
     guard->clock = clock;
     const std::shared_ptr<LoadCompletion> done = guard->done;
     guard->timeout = clock->startTimer(kDesktopLoadTimeout, TimerMode::once, [done] {
-        done->complete(failure(std::make_exception_ptr(
-            DesktopLoadTimeout(QStringLiteral("проигрыватель не ответил за 10 с")))));
+        done->complete(failure(
+            std::make_exception_ptr(DesktopLoadTimeout(QStringLiteral("проигрыватель не ответил за 10 с")))));
     });
     const std::weak_ptr<LoadGuard> weakGuard = guard;
     // The stream carries only the player's own errors; each has a message or a code.
@@ -100,7 +101,8 @@ QCoro::Task<std::optional<double>> guardDesktopLoad(QCoro::Task<std::optional<do
 QCoro::Task<void> awaitAtMost(QCoro::Task<void> task, std::shared_ptr<ClockSource> clock,
                               std::chrono::microseconds limit) {
     auto done = std::make_shared<detail::Completion<bool>>();
-    std::unique_ptr<ClockTimer> timer = clock->startTimer(limit, TimerMode::once, [done] { done->complete(false); });
+    std::unique_ptr<ClockTimer> timer =
+        clock->startTimer(limit, TimerMode::once, [done] { done->complete(false); });
     feedTask(std::move(task), done);
     return awaitFlag(std::move(done), std::move(timer));
 }

@@ -1,11 +1,10 @@
 // Choosing, loading and removing the backing track. A chosen file is decoded once into the
 // backing cache and played from there; the decode, the load and the concert channel are awaited
 // while the run's ticks and the microphone go on.
-#include "features/song/practicecontroller.h"
-
 #include "core/audio/mediaservice.h"
 #include "features/song/backingcache.h"
 #include "features/song/desktopload.h"
+#include "features/song/practicecontroller.h"
 
 #include <QFile>
 
@@ -23,7 +22,8 @@ constexpr std::chrono::seconds kResetPatience{2};
 // The cached decode of `path`, decoded now when the cache has none; none when the file cannot be
 // decoded or cached. A decode goes on, and is committed, also when the engine that asked for it
 // is gone: the cache and the service outlive every engine.
-QCoro::Task<std::optional<QString>> decodeIntoCache(KnownFolders* folders, MediaService* media, QString path) {
+QCoro::Task<std::optional<QString>> decodeIntoCache(KnownFolders* folders, MediaService* media,
+                                                    QString path) {
     std::optional<QString> cached = BackingCache::lookup(*folders, path);
     if (cached || !media)
         co_return cached;
@@ -70,7 +70,8 @@ QCoro::Task<void> PracticeController::setBacking(QString path, QString name) {
     QString reason;
     try {
         QCoro::Task<std::optional<double>> loading = backing->load(file);
-        QCoro::Task<std::optional<double>> guarded = guardDesktopLoad(std::move(loading), backing->errors(), m_time);
+        QCoro::Task<std::optional<double>> guarded =
+            guardDesktopLoad(std::move(loading), backing->errors(), m_time);
         co_await guarded;
         if (!m_disposed) {
             const double volume = m_backingVolume;
@@ -102,7 +103,8 @@ QCoro::Task<void> PracticeController::setBacking(QString path, QString name) {
         break;
     case LoadFault::playerError:
     case LoadFault::other:
-        m_errorText = QStringLiteral("Не удалось открыть минус (") + reason + QStringLiteral("). Выбери другой файл.");
+        m_errorText =
+            QStringLiteral("Не удалось открыть минус (") + reason + QStringLiteral("). Выбери другой файл.");
         break;
     }
     if (fault != LoadFault::none) {

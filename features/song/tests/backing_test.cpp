@@ -10,12 +10,10 @@
 
 #include <QDateTime>
 #include <QSignalSpy>
-
 #include <qcoro/qcorotimer.h>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <utility>
 
 QT_BEGIN_NAMESPACE
@@ -135,7 +133,7 @@ TEST(BackingCache, stableKeyIsFnv1aOfTheUtf8BytesInSixteenHexDigits) {
         const char* key;
     } cases[] = {
         {QStringLiteral("abc"), "e71fa2190541574b"},
-        {QString(), "cbf29ce484222325"},        // the offset basis alone
+        {QString(), "cbf29ce484222325"}, // the offset basis alone
         {QStringLiteral("a"), "af63dc4c8601ec8c"},
         {QStringLiteral("ё"), "0af17307b7402b17"}, // two UTF-8 bytes; the high half zero-padded
     };
@@ -149,7 +147,8 @@ TEST(BackingCache, theKeyFollowsThePathTheSizeAndTheModificationTime) {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123);
     setModified(path, when);
     const QString key = BackingCache::key(path);
-    EXPECT_EQ(key, BackingCache::stableKey(path + "|" + QString::number(QFileInfo(path).size()) + "|1700000000123"));
+    EXPECT_EQ(key, BackingCache::stableKey(path + "|" + QString::number(QFileInfo(path).size()) +
+                                           "|1700000000123"));
     EXPECT_EQ(BackingCache::key(path), key) << "the same file keeps its key";
 
     setModified(path, when.addMSecs(1));
@@ -213,7 +212,8 @@ TEST(BackingCache, trimDeletesTheOldestFilesUntilTheFolderFitsSixHundredMiB) {
 
 TEST(BackingCache, aCommitReplacesTheFinalNameInOneStepAndATrimmedDecodeIsGone) {
     testing::FakeKnownFolders folders;
-    const QString source = testing::writeWav(QDir(folders.root()).filePath("a.wav"), testing::silencePcm(0.1));
+    const QString source =
+        testing::writeWav(QDir(folders.root()).filePath("a.wav"), testing::silencePcm(0.1));
     const QString key = BackingCache::key(source);
     const QString first = BackingCache::tempTarget(folders, source);
     const QString second = BackingCache::tempTarget(folders, source);
@@ -312,8 +312,8 @@ TEST(GuardDesktopLoad, answersTheLoadAndStopsListeningAfterwards) {
     auto clock = std::make_shared<testing::ManualClock>();
     auto player = std::make_shared<testing::FakePlayer>([clock] { return clock->nowSec(); });
     player->addFile(QStringLiteral("/m/a.wav"), testing::FakeFile{12.5, 0});
-    const std::optional<double> length =
-        testing::run(*clock, guardDesktopLoad(player->load(QStringLiteral("/m/a.wav")), player->errors(), clock));
+    const std::optional<double> length = testing::run(
+        *clock, guardDesktopLoad(player->load(QStringLiteral("/m/a.wav")), player->errors(), clock));
     EXPECT_EQ(length, 12.5);
 
     // An error after the answer starts no timer that could matter: nothing is left to run.
@@ -340,8 +340,8 @@ TEST(GuardDesktopLoad, onlyTheFirstErrorEventStartsTheGrace) {
     player->addFile(QStringLiteral("/m/a.wav"));
     player->holdOperations();
     auto message = std::make_shared<QString>();
-    testing::Started guarding(
-        failureInto(guardDesktopLoad(player->load(QStringLiteral("/m/a.wav")), player->errors(), clock), message));
+    testing::Started guarding(failureInto(
+        guardDesktopLoad(player->load(QStringLiteral("/m/a.wav")), player->errors(), clock), message));
     player->sendError(PlayerError{1, QStringLiteral("первая")});
     testing::runFor(*clock, 1'000'000);
     player->sendError(PlayerError{2, QStringLiteral("вторая")});
@@ -450,13 +450,13 @@ TEST(PracticeBacking, aLoadThatFailsOrNeverAnswersLeavesItsMessageAndAStoppedPla
         const char* what;
         std::optional<PlayerError> error; // sent when the load begins
         bool fileExists;
-        double answersAfterSec;         // the player's operations then go on; 0: never
-        double failsAtSec;              // when the message appears (-1: the load succeeds)
+        double answersAfterSec; // the player's operations then go on; 0: never
+        double failsAtSec;      // when the message appears (-1: the load succeeds)
         bool stopped;
         const char* message;
     } cases[] = {
-        {"an error event, then a success 1000 ms later", PlayerError{5, QStringLiteral("сбой вывода")}, true, 1.0, -1,
-         false, nullptr},
+        {"an error event, then a success 1000 ms later", PlayerError{5, QStringLiteral("сбой вывода")}, true,
+         1.0, -1, false, nullptr},
         {"an error event and no success", PlayerError{5, QStringLiteral("сбой вывода")}, true, 1.5, 1.5, true,
          "Не удалось открыть минус (сбой вывода). Выбери другой файл."},
         {"an error without a message", PlayerError{7, QString()}, true, 1.5, 1.5, true,
@@ -472,7 +472,8 @@ TEST(PracticeBacking, aLoadThatFailsOrNeverAnswersLeavesItsMessageAndAStoppedPla
         SCOPED_TRACE(c.what);
         PracticeRig rig;
         PracticeController& engine = rig.make(testing::evenNotes(4));
-        const QString source = c.fileExists ? backingFile(rig) : QDir(rig.folders.root()).filePath("gone.mp3");
+        const QString source =
+            c.fileExists ? backingFile(rig) : QDir(rig.folders.root()).filePath("gone.mp3");
         testing::FakePlayer& player = *rig.backing().fake;
         if (c.fileExists)
             player.holdOperations();
@@ -491,7 +492,8 @@ TEST(PracticeBacking, aLoadThatFailsOrNeverAnswersLeavesItsMessageAndAStoppedPla
             player.releaseOperations();
         }
         setting.finish(*rig.clock);
-        EXPECT_EQ(rig.clock->nowUs(), at(std::max(0.0, c.failsAtSec >= 0 ? c.failsAtSec : c.answersAfterSec)));
+        EXPECT_EQ(rig.clock->nowUs(),
+                  at(std::max(0.0, c.failsAtSec >= 0 ? c.failsAtSec : c.answersAfterSec)));
         EXPECT_FALSE(engine.backingLoading());
         EXPECT_EQ(engine.backingSource(), source);
         EXPECT_EQ(player.calls().contains("command stop"), c.stopped);
@@ -504,8 +506,9 @@ TEST(PracticeBacking, aLoadThatFailsOrNeverAnswersLeavesItsMessageAndAStoppedPla
         EXPECT_EQ(engine.errorText(), QString::fromUtf8(c.message));
         EXPECT_EQ(engine.backingPath(), std::nullopt);
         EXPECT_EQ(engine.backingName(), std::nullopt);
-        if (c.stopped && c.answersAfterSec > 0)
+        if (c.stopped && c.answersAfterSec > 0) {
             EXPECT_EQ(player.state().processingState, ProcessingState::idle) << "the late load was stopped";
+        }
         player.releaseOperations();
     }
 }
@@ -529,7 +532,8 @@ TEST(PracticeBacking, aBackingSetWhilePausedStartsWithTheResumeAtTheRunsSpeedKey
     EXPECT_EQ(rig.backing().fake->value("pause"), "yes") << "loaded, not started";
     // Set up for the run now: the resume only moves and starts it.
     EXPECT_EQ(rig.backing().fake->value("speed"), "0.800000");
-    EXPECT_EQ(rig.backing().fake->value("af"), "rubberband=pitch-scale=" + QString::number(std::pow(2, 2 / 12.0), 'f', 6));
+    EXPECT_EQ(rig.backing().fake->value("af"),
+              "rubberband=pitch-scale=" + QString::number(std::pow(2, 2 / 12.0), 'f', 6));
 
     const double at = engine.position();
     ASSERT_GT(at, 1.0);
@@ -559,7 +563,8 @@ TEST(PracticeBacking, aBackingSetWhileTheRunPlaysJoinsItAtOnce) {
     testing::run(*rig.clock, engine.setBacking(backingFile(rig, "minus.wav", 60), QStringLiteral("Минус")));
     ASSERT_DOUBLE_EQ(engine.position(), at);
     EXPECT_EQ(rig.backing().fake->value("speed"), "0.800000");
-    EXPECT_EQ(rig.backing().fake->value("af"), "rubberband=pitch-scale=" + QString::number(std::pow(2, 2 / 12.0), 'f', 6));
+    EXPECT_EQ(rig.backing().fake->value("af"),
+              "rubberband=pitch-scale=" + QString::number(std::pow(2, 2 / 12.0), 'f', 6));
     EXPECT_EQ(rig.backing().fake->value("volume"), "50.000000");
     EXPECT_EQ(rig.backing().callsStartingWith("set time-pos"),
               QStringList{"set time-pos=" + QString::number(at * 0.8, 'f', 6)});
