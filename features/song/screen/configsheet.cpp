@@ -7,8 +7,8 @@
 #include "core/ui/numbertexts.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
-#include "features/song/screen/practiceicons.h"
-#include "features/song/screen/sheetparts.h"
+#include "core/ui/practiceicons.h"
+#include "core/ui/practicewidgets.h"
 #include "features/song/screen/shiftrow.h"
 
 #include <QHBoxLayout>

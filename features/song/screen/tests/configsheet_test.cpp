@@ -5,7 +5,7 @@
 #include "core/ui/navigator.h"
 #include "core/ui/shell.h"
 #include "core/ui/theme.h"
-#include "features/song/screen/sheetparts.h"
+#include "core/ui/practicewidgets.h"
 #include "features/song/screen/shiftrow.h"
 #include "testsupport/memorystore.h"
 

@@ -10,7 +10,8 @@
 
 class QSlider;
 
-// Small widgets shared by the practice run's sheets and panels. UI thread only.
+// Small widgets shared by the practice run's sheets, panels and screens, in the practice theme's
+// manner. UI thread only.
 namespace kiv {
 
 // A row of widgets that wraps onto further lines when it is too narrow, `spacing` px apart in both

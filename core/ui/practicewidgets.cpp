@@ -1,8 +1,8 @@
-#include "sheetparts.h"
+#include "practicewidgets.h"
 
 #include "core/base/numbers.h"
 #include "core/ui/theme.h"
-#include "features/song/screen/practiceicons.h"
+#include "core/ui/practiceicons.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -106,6 +106,10 @@ void drawGlyph(QPainter& p, PracticeGlyph glyph) {
         line(12, 9.5, 12, 14);
         p.drawPoint(QPointF(12, 17));
         break;
+    case PracticeGlyph::back:
+        line(5, 12, 19.5, 12);
+        p.drawPath(path({{11, 5.5}, {4.5, 12}, {11, 18.5}}, false));
+        break;
     case PracticeGlyph::info:
         p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
         line(12, 11, 12, 16.5);
