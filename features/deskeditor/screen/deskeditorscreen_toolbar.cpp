@@ -344,4 +344,14 @@ void DeskEditorScreen::onTransposeSlider(int position) {
     rebuild();
 }
 
+// The fields' texts as their Enter reads them; none for a text that is no value. A tempo counts
+// only within the bounds commitMeta takes.
+std::optional<double> DeskEditorScreen::typedBpm() const {
+    const std::optional<double> bpm = parseFieldDecimal(m_ui.bpm->text());
+    return bpm && *bpm >= kMinBpm && *bpm <= kMaxBpm ? bpm : std::nullopt;
+}
+std::optional<int> DeskEditorScreen::typedOffset() const { return wholeNumber(m_ui.offset->text()); }
+std::optional<double> DeskEditorScreen::typedSpeed() const { return parseFieldDecimal(m_ui.speed->text()); }
+std::optional<int> DeskEditorScreen::typedTranspose() const { return wholeNumber(m_ui.transpose->text()); }
+
 } // namespace kiv

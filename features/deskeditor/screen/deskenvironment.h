@@ -3,6 +3,9 @@
 #include "core/base/clocksource.h"
 #include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/document/deskproject.h"
+#include "features/deskeditor/document/desktrial.h"
+
+#include <QStringList>
 
 #include <QStringList>
 
@@ -10,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -26,6 +30,9 @@ public:
     virtual ~DeskOctaveWatch() = default;
     virtual std::shared_ptr<DeskTrack> watch(const DeskTracks& tracks) = 0;
     virtual void dispose() = 0;
+    // The one-line notice shown before a trial run when the notes seem to lie in another octave
+    // than the vocal; none otherwise, and none from a check that does not judge yet.
+    virtual std::optional<QString> testNotice(const DeskProject&) { return std::nullopt; }
 };
 
 // What runs while the octave check is not part of the program: it never finds a vocal track.
@@ -40,10 +47,25 @@ using DeskPlaybackFactory = std::function<std::shared_ptr<DeskPlayback>()>;
 using DeskOctaveFactory = std::function<std::unique_ptr<DeskOctaveWatch>()>;
 // The send-to-phone flow on an opened project, with the screen's widget as its context.
 using DeskSendFlow = std::function<QCoro::Task<void>(QWidget* context, std::shared_ptr<DeskProject> project)>;
+<<<<<<< HEAD
 // Saving a track with the editor's current key and tempo baked in: the screen's widget as context,
 // the files of all the project's tracks, the track of the row, its transposition and speed.
 using DeskExportFlow = std::function<QCoro::Task<void>(QWidget* context, QStringList trackPaths, DeskTrack track,
                                                        int semitones, double tempo)>;
+=======
+// Saves one track with the editor's tempo and key baked in: the screen's widget as context, the
+// paths of all the project's tracks in order, the track, the engine's semitones and speed.
+using DeskExportFlow = std::function<QCoro::Task<void>(QWidget* context, QStringList trackPaths,
+                                                       std::shared_ptr<DeskTrack> track, int semitones,
+                                                       double tempo)>;
+// Prepares a trial run of the project at the engine's key (semitones) and speed, as
+// DeskTrial::fromProject does. Throws the readers' errors (FormatException) when the phone could
+// not read the part.
+using DeskTrialPreparation =
+    std::function<DeskTrial(const DeskProject& project, int transpose, double speed)>;
+// Opens the practice screen of a trial over the screen of `context`; completes when it is closed.
+using DeskTrialOpener = std::function<QCoro::Task<void>(QWidget* context, DeskTrial trial)>;
+>>>>>>> main
 // The editor's leave question: true when the screen may be left.
 using DeskGuard = std::function<QCoro::Task<bool>()>;
 
@@ -57,6 +79,11 @@ struct DeskEnvironment {
     DeskOctaveFactory makeOctaveCheck; // none: DeskNoOctaveCheck
     DeskSendFlow sendToPhone;          // none: the send items and buttons are disabled
     DeskExportFlow exportTrack;        // none: the tracks' export buttons are disabled
+<<<<<<< HEAD
+=======
+    DeskTrialPreparation prepareTrial; // none, or no openTrial: the trial items and button are disabled
+    DeskTrialOpener openTrial;
+>>>>>>> main
     // Whether a long job's progress dialog holds the window open (it then shows why).
     std::function<bool()> exportHoldsExit = [] { return false; };
     // Ends the program with exit code 0, asking no exit hook.
