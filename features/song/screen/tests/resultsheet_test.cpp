@@ -6,7 +6,7 @@
 #include "core/ui/shell.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
-#include "features/deskeditor/screen/tests/fakefiledialogs.h"
+#include "testsupport/fakefiledialogs.h"
 #include "features/replay/replaystore.h"
 #include "testsupport/fakefolders.h"
 #include "testsupport/fakeplayer.h"
