@@ -4,6 +4,9 @@
 
 #include <QStackedLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace kiv {
 
 Navigator::Navigator(QWidget* parent) : QWidget(parent), m_stack(new QStackedLayout(this)) {
@@ -48,11 +51,29 @@ QCoro::Task<QVariant> Navigator::replace(QWidget* page) {
 }
 
 void Navigator::pop(const QVariant& result) {
-    if (!m_pages.empty()) removeTop(result);
+    if (m_pages.empty()) return;
+    removeTop(result);
+    emit poppedTo(top());
 }
 
 void Navigator::popToHome() {
+    if (m_pages.empty()) return;
     while (!m_pages.empty()) removeTop({});
+    emit poppedTo(top());
+}
+
+void Navigator::remove(QWidget* page) {
+    if (!page) return;
+    const auto found = std::find_if(m_pages.begin(), m_pages.end(), [page](const Entry& e) { return e.page == page; });
+    if (found == m_pages.end()) return;
+    if (std::next(found) == m_pages.end()) {
+        removeTop({});
+        return;
+    }
+    Entry entry = std::move(*found);
+    m_pages.erase(found);
+    release(page);
+    entry.closed->complete({});
 }
 
 bool Navigator::isShown(const QWidget* page) const {

@@ -50,12 +50,18 @@ public:
     void pop(const QVariant& result = {});
     // Pops every page above the home page.
     void popToHome();
+    // Takes `page` off wherever it stands (never the home page) and completes its push with an
+    // empty value; the pages above it stay. Nothing when it is not on the stack.
+    void remove(QWidget* page);
 
     bool isShown(const QWidget* page) const;
 
 signals:
     // The top page changed.
     void topChanged(QWidget* top);
+    // A pop uncovered `top`. A replace uncovers nothing, even for the moment between taking the
+    // old page off and putting the new one on.
+    void poppedTo(QWidget* top);
 
 private:
     using Closed = detail::Completion<QVariant>;

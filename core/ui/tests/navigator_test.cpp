@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <vector>
+
 #include "testsupport/wait.h"
 
 #include <qcoro/qcorotask.h>
@@ -70,6 +72,46 @@ TEST(Navigator, replaceOnTheHomePagePushes) {
     navigator.popToHome();
     EXPECT_EQ(navigator.depth(), 0);
     EXPECT_FALSE(testing::waitFor(pushed).isValid());
+}
+
+TEST(Navigator, tellsWhatAPopUncoversButNotWhatAReplacePassesThrough) {
+    Navigator navigator;
+    auto* home = new QLabel("home");
+    navigator.setHome(home);
+    std::vector<QWidget*> uncovered;
+    QObject::connect(&navigator, &Navigator::poppedTo, [&](QWidget* top) { uncovered.push_back(top); });
+    auto first = navigator.push(new QLabel("first"));
+    auto second = navigator.replace(new QLabel("second"));
+    EXPECT_TRUE(uncovered.empty());
+    navigator.pop();
+    EXPECT_EQ(uncovered, std::vector<QWidget*>{home});
+    navigator.pop(); // nothing left to pop: nothing uncovered
+    EXPECT_EQ(uncovered.size(), 1u);
+}
+
+TEST(Navigator, removesAPageBelowTheTopAndCompletesItsPush) {
+    Navigator navigator;
+    navigator.setHome(new QLabel("home"));
+    QVariant lowResult = "unset";
+    bool lowDone = false;
+    QPointer<QLabel> low = new QLabel("low");
+    auto flow = awaitPage(navigator.push(low), &lowResult, &lowDone);
+    auto* high = new QLabel("high");
+    auto highPushed = navigator.push(high);
+
+    navigator.remove(low);
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(navigator.top(), high);
+    EXPECT_FALSE(navigator.isShown(low));
+    testing::waitFor(flow);
+    EXPECT_TRUE(lowDone);
+    EXPECT_FALSE(lowResult.isValid());
+    EXPECT_TRUE(low.isNull());
+
+    navigator.remove(navigator.home()); // the home page stays
+    navigator.remove(high);             // the top page goes as a pop would, with an empty value
+    EXPECT_EQ(navigator.depth(), 0);
+    EXPECT_FALSE(testing::waitFor(highPushed).isValid());
 }
 
 } // namespace
