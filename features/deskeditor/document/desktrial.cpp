@@ -2,6 +2,7 @@
 
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
+#include "features/song/songmeta.h"
 #include "features/song/songrepository.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 
 namespace kiv {
 
@@ -18,6 +20,9 @@ namespace {
 
 // MidiParser drops every note of this length or less; the phone's reader does the same.
 constexpr double kShortestDroppedSec = 0.02;
+// The speeds a trial plays at: the practice players go no faster.
+constexpr double kSlowestTrialSpeed = 0.1;
+constexpr double kFastestTrialSpeed = 1.5;
 // The warning names this many bars and hints at the rest with an ellipsis.
 constexpr qsizetype kBarsNamed = 5;
 
@@ -78,12 +83,80 @@ ParsedSong DeskTrial::parseArtifacts(const DeskArtifacts& artifacts) {
     return song;
 }
 
+DeskTrial DeskTrial::fromProject(const DeskProject& project, int transpose, double speed) {
+    const DeskArtifacts artifacts = project.buildArtifacts();
+    ParsedSong song = parseArtifacts(artifacts);
+    if (song.notes.isEmpty())
+        throw FormatException(
+            QStringLiteral("все ноты короче 20 мс, а такие телефон пропускает — сделай их длиннее"));
+    const SongMeta meta = SongMeta::parse(artifacts.songText);
+
+    QString title;
+    if (project.dir) {
+        static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+        const QStringList pieces = project.dir->split(separators, Qt::SkipEmptyParts);
+        if (!pieces.isEmpty())
+            title = pieces.last();
+    }
+    if (title.isEmpty())
+        title = project.folderName();
+    if (meta.title && !meta.title->isEmpty())
+        title = *meta.title;
+    if (meta.artist && !meta.artist->isEmpty())
+        title = *meta.artist + QStringLiteral(" — ") + title;
+
+    DeskTrial trial;
+    trial.title = title;
+    trial.songId = QStringLiteral("desk:") + project.fileStem.value_or(project.folderName());
+    trial.txtBpm = meta.bpm && *meta.bpm > 0 ? meta.bpm : std::nullopt;
+    trial.tempoScale = song.bpm > 0 && trial.txtBpm ? song.bpm / *trial.txtBpm : 1.0;
+    if (!meta.lyrics.trimmed().isEmpty())
+        trial.lyrics = meta.lyrics;
+    std::tie(trial.backingNote, trial.backing) = pickTrialBacking(project.tracks);
+    trial.speed = std::clamp(speed, kSlowestTrialSpeed, kFastestTrialSpeed);
+    trial.requestedSpeed = speed;
+    trial.transpose = transpose;
+    trial.noteOffsetSec = meta.offsetMs / 1000.0;
+    trial.lostNotes = lostNotesNote(project, song);
+    trial.song = std::move(song);
+    return trial;
+}
+
+std::pair<std::optional<QString>, std::shared_ptr<DeskTrack>> pickTrialBacking(const DeskTracks& tracks) {
+    DeskTracks candidates;
+    DeskTracks present;
+    for (const auto& track : tracks) {
+        if (track->muted)
+            continue;
+        candidates.append(track);
+        if (track->fileExists())
+            present.append(track);
+    }
+    if (present.isEmpty()) {
+        if (candidates.isEmpty())
+            return {std::nullopt, nullptr};
+        return {QStringLiteral("Файл дорожки не найден — пробный заход без минуса, только гид"), nullptr};
+    }
+    auto chosen = std::find_if(present.begin(), present.end(),
+                               [](const auto& track) { return deskNamed(*track, DeskNamePattern::backing); });
+    if (chosen == present.end())
+        chosen = std::find_if(present.begin(), present.end(),
+                              [](const auto& track) { return !deskNamed(*track, DeskNamePattern::voice); });
+    const std::shared_ptr<DeskTrack> backing = chosen == present.end() ? present.first() : *chosen;
+    if (candidates.size() < 2)
+        return {std::nullopt, backing};
+    return {QStringLiteral("Пробный заход играет минусом одну дорожку — «") + backing->name +
+                QStringLiteral("»; другую можно выбрать в плеере"),
+            backing};
+}
+
 std::optional<QString> lostNotesNote(const DeskProject& project, const ParsedSong& readBack) {
     const qsizetype total = project.notes.size();
     if (readBack.notes.size() >= total)
         return std::nullopt;
 
-    QString text = QStringLiteral("Телефон прочитает только %1 из %2 нот").arg(readBack.notes.size()).arg(total);
+    QString text =
+        QStringLiteral("Телефон прочитает только %1 из %2 нот").arg(readBack.notes.size()).arg(total);
     if (const QList<std::int64_t> bars = suspiciousBars(project); !bars.isEmpty()) {
         QStringList named;
         for (qsizetype i = 0; i < std::min(bars.size(), kBarsNamed); ++i)

@@ -132,8 +132,7 @@ TEST(DeskTrialLostNotes, namesTheBarsOfOverlappingAndShortNotes) {
          "Телефон прочитает только 6 из 11 нот (такты 1, 2, 3, 4, 5)"},
         {"from six bars on the first five are named", 120, join(clean(6), shortIn({1, 2, 3, 4, 5, 9})),
          "Телефон прочитает только 6 из 12 нот (такты 1, 2, 3, 4, 5…)"},
-        {"seven bars", 120,
-         join(clean(14), shortIn({1, 2, 3, 4, 5, 6, 7})),
+        {"seven bars", 120, join(clean(14), shortIn({1, 2, 3, 4, 5, 6, 7})),
          "Телефон прочитает только 14 из 21 нот (такты 1, 2, 3, 4, 5…)"},
         {"one lost note among two", 120, join(clean(1), shortIn({2})),
          "Телефон прочитает только 1 из 2 нот (такт 2)"},
@@ -222,6 +221,151 @@ TEST(DeskTrackNames, theVocalTrackIsTheFirstIsolatedVoiceWhoseFileExists) {
 
     EXPECT_EQ(pickVocalTrack(DeskTracks{tracks[0], tracks[1], tracks[2], tracks[3]}), nullptr);
     EXPECT_EQ(pickVocalTrack(DeskTracks{}), nullptr);
+}
+
+TEST(DeskTrialFromProject, failsWhenThePhoneWouldReadNoNote) {
+    // 10 ms notes at 120 bpm: 9.6 ticks, so 9 ticks, all dropped by the reader.
+    const DeskProject project{.bpm = 120, .notes = shortIn({1, 2, 3})};
+    try {
+        DeskTrial::fromProject(project, 0, 1.0);
+        ADD_FAILURE() << "a trial without notes was prepared";
+    } catch (const FormatException& error) {
+        EXPECT_EQ(
+            show(error.message()),
+            show(QStringLiteral("все ноты короче 20 мс, а такие телефон пропускает — сделай их длиннее")));
+    }
+}
+
+TEST(DeskTrialFromProject, takesTheTitleTempoOffsetAndLyricsFromTheBuiltText) {
+    struct Case {
+        const char* artist;
+        const char* title;
+        std::optional<QString> dir;
+        std::optional<QString> stem;
+        const char* lyrics;
+        double speed;
+        const char* wantTitle;
+        const char* wantId;
+        double wantSpeed;
+        bool wantLyrics;
+    };
+    const Case cases[] = {
+        // A project never saved, without title and artist: the new folder's name everywhere.
+        {"", "", std::nullopt, std::nullopt, "", 1.0, "Без названия", "desk:Без названия", 1.0, false},
+        // The folder's own name stands in for a blank title; both separators split the path.
+        {"", "", QStringLiteral("C:\\песни/Моя песня\\"), QStringLiteral("song"), "  \n ", 2.0, "Моя песня",
+         "desk:song", 1.5, false},
+        {"Автор", "Песня", QStringLiteral("/home/a/Папка"), QStringLiteral("track1"), "ля-ля\nля", 0.05,
+         "Автор — Песня", "desk:track1", 0.1, true},
+        {"", "Песня", std::nullopt, std::nullopt, "текст", 0.75, "Песня", "desk:Песня", 0.75, true},
+    };
+    const DeskNotes four = clean(4);
+    for (const Case& c : cases) {
+        DeskProject project;
+        project.artist = QString::fromUtf8(c.artist);
+        project.title = QString::fromUtf8(c.title);
+        project.bpm = 96.5;
+        project.offsetMs = -250;
+        project.lyrics = QString::fromUtf8(c.lyrics);
+        project.notes = four;
+        project.dir = c.dir;
+        project.fileStem = c.stem;
+        const DeskTrial trial = DeskTrial::fromProject(project, -3, c.speed);
+        const std::string what = c.wantTitle;
+        EXPECT_EQ(show(trial.title), c.wantTitle) << what;
+        EXPECT_EQ(show(trial.songId), c.wantId) << what;
+        EXPECT_DOUBLE_EQ(trial.speed, c.wantSpeed) << what;
+        EXPECT_DOUBLE_EQ(trial.requestedSpeed, c.speed) << what;
+        EXPECT_EQ(trial.transpose, -3) << what;
+        EXPECT_EQ(trial.txtBpm, std::optional<double>(96.5)) << what;
+        // The MIDI keeps the tempo as whole microseconds a quarter: 96.5 bpm comes back a hair off.
+        EXPECT_NEAR(trial.tempoScale, 1.0, 1e-6) << what;
+        EXPECT_DOUBLE_EQ(trial.noteOffsetSec, -0.25) << what;
+        EXPECT_EQ(trial.lyrics.has_value(), c.wantLyrics) << what;
+        EXPECT_EQ(trial.song.notes.size(), 4) << what;
+        EXPECT_FALSE(trial.lostNotes) << what;
+        EXPECT_EQ(trial.backing, nullptr) << what;
+        EXPECT_FALSE(trial.backingNote) << what;
+    }
+}
+
+TEST(DeskTrialFromProject, warnsOfLostNotesAndPicksTheBacking) {
+    QTemporaryDir temp;
+    const QString minus = temp.filePath(QStringLiteral("minus.mp3"));
+    writeAll(minus, "audio");
+    DeskNotes notes = clean(3);
+    notes.append(note(40, 4 * kTicksPerBar, 9));
+    const DeskProject project{
+        .notes = notes,
+        .tracks = {track(minus, QStringLiteral("Минус")),
+                   track(temp.filePath(QStringLiteral("gone.mp3")), QStringLiteral("Вокал"))}};
+    const DeskTrial trial = DeskTrial::fromProject(project, 0, 1.0);
+    EXPECT_EQ(trial.song.notes.size(), 3);
+    ASSERT_TRUE(trial.lostNotes);
+    EXPECT_TRUE(trial.lostNotes->startsWith(QStringLiteral("Телефон прочитает только 3 из 4 нот (такт 5)")));
+    ASSERT_NE(trial.backing, nullptr);
+    EXPECT_EQ(show(trial.backing->name), "Минус");
+    EXPECT_TRUE(trial.backingNote);
+}
+
+TEST(DeskTrialBacking, prefersABackingNameThenAnythingButTheVoice) {
+    QTemporaryDir temp;
+    const auto file = [&](const char* name) {
+        const QString path = temp.filePath(QString::fromUtf8(name));
+        writeAll(path, "audio");
+        return path;
+    };
+    const QString gone = temp.filePath(QStringLiteral("gone.mp3"));
+    const QString choice =
+        QStringLiteral("Пробный заход играет минусом одну дорожку — «%1»; другую можно выбрать в плеере");
+    const QString missing = QStringLiteral("Файл дорожки не найден — пробный заход без минуса, только гид");
+    struct Case {
+        const char* what;
+        DeskTracks tracks;
+        const char* backing; // none: no backing
+        std::optional<QString> notice;
+    };
+    const Case cases[] = {
+        {"backing and voice",
+         {track(file("vocal.mp3"), QStringLiteral("Вокал")),
+          track(file("minus.mp3"), QStringLiteral("Минус"))},
+         "Минус",
+         choice.arg(QStringLiteral("Минус"))},
+        {"the voice alone, the backing muted",
+         {track(file("vocal.mp3"), QStringLiteral("Вокал")),
+          track(file("minus.mp3"), QStringLiteral("Минус"), 0.8, /*muted=*/true)},
+         "Вокал",
+         std::nullopt},
+        {"a file name that says instrumental",
+         {track(file("a.mp3"), QStringLiteral("Вокал")), track(file("b.mp3"), QStringLiteral("Гитара")),
+          track(file("song_instr.mp3"), QStringLiteral("Plus"))},
+         "Plus",
+         choice.arg(QStringLiteral("Plus"))},
+        {"no backing name: the first that is not the voice",
+         {track(file("v.mp3"), QStringLiteral("Голос")), track(file("g.mp3"), QStringLiteral("Гитара"))},
+         "Гитара",
+         choice.arg(QStringLiteral("Гитара"))},
+        {"a missing file counts as a candidate",
+         {track(gone, QStringLiteral("Минус")), track(file("v.mp3"), QStringLiteral("Вокал"))},
+         "Вокал",
+         choice.arg(QStringLiteral("Вокал"))},
+        {"every file missing", {track(gone, QStringLiteral("Минус"))}, nullptr, missing},
+        {"every track muted",
+         {track(file("m.mp3"), QStringLiteral("Минус"), 0.8, true)},
+         nullptr,
+         std::nullopt},
+        {"no tracks", {}, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto [notice, backing] = pickTrialBacking(c.tracks);
+        if (c.backing) {
+            ASSERT_NE(backing, nullptr) << c.what;
+            EXPECT_EQ(show(backing->name), c.backing) << c.what;
+        } else {
+            EXPECT_EQ(backing, nullptr) << c.what;
+        }
+        EXPECT_EQ(notice, c.notice) << c.what;
+    }
 }
 
 } // namespace
