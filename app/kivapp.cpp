@@ -11,6 +11,7 @@
 #include "features/deskeditor/jobs/desksend.h"
 #include "features/deskeditor/playback/deskaudio.h"
 #include "features/deskeditor/screen/deskhomescreen.h"
+#include "features/deskeditor/screen/desktrialrun.h"
 
 namespace kiv {
 
@@ -40,6 +41,16 @@ DeskEnvironment deskEnvironment(const Services& services) {
     environment.exportTrack = [jobs](QWidget* context, QStringList trackPaths, std::shared_ptr<DeskTrack> track,
                                      int semitones, double tempo) {
         return exportTrackAs(context, jobs, std::move(trackPaths), *track, semitones, tempo);
+    };
+    environment.practice.players = services.players;
+    environment.practice.folders = services.folders;
+    environment.practice.makeRecorder = services.makeMicRecorder;
+    environment.practice.media = services.media;
+    environment.practice.fileDialogs = services.fileDialogs;
+    environment.prepareTrial = &DeskTrial::fromProject;
+    const SongScreenServices practice = environment.practice;
+    environment.openTrial = [practice](QWidget* context, DeskTrial trial) {
+        return openDeskTrial(context, std::move(trial), practice);
     };
     return environment;
 }

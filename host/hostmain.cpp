@@ -9,6 +9,7 @@
 #include "platform/folders/qtknownfolders.h"
 #include "platform/launcher/desktoplauncher.h"
 #include "platform/media/ffmpegmediaservice.h"
+#include "platform/mic/qtmicrecorder.h"
 #include "platform/mpv/mpvplayerfactory.h"
 #include "platform/prefs/jsonpreferencesstore.h"
 
@@ -71,6 +72,7 @@ int runHost(int& argc, char** argv, const HostOptions& options) {
     services.folders = &folders;
     services.preferences = &preferences;
     services.fileDialogs = &fileDialogs;
+    services.makeMicRecorder = [] { return std::make_shared<QtMicRecorder>(); };
     // The job worker is installed beside the host.
     services.workerProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kiv-worker"));
 

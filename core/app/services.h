@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace kiv {
 
 class AudioPlayerFactory;
@@ -9,6 +12,7 @@ class FileDialogs;
 class KnownFolders;
 class Launcher;
 class MediaService;
+class MicRecorder;
 class PreferencesStore;
 
 // The outside facilities the app calls, built by the host in their fixed order and handed to the
@@ -20,6 +24,8 @@ struct Services {
     KnownFolders* folders = nullptr;
     PreferencesStore* preferences = nullptr;
     FileDialogs* fileDialogs = nullptr;
+    // A new microphone recorder, one for each practice run and microphone screen.
+    std::function<std::shared_ptr<MicRecorder>()> makeMicRecorder;
     // The kiv-worker program of the long jobs, beside the host's own program.
     QString workerProgram;
 };

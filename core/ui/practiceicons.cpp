@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include <initializer_list>
+#include <utility>
 
 namespace kiv {
 
@@ -114,6 +115,95 @@ void drawGlyph(QPainter& p, PracticeGlyph glyph) {
         p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
         line(12, 11, 12, 16.5);
         p.drawPoint(QPointF(12, 7.8));
+        break;
+    case PracticeGlyph::tune:
+        // Three sliders with their knobs at different heights.
+        for (const auto& [x, knob] : {std::pair{6.0, 15.0}, {12.0, 8.0}, {18.0, 13.0}}) {
+            line(x, 4, x, knob - 2);
+            line(x, knob + 2, x, 20);
+            line(x - 2.5, knob, x + 2.5, knob);
+        }
+        break;
+    case PracticeGlyph::lyrics:
+        for (const auto& [y, end] : {std::pair{6.0, 20.0}, {10.0, 17.0}, {14.0, 20.0}, {18.0, 13.0}})
+            line(4, y, end, y);
+        break;
+    case PracticeGlyph::swap:
+        line(4, 8.5, 19, 8.5);
+        p.drawPath(path({{15.5, 5}, {19, 8.5}, {15.5, 12}}, false));
+        line(5, 15.5, 20, 15.5);
+        p.drawPath(path({{8.5, 12}, {5, 15.5}, {8.5, 19}}, false));
+        break;
+    case PracticeGlyph::hourglass:
+        line(6, 3.5, 18, 3.5);
+        line(6, 20.5, 18, 20.5);
+        p.drawPath(path({{7, 3.5}, {7, 7}, {12, 12}, {7, 17}, {7, 20.5}}, false));
+        p.drawPath(path({{17, 3.5}, {17, 7}, {12, 12}, {17, 17}, {17, 20.5}}, false));
+        break;
+    case PracticeGlyph::fastForward:
+        p.fillPath(path({{3.5, 6}, {11.5, 12}, {3.5, 18}}, true), ink);
+        p.fillPath(path({{12, 6}, {20, 12}, {12, 18}}, true), ink);
+        break;
+    case PracticeGlyph::headphones: {
+        QPainterPath band;
+        band.moveTo(4.5, 15);
+        band.cubicTo(4.5, 3, 19.5, 3, 19.5, 15);
+        p.drawPath(band);
+        p.drawRoundedRect(QRectF(3.5, 13.5, 4, 7), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(16.5, 13.5, 4, 7), 1.5, 1.5);
+        break;
+    }
+    case PracticeGlyph::swipe:
+        // A finger's trace with the arrows of a drag either way.
+        p.drawEllipse(QPointF(12, 15), 3, 3);
+        line(4, 8, 20, 8);
+        p.drawPath(path({{7, 5}, {4, 8}, {7, 11}}, false));
+        p.drawPath(path({{17, 5}, {20, 8}, {17, 11}}, false));
+        break;
+    case PracticeGlyph::musicLibrary:
+        p.drawRoundedRect(QRectF(7, 3.5, 13.5, 13.5), 2, 2);
+        p.drawPath(path({{3.5, 7}, {3.5, 20.5}, {17, 20.5}}, false));
+        p.drawEllipse(QPointF(12.5, 13), 2, 2);
+        p.drawPath(path({{14.5, 13}, {14.5, 7}, {17, 7}}, false));
+        break;
+    case PracticeGlyph::unfold:
+        p.drawPath(path({{8, 8}, {12, 4}, {16, 8}}, false));
+        p.drawPath(path({{8, 16}, {12, 20}, {16, 16}}, false));
+        line(12, 4.5, 12, 19.5);
+        break;
+    case PracticeGlyph::sync:
+    case PracticeGlyph::syncOff: {
+        QPainterPath arcs;
+        arcs.arcMoveTo(QRectF(4.5, 4.5, 15, 15), 20);
+        arcs.arcTo(QRectF(4.5, 4.5, 15, 15), 20, 140);
+        arcs.arcMoveTo(QRectF(4.5, 4.5, 15, 15), 200);
+        arcs.arcTo(QRectF(4.5, 4.5, 15, 15), 200, 140);
+        p.drawPath(arcs);
+        p.drawPath(path({{3.5, 8}, {5.2, 11.6}, {8.6, 9.8}}, false));
+        p.drawPath(path({{20.5, 16}, {18.8, 12.4}, {15.4, 14.2}}, false));
+        if (glyph == PracticeGlyph::syncOff) line(4, 4, 20, 20);
+        break;
+    }
+    case PracticeGlyph::edit:
+        p.drawPath(path({{5, 19}, {5.5, 15.5}, {15.5, 5.5}, {18.5, 8.5}, {8.5, 18.5}}, true));
+        line(13.5, 7.5, 16.5, 10.5);
+        break;
+    case PracticeGlyph::replay: {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(4.5, 5.5, 15, 15), 100);
+        arc.arcTo(QRectF(4.5, 5.5, 15, 15), 100, 290);
+        p.drawPath(arc);
+        p.drawPath(path({{13.5, 2.5}, {10.7, 5.6}, {13.8, 8.2}}, false));
+        p.fillPath(path({{10.5, 10}, {15, 13}, {10.5, 16}}, true), ink);
+        break;
+    }
+    case PracticeGlyph::playCircle:
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.fillPath(path({{10, 8.5}, {15.5, 12}, {10, 15.5}}, true), ink);
+        break;
+    case PracticeGlyph::close:
+        line(6.5, 6.5, 17.5, 17.5);
+        line(17.5, 6.5, 6.5, 17.5);
         break;
     }
 }

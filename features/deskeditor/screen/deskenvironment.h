@@ -4,6 +4,7 @@
 #include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/document/desktrial.h"
+#include "features/song/screen/songscreen.h"
 
 #include <QStringList>
 
@@ -72,6 +73,8 @@ struct DeskEnvironment {
     DeskExportFlow exportTrack;        // none: the tracks' export buttons are disabled
     DeskTrialPreparation prepareTrial; // none, or no openTrial: the trial items and button are disabled
     DeskTrialOpener openTrial;
+    // What the trial's practice screen plays, records and stores with.
+    SongScreenServices practice;
     // Whether a long job's progress dialog holds the window open (it then shows why).
     std::function<bool()> exportHoldsExit = [] { return false; };
     // Ends the program with exit code 0, asking no exit hook.

@@ -1,0 +1,445 @@
+// The practice screen's state and flows: creation, the engine's changes, starting a run, the
+// settings and voice shift sheets, closing. Its parts are songscreen_bars.cpp (app bar, status
+// bar, banner, lyrics), songscreen_field.cpp (note field, zoom, seek bar) and songscreen_panel.cpp
+// (the bottom panel).
+#include "songscreen.h"
+
+#include "core/settings/appsettings.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/navigator.h"
+#include "core/ui/practicewidgets.h"
+#include "core/ui/snackbars.h"
+#include "core/ui/themedbutton.h"
+#include "features/song/practicecontroller.h"
+#include "features/song/screen/configsheet.h"
+#include "features/song/screen/songscreenparts.h"
+#include "features/song/songrepository.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+namespace kiv {
+
+namespace {
+
+// The frame ticker: a display frame at 60 Hz.
+constexpr std::chrono::milliseconds kFrame{16};
+
+QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
+
+// A flow started without waiting: nothing else would see its failure.
+QCoro::Task<void> detached(QCoro::Task<void> task) {
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
+// Watches the height of the area below the banners for the bottom panel.
+class AreaHeightWatch : public QObject {
+public:
+    AreaHeightWatch(QWidget* area, songscreen::BottomPanel* panel) : QObject(area), m_panel(panel) {
+        area->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) m_panel->setAreaHeight(static_cast<QWidget*>(watched)->height());
+        return false;
+    }
+
+private:
+    songscreen::BottomPanel* m_panel;
+};
+
+} // namespace
+
+SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWidget* parent)
+    : QWidget(parent), m_fields(std::move(fields)), m_services(std::move(services)),
+      m_settings(m_services.settings ? m_services.settings : &AppSettings::instance()) {
+    setAutoFillBackground(true);
+
+    // 1. Whether any note carries a syllable, once.
+    m_hasSyllables = std::any_of(m_fields.song.notes.begin(), m_fields.song.notes.end(),
+                                 [](const NoteEvent& note) { return note.syllable.has_value(); });
+
+    // 2. The engine.
+    PracticeOptions options;
+    options.transpose = m_fields.transpose;
+    options.tempoScale = m_fields.tempoScale;
+    options.noteOffsetSec = m_fields.noteOffsetSec;
+    options.defaultNoteOffsetSec = m_fields.defaultNoteOffsetSec;
+    options.instrumentOverride = m_fields.instrumentOverride;
+    options.recordPractice = !m_fields.trial;
+    std::shared_ptr<MicRecorder> recorder = m_services.makeRecorder ? m_services.makeRecorder() : nullptr;
+    m_engine = PracticeController::create(PracticeEnvironment{*m_services.players, *m_services.folders,
+                                                              std::move(recorder), m_services.clock, *m_settings,
+                                                              m_services.media},
+                                          m_fields.difficulty, m_fields.song.maxMidi, m_fields.song.minMidi,
+                                          m_fields.song.notes, m_settings->audioLatencyMs() / 1000.0,
+                                          m_fields.speed, options);
+
+    // 3. The starting volumes.
+    if (m_fields.guideVolume) m_engine->presetGuideVolume(*m_fields.guideVolume);
+    if (m_fields.backingVolume) m_engine->presetBackingVolume(*m_fields.backingVolume);
+
+    // The layout, then the listening: every part reads the engine from here on.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_appBar = new songscreen::AppBar(*this);
+    column->addWidget(m_appBar);
+    m_statusBar = new songscreen::StatusBar(*this);
+    column->addWidget(m_statusBar);
+    if (m_hasSyllables) {
+        m_syllableBanner = new songscreen::SyllableBanner(*this);
+        column->addWidget(m_syllableBanner);
+    }
+    auto* area = new QWidget;
+    auto* areaColumn = new QVBoxLayout(area);
+    areaColumn->setContentsMargins(0, 0, 0, 0);
+    areaColumn->setSpacing(0);
+    m_fieldArea = new songscreen::FieldArea(*this);
+    areaColumn->addWidget(m_fieldArea, 1);
+    m_seekBar = new songscreen::SeekBar(*this);
+    areaColumn->addWidget(m_seekBar);
+    m_bottomPanel = new songscreen::BottomPanel(*this);
+    areaColumn->addWidget(m_bottomPanel);
+    new AreaHeightWatch(area, m_bottomPanel);
+    column->addWidget(area, 1);
+
+    // 4. The backing, without waiting.
+    if (m_fields.backingPath)
+        detached(m_engine->setBacking(*m_fields.backingPath, m_fields.backingName.value_or(QStringLiteral("Минус"))));
+
+    // 5. The engine's changes (the ticker starts with a run); the settings' for the read-outs.
+    connect(m_engine.get(), &PracticeController::changed, this, &SongScreen::onEngineChange);
+    connect(m_settings, &AppSettings::changed, this, &SongScreen::refresh);
+
+    // 6. The guide, without waiting.
+    detached(m_engine->prepare());
+
+    // 7. The song's own backing files, outside trials.
+    if (!m_fields.trial &&
+        (SongRepository::folderOf(m_fields.songId) || SongRepository::backingBase(m_fields.songId)))
+        detached(lookForBackings());
+
+    refresh();
+}
+
+SongScreen::~SongScreen() { dispose(); }
+
+bool SongScreen::event(QEvent* event) {
+    // The navigator takes a page out of the widget tree the moment it leaves the stack: the engine
+    // ends then, whatever it was doing, and not only once the page is deleted later.
+    if (event->type() == QEvent::ParentChange && !parentWidget() && m_engine) dispose();
+    return QWidget::event(event);
+}
+
+void SongScreen::dispose() {
+    if (m_disposed) return;
+    m_disposed = true;
+    m_ticker.reset();
+    if (m_engine) {
+        disconnect(m_engine.get(), nullptr, this, nullptr);
+        m_engine->dispose();
+    }
+    disconnect(m_settings, nullptr, this, nullptr);
+}
+
+bool SongScreen::stillShown() const { return !m_disposed && Navigator::stillShown(this); }
+
+bool SongScreen::octaveBadge() const { return octaveIgnoredOn(m_fields.difficulty); }
+
+bool SongScreen::octaveIgnoredOn(const Difficulty& difficulty) const {
+    return m_settings->forceIgnoreOctave() && !difficulty.ignoresOctave;
+}
+
+std::optional<QString> SongScreen::lyricsToShow() const {
+    std::optional<QString> text = m_fields.lyrics;
+    if (!m_fields.trial)
+        if (std::optional<QString> edited = m_settings->editedLyrics(m_fields.songId)) text = edited;
+    if (text && text->isEmpty()) return std::nullopt;
+    return text;
+}
+
+void SongScreen::toggleLyrics() {
+    m_showLyrics = !m_showLyrics;
+    m_fieldArea->showLyrics(m_showLyrics && lyricsToShow().has_value());
+    refresh();
+}
+
+void SongScreen::onEngineChange() {
+    if (m_engine->phase() == PracticePhase::finished && !m_resultShown) {
+        m_resultShown = true;
+        stopTicker();
+        showResultLater();
+    }
+    refresh();
+}
+
+void SongScreen::refresh() {
+    if (m_disposed) return;
+    m_appBar->refresh();
+    m_statusBar->refresh();
+    if (m_syllableBanner) m_syllableBanner->refresh();
+    m_fieldArea->refresh();
+    m_seekBar->refresh();
+    m_bottomPanel->refresh();
+}
+
+void SongScreen::startTicker() {
+    const std::weak_ptr<PracticeController> engine = m_engine;
+    m_ticker = m_services.clock->startTimer(kFrame, TimerMode::repeating, [engine] {
+        if (const auto e = engine.lock()) e->tick();
+    });
+}
+
+void SongScreen::stopTicker() { m_ticker.reset(); }
+
+void SongScreen::showResultLater() {
+    // After the frame in which the run finished: the views show the end first.
+    QPointer<SongScreen> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && !self->m_disposed) detached(showResult(*self));
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> SongScreen::onStart() {
+    if (m_starting || m_ticker) co_return;
+    QPointer<SongScreen> self(this);
+    const std::shared_ptr<PracticeController> engine = m_engine;
+    m_starting = true;
+    refresh();
+    bool started = false;
+    try {
+        QCoro::Task<bool> starting = engine->start();
+        started = co_await starting;
+    } catch (...) {
+        if (self) {
+            self->m_starting = false;
+            self->refresh();
+        }
+        throw;
+    }
+    if (!self) co_return;
+    self->m_starting = false;
+    if (started && !self->m_disposed)
+        self->startTicker();
+    else if (!started && self->stillShown())
+        self->showSnackBar(QStringLiteral("Микрофон не запустился — проверь, разрешён ли он в настройках Windows"));
+    self->refresh();
+}
+
+void SongScreen::startFromButton() {
+    QCoro::Task<void> started = onStart();
+    // The start's own failure is the engine's error text, which the ready panel shows.
+    detached(std::move(started));
+}
+
+QCoro::Task<void> SongScreen::restartRun() {
+    m_resultShown = false;
+    QCoro::Task<void> started = onStart();
+    co_await started;
+}
+
+QCoro::Task<void> SongScreen::openSettings() {
+    QPointer<SongScreen> self(this);
+    const std::shared_ptr<PracticeController> engine = m_engine;
+    bool pausedHere = false;
+    if (engine->phase() == PracticePhase::playing && !engine->paused()) {
+        QCoro::Task<void> pausing = engine->pausePlayback();
+        co_await pausing;
+        pausedHere = true;
+    }
+    if (!self || !self->stillShown()) co_return;
+
+    ConfigSheetOptions options;
+    if (!m_fields.trial) options.songId = m_fields.songId;
+    options.txtBpm = m_fields.txtBpm;
+    options.defaultOffsetSec = m_fields.defaultNoteOffsetSec;
+    options.continueLabel = QStringLiteral("Применить");
+    PlayConfig initial;
+    initial.speed = m_fields.speed;
+    initial.difficulty = m_fields.difficulty;
+    initial.transpose = m_fields.transpose;
+    initial.tempoScale = m_fields.tempoScale;
+    initial.noteOffsetSec = engine->noteOffsetSec();
+    initial.timbreMode = TimbreMode::none;
+    initial.vowels = {};
+    initial.vowelLayout = VowelLayout::perRepeat;
+    initial.exerciseOptions = ExerciseOptions{};
+    initial.exerciseOptions.keyOrder = KeyOrder::up;
+    initial.exerciseOptions.keySpread = 5;
+    options.initial = initial;
+    QCoro::Task<std::optional<PlayConfig>> asking =
+        showConfigSheet(this, m_fields.song, m_fields.title, options, m_settings);
+    const std::optional<PlayConfig> chosen = co_await asking;
+    if (!self || !self->stillShown()) co_return;
+    if (!chosen) {
+        if (pausedHere) {
+            QCoro::Task<void> resuming = engine->resumePlayback();
+            co_await resuming;
+        }
+        co_return;
+    }
+
+    SongScreenFields next;
+    next.title = m_fields.title;
+    next.songId = m_fields.songId;
+    next.song = m_fields.song;
+    if (std::abs(chosen->speed - m_fields.speed) > 1e-9 && m_fields.songForTempo)
+        if (std::optional<ParsedSong> rebuilt = m_fields.songForTempo(chosen->speed)) next.song = std::move(*rebuilt);
+    next.speed = chosen->speed;
+    next.difficulty = chosen->difficulty;
+    next.transpose = chosen->transpose;
+    next.noteOffsetSec = chosen->noteOffsetSec;
+    // A trial's tempo correction comes from the project's own files, never from the sheet.
+    next.tempoScale = m_fields.trial ? m_fields.tempoScale : chosen->tempoScale;
+    next.defaultNoteOffsetSec = m_fields.defaultNoteOffsetSec;
+    next.txtBpm = m_fields.txtBpm;
+    next.lyrics = m_fields.lyrics;
+    next.instrumentOverride = m_fields.instrumentOverride;
+    next.trial = m_fields.trial;
+    next.songForTempo = m_fields.songForTempo;
+    next.backingPath = engine->backingSource();
+    next.backingName = engine->backingName();
+    next.backingVolume = engine->backingVolume();
+    next.guideVolume = engine->guideVolume();
+    next.keyShiftSemis = 0;
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) co_return;
+    auto* successor = new SongScreen(std::move(next), m_services);
+    // The flow touches nothing of this screen after the replace: the page is gone then, and its
+    // engine ends at once, even while its guide is still being rendered.
+    QCoro::Task<QVariant> replaced = navigator->replace(successor);
+    dispose();
+}
+
+QCoro::Task<void> SongScreen::openVoiceShift() {
+    QPointer<SongScreen> self(this);
+    auto value = std::make_shared<int>(std::clamp(m_settings->voiceShiftSemis(), -12, 12));
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(12);
+    column->addWidget(textLabel(QStringLiteral("Подстроить под голос"), 20, QFont::Bold, white(0.95)));
+    column->addWidget(textLabel(
+        QStringLiteral("Упражнения написаны для среднего голоса. Если тебе высоко или низко, сдвинь их в удобную "
+                       "сторону — сдвиг действует на все упражнения курса. Это не упрощение: работа та же, только в "
+                       "твоём диапазоне, и в зачёт ступени такие заходы идут как обычно."),
+        14, QFont::Normal, white(0.70)));
+    auto* stepper = new QHBoxLayout;
+    auto* minus = new ThemedButton(QStringLiteral("−"), ButtonLook::outlined);
+    auto* plus = new ThemedButton(QStringLiteral("+"), ButtonLook::outlined);
+    QLabel* shown = textLabel(QString(), 18, QFont::Bold, white(0.95));
+    shown->setObjectName(QStringLiteral("voiceShiftValue"));
+    shown->setAlignment(Qt::AlignCenter);
+    const auto show = [value, minus, plus, shown] {
+        minus->setEnabled(*value > -12);
+        plus->setEnabled(*value < 12);
+        const QString number = *value == 0   ? QStringLiteral("как есть")
+                               : *value > 0 ? QStringLiteral("+%1").arg(*value)
+                                            : QString::number(*value);
+        shown->setText(*value == 0 ? number : number + QStringLiteral(" полут."));
+    };
+    connect(minus, &QAbstractButton::clicked, content, [value, show] {
+        *value = std::max(-12, *value - 1);
+        show();
+    });
+    connect(plus, &QAbstractButton::clicked, content, [value, show] {
+        *value = std::min(12, *value + 1);
+        show();
+    });
+    show();
+    stepper->addStretch();
+    stepper->addWidget(minus);
+    stepper->addWidget(shown, 1);
+    stepper->addWidget(plus);
+    stepper->addStretch();
+    column->addLayout(stepper);
+    auto* sing = new ThemedButton(QStringLiteral("Спеть заново в этой тональности"), ButtonLook::filled);
+    auto* cancel = new ThemedButton(QStringLiteral("Отмена"), ButtonLook::text);
+    column->addWidget(sing);
+    column->addWidget(cancel);
+
+    ModalHandle handle = openSheet(this, SheetSpec{content, true, sing});
+    connect(sing, &QAbstractButton::clicked, content, [handle] { handle.close(true); });
+    connect(cancel, &QAbstractButton::clicked, content, [handle] { handle.close(false); });
+    QCoro::Task<ModalAnswer> answering = handle.answer();
+    const ModalAnswer answer = co_await answering;
+    if (!self || !self->stillShown() || !answer || !answer->toBool()) co_return;
+    self->m_settings->setVoiceShiftSemis(*value);
+    self->closeScreen(LessonBlockResult{std::nullopt, true, 0});
+}
+
+QCoro::Task<void> SongScreen::lookForBackings() {
+    QPointer<SongScreen> self(this);
+    QCoro::Task<QStringList> finding = SongRepository::findBackings(m_fields.songId);
+    const QStringList found = co_await finding;
+    if (!self || !self->stillShown() || found.isEmpty()) co_return;
+    self->m_foundBackings = found;
+    self->refresh();
+}
+
+void SongScreen::showSnackBar(const QString& text) const {
+    if (SnackBarHost* bars = SnackBarHost::of(this)) bars->showSnackBar(text);
+}
+
+// --- The result step's view of the screen -----------------------------------------------------
+
+ResultRunFields SongScreen::resultFields() const {
+    ResultRunFields out;
+    out.songId = m_fields.songId;
+    out.title = m_fields.title;
+    out.song = m_fields.song;
+    out.speed = m_fields.speed;
+    out.difficulty = m_fields.difficulty;
+    out.transpose = m_fields.transpose;
+    out.tempoScale = m_fields.tempoScale;
+    out.keyShiftSemis = m_fields.keyShiftSemis;
+    out.trial = m_fields.trial;
+    out.lessonSlot = m_fields.lessonSlot;
+    out.octaveBadge = octaveBadge();
+    return out;
+}
+
+FinishedRun SongScreen::finishedRun() const { return FinishedRun::of(*m_engine); }
+
+ResultServices SongScreen::resultServices() const {
+    ResultServices out;
+    out.players = m_services.players;
+    out.fileDialogs = m_services.fileDialogs;
+    out.replays = m_services.replays;
+    out.microphone.makeRecorder = m_services.makeRecorder;
+    out.microphone.clock = m_services.clock;
+    out.microphone.settings = m_settings;
+    out.settings = m_settings;
+    out.nowMs = m_services.nowMs;
+    return out;
+}
+
+void SongScreen::resetForRetry() { m_engine->resetForRetry(); }
+
+void SongScreen::resetToStart() { m_engine->resetToStart(); }
+
+void SongScreen::closeScreen(std::optional<LessonBlockResult> result) {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || navigator->top() != this) return;
+    navigator->pop(result ? QVariant::fromValue(*result) : QVariant());
+}
+
+} // namespace kiv
