@@ -23,7 +23,8 @@ public:
     TrialExitPage(Navigator& inner, QWidget* outer) : m_outer(outer) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         connect(&inner, &Navigator::poppedTo, this, [this](QWidget* top) {
-            if (top == this) onPoppedNext();
+            if (top == this)
+                onPoppedNext();
         });
     }
 
@@ -36,9 +37,11 @@ private:
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [outer] {
-                if (!outer) return;
+                if (!outer)
+                    return;
                 Navigator* navigator = qobject_cast<Navigator*>(outer->parentWidget());
-                if (!navigator || !navigator->isShown(outer)) return;
+                if (!navigator || !navigator->isShown(outer))
+                    return;
                 if (navigator->top() == outer)
                     navigator->pop();
                 else
@@ -81,7 +84,8 @@ SongScreen* deskTrialScreen(const DeskTrial& trial, const SongScreenServices& se
 
 QCoro::Task<void> openDeskTrial(QWidget* context, DeskTrial trial, SongScreenServices services) {
     Navigator* editor = Navigator::of(context);
-    if (!editor) co_return;
+    if (!editor)
+        co_return;
     auto* outer = new QWidget;
     buildAppTheme().applyTo(outer);
     outer->setAutoFillBackground(true);

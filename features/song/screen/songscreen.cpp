@@ -34,7 +34,9 @@ namespace {
 // The frame ticker: a display frame at 60 Hz.
 constexpr std::chrono::milliseconds kFrame{16};
 
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
+QColor white(double alpha) {
+    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
+}
 
 // A flow started without waiting: nothing else would see its failure.
 QCoro::Task<void> detached(QCoro::Task<void> task) {
@@ -53,7 +55,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) m_panel->setAreaHeight(static_cast<QWidget*>(watched)->height());
+        if (event->type() == QEvent::Resize)
+            m_panel->setAreaHeight(static_cast<QWidget*>(watched)->height());
         return false;
     }
 
@@ -81,16 +84,17 @@ SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWi
     options.instrumentOverride = m_fields.instrumentOverride;
     options.recordPractice = !m_fields.trial;
     std::shared_ptr<MicRecorder> recorder = m_services.makeRecorder ? m_services.makeRecorder() : nullptr;
-    m_engine = PracticeController::create(PracticeEnvironment{*m_services.players, *m_services.folders,
-                                                              std::move(recorder), m_services.clock, *m_settings,
-                                                              m_services.media},
-                                          m_fields.difficulty, m_fields.song.maxMidi, m_fields.song.minMidi,
-                                          m_fields.song.notes, m_settings->audioLatencyMs() / 1000.0,
-                                          m_fields.speed, options);
+    m_engine = PracticeController::create(
+        PracticeEnvironment{*m_services.players, *m_services.folders, std::move(recorder), m_services.clock,
+                            *m_settings, m_services.media},
+        m_fields.difficulty, m_fields.song.maxMidi, m_fields.song.minMidi, m_fields.song.notes,
+        m_settings->audioLatencyMs() / 1000.0, m_fields.speed, options);
 
     // 3. The starting volumes.
-    if (m_fields.guideVolume) m_engine->presetGuideVolume(*m_fields.guideVolume);
-    if (m_fields.backingVolume) m_engine->presetBackingVolume(*m_fields.backingVolume);
+    if (m_fields.guideVolume)
+        m_engine->presetGuideVolume(*m_fields.guideVolume);
+    if (m_fields.backingVolume)
+        m_engine->presetBackingVolume(*m_fields.backingVolume);
 
     // The layout, then the listening: every part reads the engine from here on.
     auto* column = new QVBoxLayout(this);
@@ -119,7 +123,8 @@ SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWi
 
     // 4. The backing, without waiting.
     if (m_fields.backingPath)
-        detached(m_engine->setBacking(*m_fields.backingPath, m_fields.backingName.value_or(QStringLiteral("Минус"))));
+        detached(m_engine->setBacking(*m_fields.backingPath,
+                                      m_fields.backingName.value_or(QStringLiteral("Минус"))));
 
     // 5. The engine's changes (the ticker starts with a run); the settings' for the read-outs.
     connect(m_engine.get(), &PracticeController::changed, this, &SongScreen::onEngineChange);
@@ -136,17 +141,21 @@ SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWi
     refresh();
 }
 
-SongScreen::~SongScreen() { dispose(); }
+SongScreen::~SongScreen() {
+    dispose();
+}
 
 bool SongScreen::event(QEvent* event) {
     // The navigator takes a page out of the widget tree the moment it leaves the stack: the engine
     // ends then, whatever it was doing, and not only once the page is deleted later.
-    if (event->type() == QEvent::ParentChange && !parentWidget() && m_engine) dispose();
+    if (event->type() == QEvent::ParentChange && !parentWidget() && m_engine)
+        dispose();
     return QWidget::event(event);
 }
 
 void SongScreen::dispose() {
-    if (m_disposed) return;
+    if (m_disposed)
+        return;
     m_disposed = true;
     m_ticker.reset();
     if (m_engine) {
@@ -156,9 +165,13 @@ void SongScreen::dispose() {
     disconnect(m_settings, nullptr, this, nullptr);
 }
 
-bool SongScreen::stillShown() const { return !m_disposed && Navigator::stillShown(this); }
+bool SongScreen::stillShown() const {
+    return !m_disposed && Navigator::stillShown(this);
+}
 
-bool SongScreen::octaveBadge() const { return octaveIgnoredOn(m_fields.difficulty); }
+bool SongScreen::octaveBadge() const {
+    return octaveIgnoredOn(m_fields.difficulty);
+}
 
 bool SongScreen::octaveIgnoredOn(const Difficulty& difficulty) const {
     return m_settings->forceIgnoreOctave() && !difficulty.ignoresOctave;
@@ -167,8 +180,10 @@ bool SongScreen::octaveIgnoredOn(const Difficulty& difficulty) const {
 std::optional<QString> SongScreen::lyricsToShow() const {
     std::optional<QString> text = m_fields.lyrics;
     if (!m_fields.trial)
-        if (std::optional<QString> edited = m_settings->editedLyrics(m_fields.songId)) text = edited;
-    if (text && text->isEmpty()) return std::nullopt;
+        if (std::optional<QString> edited = m_settings->editedLyrics(m_fields.songId))
+            text = edited;
+    if (text && text->isEmpty())
+        return std::nullopt;
     return text;
 }
 
@@ -188,10 +203,12 @@ void SongScreen::onEngineChange() {
 }
 
 void SongScreen::refresh() {
-    if (m_disposed) return;
+    if (m_disposed)
+        return;
     m_appBar->refresh();
     m_statusBar->refresh();
-    if (m_syllableBanner) m_syllableBanner->refresh();
+    if (m_syllableBanner)
+        m_syllableBanner->refresh();
     m_fieldArea->refresh();
     m_seekBar->refresh();
     m_bottomPanel->refresh();
@@ -200,11 +217,14 @@ void SongScreen::refresh() {
 void SongScreen::startTicker() {
     const std::weak_ptr<PracticeController> engine = m_engine;
     m_ticker = m_services.clock->startTimer(kFrame, TimerMode::repeating, [engine] {
-        if (const auto e = engine.lock()) e->tick();
+        if (const auto e = engine.lock())
+            e->tick();
     });
 }
 
-void SongScreen::stopTicker() { m_ticker.reset(); }
+void SongScreen::stopTicker() {
+    m_ticker.reset();
+}
 
 void SongScreen::showResultLater() {
     // After the frame in which the run finished: the views show the end first.
@@ -212,13 +232,15 @@ void SongScreen::showResultLater() {
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (self && !self->m_disposed) detached(showResult(*self));
+            if (self && !self->m_disposed)
+                detached(showResult(*self));
         },
         Qt::QueuedConnection);
 }
 
 QCoro::Task<void> SongScreen::onStart() {
-    if (m_starting || m_ticker) co_return;
+    if (m_starting || m_ticker)
+        co_return;
     QPointer<SongScreen> self(this);
     const std::shared_ptr<PracticeController> engine = m_engine;
     m_starting = true;
@@ -234,12 +256,14 @@ QCoro::Task<void> SongScreen::onStart() {
         }
         throw;
     }
-    if (!self) co_return;
+    if (!self)
+        co_return;
     self->m_starting = false;
     if (started && !self->m_disposed)
         self->startTicker();
     else if (!started && self->stillShown())
-        self->showSnackBar(QStringLiteral("Микрофон не запустился — проверь, разрешён ли он в настройках Windows"));
+        self->showSnackBar(
+            QStringLiteral("Микрофон не запустился — проверь, разрешён ли он в настройках Windows"));
     self->refresh();
 }
 
@@ -264,10 +288,12 @@ QCoro::Task<void> SongScreen::openSettings() {
         co_await pausing;
         pausedHere = true;
     }
-    if (!self || !self->stillShown()) co_return;
+    if (!self || !self->stillShown())
+        co_return;
 
     ConfigSheetOptions options;
-    if (!m_fields.trial) options.songId = m_fields.songId;
+    if (!m_fields.trial)
+        options.songId = m_fields.songId;
     options.txtBpm = m_fields.txtBpm;
     options.defaultOffsetSec = m_fields.defaultNoteOffsetSec;
     options.continueLabel = QStringLiteral("Применить");
@@ -287,7 +313,8 @@ QCoro::Task<void> SongScreen::openSettings() {
     QCoro::Task<std::optional<PlayConfig>> asking =
         showConfigSheet(this, m_fields.song, m_fields.title, options, m_settings);
     const std::optional<PlayConfig> chosen = co_await asking;
-    if (!self || !self->stillShown()) co_return;
+    if (!self || !self->stillShown())
+        co_return;
     if (!chosen) {
         if (pausedHere) {
             QCoro::Task<void> resuming = engine->resumePlayback();
@@ -301,7 +328,8 @@ QCoro::Task<void> SongScreen::openSettings() {
     next.songId = m_fields.songId;
     next.song = m_fields.song;
     if (std::abs(chosen->speed - m_fields.speed) > 1e-9 && m_fields.songForTempo)
-        if (std::optional<ParsedSong> rebuilt = m_fields.songForTempo(chosen->speed)) next.song = std::move(*rebuilt);
+        if (std::optional<ParsedSong> rebuilt = m_fields.songForTempo(chosen->speed))
+            next.song = std::move(*rebuilt);
     next.speed = chosen->speed;
     next.difficulty = chosen->difficulty;
     next.transpose = chosen->transpose;
@@ -320,7 +348,8 @@ QCoro::Task<void> SongScreen::openSettings() {
     next.guideVolume = engine->guideVolume();
     next.keyShiftSemis = 0;
     Navigator* navigator = Navigator::of(this);
-    if (!navigator) co_return;
+    if (!navigator)
+        co_return;
     auto* successor = new SongScreen(std::move(next), m_services);
     // The flow touches nothing of this screen after the replace: the page is gone then, and its
     // engine ends at once, even while its guide is still being rendered.
@@ -338,9 +367,10 @@ QCoro::Task<void> SongScreen::openVoiceShift() {
     column->setSpacing(12);
     column->addWidget(textLabel(QStringLiteral("Подстроить под голос"), 20, QFont::Bold, white(0.95)));
     column->addWidget(textLabel(
-        QStringLiteral("Упражнения написаны для среднего голоса. Если тебе высоко или низко, сдвинь их в удобную "
-                       "сторону — сдвиг действует на все упражнения курса. Это не упрощение: работа та же, только в "
-                       "твоём диапазоне, и в зачёт ступени такие заходы идут как обычно."),
+        QStringLiteral(
+            "Упражнения написаны для среднего голоса. Если тебе высоко или низко, сдвинь их в удобную "
+            "сторону — сдвиг действует на все упражнения курса. Это не упрощение: работа та же, только в "
+            "твоём диапазоне, и в зачёт ступени такие заходы идут как обычно."),
         14, QFont::Normal, white(0.70)));
     auto* stepper = new QHBoxLayout;
     auto* minus = new ThemedButton(QStringLiteral("−"), ButtonLook::outlined);
@@ -351,7 +381,7 @@ QCoro::Task<void> SongScreen::openVoiceShift() {
     const auto show = [value, minus, plus, shown] {
         minus->setEnabled(*value > -12);
         plus->setEnabled(*value < 12);
-        const QString number = *value == 0   ? QStringLiteral("как есть")
+        const QString number = *value == 0  ? QStringLiteral("как есть")
                                : *value > 0 ? QStringLiteral("+%1").arg(*value)
                                             : QString::number(*value);
         shown->setText(*value == 0 ? number : number + QStringLiteral(" полут."));
@@ -381,7 +411,8 @@ QCoro::Task<void> SongScreen::openVoiceShift() {
     connect(cancel, &QAbstractButton::clicked, content, [handle] { handle.close(false); });
     QCoro::Task<ModalAnswer> answering = handle.answer();
     const ModalAnswer answer = co_await answering;
-    if (!self || !self->stillShown() || !answer || !answer->toBool()) co_return;
+    if (!self || !self->stillShown() || !answer || !answer->toBool())
+        co_return;
     self->m_settings->setVoiceShiftSemis(*value);
     self->closeScreen(LessonBlockResult{std::nullopt, true, 0});
 }
@@ -390,13 +421,15 @@ QCoro::Task<void> SongScreen::lookForBackings() {
     QPointer<SongScreen> self(this);
     QCoro::Task<QStringList> finding = SongRepository::findBackings(m_fields.songId);
     const QStringList found = co_await finding;
-    if (!self || !self->stillShown() || found.isEmpty()) co_return;
+    if (!self || !self->stillShown() || found.isEmpty())
+        co_return;
     self->m_foundBackings = found;
     self->refresh();
 }
 
 void SongScreen::showSnackBar(const QString& text) const {
-    if (SnackBarHost* bars = SnackBarHost::of(this)) bars->showSnackBar(text);
+    if (SnackBarHost* bars = SnackBarHost::of(this))
+        bars->showSnackBar(text);
 }
 
 // --- The result step's view of the screen -----------------------------------------------------
@@ -417,7 +450,9 @@ ResultRunFields SongScreen::resultFields() const {
     return out;
 }
 
-FinishedRun SongScreen::finishedRun() const { return FinishedRun::of(*m_engine); }
+FinishedRun SongScreen::finishedRun() const {
+    return FinishedRun::of(*m_engine);
+}
 
 ResultServices SongScreen::resultServices() const {
     ResultServices out;
@@ -432,13 +467,18 @@ ResultServices SongScreen::resultServices() const {
     return out;
 }
 
-void SongScreen::resetForRetry() { m_engine->resetForRetry(); }
+void SongScreen::resetForRetry() {
+    m_engine->resetForRetry();
+}
 
-void SongScreen::resetToStart() { m_engine->resetToStart(); }
+void SongScreen::resetToStart() {
+    m_engine->resetToStart();
+}
 
 void SongScreen::closeScreen(std::optional<LessonBlockResult> result) {
     Navigator* navigator = Navigator::of(this);
-    if (!navigator || navigator->top() != this) return;
+    if (!navigator || navigator->top() != this)
+        return;
     navigator->pop(result ? QVariant::fromValue(*result) : QVariant());
 }
 

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -47,14 +46,14 @@ class SyllableBanner;
 // What a practice screen is made with; fixed for the screen's life. Harmony exercises and
 // watching a stored replay are not among them: the engine runs neither.
 struct SongScreenFields {
-    QString title;               // the app bar's title
-    QString songId;              // "desk:" and the project's stem in a trial
-    ParsedSong song;             // the melody
-    double speed = 1;            // tempo factor of the run
+    QString title;    // the app bar's title
+    QString songId;   // "desk:" and the project's stem in a trial
+    ParsedSong song;  // the melody
+    double speed = 1; // tempo factor of the run
     Difficulty difficulty = Difficulty::medium();
-    int transpose = 0;           // semitones
-    double tempoScale = 1;       // the MIDI tempo / the text's tempo, 1 when either is missing
-    double noteOffsetSec = 0;    // positive: the notes come later than the audio
+    int transpose = 0;        // semitones
+    double tempoScale = 1;    // the MIDI tempo / the text's tempo, 1 when either is missing
+    double noteOffsetSec = 0; // positive: the notes come later than the audio
     double defaultNoteOffsetSec = 0;
     std::optional<double> txtBpm;
     std::optional<QString> lyrics;

@@ -1,7 +1,5 @@
 // The read-outs above the note field: the app bar, the status bar, the syllable banner, the
 // lyrics view and the hint row of the panels.
-#include "songscreenparts.h"
-
 #include "core/base/numbers.h"
 #include "core/music/notenames.h"
 #include "core/scoring/singcue.h"
@@ -12,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/songscreen.h"
+#include "songscreenparts.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -32,7 +31,9 @@ namespace kiv::songscreen {
 
 namespace {
 
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
+QColor white(double alpha) {
+    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
+}
 
 constexpr QRgb kOnPitch = 0xFF2FBF71;
 constexpr QRgb kOffPitch = 0xFFFF7043;
@@ -53,14 +54,16 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color) 
 }
 
 void setLabelColor(QLabel* label, const QColor& color) {
-    if (label->palette().color(QPalette::WindowText) == color) return;
+    if (label->palette().color(QPalette::WindowText) == color)
+        return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
 
 void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
+    if (label->text() != text)
+        label->setText(text);
 }
 
 void setButtonIcon(QAbstractButton* button, PracticeGlyph glyph, const QString& toolTip) {
@@ -71,7 +74,8 @@ void setButtonIcon(QAbstractButton* button, PracticeGlyph glyph, const QString& 
 
 // `text` on at most `lines` lines of `width`, the last one cut with an ellipsis.
 QString wrapped(const QString& text, const QFontMetrics& metrics, int width, int lines) {
-    if (width <= 0) return text;
+    if (width <= 0)
+        return text;
     QStringList out;
     QString rest = text;
     while (!rest.isEmpty() && out.size() < lines) {
@@ -85,7 +89,8 @@ QString wrapped(const QString& text, const QFontMetrics& metrics, int width, int
             const qsizetype space = rest.lastIndexOf(QLatin1Char(' '), cut - 1);
             cut = space > 0 ? space : cut - 1;
         }
-        if (cut <= 0) cut = 1;
+        if (cut <= 0)
+            cut = 1;
         out << rest.left(cut);
         rest = rest.mid(cut).trimmed();
     }
@@ -107,7 +112,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
         const QString shown = wrapped(m_full, fontMetrics(), width(), 2);
-        if (text() != shown) setText(shown);
+        if (text() != shown)
+            setText(shown);
     }
 
 private:
@@ -124,7 +130,8 @@ RoundIconButton* actionButton(PracticeGlyph glyph, const QString& toolTip) {
 
 std::pair<QString, QColor> youReading(const std::optional<double>& livePitch,
                                       const std::optional<double>& displayPitch, bool onPitch) {
-    if (!livePitch) return {QStringLiteral("—"), white(0.38)};
+    if (!livePitch)
+        return {QStringLiteral("—"), white(0.38)};
     const double shown = displayPitch ? *displayPitch : *livePitch;
     const QString name = midiName(int(roundToInt(shown, 0, 127)));
     return {name, QColor::fromRgba(onPitch ? kOnPitch : kOffPitch)};
@@ -145,9 +152,13 @@ Hint::Hint(PracticeGlyph icon, const QString& text, QWidget* parent) : QWidget(p
     row->addWidget(m_text, 1);
 }
 
-QString Hint::text() const { return m_text->text(); }
+QString Hint::text() const {
+    return m_text->text();
+}
 
-void Hint::setText(const QString& text) { setTextIfChanged(m_text, text); }
+void Hint::setText(const QString& text) {
+    setTextIfChanged(m_text, text);
+}
 
 // --- App bar -------------------------------------------------------------------------------------
 
@@ -229,11 +240,14 @@ void AppBar::refresh() {
 }
 
 QString AppBar::titleText() const {
-    if (auto* two = dynamic_cast<const TwoLineTitle*>(m_title)) return two->full();
+    if (auto* two = dynamic_cast<const TwoLineTitle*>(m_title))
+        return two->full();
     return m_title->text();
 }
 
-QString AppBar::subtitleText() const { return m_subtitle ? m_subtitle->text() : QString(); }
+QString AppBar::subtitleText() const {
+    return m_subtitle ? m_subtitle->text() : QString();
+}
 
 // --- Status bar ----------------------------------------------------------------------------------
 
@@ -244,7 +258,8 @@ StatusBar::StatusBar(SongScreen& screen) : m_screen(screen) {
     const auto readout = [row](const QString& caption, QLabel* value, QWidget* beside = nullptr) {
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        column->addWidget(plainLabel(caption, pixelFont(11, QFont::Medium), white(0.54)), 0, Qt::AlignHCenter);
+        column->addWidget(plainLabel(caption, pixelFont(11, QFont::Medium), white(0.54)), 0,
+                          Qt::AlignHCenter);
         if (beside) {
             auto* line = new QHBoxLayout;
             line->setSpacing(4);
@@ -286,12 +301,24 @@ void StatusBar::refresh() {
     m_badge->setVisible(m_screen.octaveBadge());
 }
 
-QString StatusBar::targetText() const { return m_target->text(); }
-QString StatusBar::youText() const { return m_you->text(); }
-QColor StatusBar::youColor() const { return m_youColor; }
-QString StatusBar::tempoText() const { return m_tempo->text(); }
-QString StatusBar::levelText() const { return m_level->text(); }
-bool StatusBar::octaveBadgeShown() const { return !m_badge->isHidden(); }
+QString StatusBar::targetText() const {
+    return m_target->text();
+}
+QString StatusBar::youText() const {
+    return m_you->text();
+}
+QColor StatusBar::youColor() const {
+    return m_youColor;
+}
+QString StatusBar::tempoText() const {
+    return m_tempo->text();
+}
+QString StatusBar::levelText() const {
+    return m_level->text();
+}
+bool StatusBar::octaveBadgeShown() const {
+    return !m_badge->isHidden();
+}
 
 // --- Syllable banner -----------------------------------------------------------------------------
 
@@ -324,7 +351,8 @@ void SyllableBanner::refresh() {
 }
 
 void SyllableBanner::paintEvent(QPaintEvent*) {
-    if (m_text.isEmpty()) return;
+    if (m_text.isEmpty())
+        return;
     QPainter painter(this);
     painter.setPen(m_color);
     painter.setFont(font());
@@ -374,16 +402,17 @@ LyricsView::LyricsView(PracticeController& engine, QString songId, QString lyric
     // Any scroll the singer makes (wheel, keys, the bar) is an action of the bar; the view's own
     // jumps set the value and are none.
     connect(m_pane->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderNoAction) setFollow(false);
+        if (action != QAbstractSlider::SliderNoAction)
+            setFollow(false);
     });
 
     m_followButton = new RoundIconButton(practiceIcon(PracticeGlyph::sync), QString(), 36, this);
     connect(m_followButton, &QAbstractButton::clicked, this, [this] { setFollow(!m_follow); });
-    m_editButton = new RoundIconButton(practiceIcon(PracticeGlyph::edit), QStringLiteral("Редактировать текст"), 36,
-                                       this);
+    m_editButton = new RoundIconButton(practiceIcon(PracticeGlyph::edit),
+                                       QStringLiteral("Редактировать текст"), 36, this);
     connect(m_editButton, &QAbstractButton::clicked, this, &LyricsView::startEditing);
-    m_saveButton = new RoundIconButton(practiceIcon(PracticeGlyph::check), QStringLiteral("Сохранить текст"), 36,
-                                       this);
+    m_saveButton =
+        new RoundIconButton(practiceIcon(PracticeGlyph::check), QStringLiteral("Сохранить текст"), 36, this);
     connect(m_saveButton, &QAbstractButton::clicked, this, &LyricsView::saveEdits);
 
     connect(&engine, &PracticeController::changed, this, &LyricsView::onTick);
@@ -396,13 +425,15 @@ LyricsView::~LyricsView() = default;
 void LyricsView::setFollow(bool follow) {
     m_follow = follow;
     m_followButton->setIcon(practiceIcon(follow ? PracticeGlyph::sync : PracticeGlyph::syncOff));
-    const QString tip = follow ? QStringLiteral("Автопрокрутка включена") : QStringLiteral("Автопрокрутка выключена");
+    const QString tip =
+        follow ? QStringLiteral("Автопрокрутка включена") : QStringLiteral("Автопрокрутка выключена");
     m_followButton->setToolTip(tip);
     m_followButton->setAccessibleName(tip);
 }
 
 void LyricsView::startEditing() {
-    if (!m_editable) return;
+    if (!m_editable)
+        return;
     m_editing = true;
     showMode();
 }
@@ -444,7 +475,8 @@ void LyricsView::resizeEvent(QResizeEvent* event) {
 void LyricsView::placeButtons() {
     int x = width() - 8;
     for (QAbstractButton* button : {m_saveButton, m_editButton, m_followButton}) {
-        if (button->isHidden()) continue;
+        if (button->isHidden())
+            continue;
         x -= button->sizeHint().width();
         button->setGeometry(x, 8, button->sizeHint().width(), button->sizeHint().height());
         button->raise();
@@ -453,11 +485,14 @@ void LyricsView::placeButtons() {
 }
 
 void LyricsView::onTick() {
-    if (m_editing || !m_follow || !m_engine || !m_pane->widget() || !m_pane->isVisible()) return;
+    if (m_editing || !m_follow || !m_engine || !m_pane->widget() || !m_pane->isVisible())
+        return;
     const PracticeController& engine = *m_engine;
-    if (engine.phase() != PracticePhase::playing) return;
+    if (engine.phase() != PracticePhase::playing)
+        return;
     const double total = engine.totalSec();
-    if (!(total > 0)) return;
+    if (!(total > 0))
+        return;
     QScrollBar* bar = m_pane->verticalScrollBar();
     const double share = std::clamp(engine.position() / total, 0.0, 1.0);
     bar->setValue(int(std::lround(bar->maximum() * share)));

@@ -1,12 +1,11 @@
 // The note field with its gestures and zoom control, and the seek bar.
-#include "songscreenparts.h"
-
 #include "core/base/numbers.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/practicewidgets.h"
 #include "core/ui/theme.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/songscreen.h"
+#include "songscreenparts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -24,7 +23,9 @@ namespace kiv::songscreen {
 
 namespace {
 
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
+QColor white(double alpha) {
+    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
+}
 
 constexpr QRgb kMarkerSet = 0xFF2FBF71;
 constexpr int kSeekBarHeight = 48;
@@ -39,33 +40,58 @@ QCoro::Task<void> detached(QCoro::Task<void> task) {
 }
 
 void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
-}
-
-// A small round button with a one- or two-letter face.
-QToolButton* letterButton(const QString& text, const QString& toolTip, int size) {
-    auto* button = new QToolButton;
-    button->setText(text);
-    button->setToolTip(toolTip);
-    button->setAccessibleName(toolTip);
-    button->setAutoRaise(true);
-    button->setMinimumSize(size, size);
-    button->setFocusPolicy(Qt::TabFocus);
-    return button;
+    if (label->text() != text)
+        label->setText(text);
 }
 
 } // namespace
 
-QString fmtTime(double seconds) { return minutesSeconds(seconds); }
+LetterButton::LetterButton(const QString& text, const QString& toolTip, int size, QWidget* parent)
+    : QAbstractButton(parent), m_size(size), m_color(white(0.92)) {
+    setText(text);
+    setToolTip(toolTip);
+    setAccessibleName(toolTip);
+    setFont(pixelFont(std::max(13, size / 2), QFont::Bold));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void LetterButton::setFaceColor(const QColor& color) {
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void LetterButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isEnabled() && (isDown() || underMouse())) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, isDown() ? 31 : 20));
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    QColor ink = m_color;
+    if (!isEnabled())
+        ink.setAlphaF(ink.alphaF() * 0.38f);
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+QString fmtTime(double seconds) {
+    return minutesSeconds(seconds);
+}
 
 // --- Note field ----------------------------------------------------------------------------------
 
 NoteField::NoteField(SongScreen& screen)
-    : m_screen(screen),
-      m_painter(&screen.engine(), &screen.settings(), [&screen]() -> std::optional<double> {
+    : m_screen(screen), m_painter(&screen.engine(), &screen.settings(), [&screen]() -> std::optional<double> {
           // Seconds per beat in run time; no grid without a tempo.
           const SongScreenFields& fields = screen.fields();
-          if (!(fields.song.bpm > 0) || !(fields.speed > 0)) return std::nullopt;
+          if (!(fields.song.bpm > 0) || !(fields.speed > 0))
+              return std::nullopt;
           return 60.0 / fields.song.bpm * fields.tempoScale / fields.speed;
       }()) {
     // The field paints every pixel itself and repaints alone: nothing behind it is drawn again.
@@ -76,29 +102,35 @@ NoteField::NoteField(SongScreen& screen)
     connect(&screen.settings(), &AppSettings::changed, this, qOverload<>(&QWidget::update));
 }
 
-double NoteField::panLimit() const { return TimelinePainter::maxPanPx(height(), m_screen.settings().noteFieldZoom()); }
+double NoteField::panLimit() const {
+    return TimelinePainter::maxPanPx(height(), m_screen.settings().noteFieldZoom());
+}
 
 void NoteField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    if (m_screen.disposed()) return;
+    if (m_screen.disposed())
+        return;
     m_painter.paint(painter, QSizeF(size()));
 }
 
 void NoteField::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton)
+        return;
     m_drag = Drag::pending;
     m_pressAt = event->position();
     m_lastAt = m_pressAt;
 }
 
 void NoteField::mouseMoveEvent(QMouseEvent* event) {
-    if (m_drag == Drag::none || m_screen.disposed()) return;
+    if (m_drag == Drag::none || m_screen.disposed())
+        return;
     PracticeController& engine = m_screen.engine();
     const QPointF at = event->position();
     if (m_drag == Drag::pending) {
         const QPointF moved = at - m_pressAt;
-        if (std::max(std::abs(moved.x()), std::abs(moved.y())) < QApplication::startDragDistance()) return;
+        if (std::max(std::abs(moved.x()), std::abs(moved.y())) < QApplication::startDragDistance())
+            return;
         // The first movement past the drag distance decides the axis; from then on the whole
         // movement since the press counts.
         if (std::abs(moved.x()) >= std::abs(moved.y())) {
@@ -126,13 +158,15 @@ void NoteField::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void NoteField::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) endDrag();
+    if (event->button() == Qt::LeftButton)
+        endDrag();
 }
 
 void NoteField::endDrag() {
     const Drag drag = m_drag;
     m_drag = Drag::none;
-    if (drag == Drag::horizontal && !m_screen.disposed()) detached(m_screen.engine().endScrub());
+    if (drag == Drag::horizontal && !m_screen.disposed())
+        detached(m_screen.engine().endScrub());
 }
 
 // --- Zoom control --------------------------------------------------------------------------------
@@ -141,21 +175,33 @@ ZoomControl::ZoomControl(SongScreen& screen, QWidget* parent) : QWidget(parent),
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(2);
-    m_in = letterButton(QStringLiteral("+"), QStringLiteral("Крупнее"), 32);
-    m_value = textLabel(QString(), 12, QFont::DemiBold, white(0.70));
+    m_in = new LetterButton(QStringLiteral("+"), QStringLiteral("Крупнее"), 32);
+    m_value = textLabel(QString(), 13, QFont::DemiBold, white(0.85));
     m_value->setWordWrap(false);
-    m_out = letterButton(QStringLiteral("−"), QStringLiteral("Мельче"), 32);
-    auto* centre = new RoundIconButton(practiceIcon(PracticeGlyph::restore), QStringLiteral("Вернуть в центр"), 32);
+    m_out = new LetterButton(QStringLiteral("−"), QStringLiteral("Мельче"), 32);
+    auto* centre =
+        new RoundIconButton(practiceIcon(PracticeGlyph::restore), QStringLiteral("Вернуть в центр"), 32);
     centre->setAccessibleName(centre->toolTip());
     m_centre = centre;
     row->addWidget(m_in);
     row->addWidget(m_value);
     row->addWidget(m_out);
     row->addWidget(m_centre);
-    connect(m_in, &QAbstractButton::clicked, this, [this] { setZoom(m_screen.settings().noteFieldZoom() + 0.5); });
-    connect(m_out, &QAbstractButton::clicked, this, [this] { setZoom(m_screen.settings().noteFieldZoom() - 0.5); });
+    connect(m_in, &QAbstractButton::clicked, this,
+            [this] { setZoom(m_screen.settings().noteFieldZoom() + 0.5); });
+    connect(m_out, &QAbstractButton::clicked, this,
+            [this] { setZoom(m_screen.settings().noteFieldZoom() - 0.5); });
     connect(m_centre, &QAbstractButton::clicked, this, [this] { m_screen.engine().resetVPan(); });
     setAutoFillBackground(false);
+}
+
+void ZoomControl::paintEvent(QPaintEvent*) {
+    // A dark plate keeps the buttons readable over the notes that pass under them.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(0xCC141922));
+    painter.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 
 void ZoomControl::setZoom(double zoom) {
@@ -163,7 +209,9 @@ void ZoomControl::setZoom(double zoom) {
     m_screen.engine().resetVPan();
 }
 
-QString ZoomControl::zoomText() const { return m_value->text(); }
+QString ZoomControl::zoomText() const {
+    return m_value->text();
+}
 
 void ZoomControl::refresh() {
     const double zoom = m_screen.settings().noteFieldZoom();
@@ -171,7 +219,8 @@ void ZoomControl::refresh() {
     m_out->setEnabled(zoom > 1);
     setTextIfChanged(m_value, QStringLiteral("×") + decimalComma(zoom, 1));
     const bool panned = m_screen.engine().vPan() != 0;
-    if (m_centre->isHidden() == panned) m_centre->setVisible(panned);
+    if (m_centre->isHidden() == panned)
+        m_centre->setVisible(panned);
 }
 
 // --- Field area ----------------------------------------------------------------------------------
@@ -198,7 +247,8 @@ void FieldArea::refresh() {
 void FieldArea::placeZoom() {
     const QSize size = m_zoom->sizeHint();
     const QRect want(m_notes->width() - size.width() - 4, 4, size.width(), size.height());
-    if (m_zoom->geometry() != want) m_zoom->setGeometry(want);
+    if (m_zoom->geometry() != want)
+        m_zoom->setGeometry(want);
     m_zoom->raise();
 }
 
@@ -243,9 +293,10 @@ SeekBar::SeekBar(SongScreen& screen) : m_screen(screen) {
     m_total = textLabel(QStringLiteral("0:00"), 13, QFont::DemiBold, white(0.70));
     m_total->setWordWrap(false);
     row->addWidget(m_total);
-    m_a = letterButton(QStringLiteral("A"), QStringLiteral("Метка A — начало отрезка"), 40);
-    m_b = letterButton(QStringLiteral("B"), QStringLiteral("Метка B — конец отрезка"), 40);
-    auto* clear = new RoundIconButton(practiceIcon(PracticeGlyph::close), QStringLiteral("Сбросить метки"), 40);
+    m_a = new LetterButton(QStringLiteral("A"), QStringLiteral("Метка A — начало отрезка"), 40);
+    m_b = new LetterButton(QStringLiteral("B"), QStringLiteral("Метка B — конец отрезка"), 40);
+    auto* clear =
+        new RoundIconButton(practiceIcon(PracticeGlyph::close), QStringLiteral("Сбросить метки"), 40);
     clear->setAccessibleName(clear->toolTip());
     m_clear = clear;
     row->addWidget(m_a);
@@ -266,13 +317,16 @@ SeekBar::SeekBar(SongScreen& screen) : m_screen(screen) {
         detached(engine.paused() ? engine.resumePlayback() : engine.pausePlayback());
     });
     connect(m_slider, &QSlider::sliderPressed, this, [this] {
-        if (!m_screen.fields().lessonSlot) m_screen.engine().beginScrub();
+        if (!m_screen.fields().lessonSlot)
+            m_screen.engine().beginScrub();
     });
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
-        if (!m_screen.fields().lessonSlot) m_screen.engine().scrubTo(value / kSliderSteps);
+        if (!m_screen.fields().lessonSlot)
+            m_screen.engine().scrubTo(value / kSliderSteps);
     });
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
-        if (!m_screen.fields().lessonSlot) detached(m_screen.engine().endScrub());
+        if (!m_screen.fields().lessonSlot)
+            detached(m_screen.engine().endScrub());
     });
     connect(m_a, &QAbstractButton::clicked, this, [this] { m_screen.engine().setA(); });
     connect(m_b, &QAbstractButton::clicked, this, [this] { m_screen.engine().setB(); });
@@ -281,31 +335,30 @@ SeekBar::SeekBar(SongScreen& screen) : m_screen(screen) {
     styleMarker(m_b, false);
 }
 
-void SeekBar::styleMarker(QAbstractButton* button, bool set) {
-    const QColor color = set ? QColor::fromRgba(kMarkerSet) : white(0.70);
-    QFont font = pixelFont(15, QFont::Bold);
-    button->setFont(font);
-    QPalette palette = button->palette();
-    if (palette.color(QPalette::ButtonText) == color) return;
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::WindowText, color);
-    button->setPalette(palette);
+void SeekBar::styleMarker(LetterButton* button, bool set) {
+    button->setFaceColor(set ? QColor::fromRgba(kMarkerSet) : white(0.70));
 }
 
 QColor SeekBar::markerColor(char letter) const {
-    return (letter == 'A' ? m_a : m_b)->palette().color(QPalette::ButtonText);
+    return (letter == 'A' ? m_a : m_b)->faceColor();
 }
 
-QString SeekBar::positionText() const { return m_position->text(); }
-QString SeekBar::totalText() const { return m_total->text(); }
+QString SeekBar::positionText() const {
+    return m_position->text();
+}
+QString SeekBar::totalText() const {
+    return m_total->text();
+}
 
 void SeekBar::refresh() {
     const PracticeController& engine = m_screen.engine();
     const PracticePhase phase = engine.phase();
     const bool shown = phase == PracticePhase::ready || phase == PracticePhase::playing;
     // Hidden rather than left empty: the field takes the room.
-    if (isHidden() == shown) setVisible(shown);
-    if (!shown) return;
+    if (isHidden() == shown)
+        setVisible(shown);
+    if (!shown)
+        return;
 
     const double total = engine.totalSec();
     const double position = std::clamp(engine.position(), 0.0, std::max(0.0, total));

@@ -1,8 +1,6 @@
 // The bottom panel of the practice screen, by the engine's phase: the waiting hint, the ready
 // panel (backing, volumes, octave switch, note offset, start), the controls while singing and
 // the end hint.
-#include "songscreenparts.h"
-
 #include "core/settings/appsettings.h"
 #include "core/ui/filedialogs.h"
 #include "core/ui/practicewidgets.h"
@@ -11,11 +9,12 @@
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/shiftrow.h"
 #include "features/song/screen/songscreen.h"
+#include "songscreenparts.h"
 
-#include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,7 +28,9 @@ namespace kiv::songscreen {
 
 namespace {
 
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
+QColor white(double alpha) {
+    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
+}
 
 constexpr QRgb kErrorOrange = 0xFFFFA726;
 // The panel's margins: 16 px at the sides, 18 px above and below (the 36 px of the ready
@@ -49,11 +50,13 @@ QCoro::Task<void> detached(QCoro::Task<void> task) {
 }
 
 void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
+    if (label->text() != text)
+        label->setText(text);
 }
 
 void setShown(QWidget* widget, bool shown) {
-    if (widget->isHidden() == shown) widget->setVisible(shown);
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
 }
 
 QWidget* page(QVBoxLayout*& column) {
@@ -93,6 +96,27 @@ public:
 
 } // namespace
 
+SwitchButton::SwitchButton(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SwitchButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
+    const QColor on = Theme::of(this).colors.primary;
+    painter.setPen(isChecked() ? Qt::NoPen : QPen(white(0.38), 1.5));
+    painter.setBrush(isChecked() ? on : white(0.06));
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double knob = track.height() - 6;
+    const double x = isChecked() ? track.right() - 3 - knob : track.left() + 3;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? Theme::of(this).colors.onPrimary : white(0.60));
+    painter.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
+}
+
 // --- Octave switch -------------------------------------------------------------------------------
 
 OctaveSwitch::OctaveSwitch(SongScreen& screen) : m_screen(screen) {
@@ -108,11 +132,12 @@ OctaveSwitch::OctaveSwitch(SongScreen& screen) : m_screen(screen) {
     m_subtitle = textLabel(QString(), 12, QFont::Normal, white(0.54));
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
-    m_toggle = new QCheckBox;
+    m_toggle = new SwitchButton;
     m_toggle->setAccessibleName(QStringLiteral("Игнорировать октаву"));
     row->addWidget(m_toggle, 0, Qt::AlignVCenter);
-    connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) {
-        if (on != m_screen.settings().forceIgnoreOctave()) m_screen.settings().setForceIgnoreOctave(on);
+    connect(m_toggle, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != m_screen.settings().forceIgnoreOctave())
+            m_screen.settings().setForceIgnoreOctave(on);
     });
     refresh();
 }
@@ -124,13 +149,16 @@ void OctaveSwitch::refresh() {
         m_toggle->setChecked(on);
     }
     const Difficulty& level = m_screen.fields().difficulty;
-    setTextIfChanged(m_subtitle, level.ignoresOctave
-                                     ? QStringLiteral("При сложности «") + level.name +
-                                           QStringLiteral("» октава и так не важна")
-                                     : QStringLiteral("Нота засчитывается в любой октаве — как в настройках телефона"));
+    setTextIfChanged(m_subtitle,
+                     level.ignoresOctave
+                         ? QStringLiteral("При сложности «") + level.name +
+                               QStringLiteral("» октава и так не важна")
+                         : QStringLiteral("Нота засчитывается в любой октаве — как в настройках телефона"));
 }
 
-QString OctaveSwitch::subtitle() const { return m_subtitle->text(); }
+QString OctaveSwitch::subtitle() const {
+    return m_subtitle->text();
+}
 
 // --- Backing controls ----------------------------------------------------------------------------
 
@@ -145,10 +173,12 @@ BackingControls::BackingControls(SongScreen& screen) : m_screen(screen) {
     m_pick->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_pick, &QAbstractButton::clicked, this, [this] { detached(pickBacking()); });
     top->addWidget(m_pick, 1);
-    auto* remove = new RoundIconButton(practiceIcon(PracticeGlyph::close), QStringLiteral("Убрать минус"), 36);
+    auto* remove =
+        new RoundIconButton(practiceIcon(PracticeGlyph::close), QStringLiteral("Убрать минус"), 36);
     remove->setAccessibleName(remove->toolTip());
     m_remove = remove;
-    connect(m_remove, &QAbstractButton::clicked, this, [this] { detached(m_screen.engine().clearBacking()); });
+    connect(m_remove, &QAbstractButton::clicked, this,
+            [this] { detached(m_screen.engine().clearBacking()); });
     top->addWidget(m_remove);
     column->addLayout(top);
 
@@ -156,23 +186,23 @@ BackingControls::BackingControls(SongScreen& screen) : m_screen(screen) {
     auto* chipsColumn = new QVBoxLayout(m_chipsBox);
     chipsColumn->setContentsMargins(0, 0, 0, 0);
     chipsColumn->setSpacing(6);
-    chipsColumn->addWidget(textLabel(QStringLiteral("Подключить из файлов песни:"), 12, QFont::Normal, white(0.70)));
+    chipsColumn->addWidget(
+        textLabel(QStringLiteral("Подключить из файлов песни:"), 12, QFont::Normal, white(0.70)));
     m_chips = new WrapRow(6);
     chipsColumn->addLayout(m_chips);
     column->addWidget(m_chipsBox);
 
-    m_uncached = new Hint(PracticeGlyph::info, QStringLiteral("Минус не удалось подготовить: после перемотки он может "
-                                                              "немного расходиться с гидом."));
+    m_uncached =
+        new Hint(PracticeGlyph::info, QStringLiteral("Минус не удалось подготовить: после перемотки он может "
+                                                     "немного расходиться с гидом."));
     column->addWidget(m_uncached);
 
     PracticeController& engine = screen.engine();
-    m_backingVolume = new VolumeRow(QStringLiteral("Минус"), engine.backingVolume(), [this](double v) {
-        detached(m_screen.engine().setBackingVolume(v));
-    });
+    m_backingVolume = new VolumeRow(QStringLiteral("Минус"), engine.backingVolume(),
+                                    [this](double v) { detached(m_screen.engine().setBackingVolume(v)); });
     column->addWidget(m_backingVolume);
-    m_guideVolume = new VolumeRow(QStringLiteral("Гид"), engine.guideVolume(), [this](double v) {
-        detached(m_screen.engine().setGuideVolume(v));
-    });
+    m_guideVolume = new VolumeRow(QStringLiteral("Гид"), engine.guideVolume(),
+                                  [this](double v) { detached(m_screen.engine().setGuideVolume(v)); });
     column->addWidget(m_guideVolume);
 }
 
@@ -187,7 +217,8 @@ void BackingControls::refresh() {
         label = engine.backingName().value_or(QStringLiteral("Минус выбран"));
     else
         label = QStringLiteral("Выбрать минус");
-    if (m_pick->text() != label) m_pick->setText(label);
+    if (m_pick->text() != label)
+        m_pick->setText(label);
     const int iconState = loading ? 1 : 0;
     if (iconState != m_iconState) {
         m_iconState = iconState;
@@ -195,13 +226,16 @@ void BackingControls::refresh() {
     }
     m_pick->setEnabled(!loading);
     setShown(m_remove, loaded && !loading);
-    if (m_chipFiles != m_screen.foundBackings()) rebuildChips();
+    if (m_chipFiles != m_screen.foundBackings())
+        rebuildChips();
     setShown(m_chipsBox, !m_chipFiles.isEmpty() && !loading);
     setShown(m_uncached, loaded && !loading && !engine.backingCached());
     setShown(m_backingVolume, loaded);
-    if (std::abs(m_backingVolume->volume() - engine.backingVolume()) > 1e-9 && !m_backingVolume->slider()->isSliderDown())
+    if (std::abs(m_backingVolume->volume() - engine.backingVolume()) > 1e-9 &&
+        !m_backingVolume->slider()->isSliderDown())
         m_backingVolume->setVolume(engine.backingVolume());
-    if (std::abs(m_guideVolume->volume() - engine.guideVolume()) > 1e-9 && !m_guideVolume->slider()->isSliderDown())
+    if (std::abs(m_guideVolume->volume() - engine.guideVolume()) > 1e-9 &&
+        !m_guideVolume->slider()->isSliderDown())
         m_guideVolume->setVolume(engine.guideVolume());
 }
 
@@ -223,13 +257,15 @@ void BackingControls::rebuildChips() {
 QCoro::Task<void> BackingControls::pickBacking() {
     QPointer<BackingControls> self(this);
     FileDialogs* dialogs = m_screen.services().fileDialogs;
-    if (!dialogs) co_return;
+    if (!dialogs)
+        co_return;
     const QStringList extensions{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"),
                                  QStringLiteral("aac"), QStringLiteral("ogg"), QStringLiteral("flac")};
     QCoro::Task<std::optional<PickedFile>> picking =
         dialogs->openFile(QStringLiteral("Выбрать минус"), extensions, FileContents::pathOnly);
     const std::optional<PickedFile> picked = co_await picking;
-    if (!self || !picked || picked->path.isEmpty() || !self->m_screen.stillShown()) co_return;
+    if (!self || !picked || picked->path.isEmpty() || !self->m_screen.stillShown())
+        co_return;
     // The engine outlives the screen's widgets while its own flows run.
     PracticeController& engine = self->m_screen.engine();
     QCoro::Task<void> loading = engine.setBacking(picked->path, QFileInfo(picked->path).fileName());
@@ -276,7 +312,8 @@ BottomPanel::BottomPanel(SongScreen& screen) : m_screen(screen) {
     items->addWidget(new Hint(PracticeGlyph::headphones,
                               QStringLiteral("Надень наушники — иначе микрофон услышит гид вместо тебя.")));
     if (!fields.lessonSlot)
-        items->addWidget(new Hint(PracticeGlyph::swipe, QStringLiteral("Потяни мышью по нотам, чтобы перемотать.")));
+        items->addWidget(
+            new Hint(PracticeGlyph::swipe, QStringLiteral("Потяни мышью по нотам, чтобы перемотать.")));
     items->addStretch();
     auto* scroll = new ContentScroll;
     m_readyScroll = scroll;
@@ -300,9 +337,11 @@ BottomPanel::BottomPanel(SongScreen& screen) : m_screen(screen) {
     auto* skip = new ThemedButton(QStringLiteral("Пропустить вступление"), ButtonLook::outlined);
     skip->setIcon(practiceIcon(PracticeGlyph::fastForward));
     m_skipIntro = skip;
-    connect(m_skipIntro, &QAbstractButton::clicked, this, [this] { detached(m_screen.engine().skipIntro()); });
+    connect(m_skipIntro, &QAbstractButton::clicked, this,
+            [this] { detached(m_screen.engine().skipIntro()); });
     layout->addWidget(m_skipIntro, 0, Qt::AlignLeft);
-    layout->addWidget(new Hint(PracticeGlyph::microphone, QStringLiteral("Пой в ноту: зелёная точка — попадаешь.")));
+    layout->addWidget(
+        new Hint(PracticeGlyph::microphone, QStringLiteral("Пой в ноту: зелёная точка — попадаешь.")));
     m_playingOffset = makeOffsetRow();
     layout->addWidget(m_playingOffset, 0, Qt::AlignHCenter);
     if (fields.trial) {
@@ -344,21 +383,24 @@ void BottomPanel::resetOffset() {
 
 void BottomPanel::persistOffset() {
     // A trial's offset is the project's own business: the editor's offset field holds it.
-    if (m_screen.fields().trial) return;
+    if (m_screen.fields().trial)
+        return;
     m_screen.settings().setSongNoteOffset(m_screen.fields().songId, m_screen.engine().noteOffsetSec(),
                                           m_screen.fields().defaultNoteOffsetSec);
 }
 
 QWidget* BottomPanel::currentPage() const {
     for (QWidget* page : {m_preparing, m_ready, m_playing, m_finished})
-        if (!page->isHidden()) return page;
+        if (!page->isHidden())
+            return page;
     return nullptr;
 }
 
 void BottomPanel::setAreaHeight(int height) {
     auto* ready = static_cast<ReadyPage*>(m_ready);
     const int limit = std::max(kReadyMinimum, height - kReadyReserve);
-    if (ready->limit == limit) return;
+    if (ready->limit == limit)
+        return;
     ready->limit = limit;
     m_ready->setMaximumHeight(limit);
     m_ready->updateGeometry();
@@ -376,10 +418,13 @@ void BottomPanel::refresh() {
     if (phase == PracticePhase::ready) {
         const std::optional<QString>& error = engine.errorText();
         setShown(m_error, error.has_value());
-        if (error) setTextIfChanged(m_error, *error);
+        if (error)
+            setTextIfChanged(m_error, *error);
         m_backing->refresh();
-        if (m_readyOctave) m_readyOctave->refresh();
-        if (m_readyOffset->valueMs() != shift) m_readyOffset->setValueMs(shift);
+        if (m_readyOctave)
+            m_readyOctave->refresh();
+        if (m_readyOffset->valueMs() != shift)
+            m_readyOffset->setValueMs(shift);
         const bool loading = engine.backingLoading();
         const int startState = loading ? 1 : 0;
         if (startState != m_startState) {
@@ -390,8 +435,10 @@ void BottomPanel::refresh() {
         m_start->setEnabled(!loading);
     } else if (phase == PracticePhase::playing) {
         setShown(m_skipIntro, engine.canSkipIntro());
-        if (m_playingOffset->valueMs() != shift) m_playingOffset->setValueMs(shift);
-        if (m_playingOctave) m_playingOctave->refresh();
+        if (m_playingOffset->valueMs() != shift)
+            m_playingOffset->setValueMs(shift);
+        if (m_playingOctave)
+            m_playingOctave->refresh();
     }
 }
 

@@ -3,19 +3,18 @@
 #include "core/ui/practiceicons.h"
 #include "features/song/screen/timelinepainter.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
@@ -45,6 +44,38 @@ QString fmtTime(double seconds);
 // pitch; dim without one, green on pitch, orange otherwise.
 std::pair<QString, QColor> youReading(const std::optional<double>& livePitch,
                                       const std::optional<double>& displayPitch, bool onPitch);
+
+// A round button with a short bold text for a face, in its own colour (at 38 % when disabled).
+class LetterButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    LetterButton(const QString& text, const QString& toolTip, int size, QWidget* parent = nullptr);
+    void setFaceColor(const QColor& color);
+    QColor faceColor() const { return m_color; }
+    QSize sizeHint() const override { return QSize(m_size, m_size); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_size;
+    QColor m_color;
+};
+
+// An on-off switch: a rounded track with a knob, in the theme's primary colour while on.
+class SwitchButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit SwitchButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(44, 26); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // An icon (20 px, white at 54 %), a 10 px gap and a wrapping text (white at 70 %).
 class Hint : public QWidget {
@@ -136,8 +167,8 @@ class LyricsView : public QWidget {
     Q_OBJECT
 
 public:
-    LyricsView(PracticeController& engine, QString songId, QString lyrics, bool editable, AppSettings& settings,
-               QWidget* parent = nullptr);
+    LyricsView(PracticeController& engine, QString songId, QString lyrics, bool editable,
+               AppSettings& settings, QWidget* parent = nullptr);
     ~LyricsView() override;
 
     bool follow() const { return m_follow; }
@@ -218,13 +249,16 @@ public:
     QAbstractButton* recentre() const { return m_centre; }
     QString zoomText() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void setZoom(double zoom);
 
     SongScreen& m_screen;
-    QAbstractButton* m_in;
+    LetterButton* m_in;
     QLabel* m_value;
-    QAbstractButton* m_out;
+    LetterButton* m_out;
     QAbstractButton* m_centre;
 };
 
@@ -268,20 +302,20 @@ public:
     QSlider* slider() const { return m_slider; }
     QString positionText() const;
     QString totalText() const;
-    QAbstractButton* markerButton(char letter) const { return letter == 'A' ? m_a : m_b; }
+    LetterButton* markerButton(char letter) const { return letter == 'A' ? m_a : m_b; }
     QAbstractButton* clearMarkersButton() const { return m_clear; }
     QColor markerColor(char letter) const;
 
 private:
-    void styleMarker(QAbstractButton* button, bool set);
+    void styleMarker(LetterButton* button, bool set);
 
     SongScreen& m_screen;
     QAbstractButton* m_pause;
     QLabel* m_position;
     QSlider* m_slider;
     QLabel* m_total;
-    QAbstractButton* m_a;
-    QAbstractButton* m_b;
+    LetterButton* m_a;
+    LetterButton* m_b;
     QAbstractButton* m_clear;
     int m_pauseState = -1;
     double m_shownTotal = -1;
@@ -295,12 +329,12 @@ public:
     explicit OctaveSwitch(SongScreen& screen);
     void refresh();
 
-    QCheckBox* toggle() const { return m_toggle; }
+    SwitchButton* toggle() const { return m_toggle; }
     QString subtitle() const;
 
 private:
     SongScreen& m_screen;
-    QCheckBox* m_toggle;
+    SwitchButton* m_toggle;
     QLabel* m_subtitle;
 };
 

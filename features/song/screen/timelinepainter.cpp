@@ -60,7 +60,9 @@ constexpr double kGlowGrow = 3;
 constexpr double kGlowSigma = 6;
 constexpr double kGlowAlpha = 0.45;
 
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
+QColor white(double alpha) {
+    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
+}
 
 QColor withAlpha(QRgb rgb, double alpha) {
     QColor color = QColor::fromRgba(rgb);
@@ -74,14 +76,17 @@ bool isBlackKey(int midi) {
 }
 
 QString noteName(int midi) {
-    static const std::array<const char*, 12> names{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static const std::array<const char*, 12> names{"C",  "C#", "D",  "D#", "E",  "F",
+                                                   "F#", "G",  "G#", "A",  "A#", "B"};
     const int pc = ((midi % 12) + 12) % 12;
     // The octave as the note names of the rest of the system count it: midi / 12 - 1, the
     // fraction dropped.
     return QString::fromLatin1(names[std::size_t(pc)]) + QString::number(midi / 12 - 1);
 }
 
-QString oneDecimal(double value) { return QString::number(value, 'f', 1); }
+QString oneDecimal(double value) {
+    return QString::number(value, 'f', 1);
+}
 
 // --- The table of laid-out texts ---------------------------------------------------------------
 
@@ -109,12 +114,13 @@ LaidOutText layOut(const QString& family, const QString& text, const QColor& col
 // The process's laid-out texts by key. A key starts with its kind ("lb|", "iv|", "pk|", "mk|")
 // and holds everything that decides the look; the font family is added to it here, so that a
 // field in another theme does not get this one's drawings.
-const LaidOutText& cachedText(const QString& family, const QString& key, const QString& text, const QColor& color,
-                              int weight, double size) {
+const LaidOutText& cachedText(const QString& family, const QString& key, const QString& text,
+                              const QColor& color, int weight, double size) {
     static QHash<QString, LaidOutText> table;
     const QString fullKey = key + QLatin1Char('|') + family;
     auto found = table.constFind(fullKey);
-    if (found == table.constEnd()) found = table.insert(fullKey, layOut(family, text, color, weight, size));
+    if (found == table.constEnd())
+        found = table.insert(fullKey, layOut(family, text, color, weight, size));
     return *found;
 }
 
@@ -151,7 +157,8 @@ void blurPass(const QImage& in, QImage& out, const std::vector<float>& kernel, b
             for (int k = -radius; k <= radius; ++k) {
                 const int sx = horizontal ? x + k : x;
                 const int sy = horizontal ? y : y + k;
-                if (sx < 0 || sx >= w || sy < 0 || sy >= h) continue;
+                if (sx < 0 || sx >= w || sy < 0 || sy >= h)
+                    continue;
                 sum += kernel[std::size_t(k + radius)] * float(in.constScanLine(sy)[sx]);
             }
             dst[x] = uchar(std::clamp(std::lround(sum), 0L, 255L));
@@ -186,7 +193,8 @@ Glow makeGlow(const QSizeF& size, double radius) {
         kernel[std::size_t(k + margin)] = v;
         total += v;
     }
-    for (float& v : kernel) v /= total;
+    for (float& v : kernel)
+        v /= total;
     QImage across(w, h, QImage::Format_Alpha8);
     blurPass(mask, across, kernel, true);
     blurPass(across, mask, kernel, false);
@@ -198,7 +206,8 @@ Glow makeGlow(const QSizeF& size, double radius) {
         auto* out = reinterpret_cast<QRgb*>(glow.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const double cover = a[x] / 255.0 * color.alphaF();
-            out[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), int(std::lround(cover * 255))));
+            out[x] =
+                qPremultiply(qRgba(color.red(), color.green(), color.blue(), int(std::lround(cover * 255))));
         }
     }
     return Glow{std::move(glow), double(margin)};
@@ -217,8 +226,10 @@ const Glow& cachedGlow(const QSizeF& size, double radius) {
     const int h = int(std::lround(size.height()));
     const int r = int(std::lround(radius));
     for (const Entry& entry : entries)
-        if (entry.w == w && entry.h == h && entry.r == r) return entry.glow;
-    if (entries.size() == kKept) entries.pop_back();
+        if (entry.w == w && entry.h == h && entry.r == r)
+            return entry.glow;
+    if (entries.size() == kKept)
+        entries.pop_back();
     entries.push_front(Entry{w, h, r, makeGlow(QSizeF(w, h), r)});
     return entries.front().glow;
 }
@@ -227,15 +238,15 @@ const Glow& cachedGlow(const QSizeF& size, double radius) {
 
 struct Geometry {
     double W = 0, H = 0, x0 = 0, s = 1;
-    double tc = 0;            // chart time at the playhead
-    double windowStart = 0;   // of the chart
+    double tc = 0;          // chart time at the playhead
+    double windowStart = 0; // of the chart
     double windowEnd = 0;
     double lo = 0, hi = 0, centre = 0;
-    double r = 0;             // row height
-    double p = 0;             // pan
-    double h = 0;             // capsule half height
+    double r = 0; // row height
+    double p = 0; // pan
+    double h = 0; // capsule half height
     bool keyColumn = false;
-    double e = 2;             // label margin
+    double e = 2; // label margin
 
     double noteX(double t) const { return (t - tc) * TimelinePainter::pxPerSec + x0; }
     double y(double m) const { return H / 2 - (m - centre) * r + p; }
@@ -280,8 +291,10 @@ struct StillLayers {
 void paintRows(QPainter& painter, const Geometry& g) {
     for (int m = int(g.lo); m <= int(g.hi); ++m) {
         const double y = g.y(m);
-        if (isBlackKey(m)) painter.fillRect(QRectF(0, y - g.r / 2, g.W, g.r), QColor::fromRgba(kBlackRow));
-        if (((m % 12) + 12) % 12 == 0) painter.fillRect(QRectF(0, y + g.r / 2, g.W, 1), QColor::fromRgba(kCLine));
+        if (isBlackKey(m))
+            painter.fillRect(QRectF(0, y - g.r / 2, g.W, g.r), QColor::fromRgba(kBlackRow));
+        if (((m % 12) + 12) % 12 == 0)
+            painter.fillRect(QRectF(0, y + g.r / 2, g.W, 1), QColor::fromRgba(kCLine));
     }
 }
 
@@ -290,10 +303,12 @@ void paintKeyColumn(QPainter& painter, const Geometry& g, const QString& family)
     const double size = std::min(0.55 * g.r, 11.0);
     for (int m = int(g.lo); m <= int(g.hi); ++m) {
         const bool isC = ((m % 12) + 12) % 12 == 0;
-        if (!isC && (isBlackKey(m) || g.r < kWhiteNamesMinRow)) continue;
+        if (!isC && (isBlackKey(m) || g.r < kWhiteNamesMinRow))
+            continue;
         const QString name = noteName(m);
-        const LaidOutText& text = cachedText(family, QStringLiteral("pk|") + name + QLatin1Char('|') + oneDecimal(size),
-                                             name, white(isC ? 0.70 : 0.38), 600, size);
+        const LaidOutText& text =
+            cachedText(family, QStringLiteral("pk|") + name + QLatin1Char('|') + oneDecimal(size), name,
+                       white(isC ? 0.70 : 0.38), 600, size);
         drawText(painter, text, QPointF(4, g.y(m) - text.size.height() / 2));
     }
 }
@@ -328,16 +343,17 @@ StillLayers makeStillLayers(const Geometry& g, const QString& family) {
 const StillLayers& cachedStillLayers(const Geometry& g, const QString& family) {
     static std::deque<StillLayers> kept;
     for (const StillLayers& layers : kept)
-        if (layers.fits(g, family)) return layers;
-    if (kept.size() == 4) kept.pop_back();
+        if (layers.fits(g, family))
+            return layers;
+    if (kept.size() == 4)
+        kept.pop_back();
     kept.push_front(makeStillLayers(g, family));
     return kept.front();
 }
 
-const std::array<const char*, 25> kIntervalNames{"ч.1",  "м.2",  "б.2",   "м.3",  "б.3",  "ч.4",  "ув.4",
-                                                 "ч.5",  "м.6",  "б.6",   "м.7",  "б.7",  "ч.8",  "м.9",
-                                                 "б.9",  "м.10", "б.10",  "ч.11", "ув.11", "ч.12", "м.13",
-                                                 "б.13", "м.14", "б.14",  "ч.15"};
+const std::array<const char*, 25> kIntervalNames{
+    "ч.1", "м.2", "б.2",  "м.3",  "б.3",  "ч.4",   "ув.4", "ч.5",  "м.6",  "б.6",  "м.7",  "б.7", "ч.8",
+    "м.9", "б.9", "м.10", "б.10", "ч.11", "ув.11", "ч.12", "м.13", "б.13", "м.14", "б.14", "ч.15"};
 
 } // namespace
 
@@ -390,19 +406,24 @@ double TimelinePainter::maxPanPx(double height, double zoom) {
 }
 
 QString TimelinePainter::intervalName(int d) {
-    if (d == 0) return {};
+    if (d == 0)
+        return {};
     const int size = std::abs(d);
-    const QString name = size > 24 ? QStringLiteral(">2 окт.") : QString::fromUtf8(kIntervalNames[std::size_t(size)]);
+    const QString name =
+        size > 24 ? QStringLiteral(">2 окт.") : QString::fromUtf8(kIntervalNames[std::size_t(size)]);
     return name + (d > 0 ? QStringLiteral("↑") : QStringLiteral("↓"));
 }
 
 void TimelinePainter::paint(QPainter& painter, const QSizeF& size) {
-    if (!m_controller) return;
-    paintState(painter, size, NoteFieldState::of(*m_controller, m_settings ? *m_settings : AppSettings::instance()));
+    if (!m_controller)
+        return;
+    paintState(painter, size,
+               NoteFieldState::of(*m_controller, m_settings ? *m_settings : AppSettings::instance()));
 }
 
 void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const NoteFieldState& st) {
-    if (size.isEmpty() || !(st.midiSpan > 0)) return;
+    if (size.isEmpty() || !(st.midiSpan > 0))
+        return;
     painter.save();
     painter.setClipRect(QRectF(QPointF(0, 0), size));
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -427,10 +448,12 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
                 const double xe = g.noteX(start + bar);
                 painter.fillRect(QRectF(xs, 0, xe - xs, g.H), QColor::fromRgba(kEvenBar));
             }
-            if (xs >= 0 && xs <= g.W) painter.fillRect(QRectF(xs, 0, 1, g.H), QColor::fromRgba(kBarLine));
+            if (xs >= 0 && xs <= g.W)
+                painter.fillRect(QRectF(xs, 0, 1, g.H), QColor::fromRgba(kBarLine));
             for (int b = 1; b < beatsPerBar; ++b) {
                 const double xb = g.noteX(start + b * beat);
-                if (xb >= 0 && xb <= g.W) painter.fillRect(QRectF(xb, 0, 1, g.H), QColor::fromRgba(kBeatLine));
+                if (xb >= 0 && xb <= g.W)
+                    painter.fillRect(QRectF(xb, 0, 1, g.H), QColor::fromRgba(kBeatLine));
             }
         }
     }
@@ -445,7 +468,8 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
     bool haveLastSyllable = false;
     for (std::size_t i = 0; i < st.notes.size(); ++i) {
         const NoteEvent& note = st.notes[i];
-        if (note.end < g.windowStart || note.start > g.windowEnd) continue;
+        if (note.end < g.windowStart || note.start > g.windowEnd)
+            continue;
         const bool target = !note.notSung && &note == st.targetNote;
         const bool hitNow = !note.notSung && st.hitLatch && &note == st.hitNote;
         const NoteVerdict verdict = i < st.verdicts.size() ? st.verdicts[i] : NoteVerdict::none;
@@ -460,7 +484,8 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
                 painter.setBrush(hitNow ? QColor::fromRgba(kHit) : withAlpha(kHit, 0.8));
                 const QRectF inner = capsule.adjusted(2, 2, -2, -2);
                 const double radius = std::max(0.0, g.h - 2);
-                if (inner.width() > 0 && inner.height() > 0) painter.drawRoundedRect(inner, radius, radius);
+                if (inner.width() > 0 && inner.height() > 0)
+                    painter.drawRoundedRect(inner, radius, radius);
             } else if (target) {
                 painter.setBrush(QColor::fromRgba(kSilentTarget));
                 painter.drawRoundedRect(capsule, g.h, g.h);
@@ -472,8 +497,9 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
         } else if (hitNow) {
             const QRectF grown = capsule.adjusted(-kGlowGrow, -kGlowGrow, kGlowGrow, kGlowGrow);
             const Glow& glow = cachedGlow(grown.size(), std::max(0.0, g.h + kGlowGrow));
-            painter.drawImage(QPointF(std::round(grown.left() - glow.margin), std::round(grown.top() - glow.margin)),
-                              glow.image);
+            painter.drawImage(
+                QPointF(std::round(grown.left() - glow.margin), std::round(grown.top() - glow.margin)),
+                glow.image);
             painter.setBrush(QColor::fromRgba(kHit));
             painter.drawRoundedRect(capsule, g.h, g.h);
         } else {
@@ -488,9 +514,11 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
             painter.drawRoundedRect(capsule, g.h, g.h);
         }
 
-        if (note.notSung) continue;
+        if (note.notSung)
+            continue;
         const bool isSyllable = note.syllable.has_value();
-        if (!isSyllable && !st.showNoteNames) continue;
+        if (!isSyllable && !st.showNoteNames)
+            continue;
         const QString label = isSyllable ? *note.syllable : noteName(note.midi);
         const double fontSize = st.noteNameFontSize + (isSyllable ? 4 : 0);
         const QColor color = note.silent ? QColor::fromRgba(kLabelAmber) : target ? white(1) : white(0.70);
@@ -503,10 +531,12 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
         if (xs >= g.e) {
             lx = std::max(std::min(xs, g.W - tw - 2), g.e);
         } else {
-            if (xe - tw < g.e) continue;
+            if (xe - tw < g.e)
+                continue;
             lx = g.e;
         }
-        if (isSyllable && haveLastSyllable && label == lastSyllable && lx < lastSyllableEnd + 4) continue;
+        if (isSyllable && haveLastSyllable && label == lastSyllable && lx < lastSyllableEnd + 4)
+            continue;
         drawText(painter, text, QPointF(lx, y - g.h - 2 - text.size.height()));
         painter.setPen(Qt::NoPen);
         if (isSyllable) {
@@ -531,11 +561,12 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
                 const QString name = intervalName(note.midi - previous->midi);
                 if (!name.isEmpty()) {
                     const LaidOutText& text =
-                        cachedText(family, QStringLiteral("iv|") + name + QLatin1Char('|') + oneDecimal(size), name,
-                                   white(1), 700, size);
+                        cachedText(family, QStringLiteral("iv|") + name + QLatin1Char('|') + oneDecimal(size),
+                                   name, white(1), 700, size);
                     const double tw = text.size.width();
                     const double th = text.size.height();
-                    const double left = std::max(std::min(g.noteX(note.start) - tw - 4, g.W - tw - 4), g.e + q);
+                    const double left =
+                        std::max(std::min(g.noteX(note.start) - tw - 4, g.W - tw - 4), g.e + q);
                     const double top = (g.y(previous->midi) + g.y(note.midi)) / 2 - th / 2;
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(QColor::fromRgba(kIntervalBox));
@@ -555,7 +586,8 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
         const double to = tcd + (g.W - g.x0) / pxPerSec;
         const QPen pen(white(0.70), 1.5);
         for (const NoteEvent& note : st.notes) {
-            if (note.end < from || note.start > to) continue;
+            if (note.end < from || note.start > to)
+                continue;
             const double xs = (note.start - tcd) * pxPerSec + g.x0;
             const double xe = (note.end - tcd) * pxPerSec + g.x0;
             const double y = g.y(note.midi);
@@ -568,16 +600,19 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
     marker(painter, size, st.markerA, QStringLiteral("A"), QColor::fromRgba(kMarkerA), st.position);
     marker(painter, size, st.markerB, QStringLiteral("B"), QColor::fromRgba(kMarkerB), st.position);
     painter.fillRect(QRectF(g.x0 - 1, 0, 2, g.H), QColor::fromRgba(kPlayhead));
-    if (st.offsetPreview) offsetBracket(painter, size, g.x0, shiftPx, g.e, st);
+    if (st.offsetPreview)
+        offsetBracket(painter, size, g.x0, shiftPx, g.e, st);
 
     // 10. The live pitch.
     std::optional<double> v;
-    if (st.livePitch) v = st.smoothPitch ? st.smoothPitch : st.displayPitch ? st.displayPitch : st.livePitch;
+    if (st.livePitch)
+        v = st.smoothPitch ? st.smoothPitch : st.displayPitch ? st.displayPitch : st.livePitch;
 
     // 11. Octave folding of the trail.
     const std::span<const PitchSample> samples = st.recentSamples;
     if (st.smartOctave) {
-        if (m_foldBuffer.size() < samples.size()) m_foldBuffer.assign(samples.size() + 32, 0);
+        if (m_foldBuffer.size() < samples.size())
+            m_foldBuffer.assign(samples.size() + 32, 0);
         st.smartOctave->foldTrail(samples, m_foldBuffer, st.noteOffsetSec / g.s);
     }
     const auto sampleMidi = [&](std::size_t i) {
@@ -593,7 +628,8 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
         double lastT = 0;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const double x = runX(samples[i].time);
-            if (x < 0 || x > g.x0) continue;
+            if (x < 0 || x > g.x0)
+                continue;
             const QPointF point(x, g.y(sampleMidi(i)));
             if (any && !voiceLineBreaks(lastT, samples[i].time))
                 trail.lineTo(point);
@@ -602,7 +638,8 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
             any = true;
             lastT = samples[i].time;
         }
-        if (any && v && !voiceLineBreaks(lastT, st.liveSampleT)) trail.lineTo(QPointF(g.x0, g.y(*v)));
+        if (any && v && !voiceLineBreaks(lastT, st.liveSampleT))
+            trail.lineTo(QPointF(g.x0, g.y(*v)));
         if (any) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(QColor::fromRgba(kTrailLine), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -613,7 +650,8 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
         painter.setBrush(QColor::fromRgba(kTrailDot));
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const double x = runX(samples[i].time);
-            if (x < 0 || x > g.x0) continue;
+            if (x < 0 || x > g.x0)
+                continue;
             painter.drawEllipse(QPointF(x, g.y(sampleMidi(i))), 2.4, 2.4);
         }
     }
@@ -635,15 +673,18 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
     }
 
     // 14. The key column.
-    if (g.keyColumn && !still.keyColumn.isNull()) painter.drawImage(QPointF(0, 0), still.keyColumn);
+    if (g.keyColumn && !still.keyColumn.isNull())
+        painter.drawImage(QPointF(0, 0), still.keyColumn);
     painter.restore();
 }
 
 void TimelinePainter::marker(QPainter& painter, const QSizeF& size, const std::optional<double>& time,
                              const QString& letter, const QColor& color, double position) {
-    if (!time) return;
+    if (!time)
+        return;
     const double x = playheadFrac * size.width() + (*time - position) * pxPerSec;
-    if (x < -30 || x > size.width() + 30) return;
+    if (x < -30 || x > size.width() + 30)
+        return;
     painter.fillRect(QRectF(x - 1, 0, 2, size.height()), color);
     const LaidOutText& text =
         cachedText(painter.font().family(), QStringLiteral("mk|") + letter, letter, white(1), 700, 12);
@@ -658,8 +699,8 @@ void TimelinePainter::marker(QPainter& painter, const QSizeF& size, const std::o
     drawText(painter, text, QPointF(x - tw / 2, 5));
 }
 
-void TimelinePainter::offsetBracket(QPainter& painter, const QSizeF& size, double x0, double shiftPx, double e,
-                                    const NoteFieldState& st) {
+void TimelinePainter::offsetBracket(QPainter& painter, const QSizeF& size, double x0, double shiftPx,
+                                    double e, const NoteFieldState& st) {
     const double W = size.width();
     const double yb = size.height() - 10;
     const double x1 = std::clamp(x0 + shiftPx, e + 2, std::max(e + 2, W - 4));
@@ -689,13 +730,15 @@ void TimelinePainter::offsetBracket(QPainter& painter, const QSizeF& size, doubl
         drawText(painter, text, QPointF(lx + 11, ty));
     } else {
         drawText(painter, text, QPointF(lx, ty));
-        if (ms > 0) paintShiftArrow(painter, QRectF(lx + tw + 4, arrowTop, 7, 9), false, amber);
+        if (ms > 0)
+            paintShiftArrow(painter, QRectF(lx + tw + 4, arrowTop, 7, 9), false, amber);
     }
 }
 
 void paintDashedPill(QPainter& painter, const QRectF& rect, const QPen& pen, double width) {
     const double d = std::min(rect.height(), rect.width());
-    if (!(d > 0)) return;
+    if (!(d > 0))
+        return;
     const double left = rect.left() + d / 2;
     const double right = rect.right() - d / 2;
     painter.save();
@@ -705,7 +748,8 @@ void paintDashedPill(QPainter& painter, const QRectF& rect, const QPen& pen, dou
     constexpr double kDash = 5;
     constexpr double kStep = 9;
     double start = left;
-    if (start < 0) start = left + std::floor(-left / kStep) * kStep;
+    if (start < 0)
+        start = left + std::floor(-left / kStep) * kStep;
     const double stop = std::min(width, right);
     QPainterPath edges;
     for (; start < stop; start += kStep) {
@@ -719,7 +763,8 @@ void paintDashedPill(QPainter& painter, const QRectF& rect, const QPen& pen, dou
     // down, so in Qt's counter-clockwise degrees they are negated.
     const auto arc = [&](double cx, double baseAngle) {
         const QRectF square(cx - d / 2, rect.center().y() - d / 2, d, d);
-        for (const double from : {baseAngle + std::numbers::pi / 20, baseAngle + 13 * std::numbers::pi / 20}) {
+        for (const double from :
+             {baseAngle + std::numbers::pi / 20, baseAngle + 13 * std::numbers::pi / 20}) {
             const double startDeg = -from * 180 / std::numbers::pi;
             const double sweepDeg = -0.3 * 180;
             edges.arcMoveTo(square, startDeg);

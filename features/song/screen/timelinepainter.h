@@ -34,10 +34,10 @@ struct NoteFieldState {
     int loMidi = 60; // transposed
     int hiMidi = 72;
     double midiSpan = 14;
-    double vPan = 0; // px
+    double vPan = 0;                       // px
     const NoteEvent* targetNote = nullptr; // into `notes`
     bool hitLatch = false;
-    const NoteEvent* hitNote = nullptr; // into `notes`
+    const NoteEvent* hitNote = nullptr;    // into `notes`
     std::span<const NoteVerdict> verdicts; // one per note of `notes`
     std::optional<double> livePitch;       // raw
     std::optional<double> displayPitch;    // octave-folded
@@ -98,8 +98,8 @@ public:
     const std::vector<int>& foldBuffer() const { return m_foldBuffer; }
 
 private:
-    void marker(QPainter& painter, const QSizeF& size, const std::optional<double>& time, const QString& letter,
-                const QColor& color, double position);
+    void marker(QPainter& painter, const QSizeF& size, const std::optional<double>& time,
+                const QString& letter, const QColor& color, double position);
     void offsetBracket(QPainter& painter, const QSizeF& size, double x0, double shiftPx, double e,
                        const NoteFieldState& state);
 

@@ -1,0 +1,464 @@
+#include "core/ui/practicewidgets.h"
+#include "core/ui/themedbutton.h"
+#include "features/song/screen/resultsheet.h"
+#include "features/song/screen/shiftrow.h"
+#include "features/song/screen/songscreen.h"
+#include "features/song/screen/songscreenparts.h"
+#include "qtprinters.h"
+#include "songscreenrig.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kiv {
+namespace {
+
+using namespace kiv::testing;
+using songscreen::BottomPanel;
+
+// Eight notes over 8 s around C4, with syllables.
+ParsedSong eightNotes() {
+    QList<NoteEvent> notes;
+    const char* syllables[] = {"ма", "ша", "ла", "-", "до", "ре", "ми", "фа"};
+    for (int i = 0; i < 8; ++i)
+        notes.append(sung(60 + (i % 3) * 2, 0.5 + i, 1.3 + i, QString::fromUtf8(syllables[i])));
+    return songOf(notes);
+}
+
+class SongScreenTest : public ::testing::Test {
+protected:
+    SongScreenRig rig;
+};
+
+TEST_F(SongScreenTest, aRunShowsEachRegionInItsPlace) {
+    rig.micPlays(tonePcm(6, 60.2));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()), /*settle=*/false);
+    EXPECT_EQ(screen.appBar()->titleText(), "Артист — Песня");
+    EXPECT_EQ(screen.appBar()->subtitleText(), "Пробный заход — в статистику не попадает");
+    EXPECT_EQ(rig.panel().currentPage(), rig.panel().preparingPage());
+    EXPECT_TRUE(screen.seekBar()->isHidden());
+    rig.ready();
+    EXPECT_EQ(rig.panel().currentPage(), rig.panel().readyPage());
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 2.6; });
+    rig.settle();
+    EXPECT_EQ(rig.panel().currentPage(), rig.panel().playingPage());
+
+    // Top to bottom: app bar, status bar, banner, field, seek bar, panel.
+    const QWidget* order[] = {screen.appBar(),    screen.statusBar(), screen.syllableBanner(),
+                              screen.fieldArea(), screen.seekBar(),   screen.bottomPanel()};
+    int lastBottom = 0;
+    for (const QWidget* part : order) {
+        const QRect at(part->mapTo(&screen, QPoint(0, 0)), part->size());
+        EXPECT_GE(at.top(), lastBottom) << part->metaObject()->className();
+        EXPECT_GT(at.height(), 0) << part->metaObject()->className();
+        EXPECT_EQ(at.width(), screen.width());
+        lastBottom = at.bottom() + 1;
+    }
+    EXPECT_LE(lastBottom, screen.height());
+    EXPECT_GT(screen.fieldArea()->height(), 200);
+
+    QDir().mkpath(KIV_TEST_OUTPUT_DIR);
+    EXPECT_TRUE(rig.shell->grab().save(KIV_TEST_OUTPUT_DIR "/songscreen-run.png"));
+}
+
+TEST_F(SongScreenTest, twoQuickPressesStartTheRunOnce) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    ThemedButton* start = rig.panel().startButton();
+    start->click();
+    EXPECT_TRUE(screen.starting());
+    start->click();
+    rig.runUntil([&] { return screen.tickerRunning(); });
+    EXPECT_FALSE(screen.starting());
+    EXPECT_EQ(rig.mic->starts().size(), 1u);
+    EXPECT_EQ(screen.engine().phase(), PracticePhase::playing);
+    EXPECT_FALSE(screen.appBar()->stopButton()->isHidden());
+}
+
+TEST_F(SongScreenTest, aMicrophoneThatDoesNotStartIsToldInASnackBar) {
+    rig.micPermission = false;
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    rig.click(rig.panel().startButton());
+    rig.settle();
+    EXPECT_EQ(rig.snackText(), "Микрофон не запустился — проверь, разрешён ли он в настройках Windows");
+    EXPECT_FALSE(screen.starting());
+    EXPECT_FALSE(screen.tickerRunning());
+    EXPECT_EQ(rig.panel().currentPage(), rig.panel().readyPage());
+    EXPECT_TRUE(rig.panel().startButton()->isEnabled());
+}
+
+TEST_F(SongScreenTest, theEndOfARunIsHandledOnceWhateverFollows) {
+    rig.micPlays(tonePcm(3, 62));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf({sung(62, 0.2, 1.0), sung(62, 1.2, 2.0)})));
+    rig.ready();
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().phase() == PracticePhase::finished; });
+    EXPECT_TRUE(screen.resultShown());
+    EXPECT_FALSE(screen.tickerRunning());
+    // Further notices of the finished engine change nothing.
+    screen.engine().nudgeNoteOffset(0.01);
+    screen.engine().resetNoteOffset();
+    rig.settle();
+    rig.runFor(1);
+    EXPECT_EQ(rig.shell->findChildren<ResultSheet*>().size(), 1);
+    EXPECT_EQ(rig.shell->dialogs().openCount(), 1);
+    EXPECT_EQ(rig.panel().currentPage(), rig.panel().finishedPage());
+    EXPECT_TRUE(screen.seekBar()->isHidden());
+
+    // "Ещё раз" clears the mark and sings again.
+    ResultSheet* sheet = rig.shell->findChild<ResultSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    rig.click(sheet->actionButton(ResultAction::repeat));
+    rig.runUntil([&] { return screen.tickerRunning(); });
+    EXPECT_FALSE(screen.resultShown());
+    EXPECT_EQ(screen.engine().phase(), PracticePhase::playing);
+}
+
+TEST(SongScreenReadout, namesTheSungNoteRoundedToAWholeNote) {
+    EXPECT_EQ(songscreen::youReading(std::nullopt, std::nullopt, false),
+              std::make_pair(QString("—"), QColor(255, 255, 255, 97)));
+    EXPECT_EQ(songscreen::youReading(60.4, std::nullopt, false).first, "C4");
+    EXPECT_EQ(songscreen::youReading(60.5, std::nullopt, false).first, "C#4");
+    EXPECT_EQ(songscreen::youReading(72.2, 60.2, true), std::make_pair(QString("C4"), QColor(0xFF2FBF71)));
+    EXPECT_EQ(songscreen::youReading(61, std::nullopt, false).second, QColor(0xFFFF7043));
+}
+
+TEST_F(SongScreenTest, theStatusBarFollowsTheSungPitch) {
+    rig.micPlays(silencePcm(1) + tonePcm(1.5, 60.3) + tonePcm(1.5, 60.7));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    songscreen::StatusBar& status = *screen.statusBar();
+    EXPECT_EQ(status.youText(), "—");
+    EXPECT_EQ(status.youColor().alpha(), 97); // white at 38 %
+    EXPECT_EQ(status.tempoText(), "×1,00");
+    EXPECT_EQ(status.levelText(), "Средне");
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 0.5; });
+    EXPECT_EQ(status.youText(), "—");
+    rig.runUntil([&] { return screen.engine().position() > 2.2; });
+    EXPECT_EQ(status.youText(), "C4");
+    EXPECT_EQ(status.targetText(), "D4"); // the note at 2.2 s
+    rig.runUntil([&] { return screen.engine().position() > 3.6; });
+    EXPECT_EQ(status.youText(), "C#4");
+}
+
+TEST_F(SongScreenTest, theOctaveBadgeShowsWhileTheSettingForcesIt) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    EXPECT_FALSE(screen.statusBar()->octaveBadgeShown());
+    songscreen::OctaveSwitch* octave = rig.panel().readyOctaveSwitch();
+    ASSERT_NE(octave, nullptr);
+    EXPECT_EQ(octave->subtitle(), "Нота засчитывается в любой октаве — как в настройках телефона");
+    rig.click(octave->toggle());
+    EXPECT_TRUE(rig.settings.forceIgnoreOctave());
+    EXPECT_TRUE(screen.octaveBadge());
+    EXPECT_TRUE(screen.statusBar()->octaveBadgeShown());
+    // A level that ignores the octave by itself gets no badge.
+    EXPECT_FALSE(screen.octaveIgnoredOn(Difficulty::veryEasy()));
+}
+
+TEST_F(SongScreenTest, theBannerSaysWhatToSingNowAndWhatComesNext) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(
+        songOf({sung(60, 0, 1, QStringLiteral("ма")), sung(62, 1, 2, QStringLiteral("-")),
+                sung(64, 3, 4, QStringLiteral("ша"))})));
+    rig.ready();
+    const struct {
+        double at;
+        const char* text;
+        QRgb color;
+    } cases[] = {{0.5, "Пой:  ма", 0xFFFFC53D},
+                 {1.5, "Пой:  ма", 0xFFFFC53D},
+                 {2.5, "Дальше:  ша", 0x8AFFFFFF},
+                 {3.5, "Пой:  ша", 0xFFFFC53D}};
+    PracticeController& engine = screen.engine();
+    engine.beginScrub();
+    for (const auto& c : cases) {
+        engine.scrubTo(c.at);
+        EXPECT_EQ(screen.syllableBanner()->text(), QString::fromUtf8(c.text)) << c.at;
+        EXPECT_EQ(screen.syllableBanner()->color().rgba(), c.color) << c.at;
+    }
+    run(*rig.clock, engine.endScrub());
+}
+
+TEST_F(SongScreenTest, aSongWithoutSyllablesHasNoBanner) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf({sung(60, 0, 1), sung(62, 1, 2)})));
+    EXPECT_EQ(screen.syllableBanner(), nullptr);
+    EXPECT_FALSE(screen.hasSyllables());
+}
+
+TEST_F(SongScreenTest, closingWhileTheGuideRendersLeavesNothingBehind) {
+    QList<NoteEvent> notes;
+    for (int i = 0; i < 400; ++i)
+        notes.append(sung(60 + i % 5, i * 0.5, i * 0.5 + 0.4));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf(notes)), /*settle=*/false);
+    const std::weak_ptr<PracticeController> engine = screen.engine().shared_from_this();
+    EXPECT_EQ(screen.engine().phase(), PracticePhase::preparing);
+    rig.shell->navigator().pop();
+    EXPECT_TRUE(screen.disposed()); // at once, not when the page is deleted later
+    rig.settle();
+    rig.runFor(3);
+    EXPECT_TRUE(rig.tempFiles("guide_*").isEmpty());
+    EXPECT_TRUE(engine.expired());
+}
+
+TEST(SongScreenTime, showsWholeMinutesAndSeconds) {
+    const std::pair<double, const char*> cases[] = {
+        {59.99, "0:59"}, {60, "1:00"}, {600, "10:00"}, {75.9, "1:15"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(songscreen::fmtTime(seconds), text) << seconds;
+}
+
+TEST_F(SongScreenTest, theZoomControlKeepsTheZoomWithinItsSteps) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    songscreen::ZoomControl& zoom = *screen.fieldArea()->zoomControl();
+    EXPECT_EQ(zoom.zoomText(), "×1,0");
+    EXPECT_FALSE(zoom.zoomOut()->isEnabled());
+    rig.settings.setNoteFieldZoom(4);
+    rig.settle();
+    EXPECT_EQ(zoom.zoomText(), "×4,0");
+    EXPECT_FALSE(zoom.zoomIn()->isEnabled());
+    rig.click(zoom.zoomOut());
+    EXPECT_DOUBLE_EQ(rig.settings.noteFieldZoom(), 3.5);
+    EXPECT_EQ(zoom.zoomText(), "×3,5");
+    EXPECT_TRUE(zoom.zoomIn()->isEnabled());
+}
+
+TEST_F(SongScreenTest, dragsScrubAlongTheirAxisAndPanOnlyWhenZoomedIn) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    PracticeController& engine = screen.engine();
+    engine.beginScrub();
+    engine.scrubTo(5);
+    run(*rig.clock, engine.endScrub());
+    songscreen::NoteField* field = screen.fieldArea()->noteField();
+    const auto drag = [&](QPoint from, std::initializer_list<QPoint> moves) {
+        QTest::mousePress(field, Qt::LeftButton, {}, from);
+        for (const QPoint& to : moves) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(to), field->mapToGlobal(QPointF(to)), Qt::NoButton,
+                             Qt::LeftButton, {});
+            QApplication::sendEvent(field, &move);
+        }
+        QTest::mouseRelease(field, Qt::LeftButton, {}, *(moves.end() - 1));
+        rig.runUntil([&] { return !engine.scrubbing(); });
+    };
+    // Past the drag distance to the right, then on: the whole 140 px count, one second back.
+    const int slop = QApplication::startDragDistance();
+    drag({400, 100}, {{400 + slop + 1, 101}, {540, 103}});
+    EXPECT_NEAR(engine.position(), 4.0, 1e-9);
+
+    // Vertical drags at zoom 1 cannot move the rows (0.42 < 0.5).
+    drag({400, 100}, {{401, 100 + slop + 1}, {401, 160}});
+    EXPECT_EQ(engine.vPan(), 0);
+    EXPECT_NEAR(engine.position(), 4.0, 1e-9);
+
+    rig.settings.setNoteFieldZoom(2);
+    rig.settle();
+    drag({400, 100}, {{401, 100 + slop + 1}, {401, 130}});
+    EXPECT_NEAR(engine.vPan(), 30, 1e-9);
+    songscreen::ZoomControl& zoom = *screen.fieldArea()->zoomControl();
+    ASSERT_FALSE(zoom.recentre()->isHidden());
+    rig.click(zoom.recentre());
+    EXPECT_EQ(engine.vPan(), 0);
+    EXPECT_TRUE(zoom.recentre()->isHidden());
+}
+
+TEST_F(SongScreenTest, aLoadingBackingHoldsTheStartAndHidesTheSongsFiles) {
+    QTemporaryDir backings;
+    for (const char* name : {"song12.mp3", "song12 minus.mp3", "song123.mp3"})
+        writeWav(backings.filePath(QString::fromUtf8(name)), silencePcm(2));
+    // The song repository reads the program's settings.
+    static MemoryPreferencesStore programStore;
+    programStore.setValue("backingsFolder", backings.path());
+    AppSettings::instance().load(programStore);
+
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    fields.trial = false;
+    fields.songId = QStringLiteral("song12");
+    SongScreen& screen = rig.open(fields);
+    rig.ready();
+    rig.settle();
+    EXPECT_EQ(screen.foundBackings().size(), 2);
+    songscreen::BackingControls& backing = *rig.panel().backing();
+    EXPECT_FALSE(backing.chips()->isHidden());
+    EXPECT_EQ(backing.pickButton()->text(), "Выбрать минус");
+    EXPECT_TRUE(backing.removeButton()->isHidden());
+    EXPECT_TRUE(backing.backingVolume()->isHidden());
+    EXPECT_FALSE(backing.guideVolume()->isHidden());
+
+    dynamic_cast<RigPlayer&>(*screen.engine().backingPlayer()).fake->holdOperations();
+    const QString chosen = backings.filePath(QStringLiteral("song12 minus.mp3"));
+    rig.dialogs.answer(chosen);
+    rig.click(backing.pickButton());
+    ASSERT_TRUE(screen.engine().backingLoading());
+    EXPECT_EQ(rig.dialogs.offeredExtensions, QStringList({"mp3", "wav", "m4a", "aac", "ogg", "flac"}));
+    EXPECT_EQ(rig.panel().startButton()->text(), "Готовлю минус…");
+    EXPECT_FALSE(rig.panel().startButton()->isEnabled());
+    EXPECT_EQ(backing.pickButton()->text(), "song12 minus.mp3");
+    EXPECT_FALSE(backing.pickButton()->isEnabled());
+    EXPECT_TRUE(backing.chips()->isHidden());
+    EXPECT_TRUE(backing.removeButton()->isHidden());
+
+    dynamic_cast<RigPlayer&>(*screen.engine().backingPlayer()).fake->releaseOperations();
+    rig.runUntil([&] { return !screen.engine().backingLoading(); });
+    EXPECT_EQ(rig.panel().startButton()->text(), "Начать");
+    EXPECT_TRUE(rig.panel().startButton()->isEnabled());
+    EXPECT_EQ(backing.pickButton()->text(), "song12 minus.mp3");
+    EXPECT_FALSE(backing.removeButton()->isHidden());
+    EXPECT_FALSE(backing.backingVolume()->isHidden());
+    // Played from the source file: no media service decoded it into the cache.
+    EXPECT_FALSE(backing.uncachedHint()->isHidden());
+    rig.click(backing.removeButton());
+    rig.runUntil([&] { return !screen.engine().backingPath(); });
+    EXPECT_EQ(backing.pickButton()->text(), "Выбрать минус");
+
+    programStore.setValue("backingsFolder", QString());
+    AppSettings::instance().load(programStore);
+}
+
+TEST_F(SongScreenTest, aTrialsNoteOffsetMovesTheRunAndIsStoredNowhere) {
+    for (const bool trial : {true, false}) {
+        SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+        fields.trial = trial;
+        fields.songId = QStringLiteral("song-a");
+        SongScreen& screen = rig.open(fields);
+        rig.ready();
+        ShiftRow* row = rig.panel().readyOffsetRow();
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->stepRect(50).center().toPoint());
+        rig.settle();
+        EXPECT_NEAR(screen.engine().noteOffsetSec(), 0.05, 1e-12) << trial;
+        EXPECT_EQ(row->valueMs(), 50) << trial;
+        EXPECT_TRUE(screen.engine().offsetPreview()) << trial;
+        EXPECT_EQ(rig.settings.songNoteOffsetOrNull("song-a").has_value(), !trial) << trial;
+        rig.shell->navigator().pop();
+        rig.settle();
+    }
+}
+
+TEST_F(SongScreenTest, theReadyPanelLeavesTheFieldItsRoom) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    QWidget* area = screen.bottomPanel()->parentWidget();
+    const struct {
+        int area;
+        int limit;
+    } cases[] = {{500, 296}, {250, 120}};
+    for (const auto& c : cases) {
+        // Size the window so that the area below the banners is exactly c.area high.
+        rig.shell->resize(1280, 720);
+        rig.settle();
+        const int above = rig.shell->height() - area->height();
+        rig.shell->resize(1280, c.area + above);
+        rig.settle();
+        ASSERT_EQ(area->height(), c.area);
+        QWidget* ready = rig.panel().readyPage();
+        EXPECT_EQ(ready->maximumHeight(), c.limit) << c.area;
+        EXPECT_LE(ready->height(), c.limit) << c.area;
+        EXPECT_GE(screen.fieldArea()->height(), 60) << c.area;
+    }
+    // Too little room: the column scrolls, and keeps its place through a run.
+    QScrollBar* bar = rig.panel().readyScroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    const int kept = bar->value();
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.tickerRunning(); });
+    screen.engine().beginScrub();
+    screen.engine().scrubTo(0);
+    run(*rig.clock, screen.engine().endScrub());
+    EXPECT_EQ(bar->value(), kept);
+}
+
+TEST_F(SongScreenTest, theMarkersShowWhetherTheyAreSet) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    songscreen::SeekBar& seek = *screen.seekBar();
+    EXPECT_TRUE(seek.pauseButton()->isHidden());
+    EXPECT_EQ(seek.totalText(), songscreen::fmtTime(screen.engine().totalSec()));
+    EXPECT_TRUE(seek.clearMarkersButton()->isHidden());
+    EXPECT_EQ(seek.markerColor('A'), QColor(255, 255, 255, 179));
+    EXPECT_GE(seek.markerButton('A')->width(), 40);
+    EXPECT_GE(seek.markerButton('A')->height(), 40);
+    rig.click(seek.markerButton('A'));
+    EXPECT_EQ(seek.markerColor('A'), QColor(0xFF2FBF71));
+    EXPECT_EQ(seek.markerColor('B'), QColor(255, 255, 255, 179));
+    EXPECT_FALSE(seek.clearMarkersButton()->isHidden());
+    rig.click(seek.clearMarkersButton());
+    EXPECT_FALSE(screen.engine().markerA());
+    EXPECT_TRUE(seek.clearMarkersButton()->isHidden());
+}
+
+TEST_F(SongScreenTest, theLyricsFollowTheRunUntilTheSingerScrolls) {
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << QStringLiteral("строка %1 песни").arg(i);
+    fields.lyrics = lines.join('\n');
+    SongScreen& screen = rig.open(fields);
+    rig.ready();
+    songscreen::AppBar& bar = *screen.appBar();
+    ASSERT_FALSE(bar.lyricsButton()->isHidden());
+    EXPECT_EQ(bar.lyricsButton()->toolTip(), "Показать текст");
+    rig.click(bar.lyricsButton());
+    EXPECT_EQ(bar.lyricsButton()->toolTip(), "Показать ноты");
+    songscreen::LyricsView* lyrics = screen.fieldArea()->lyricsView();
+    ASSERT_NE(lyrics, nullptr);
+    EXPECT_TRUE(lyrics->editButton()->isHidden()); // no editing in a trial
+    EXPECT_EQ(lyrics->followButton()->toolTip(), "Автопрокрутка включена");
+
+    rig.click(rig.panel().startButton());
+    QScrollBar* scroll = lyrics->pane()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    rig.runUntil([&] { return screen.engine().position() > 3; });
+    const int followed = scroll->value();
+    EXPECT_GT(followed, 0);
+    EXPECT_TRUE(lyrics->follow()); // its own jumps do not count as the singer's
+
+    scroll->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_FALSE(lyrics->follow());
+    EXPECT_EQ(lyrics->followButton()->toolTip(), "Автопрокрутка выключена");
+    const int left = scroll->value();
+    rig.runUntil([&] { return screen.engine().position() > 5; });
+    EXPECT_EQ(scroll->value(), left);
+
+    rig.click(lyrics->followButton());
+    rig.runFor(0.1);
+    EXPECT_GT(scroll->value(), followed);
+
+    // Back to the notes: the view ends, and the next one follows again.
+    rig.click(bar.lyricsButton());
+    EXPECT_EQ(screen.fieldArea()->lyricsView(), nullptr);
+}
+
+TEST_F(SongScreenTest, lyricsOutsideTrialsAreEditedForTheSong) {
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    fields.trial = false;
+    fields.songId = QStringLiteral("song-b");
+    fields.lyrics = QStringLiteral("первая\nвторая");
+    SongScreen& screen = rig.open(fields);
+    rig.ready();
+    rig.click(screen.appBar()->lyricsButton());
+    songscreen::LyricsView* lyrics = screen.fieldArea()->lyricsView();
+    ASSERT_NE(lyrics, nullptr);
+    rig.click(lyrics->editButton());
+    ASSERT_TRUE(lyrics->editing());
+    lyrics->editor()->setPlainText(QStringLiteral("новая"));
+    rig.click(lyrics->saveButton());
+    EXPECT_FALSE(lyrics->editing());
+    EXPECT_EQ(lyrics->shownText(), "новая");
+    EXPECT_EQ(rig.settings.editedLyrics("song-b"), std::optional<QString>("новая"));
+    EXPECT_EQ(screen.lyricsToShow(), std::optional<QString>("новая"));
+}
+
+} // namespace
+} // namespace kiv
