@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -81,6 +82,14 @@ public:
         return hint;
     }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // The content's height follows its width (wrapped hints): ask again for the room.
+        if (event->size().width() != event->oldSize().width())
+            updateGeometry();
+    }
 };
 
 // The ready panel: the scrolling column over the start button, no higher than its limit.
@@ -287,6 +296,7 @@ BottomPanel::BottomPanel(SongScreen& screen) : m_screen(screen) {
 
     // The ready panel.
     auto* ready = new ReadyPage;
+    ready->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_ready = ready;
     auto* readyColumn = new QVBoxLayout(m_ready);
     readyColumn->setContentsMargins(0, 0, 0, 0);

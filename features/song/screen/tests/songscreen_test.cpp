@@ -1,5 +1,7 @@
+#include "core/ui/modallayer.h"
 #include "core/ui/practicewidgets.h"
 #include "core/ui/themedbutton.h"
+#include "features/song/screen/configsheet.h"
 #include "features/song/screen/resultsheet.h"
 #include "features/song/screen/shiftrow.h"
 #include "features/song/screen/songscreen.h"
@@ -458,6 +460,96 @@ TEST_F(SongScreenTest, lyricsOutsideTrialsAreEditedForTheSong) {
     EXPECT_EQ(lyrics->shownText(), "новая");
     EXPECT_EQ(rig.settings.editedLyrics("song-b"), std::optional<QString>("новая"));
     EXPECT_EQ(screen.lyricsToShow(), std::optional<QString>("новая"));
+}
+
+// The practice settings sheet that the screen opened, once it is up.
+ConfigSheet* openedSheet(SongScreenRig& rig) {
+    rig.settle();
+    return rig.shell->findChild<ConfigSheet*>();
+}
+
+void dismissSheet(SongScreenRig& rig) {
+    ModalLayer* layer = rig.shell->findChild<ModalLayer*>();
+    ASSERT_NE(layer, nullptr);
+    QTest::keyClick(layer, Qt::Key_Escape);
+    rig.settle();
+}
+
+TEST_F(SongScreenTest, aCancelledSettingsSheetResumesOnlyWhatItPaused) {
+    rig.micPlays(tonePcm(10, 62));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 1; });
+    PracticeController& engine = screen.engine();
+
+    rig.click(screen.appBar()->settingsButton());
+    ASSERT_NE(openedSheet(rig), nullptr);
+    EXPECT_TRUE(engine.paused());
+    dismissSheet(rig);
+    rig.runUntil([&] { return !engine.paused(); });
+    EXPECT_EQ(rig.shell->navigator().top(), &screen);
+
+    run(*rig.clock, engine.pausePlayback());
+    rig.click(screen.appBar()->settingsButton());
+    ASSERT_NE(openedSheet(rig), nullptr);
+    dismissSheet(rig);
+    rig.runFor(1);
+    EXPECT_TRUE(engine.paused());
+}
+
+TEST_F(SongScreenTest, appliedSettingsReplaceTheScreenAndKeepWhatTheRunCarries) {
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    fields.tempoScale = 1.25;
+    fields.txtBpm = 96;
+    int rebuilt = 0;
+    fields.songForTempo = [&rebuilt](double speed) -> std::optional<ParsedSong> {
+        ++rebuilt;
+        ParsedSong song = songOf({sung(70, 0, speed)});
+        return song;
+    };
+    SongScreen& first = rig.open(fields);
+    rig.ready();
+    run(*rig.clock, first.engine().setGuideVolume(0.4));
+    const std::weak_ptr<PracticeController> firstEngine = first.engine().shared_from_this();
+
+    // The same speed keeps the song, whatever else changes.
+    rig.click(first.appBar()->settingsButton());
+    ConfigSheet* sheet = openedSheet(rig);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->continueButton()->text(), "Применить");
+    rig.click(sheet->difficultyChip(QStringLiteral("Сложно")));
+    rig.click(sheet->continueButton());
+    auto* second = qobject_cast<SongScreen*>(rig.shell->navigator().top());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, &first);
+    EXPECT_EQ(rig.shell->navigator().depth(), 1); // replaced, not pushed
+    EXPECT_TRUE(first.disposed());
+    EXPECT_EQ(rebuilt, 0);
+    EXPECT_EQ(second->fields().song.notes, fields.song.notes);
+    EXPECT_EQ(second->fields().difficulty, Difficulty::hard());
+    EXPECT_TRUE(second->fields().trial);
+    EXPECT_DOUBLE_EQ(second->fields().tempoScale, 1.25);
+    EXPECT_EQ(second->fields().guideVolume, std::optional<double>(0.4));
+    EXPECT_DOUBLE_EQ(second->engine().guideVolume(), 0.4);
+    rig.runFor(1);
+    EXPECT_TRUE(firstEngine.expired());
+
+    // A new speed rebuilds the song for it; a trial's tempo correction stays its own.
+    rig.screen = second;
+    rig.ready();
+    rig.click(second->appBar()->settingsButton());
+    sheet = openedSheet(rig);
+    ASSERT_NE(sheet, nullptr);
+    sheet->speedSlider()->setValue(80);
+    rig.click(sheet->continueButton());
+    auto* third = qobject_cast<SongScreen*>(rig.shell->navigator().top());
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_DOUBLE_EQ(third->fields().speed, 0.8);
+    ASSERT_EQ(third->fields().song.notes.size(), 1);
+    EXPECT_DOUBLE_EQ(third->fields().song.notes[0].end, 0.8);
+    EXPECT_DOUBLE_EQ(third->fields().tempoScale, 1.25);
 }
 
 } // namespace
