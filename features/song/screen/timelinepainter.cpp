@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
@@ -95,6 +96,11 @@ struct LaidOutText {
     QFont font;
     QColor color;
     QSizeF size;
+    // The text drawn once for raster targets, at `spriteRatio` device pixels a pixel; with the
+    // interval's box around it for interval labels (`boxed`, drawn from q left and q/2 above).
+    mutable QImage sprite;
+    mutable double spriteRatio = 0;
+    mutable bool boxed = false;
 };
 
 LaidOutText layOut(const QString& family, const QString& text, const QColor& color, int weight, double size) {
@@ -124,10 +130,176 @@ const LaidOutText& cachedText(const QString& family, const QString& key, const Q
     return *found;
 }
 
+// Whether the painter draws into pixels: labels are then blitted from sprites, one copy each,
+// instead of being laid glyph by glyph; other devices (pictures, printers) get the text itself.
+bool rasterTarget(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    return engine && engine->type() == QPaintEngine::Raster && painter.transform().isAffine() &&
+           painter.transform().type() <= QTransform::TxScale;
+}
+
+double deviceRatio(const QPainter& painter) {
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+// The sprite of `text`, made for this device ratio (with the interval box when `q` > 0).
+const QImage& spriteOf(const LaidOutText& text, double ratio, double q) {
+    const bool boxed = q > 0;
+    if (!text.sprite.isNull() && text.spriteRatio == ratio && text.boxed == boxed)
+        return text.sprite;
+    const QSizeF logical(text.size.width() + 2 * q + 2, text.size.height() + q + 2);
+    QImage sprite((logical * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    sprite.setDevicePixelRatio(ratio);
+    sprite.fill(Qt::transparent);
+    {
+        QPainter p(&sprite);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        if (boxed) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(kIntervalBox));
+            p.drawRoundedRect(QRectF(0, 0, text.size.width() + 2 * q, text.size.height() + q), 4, 4);
+        }
+        p.setFont(text.font);
+        p.setPen(text.color);
+        p.drawStaticText(QPointF(q, q / 2), text.text);
+    }
+    text.sprite = std::move(sprite);
+    text.spriteRatio = ratio;
+    text.boxed = boxed;
+    return text.sprite;
+}
+
+// Draws a sprite with its top left at `at`, on whole device pixels, so that the copy is exact.
+void blitSprite(QPainter& painter, const QImage& sprite, const QPointF& at) {
+    const double ratio = sprite.devicePixelRatio();
+    painter.drawImage(QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio),
+                      sprite);
+}
+
 void drawText(QPainter& painter, const LaidOutText& text, const QPointF& topLeft) {
-    painter.setFont(text.font);
-    painter.setPen(text.color);
+    if (rasterTarget(painter)) {
+        blitSprite(painter, spriteOf(text, deviceRatio(painter), 0), topLeft);
+        return;
+    }
+    if (painter.font() != text.font)
+        painter.setFont(text.font);
+    if (painter.pen().color() != text.color || painter.pen().style() != Qt::SolidLine)
+        painter.setPen(text.color);
     painter.drawStaticText(topLeft, text.text);
+}
+
+// A capsule filled in one colour, kept as a sprite per colour and size for raster targets: a
+// frame has some eighty of them, and a capsule filled as a path costs far more than a copy (the
+// raster engine hands tall fills to other threads). On pixels the capsule stands on whole
+// pixels, as the labels and the grid do.
+void fillCapsule(QPainter& painter, const QRectF& capsule, double radius, const QColor& color) {
+    if (!rasterTarget(painter)) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(capsule, radius, radius);
+        return;
+    }
+    const double ratio = deviceRatio(painter);
+    const int left = int(std::lround(capsule.left() * ratio));
+    const int right = int(std::lround(capsule.right() * ratio));
+    const int top = int(std::lround(capsule.top() * ratio));
+    const int width = right - left;
+    if (width <= 0)
+        return;
+    struct Entry {
+        QRgb color;
+        int width;
+        double height, radius, ratio;
+        QImage image;
+    };
+    static std::deque<Entry> sprites;
+    constexpr std::size_t kKept = 512;
+    const QRgb rgba = color.rgba();
+    const double height = capsule.height();
+    const Entry* found = nullptr;
+    for (const Entry& entry : sprites)
+        if (entry.width == width && entry.color == rgba && entry.height == height && entry.radius == radius &&
+            entry.ratio == ratio) {
+            found = &entry;
+            break;
+        }
+    if (!found) {
+        if (sprites.size() == kKept)
+            sprites.pop_back();
+        QImage image(width, int(std::ceil(height * ratio)) + 1, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawRoundedRect(QRectF(0, 0, width / ratio, height), radius, radius);
+        }
+        sprites.push_front({rgba, width, height, radius, ratio, std::move(image)});
+        found = &sprites.front();
+    }
+    painter.drawImage(QPointF(left / ratio, top / ratio), found->image);
+}
+
+// The live cursor: a dot of radius 9, a halo of 13 in its colour at 25 %, a 2 px ring.
+constexpr double kCursorReach = 14;
+
+void paintCursor(QPainter& painter, const QPointF& at, QRgb rgb) {
+    const QColor color = QColor::fromRgba(rgb);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(at, 9, 9);
+    QColor halo = color;
+    halo.setAlphaF(0.25f);
+    painter.setBrush(halo);
+    painter.drawEllipse(at, 13, 13);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor::fromRgba(kCursorRing), 2));
+    painter.drawEllipse(at, 9, 9);
+    painter.restore();
+}
+
+// The cursor drawn once per colour and device ratio, centred in a square of twice its reach.
+const QImage& cursorSprite(QRgb color, double ratio) {
+    struct Entry {
+        QRgb color;
+        double ratio;
+        QImage image;
+    };
+    static std::vector<Entry> sprites;
+    for (const Entry& entry : sprites)
+        if (entry.color == color && entry.ratio == ratio)
+            return entry.image;
+    const int side = int(std::ceil(2 * kCursorReach * ratio));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        paintCursor(p, QPointF(kCursorReach, kCursorReach), color);
+    }
+    sprites.push_back({color, ratio, std::move(image)});
+    return sprites.back().image;
+}
+
+// An interval's label in its box, the box reaching q beyond the text left and right and q/2
+// above and below.
+void drawBoxedText(QPainter& painter, const LaidOutText& text, const QPointF& topLeft, double q) {
+    if (rasterTarget(painter)) {
+        blitSprite(painter, spriteOf(text, deviceRatio(painter), q),
+                   QPointF(topLeft.x() - q, topLeft.y() - q / 2));
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(kIntervalBox));
+    painter.drawRoundedRect(
+        QRectF(topLeft.x() - q, topLeft.y() - q / 2, text.size.width() + 2 * q, text.size.height() + q), 4,
+        4);
+    drawText(painter, text, topLeft);
 }
 
 // The bracket's label, laid out again only when its text changes.
@@ -234,6 +406,36 @@ const Glow& cachedGlow(const QSizeF& size, double radius) {
     return entries.front().glow;
 }
 
+// --- Full-height strips ---------------------------------------------------------------------------
+
+// The raster engine hands every fill taller than about a hundred lines to its thread pool, and a
+// frame has a few dozen of them (bar and beat lines, shaded bars, the playhead, the markers):
+// waking the pool for each would cost more than the drawing. A strip is therefore blitted from an
+// image of its colour, which the engine copies on the calling thread.
+const QImage& stripImage(QRgb color, int width, int height) {
+    static QHash<QString, QImage> strips;
+    const QString key = QStringLiteral("%1|%2|%3").arg(color).arg(width).arg(height);
+    auto found = strips.constFind(key);
+    if (found == strips.constEnd()) {
+        QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor::fromRgba(color));
+        found = strips.insert(key, std::move(image));
+    }
+    return *found;
+}
+
+// Fills the columns from `left` to `left + width` over the whole height, as a fill of that
+// rectangle without antialiasing would (whole pixels, rounded). `fullWidth` is the widest such
+// strip of this colour on the field, so that one image serves all of them.
+void drawStrip(QPainter& painter, double left, double width, double height, QRgb color, int fullWidth) {
+    const int x0 = int(std::lround(left));
+    const int x1 = int(std::lround(left + width));
+    if (x1 <= x0)
+        return;
+    const QImage& image = stripImage(color, fullWidth, int(std::ceil(height)));
+    painter.drawImage(QPoint(x0, 0), image, QRect(0, 0, std::min(x1 - x0, image.width()), image.height()));
+}
+
 // --- Geometry -------------------------------------------------------------------------------------
 
 struct Geometry {
@@ -273,28 +475,50 @@ Geometry geometryOf(const QSizeF& size, const NoteFieldState& st) {
     return g;
 }
 
-// The rows behind the notes and the key column in front of them, which move only with the size,
-// the zoom, the pan and the song's range.
+// The rows behind the notes, with the beat grid, and the key column in front of them. The rows
+// move only with the size, the zoom, the pan and the song's range; the grid repeats every two
+// bars (the even ones are shaded). So the background is kept as one image two bars wider than
+// the field, rows and grid together, and a frame copies the field's width of it from the place
+// the run has reached: one copy instead of a blend per bar and per line.
 struct StillLayers {
     int w = 0, h = 0;
     double lo = 0, hi = 0, r = 0, p = 0;
+    double beatPx = 0; // 0: no grid
     QString family;
-    QImage rows;      // transparent where no row is drawn
+    QRgb background = 0;
+    QImage rows;      // rows and grid from a period's start; transparent without a background
     QImage keyColumn; // empty when the rows are too low for it
 
-    bool fits(const Geometry& g, const QString& fontFamily) const {
+    bool fits(const Geometry& g, double beat, const QString& fontFamily, QRgb under) const {
         return w == int(std::ceil(g.W)) && h == int(std::ceil(g.H)) && lo == g.lo && hi == g.hi && r == g.r &&
-               p == g.p && family == fontFamily;
+               p == g.p && beatPx == beat && family == fontFamily && background == under;
     }
+    double periodPx() const { return 2 * TimelinePainter::beatsPerBar * beatPx; }
 };
 
-void paintRows(QPainter& painter, const Geometry& g) {
+void paintRows(QPainter& painter, const Geometry& g, double width) {
     for (int m = int(g.lo); m <= int(g.hi); ++m) {
         const double y = g.y(m);
         if (isBlackKey(m))
-            painter.fillRect(QRectF(0, y - g.r / 2, g.W, g.r), QColor::fromRgba(kBlackRow));
+            painter.fillRect(QRectF(0, y - g.r / 2, width, g.r), QColor::fromRgba(kBlackRow));
         if (((m % 12) + 12) % 12 == 0)
-            painter.fillRect(QRectF(0, y + g.r / 2, g.W, 1), QColor::fromRgba(kCLine));
+            painter.fillRect(QRectF(0, y + g.r / 2, width, 1), QColor::fromRgba(kCLine));
+    }
+}
+
+// Bars from x = 0, the first of them even (shaded).
+void paintGrid(QPainter& painter, double beatPx, double width, double height) {
+    const double barPx = TimelinePainter::beatsPerBar * beatPx;
+    for (int k = 0; k * barPx <= width; ++k) {
+        const double start = k * barPx;
+        if (k % 2 == 0)
+            painter.fillRect(
+                QRectF(std::round(start), 0, std::round(start + barPx) - std::round(start), height),
+                QColor::fromRgba(kEvenBar));
+        painter.fillRect(QRectF(std::round(start), 0, 1, height), QColor::fromRgba(kBarLine));
+        for (int b = 1; b < TimelinePainter::beatsPerBar; ++b)
+            painter.fillRect(QRectF(std::round(start + b * beatPx), 0, 1, height),
+                             QColor::fromRgba(kBeatLine));
     }
 }
 
@@ -313,20 +537,25 @@ void paintKeyColumn(QPainter& painter, const Geometry& g, const QString& family)
     }
 }
 
-StillLayers makeStillLayers(const Geometry& g, const QString& family) {
+StillLayers makeStillLayers(const Geometry& g, double beatPx, const QString& family, QRgb background) {
     StillLayers layers;
+    layers.background = background;
     layers.w = int(std::ceil(g.W));
     layers.h = int(std::ceil(g.H));
     layers.lo = g.lo;
     layers.hi = g.hi;
     layers.r = g.r;
     layers.p = g.p;
+    layers.beatPx = beatPx;
     layers.family = family;
-    layers.rows = QImage(layers.w, layers.h, QImage::Format_ARGB32_Premultiplied);
-    layers.rows.fill(Qt::transparent);
+    const int width = layers.w + int(std::ceil(layers.periodPx())) + 1;
+    layers.rows = QImage(width, layers.h, QImage::Format_ARGB32_Premultiplied);
+    layers.rows.fill(QColor::fromRgba(background));
     {
         QPainter p(&layers.rows);
-        paintRows(p, g);
+        paintRows(p, g, width);
+        if (beatPx > 0)
+            paintGrid(p, beatPx, width, layers.h);
     }
     if (g.keyColumn) {
         // Wide enough for the longest name ("C#-1" does not occur: only white keys are named).
@@ -340,14 +569,15 @@ StillLayers makeStillLayers(const Geometry& g, const QString& family) {
 }
 
 // The layers of the last field sizes; a screen has one field, and a resize makes a new entry.
-const StillLayers& cachedStillLayers(const Geometry& g, const QString& family) {
+const StillLayers& cachedStillLayers(const Geometry& g, double beatPx, const QString& family,
+                                     QRgb background) {
     static std::deque<StillLayers> kept;
     for (const StillLayers& layers : kept)
-        if (layers.fits(g, family))
+        if (layers.fits(g, beatPx, family, background))
             return layers;
     if (kept.size() == 4)
         kept.pop_back();
-    kept.push_front(makeStillLayers(g, family));
+    kept.push_front(makeStillLayers(g, beatPx, family, background));
     return kept.front();
 }
 
@@ -356,6 +586,115 @@ const std::array<const char*, 25> kIntervalNames{
     "м.9", "б.9", "м.10", "б.10", "ч.11", "ув.11", "ч.12", "м.13", "б.13", "м.14", "б.14", "ч.15"};
 
 } // namespace
+
+// --- The trail's line ------------------------------------------------------------------------------
+
+TrailRaster::TrailRaster() = default;
+
+void TrailRaster::begin(const QRectF& area) {
+    m_area = area;
+    m_segments.clear();
+}
+
+void TrailRaster::segment(const QPointF& from, const QPointF& to) {
+    m_segments.push_back({from, to});
+}
+
+void TrailRaster::drawOnto(QPainter& painter, const QColor& color) {
+    // The line is the union of round-capped segments 3 px wide: the stroke of the path with
+    // round caps and joins. Each pixel takes the largest coverage any segment gives it, so a join
+    // is covered once and the colour's own alpha is not laid on twice where segments meet. The
+    // layer keeps only the rows' touched stretches, and clears them again after the blit.
+    constexpr double kHalf = 1.5;
+    constexpr double kReach = kHalf + 1;
+    const QRect area = m_area.adjusted(-kReach, 0, kReach, 0).toAlignedRect();
+    QRectF reach;
+    for (const Segment& s : m_segments)
+        reach |= QRectF(s.from, s.to).normalized().adjusted(-kReach, -kReach, kReach, kReach);
+    const QRect bounds = reach.toAlignedRect() & area;
+    if (bounds.isEmpty()) {
+        m_segments.clear();
+        return;
+    }
+    if (m_layer.width() < bounds.width() || m_layer.height() < bounds.height()) {
+        m_layer = QImage(std::max(m_layer.width(), bounds.width()),
+                         std::max(m_layer.height(), bounds.height()), QImage::Format_ARGB32_Premultiplied);
+        m_layer.fill(Qt::transparent);
+    }
+    m_rowFrom.assign(std::size_t(bounds.height()), std::numeric_limits<int>::max());
+    m_rowTo.assign(std::size_t(bounds.height()), -1);
+    const double alpha = color.alphaF();
+    // The premultiplied colour at every whole alpha, so that a pixel is one look-up.
+    if (m_shadesOf != color.rgba()) {
+        m_shadesOf = color.rgba();
+        for (int a = 0; a < 256; ++a)
+            m_shades[std::size_t(a)] =
+                qRgba(color.red() * a / 255, color.green() * a / 255, color.blue() * a / 255, a);
+    }
+    for (const Segment& s : m_segments) {
+        const QRect box =
+            QRectF(s.from, s.to).normalized().adjusted(-kReach, -kReach, kReach, kReach).toAlignedRect() &
+            bounds;
+        const double dx = s.to.x() - s.from.x();
+        const double dy = s.to.y() - s.from.y();
+        const double length2 = dx * dx + dy * dy;
+        // Along a steep segment each row needs only the few pixels around the line's crossing.
+        const double rowReach = std::abs(dy) > 1e-9 ? kReach * std::hypot(dx, dy) / std::abs(dy) + 1 : 1e9;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            const std::size_t row = std::size_t(y - bounds.top());
+            auto* out = reinterpret_cast<QRgb*>(m_layer.scanLine(int(row)));
+            const double py = y + 0.5;
+            int left = box.left();
+            int right = box.right();
+            if (rowReach < box.width()) {
+                const double along = std::clamp((py - s.from.y()) / dy, 0.0, 1.0);
+                const double cross = s.from.x() + along * dx;
+                left = std::max(left, int(std::floor(cross - rowReach)));
+                right = std::min(right, int(std::ceil(cross + rowReach)));
+            }
+            for (int x = left; x <= right; ++x) {
+                const double px = x + 0.5;
+                double t = length2 > 0 ? ((px - s.from.x()) * dx + (py - s.from.y()) * dy) / length2 : 0;
+                t = std::clamp(t, 0.0, 1.0);
+                const double ex = px - (s.from.x() + t * dx);
+                const double ey = py - (s.from.y() + t * dy);
+                const double d2 = ex * ex + ey * ey;
+                if (d2 >= (kHalf + 0.5) * (kHalf + 0.5))
+                    continue;
+                // A pixel's coverage falls from 1 to 0 over the pixel around the line's edge.
+                const double cover = std::min(1.0, kHalf + 0.5 - std::sqrt(d2));
+                const int a = int(cover * alpha * 255 + 0.5);
+                QRgb& pixel = out[x - bounds.left()];
+                if (a > int(qAlpha(pixel)))
+                    pixel = m_shades[std::size_t(a)];
+                m_rowFrom[row] = std::min(m_rowFrom[row], x - bounds.left());
+                m_rowTo[row] = std::max(m_rowTo[row], x - bounds.left());
+            }
+        }
+    }
+    // Blitted in bands of rows, each only as wide as what was drawn in it: most of the box around
+    // a line is empty.
+    constexpr int kBand = 16;
+    for (int top = 0; top < bounds.height(); top += kBand) {
+        int from = std::numeric_limits<int>::max();
+        int to = -1;
+        const int bottom = std::min(bounds.height(), top + kBand);
+        for (int row = top; row < bottom; ++row) {
+            from = std::min(from, m_rowFrom[std::size_t(row)]);
+            to = std::max(to, m_rowTo[std::size_t(row)]);
+        }
+        if (to >= from)
+            painter.drawImage(bounds.topLeft() + QPoint(from, top), m_layer,
+                              QRect(from, top, to - from + 1, bottom - top));
+    }
+    for (std::size_t row = 0; row < m_rowFrom.size(); ++row) {
+        if (m_rowTo[row] < 0)
+            continue;
+        auto* out = reinterpret_cast<QRgb*>(m_layer.scanLine(int(row)));
+        std::fill(out + m_rowFrom[row], out + m_rowTo[row] + 1, 0u);
+    }
+    m_segments.clear();
+}
 
 // --- State -----------------------------------------------------------------------------------------
 
@@ -430,32 +769,24 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QString family = painter.font().family();
     const Geometry g = geometryOf(size, st);
-    const StillLayers& still = cachedStillLayers(g, family);
+    const double beatPx = m_beatSec && *m_beatSec > 0 ? *m_beatSec * pxPerSec : 0;
+    const StillLayers& still = cachedStillLayers(g, beatPx, family, m_background);
 
-    // 1. Rows.
-    painter.drawImage(QPointF(0, 0), still.rows);
-
-    // 2. Beat grid.
-    if (m_beatSec && *m_beatSec > 0) {
-        const double beat = *m_beatSec;
-        const double bar = beatsPerBar * beat;
-        const auto first = std::int64_t(std::floor(g.windowStart / bar));
-        const auto last = std::int64_t(std::ceil(g.windowEnd / bar));
-        for (std::int64_t k = first; k <= last; ++k) {
-            const double start = double(k) * bar;
-            const double xs = g.noteX(start);
-            if (k % 2 == 0) {
-                const double xe = g.noteX(start + bar);
-                painter.fillRect(QRectF(xs, 0, xe - xs, g.H), QColor::fromRgba(kEvenBar));
-            }
-            if (xs >= 0 && xs <= g.W)
-                painter.fillRect(QRectF(xs, 0, 1, g.H), QColor::fromRgba(kBarLine));
-            for (int b = 1; b < beatsPerBar; ++b) {
-                const double xb = g.noteX(start + b * beat);
-                if (xb >= 0 && xb <= g.W)
-                    painter.fillRect(QRectF(xb, 0, 1, g.H), QColor::fromRgba(kBeatLine));
-            }
-        }
+    // 1. Rows and 2. the beat grid: the window of the background from where the chart stands.
+    // Its image starts on an even bar, two bars at most before the field's left edge.
+    int from = 0;
+    if (beatPx > 0) {
+        const double period = 2 * beatsPerBar * *m_beatSec;
+        const double periodStart = std::floor(g.windowStart / period) * period;
+        from = std::clamp(int(std::lround(-g.noteX(periodStart))), 0, still.rows.width() - still.w);
+    }
+    const QRect source(from, 0, still.w, still.h);
+    if (qAlpha(m_background) == 255) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), still.rows, source);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        painter.drawImage(QPoint(0, 0), still.rows, source);
     }
 
     // 3. The chord windows of harmony exercises: no engine of this program runs one.
@@ -500,8 +831,7 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
             painter.drawImage(
                 QPointF(std::round(grown.left() - glow.margin), std::round(grown.top() - glow.margin)),
                 glow.image);
-            painter.setBrush(QColor::fromRgba(kHit));
-            painter.drawRoundedRect(capsule, g.h, g.h);
+            fillCapsule(painter, capsule, g.h, QColor::fromRgba(kHit));
         } else {
             QColor fill = QColor::fromRgba(kNote);
             if (note.notSung)
@@ -510,8 +840,7 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
                 fill = withAlpha(kHit, 0.8);
             else if (target)
                 fill = QColor::fromRgba(kTarget);
-            painter.setBrush(fill);
-            painter.drawRoundedRect(capsule, g.h, g.h);
+            fillCapsule(painter, capsule, g.h, fill);
         }
 
         if (note.notSung)
@@ -568,10 +897,7 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
                     const double left =
                         std::max(std::min(g.noteX(note.start) - tw - 4, g.W - tw - 4), g.e + q);
                     const double top = (g.y(previous->midi) + g.y(note.midi)) / 2 - th / 2;
-                    painter.setPen(Qt::NoPen);
-                    painter.setBrush(QColor::fromRgba(kIntervalBox));
-                    painter.drawRoundedRect(QRectF(left - q, top - q / 2, tw + 2 * q, th + q), 4, 4);
-                    drawText(painter, text, QPointF(left, top));
+                    drawBoxedText(painter, text, QPointF(left, top), q);
                 }
             }
             previous = &note;
@@ -599,7 +925,7 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
     painter.setRenderHint(QPainter::Antialiasing, false);
     marker(painter, size, st.markerA, QStringLiteral("A"), QColor::fromRgba(kMarkerA), st.position);
     marker(painter, size, st.markerB, QStringLiteral("B"), QColor::fromRgba(kMarkerB), st.position);
-    painter.fillRect(QRectF(g.x0 - 1, 0, 2, g.H), QColor::fromRgba(kPlayhead));
+    drawStrip(painter, g.x0 - 1, 2, g.H, kPlayhead, 2);
     if (st.offsetPreview)
         offsetBracket(painter, size, g.x0, shiftPx, g.e, st);
 
@@ -623,28 +949,27 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
     // 12. The trail.
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (st.trailAsLine) {
-        QPainterPath trail;
+        m_trail.begin(QRectF(0, 0, g.x0, g.H));
         bool any = false;
         double lastT = 0;
+        QPointF last;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const double x = runX(samples[i].time);
             if (x < 0 || x > g.x0)
                 continue;
             const QPointF point(x, g.y(sampleMidi(i)));
             if (any && !voiceLineBreaks(lastT, samples[i].time))
-                trail.lineTo(point);
+                m_trail.segment(last, point);
             else
-                trail.moveTo(point);
+                m_trail.segment(point, point);
             any = true;
             lastT = samples[i].time;
+            last = point;
         }
         if (any && v && !voiceLineBreaks(lastT, st.liveSampleT))
-            trail.lineTo(QPointF(g.x0, g.y(*v)));
-        if (any) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(QColor::fromRgba(kTrailLine), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPath(trail);
-        }
+            m_trail.segment(last, QPointF(g.x0, g.y(*v)));
+        if (any)
+            m_trail.drawOnto(painter, QColor::fromRgba(kTrailLine));
     } else {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(kTrailDot));
@@ -659,17 +984,13 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
     // 13. The live cursor.
     if (v) {
         const QPointF at(g.x0, g.y(*v));
-        const QColor color = QColor::fromRgba(st.onPitch ? kHit : kOffPitch);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(at, 9, 9);
-        QColor halo = color;
-        halo.setAlphaF(0.25f);
-        painter.setBrush(halo);
-        painter.drawEllipse(at, 13, 13);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor::fromRgba(kCursorRing), 2));
-        painter.drawEllipse(at, 9, 9);
+        const QRgb color = st.onPitch ? kHit : kOffPitch;
+        if (rasterTarget(painter)) {
+            const QImage& sprite = cursorSprite(color, deviceRatio(painter));
+            blitSprite(painter, sprite, at - QPointF(kCursorReach, kCursorReach));
+        } else {
+            paintCursor(painter, at, color);
+        }
     }
 
     // 14. The key column.
@@ -685,7 +1006,7 @@ void TimelinePainter::marker(QPainter& painter, const QSizeF& size, const std::o
     const double x = playheadFrac * size.width() + (*time - position) * pxPerSec;
     if (x < -30 || x > size.width() + 30)
         return;
-    painter.fillRect(QRectF(x - 1, 0, 2, size.height()), color);
+    drawStrip(painter, x - 1, 2, size.height(), color.rgba(), 2);
     const LaidOutText& text =
         cachedText(painter.font().family(), QStringLiteral("mk|") + letter, letter, white(1), 700, 12);
     const double tw = text.size.width();

@@ -4,16 +4,20 @@
 #include "core/scoring/difficulty.h"
 #include "core/scoring/passednotes.h"
 
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
 
-class QColor;
 class QPainter;
-class QRectF;
 class QPen;
 
 namespace kiv {
@@ -61,6 +65,33 @@ struct NoteFieldState {
     static NoteFieldState of(const PracticeController& engine, const AppSettings& settings);
 };
 
+// The sung trail as a line: segments collected for one frame, then drawn as one layer. The
+// toolkit's stroker spends most of a frame on a line that crosses many rows (it hands the long
+// fills to other threads); this draws the same round-capped, round-joined 3 px line at the cost
+// of the pixels it covers. UI thread only.
+class TrailRaster {
+public:
+    TrailRaster();
+    // Starts a frame; nothing is drawn outside `area` (and the line's half width around it).
+    void begin(const QRectF& area);
+    // A segment of the line; `from` == `to` is a dot, as the start of a line is.
+    void segment(const QPointF& from, const QPointF& to);
+    // Draws the line in `color` (its alpha included) and forgets the segments.
+    void drawOnto(QPainter& painter, const QColor& color);
+
+private:
+    struct Segment {
+        QPointF from, to;
+    };
+    QRectF m_area;
+    std::vector<Segment> m_segments;
+    QImage m_layer;             // transparent between frames
+    std::vector<int> m_rowFrom; // the stretch of each row drawn this frame
+    std::vector<int> m_rowTo;
+    std::array<unsigned int, 256> m_shades{}; // the colour premultiplied by each alpha
+    unsigned int m_shadesOf = 0;
+};
+
 // Paints the practice screen's note field: a piano-roll strip that scrolls from right to left
 // under a fixed playhead at 0.28 of the width, 140 px a second, with the run's notes, their
 // labels and intervals, the beat grid, the loop markers, the offset preview, the sung trail, the
@@ -80,6 +111,9 @@ public:
                     std::optional<double> beatSec = std::nullopt);
 
     const PracticeController* controller() const { return m_controller; }
+    // The field's own colour under the rows; an opaque one saves the caller filling the field
+    // first (the rows are then copied over it). Transparent by default.
+    void setBackground(const QColor& color) { m_background = color.rgba(); }
     const std::optional<double>& beatSec() const { return m_beatSec; }
 
     // Draws the engine's state over `size`, clipped to it.
@@ -106,7 +140,9 @@ private:
     const PracticeController* m_controller;
     const AppSettings* m_settings;
     std::optional<double> m_beatSec;
+    unsigned int m_background = 0; // QRgb
     std::vector<int> m_foldBuffer = std::vector<int>(64, 0);
+    TrailRaster m_trail;
 };
 
 // Outlines a capsule as dashes: 5 px long every 9 px along the straight edges (the first dash

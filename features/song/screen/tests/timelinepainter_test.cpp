@@ -243,10 +243,11 @@ TEST(TimelinePainter, drawsAMarkerUpTo30PxBeyondEitherEdge) {
         const Drawing drawn = record(st, QSize(int(W), 400));
         EXPECT_EQ(drawn.drewText("A"), c.drawn) << c.a;
         EXPECT_EQ(drawn.drewText("B"), c.drawn) << c.b;
-        const bool lineA = std::any_of(drawn.rects.begin(), drawn.rects.end(), [](const Drawing::Rect& r) {
-            return r.color == QColor::fromRgba(0xFF2FBF71) && r.rect.height() == 400;
+        // The lines come as strips over the whole height, beside the playhead's.
+        const auto strips = std::count_if(drawn.images.begin(), drawn.images.end(), [](const QRectF& r) {
+            return r.width() == 2 && r.height() == 400;
         });
-        EXPECT_EQ(lineA, c.drawn) << c.a;
+        EXPECT_EQ(strips, c.drawn ? 3 : 1) << c.a;
     }
 }
 
@@ -343,14 +344,34 @@ TEST(TimelinePainter, labelsNotesAndIntervalsAsTheyScroll) {
 
 TEST(TimelinePainter, drawsTheBeatGridOnlyWithATempo) {
     NoteFieldState st = plainState();
-    const auto barLines = [](const Drawing& drawn) {
-        return std::count_if(drawn.rects.begin(), drawn.rects.end(), [](const Drawing::Rect& r) {
-            return r.color == QColor::fromRgba(0x22FFFFFF) && r.rect.width() == 1;
-        });
+    const QSize size(1000, 400);
+    const auto paint = [&](std::optional<double> beatSec) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        TimelinePainter painter(nullptr, nullptr, beatSec);
+        QPainter p(&image);
+        painter.paintState(p, QSizeF(size), st);
+        return image;
     };
-    EXPECT_EQ(barLines(record(st)), 0);
-    // 0.5 s beats: a bar every 2 s, so the 7.14 s window crosses 4 bar lines.
-    EXPECT_EQ(barLines(record(st, {1000, 400}, 0.5)), 4);
+    // Beats of 0.5 s: bars of 280 px from the playhead at 280; bar 0 is shaded, bar 1 is not.
+    // Row 3 lies between the rows that are filled (the black keys) and the C line.
+    const int y = 3;
+    const QImage grid = paint(0.5);
+    const QImage plain = paint(std::nullopt);
+    const QRgb barLine = grid.pixel(560, y);
+    const QRgb shaded = grid.pixel(500, y);
+    const QRgb open = grid.pixel(600, y);
+    EXPECT_NE(shaded, open);
+    EXPECT_GT(qRed(barLine), qRed(shaded));
+    EXPECT_GT(qRed(grid.pixel(630, y)), qRed(open)); // a beat line, at 560 + 70
+    for (const int x : {500, 560, 600, 630})
+        EXPECT_EQ(plain.pixel(x, y), plain.pixel(700, y)) << x;
+
+    // The grid scrolls with the chart: a second later everything stands 140 px further left.
+    st.position = 1;
+    const QImage later = paint(0.5);
+    EXPECT_EQ(later.pixel(420, y), barLine);
+    EXPECT_EQ(later.pixel(360, y), shaded);
 }
 
 TEST(TimelinePainter, drawsTheTrailUpToThePlayheadAndJoinsTheCursorOnlyWhenFresh) {
@@ -358,35 +379,46 @@ TEST(TimelinePainter, drawsTheTrailUpToThePlayheadAndJoinsTheCursorOnlyWhenFresh
     st.position = 10;
     st.livePitch = 60;
     st.onPitch = true;
-    const std::vector<PitchSample> samples{{9.0, 60, 0.1},
-                                           {9.05, 60.2, 0.1},
-                                           {9.1, 60.1, 0.1},
-                                           {10.2, 61, 0.1}}; // the last one is ahead of the clock
+    // Sung a little below the cursor's pitch, so that the join to it runs downhill.
+    const std::vector<PitchSample> samples{{9.0, 58, 0.1},
+                                           {9.05, 58, 0.1},
+                                           {9.1, 58, 0.1},
+                                           {10.2, 58, 0.1}}; // the last one is ahead of the clock
     st.recentSamples = samples;
-    const QColor trail = QColor::fromRgba(0xCCFFB020);
-    const auto trailOf = [&](const Drawing& drawn) -> std::optional<QPainterPath> {
-        for (const auto& p : drawn.paths)
-            if (p.pen.color() == trail && p.brush.style() == Qt::NoBrush)
-                return p.path;
-        return std::nullopt;
-    };
+    const QSize size(1000, 400);
     const double x0 = 280;
+    const double r = 0.84 * 400 / st.midiSpan;
+    const double centre = (54 + 68) / 2.0;
+    const auto yOf = [&](double midi) { return 200 - (midi - centre) * r; };
+    const auto paint = [&]() {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        TimelinePainter painter(nullptr, nullptr);
+        QPainter p(&image);
+        painter.paintState(p, QSizeF(size), st);
+        return image;
+    };
+    const auto amber = [](QRgb pixel) {
+        return qRed(pixel) > 150 && qGreen(pixel) > 80 && qBlue(pixel) < 80;
+    };
+    const double lastX = x0 - 0.9 * 140; // 9.1 s
+    const QPointF halfway((lastX + x0) / 2, (yOf(58) + yOf(60)) / 2);
 
     st.liveSampleT = 9.2;
-    const std::optional<QPainterPath> joined = trailOf(record(st));
-    ASSERT_TRUE(joined);
-    EXPECT_EQ(joined->elementCount(), 4); // three samples and the cursor
-    EXPECT_NEAR(joined->boundingRect().right(), x0, 1e-9);
+    const QImage joined = paint();
+    EXPECT_TRUE(amber(joined.pixel(int(x0 - 140), int(yOf(58))))) << "the sample at 9 s";
+    EXPECT_TRUE(amber(joined.pixel(halfway.toPoint()))) << "the line on to the cursor";
+    EXPECT_FALSE(amber(joined.pixel(int(x0 + 0.2 * 140), int(yOf(58))))) << "ahead of the playhead";
 
     st.liveSampleT = 9.3; // 0.2 s after the newest drawn sample
-    const std::optional<QPainterPath> apart = trailOf(record(st));
-    ASSERT_TRUE(apart);
-    EXPECT_EQ(apart->elementCount(), 3);
-    EXPECT_LT(apart->boundingRect().right(), x0);
+    const QImage apart = paint();
+    EXPECT_TRUE(amber(apart.pixel(int(x0 - 140), int(yOf(58)))));
+    EXPECT_FALSE(amber(apart.pixel(halfway.toPoint())));
 
     st.trailAsLine = false;
-    const Drawing dots = record(st);
-    EXPECT_FALSE(trailOf(dots));
+    const QImage dots = paint();
+    EXPECT_FALSE(amber(dots.pixel(int(x0 - 140 + 3.5), int(yOf(58))))) << "between two dots";
+    EXPECT_NE(dots.pixel(int(x0 - 140), int(yOf(58))), qRgb(0, 0, 0)) << "a dot";
 }
 
 TEST(TimelinePainter, aDashedPillStartsLeftOfTheCanvasOnItsStep) {
