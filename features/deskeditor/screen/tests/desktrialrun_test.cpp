@@ -6,6 +6,7 @@
 #include "features/deskeditor/screen/desktrialrun.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/configsheet.h"
+#include "features/song/screen/resultsheet.h"
 #include "features/song/screen/songscreenparts.h"
 #include "features/song/tests/practicerig.h"
 #include "rollfixture.h"
@@ -39,8 +40,15 @@ protected:
         environment.openTrial = [this](QWidget* context, DeskTrial trial) {
             return openDeskTrial(context, std::move(trial), practice);
         };
+        // The players report what they do every 50 ms, as libmpv does.
+        reporter = clock->startTimer(std::chrono::milliseconds(50), TimerMode::repeating, [this] {
+            for (const auto& player : players.made)
+                if (!player->disposed())
+                    player->fake->report();
+        });
     }
     ~DeskTrialRunTest() override {
+        reporter.reset();
         testing::settleEvents(*clock);
         clock->backgroundBusy = {};
         PracticeController::debugNow = {};
@@ -70,6 +78,7 @@ protected:
     testing::RigPlayerFactory players{clock};
     QString micPath;
     SongScreenServices practice;
+    std::unique_ptr<ClockTimer> reporter;
 };
 
 TEST_F(DeskTrialRunTest, opensThePracticeScreenInItsThemeAndClosesBackInOneStep) {
@@ -138,6 +147,23 @@ TEST_F(DeskTrialRunTest, appliedSettingsReplaceThePracticeScreenAndKeepTheTrial)
     shell.navigator().top()->findChild<Navigator*>()->pop();
     testing::settleEvents(*clock);
     EXPECT_EQ(shell.navigator().top(), editor);
+}
+
+TEST_F(DeskTrialRunTest, theResultSheetsCloseEndsTheTrial) {
+    DeskEditorScreen* editor = open({note(60, 0, 480), note(62, 480, 480)});
+    ctrlT();
+    SongScreen* practice = practiceScreen();
+    ASSERT_NE(practice, nullptr);
+    readyRun();
+    QTest::mouseClick(practice->bottomPanel()->startButton(), Qt::LeftButton);
+    testing::runUntil(*clock, [&] { return shell.findChild<ResultSheet*>() != nullptr; });
+    ASSERT_NE(shell.findChild<ResultSheet*>(), nullptr);
+    QAbstractButton* close = shell.findChild<ResultSheet*>()->actionButton(ResultAction::toList);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), "Закрыть");
+    QTest::mouseClick(close, Qt::LeftButton);
+    testing::runUntil(*clock, [&] { return shell.navigator().top() == editor; });
+    EXPECT_FALSE(editor->state().trialBusy);
 }
 
 TEST_F(DeskTrialRunTest, anOuterPageThatIsNoLongerOnTopIsRemoved) {

@@ -8,9 +8,11 @@
 #include "features/song/screen/songscreenparts.h"
 #include "qtprinters.h"
 #include "songscreenrig.h"
+#include "testsupport/wait.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -460,6 +462,99 @@ TEST_F(SongScreenTest, lyricsOutsideTrialsAreEditedForTheSong) {
     EXPECT_EQ(lyrics->shownText(), "новая");
     EXPECT_EQ(rig.settings.editedLyrics("song-b"), std::optional<QString>("новая"));
     EXPECT_EQ(screen.lyricsToShow(), std::optional<QString>("новая"));
+}
+
+TEST_F(SongScreenTest, theReadyPanelSaysWhatEachControlDoes) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    QStringList texts;
+    for (QLabel* label : rig.panel().readyPage()->findChildren<QLabel*>())
+        if (!label->isHidden() && !label->text().isEmpty())
+            texts << label->text();
+    for (const char* expected : {"Двигает ноты и зачёт. Гид и минус не сдвигаются",
+                                 "Надень наушники — иначе микрофон услышит гид вместо тебя.",
+                                 "Потяни мышью по нотам, чтобы перемотать.", "Игнорировать октаву"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_TRUE(rig.panel().errorLabel()->isHidden());
+    EXPECT_EQ(rig.panel().readyScroll()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(rig.panel().backing()->guideVolume()->percentText(), "100");
+    EXPECT_EQ(rig.panel().readyOffsetRow()->valueText(), "как в песне");
+    EXPECT_EQ(screen.fieldArea()->noteField()->painter().beatSec(), std::optional<double>(0.5)); // 120 bpm
+}
+
+TEST_F(SongScreenTest, aLongIntroCanBeSkipped) {
+    rig.micPlays(tonePcm(12, 62));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf({sung(62, 8, 9), sung(64, 9, 10)})));
+    rig.ready();
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 0.5; });
+    QAbstractButton* skip = rig.panel().skipIntroButton();
+    ASSERT_FALSE(skip->isHidden());
+    EXPECT_EQ(skip->text(), "Пропустить вступление");
+    rig.click(skip);
+    rig.runFor(0.2);
+    EXPECT_GT(screen.engine().position(), 4); // a lead of a few seconds before the first note
+    EXPECT_TRUE(skip->isHidden());
+}
+
+TEST_F(SongScreenTest, aLessonKeepsItsPlaceAndShiftsTheVoice) {
+    rig.settings.setVoiceShiftSemis(-11);
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    fields.trial = false;
+    fields.songId = QStringLiteral("lesson-1");
+    fields.lessonSlot = LessonSlot{2, 5, false};
+    SongScreen& screen = rig.open(fields);
+    rig.ready();
+    EXPECT_EQ(screen.appBar()->subtitleText(), "Урок · 2 из 5");
+    EXPECT_EQ(screen.appBar()->settingsButton(), nullptr);
+    ASSERT_NE(screen.appBar()->voiceShiftButton(), nullptr);
+    // No markers, no scrubbing by the slider or the field.
+    EXPECT_TRUE(screen.seekBar()->markerButton('A')->isHidden());
+    QTest::mouseClick(screen.seekBar()->slider(), Qt::LeftButton, {}, QPoint(400, 10));
+    rig.settle();
+    EXPECT_EQ(screen.engine().position(), 0);
+    songscreen::NoteField* field = screen.fieldArea()->noteField();
+    QTest::mousePress(field, Qt::LeftButton, {}, QPoint(400, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(500, 100), field->mapToGlobal(QPointF(500, 100)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(field, &move);
+    QTest::mouseRelease(field, Qt::LeftButton, {}, QPoint(500, 100));
+    rig.settle();
+    EXPECT_FALSE(screen.engine().scrubbing());
+    EXPECT_EQ(screen.engine().position(), 0);
+
+    rig.click(screen.appBar()->voiceShiftButton());
+    QLabel* value = rig.shell->findChild<QLabel*>("voiceShiftValue");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), "-11 полут.");
+    ThemedButton* lower = nullptr;
+    ThemedButton* higher = nullptr;
+    ThemedButton* sing = nullptr;
+    for (ThemedButton* button : rig.shell->dialogs().findChildren<ThemedButton*>()) {
+        if (button->text() == "−")
+            lower = button;
+        if (button->text() == "+")
+            higher = button;
+        if (button->text() == "Спеть заново в этой тональности")
+            sing = button;
+    }
+    ASSERT_TRUE(lower && higher && sing);
+    rig.click(lower);
+    EXPECT_EQ(value->text(), "-12 полут.");
+    EXPECT_FALSE(lower->isEnabled());
+    for (int i = 0; i < 12; ++i)
+        higher->click();
+    EXPECT_EQ(value->text(), "как есть");
+    higher->click();
+    EXPECT_EQ(value->text(), "+1 полут.");
+    rig.click(sing);
+    EXPECT_EQ(rig.settings.voiceShiftSemis(), 1);
+    ASSERT_TRUE(rig.pushed);
+    const QVariant closed = testing::waitFor(*rig.pushed);
+    ASSERT_TRUE(closed.canConvert<LessonBlockResult>());
+    EXPECT_TRUE(closed.value<LessonBlockResult>().flag);
+    EXPECT_EQ(closed.value<LessonBlockResult>().count, 0);
+    EXPECT_FALSE(closed.value<LessonBlockResult>().score);
 }
 
 // The practice settings sheet that the screen opened, once it is up.
