@@ -1,0 +1,84 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace kiv {
+
+// The threads of one AudioStretch::process call: a few threads of its own that share the chunks
+// of one job at a time with the calling thread. The offset search runs a job of some 17 chunks
+// of a few microseconds each for every one of its thousands of frames, which is why the threads
+// are kept, and wait for the next job spinning for a while before they sleep, rather than being
+// handed tasks through a pool.
+//
+// Jobs are claimed chunk by chunk, so a thread that the system preempts holds up at most the chunk
+// it has; the caller takes chunks too and returns once every chunk of its job is done. A job must
+// not throw. Only the thread that made the crew calls run(); the destructor stops and joins the
+// threads, also when the caller leaves by an exception.
+class StretchCrew {
+public:
+    // `threads` taking part, the caller's included; fewer when the system refuses more.
+    explicit StretchCrew(int threads);
+    ~StretchCrew();
+    StretchCrew(const StretchCrew&) = delete;
+    StretchCrew& operator=(const StretchCrew&) = delete;
+
+    // Threads taking part, the caller's included.
+    int size() const { return int(m_threads.size()) + 1; }
+
+    // Calls job(chunk) once for every chunk in [0, chunks), spread over the crew; returns when all
+    // have returned. Chunks of one job may run in any order and at the same time.
+    template <typename Job> void run(std::int64_t chunks, const Job& job) {
+        if (chunks <= 0)
+            return;
+        if (m_threads.empty()) {
+            for (std::int64_t c = 0; c < chunks; ++c)
+                job(c);
+            return;
+        }
+        for (std::int64_t first = 0; first < chunks; first += kMaxChunks) {
+            const std::int64_t count = std::min<std::int64_t>(kMaxChunks, chunks - first);
+            const auto call = [&job, first](std::int64_t c) { job(first + c); };
+            runBatch(count, &callJob<decltype(call)>, &call);
+        }
+    }
+
+private:
+    using Trampoline = void (*)(const void* job, std::int64_t chunk);
+    template <typename Job> static void callJob(const void* job, std::int64_t chunk) {
+        (*static_cast<const Job*>(job))(chunk);
+    }
+
+    // The ticket packs the job's number, its chunk count and the next chunk to claim, so that one
+    // atomic step both claims a chunk and tells which job it belongs to.
+    static constexpr int kChunkBits = 21;
+    static constexpr std::int64_t kMaxChunks = (std::int64_t(1) << kChunkBits) - 64;
+    static constexpr std::uint64_t kChunkMask = (std::uint64_t(1) << kChunkBits) - 1;
+
+    static std::uint64_t ticket(std::uint64_t job, std::int64_t chunks, std::int64_t next) {
+        return (job << (2 * kChunkBits)) | (std::uint64_t(chunks) << kChunkBits) | std::uint64_t(next);
+    }
+    static std::int64_t chunksOf(std::uint64_t t) { return std::int64_t((t >> kChunkBits) & kChunkMask); }
+    static std::int64_t nextOf(std::uint64_t t) { return std::int64_t(t & kChunkMask); }
+
+    void runBatch(std::int64_t chunks, Trampoline trampoline, const void* job);
+    // Claims and runs chunks of the current job until none is left; true if it ran any.
+    bool work();
+    void helperLoop();
+
+    std::vector<std::thread> m_threads;
+    std::atomic<std::uint64_t> m_ticket{0};
+    std::atomic<std::int64_t> m_done{0};
+    std::atomic<int> m_sleepers{0};
+    std::atomic<bool> m_stop{false};
+    std::uint64_t m_jobNumber = 0;
+    // The current job: written by the caller before it publishes the job's ticket, read by the
+    // threads only after a claim on that ticket, which orders the two.
+    Trampoline m_trampoline = nullptr;
+    const void* m_job = nullptr;
+};
+
+} // namespace kiv
