@@ -102,12 +102,18 @@ private:
     double m_weight;
 };
 
-// --- Vector kernels of the offset search ------------------------------------------------------
+// --- Vector kernels ---------------------------------------------------------------------------
 //
 // A score is sum(r[k] x[c + k]) / sqrt(sum(x[c + k]^2) + 1e-9) over the window, both sums in
-// double (the products of two floats are exact in double), k ascending. The kernels give each
-// candidate a lane of its own, so that every lane adds its terms in exactly that order: the same
-// sums to the bit as one candidate after another, whatever the vector width.
+// double, k ascending. The kernels give each candidate a lane of its own, so that every lane adds
+// its terms in exactly that order: the same sums to the bit as one candidate after another,
+// whatever the vector width.
+//
+// Every product here is of two floats (samples and the resampler's taps), which is exact in
+// double; a fused multiply-add then rounds exactly as the multiplication and the addition do, so
+// these kernels alone let the compiler fuse them.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=fast")
 
 template <int W> struct Lanes {
     typedef double type __attribute__((vector_size(W * sizeof(double))));
@@ -119,16 +125,40 @@ template <typename V> [[gnu::always_inline]] inline void loadLanes(V& v, const d
     std::memcpy(&v, p, sizeof v);
 }
 
-// The coarse candidates lo + 4j, scored over k = 0, 2, ... 1022, for j in [j0, j0 + W G). With
-// e[t] = x[lo + 4t] and o[t] = x[lo + 4t + 2], the term k = 2m of candidate j is e[j + m / 2]
-// for even m and o[j + m / 2] for odd m: consecutive candidates are consecutive in e and o, so a
-// lane's terms load as one vector.
+// The coarse candidates are lo + 4j, scored over k = 0, 2, ... 1022. With the rows
+// e[t] = x[lo + 4t] and o[t] = x[lo + 4t + 2], the term k = 2m of candidate j is e[j + m / 2] for
+// even m and o[j + m / 2] for odd m: consecutive candidates are consecutive in both rows, so the
+// terms of W candidates load as one vector.
+
+// energy[j] for the candidates j in [j0, j0 + W G).
 template <int W, int G>
-[[gnu::always_inline]] inline void coarseKernel(const double* r, const double* e, const double* o, int j0,
-                                                double* scores) {
+[[gnu::always_inline]] inline void coarseEnergyBlock(const double* e, const double* o, int j0, double* energy) {
     using V = typename Lanes<W>::type;
-    V num[G] = {};
-    V energy[G] = {};
+    V sum[G] = {};
+    for (int u = 0; u < kHalfTerms / 2; ++u) {
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V v;
+            loadLanes(v, e + j0 + g * W + u);
+            sum[g] += v * v;
+        }
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V v;
+            loadLanes(v, o + j0 + g * W + u);
+            sum[g] += v * v;
+        }
+    }
+    std::memcpy(energy + j0, sum, sizeof sum);
+}
+
+// scores[j] = (sum of r[m] times the candidate's term m) / norm[j], for the candidates j in
+// [j0, j0 + W G).
+template <int W, int G>
+[[gnu::always_inline]] inline void coarseScoreBlock(const double* r, const double* e, const double* o,
+                                                    const double* norm, int j0, double* scores) {
+    using V = typename Lanes<W>::type;
+    V sum[G] = {};
     for (int u = 0; u < kHalfTerms / 2; ++u) {
         const double r0 = r[2 * u];
         const double r1 = r[2 * u + 1];
@@ -136,28 +166,52 @@ template <int W, int G>
         for (int g = 0; g < G; ++g) {
             V v;
             loadLanes(v, e + j0 + g * W + u);
-            num[g] += r0 * v;
-            energy[g] += v * v;
+            sum[g] += r0 * v;
         }
 #pragma GCC unroll 16
         for (int g = 0; g < G; ++g) {
             V v;
             loadLanes(v, o + j0 + g * W + u);
-            num[g] += r1 * v;
-            energy[g] += v * v;
+            sum[g] += r1 * v;
         }
     }
-    double n[W * G];
-    double en[W * G];
-    std::memcpy(n, num, sizeof n);
-    std::memcpy(en, energy, sizeof en);
-    for (int l = 0; l < W * G; ++l)
-        scores[j0 + l] = n[l] / std::sqrt(en[l] + kEnergyFloor);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+        V n;
+        loadLanes(n, norm + j0 + g * W);
+        const V score = sum[g] / n;
+        std::memcpy(scores + j0 + g * W, &score, sizeof score);
+    }
 }
 
-// The fine candidates from + l for l < 16, scored over every k < 1024, with s[t] = x[from + t].
+// Blocks of G vectors keep enough independent sums in flight to hide the latency of the
+// additions; the rest goes one vector at a time, into lanes that the rows' zero padding feeds.
+constexpr int kBlockVectors = 8;
+
+// The norms sqrt(energy + 1e-9) of the candidates [0, count).
+template <int W> [[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int count, double* norm) {
+    int j = 0;
+    for (; j + W * kBlockVectors <= count; j += W * kBlockVectors)
+        coarseEnergyBlock<W, kBlockVectors>(e, o, j, norm);
+    for (; j < count; j += W)
+        coarseEnergyBlock<W, 1>(e, o, j, norm);
+    for (j = 0; j < count; ++j)
+        norm[j] = std::sqrt(norm[j] + kEnergyFloor);
+}
+
+// The scores of the candidates [first, stop); first is a multiple of W x kBlockVectors.
 template <int W>
-[[gnu::always_inline]] inline void fineKernel(const double* r, const double* s, double* scores) {
+[[gnu::always_inline]] inline void coarseScores(const double* r, const double* e, const double* o, const double* norm,
+                                                int first, int stop, double* scores) {
+    int j = first;
+    for (; j + W * kBlockVectors <= stop; j += W * kBlockVectors)
+        coarseScoreBlock<W, kBlockVectors>(r, e, o, norm, j, scores);
+    for (; j < stop; j += W)
+        coarseScoreBlock<W, 1>(r, e, o, norm, j, scores);
+}
+
+// The 16 fine candidates from + l, scored over every k < 1024, with s[t] = x[from + t].
+template <int W> [[gnu::always_inline]] inline void fineScores(const double* r, const double* s, double* scores) {
     using V = typename Lanes<W>::type;
     constexpr int G = 16 / W;
     V num[G] = {};
@@ -180,66 +234,123 @@ template <int W>
         scores[l] = n[l] / std::sqrt(en[l] + kEnergyFloor);
 }
 
-// 32 candidates per coarse chunk at every width: 4 to 16 vectors in flight, enough independent
-// sums to hide the latency of the additions.
-constexpr int kCoarseChunk = 32;
+// The 32-tap sum of the resampler is taken in one fixed order that vectorises at every width:
+// eight partial sums, part l over the taps k = l, l + 8, l + 16, l + 24 in that order, then
+// ((p0 + p4) + (p2 + p6)) + ((p1 + p5) + (p3 + p7)). in[k] is the input under tap k.
+template <int W> [[gnu::always_inline]] inline float tapSum(const float* in, const double* taps) {
+    using V = typename Lanes<W>::type;
+    typedef float F __attribute__((vector_size(W * sizeof(float))));
+    constexpr int parts = 8 / W; // vectors of partial sums
+    V part[parts];
+#pragma GCC unroll 8
+    for (int q = 0; q < parts; ++q) {
+#pragma GCC unroll 4
+        for (int k = q * W; k < kTaps; k += 8) {
+            F f;
+            std::memcpy(&f, in + k, sizeof f);
+            V t;
+            loadLanes(t, taps + k);
+            const V product = __builtin_convertvector(f, V) * t;
+            part[q] = k == q * W ? product : part[q] + product;
+        }
+    }
+    double p[8];
+    std::memcpy(p, part, sizeof p);
+    return float(((p[0] + p[4]) + (p[2] + p[6])) + ((p[1] + p[5]) + (p[3] + p[7])));
+}
 
-using CoarseFn = void (*)(const double*, const double*, const double*, int, double*);
-using FineFn = void (*)(const double*, const double*, double*);
+// Outputs [first, stop) of x (length samples) read every ratio-th sample through the
+// 128-phase table `taps`.
+template <int W>
+[[gnu::always_inline]] inline void resampleRange(const float* x, int64_t length, double ratio, const double* table,
+                                                 int64_t first, int64_t stop, float* out) {
+    for (int64_t i = first; i < stop; ++i) {
+        const double pos = double(i) * ratio;
+        // pos >= 0: truncation is the floor, and a phase in [0, 128] rounds half up as round()
+        // does; (pos - j) and its product by 128 are exact.
+        auto j = int64_t(pos);
+        const double scaled = (pos - double(j)) * kPhases;
+        auto phase = int64_t(scaled);
+        if (scaled - double(phase) >= 0.5)
+            ++phase;
+        if (phase == kPhases) {
+            phase = 0;
+            ++j;
+        }
+        const int64_t start = j - kCentreTap;
+        const double* taps = table + phase * kTaps;
+        if (start >= 0 && start + kTaps <= length) {
+            out[i] = tapSum<W>(x + start, taps);
+        } else {
+            // Near the ends the kernel reaches past the signal, which counts as silence.
+            float window[kTaps];
+            for (int k = 0; k < kTaps; ++k)
+                window[k] = start + k >= 0 && start + k < length ? x[start + k] : 0.0f;
+            out[i] = tapSum<W>(window, taps);
+        }
+    }
+}
+
+struct Kernels {
+    void (*norms)(const double* e, const double* o, int count, double* norm);
+    void (*scores)(const double* r, const double* e, const double* o, const double* norm, int first, int stop,
+                   double* scores);
+    void (*fine)(const double* r, const double* s, double* scores);
+    void (*resample)(const float* x, int64_t length, double ratio, const double* table, int64_t first,
+                     int64_t stop, float* out);
+};
+
+#define KIV_STRETCH_KERNELS(W, suffix, attributes)                                                           \
+    attributes void norms##suffix(const double* e, const double* o, int count, double* norm) {                \
+        coarseNorms<W>(e, o, count, norm);                                                                    \
+    }                                                                                                         \
+    attributes void scores##suffix(const double* r, const double* e, const double* o, const double* norm,     \
+                                   int first, int stop, double* scores) {                                     \
+        coarseScores<W>(r, e, o, norm, first, stop, scores);                                                  \
+    }                                                                                                         \
+    attributes void fine##suffix(const double* r, const double* s, double* scores) {                          \
+        fineScores<W>(r, s, scores);                                                                          \
+    }                                                                                                         \
+    attributes void resample##suffix(const float* x, int64_t length, double ratio, const double* table,         \
+                                     int64_t first, int64_t stop, float* out) {                               \
+        resampleRange<W>(x, length, ratio, table, first, stop, out);                                          \
+    }                                                                                                         \
+    constexpr Kernels kKernels##suffix = {norms##suffix, scores##suffix, fine##suffix, resample##suffix};
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx512f"))) void coarse8(const double* r, const double* e, const double* o, int j0,
-                                                double* scores) {
-    coarseKernel<8, kCoarseChunk / 8>(r, e, o, j0, scores);
-}
-__attribute__((target("avx512f"))) void fine8(const double* r, const double* s, double* scores) {
-    fineKernel<8>(r, s, scores);
-}
-__attribute__((target("avx2"))) void coarse4(const double* r, const double* e, const double* o, int j0,
-                                             double* scores) {
-    coarseKernel<4, kCoarseChunk / 4>(r, e, o, j0, scores);
-}
-__attribute__((target("avx2"))) void fine4(const double* r, const double* s, double* scores) {
-    fineKernel<4>(r, s, scores);
-}
+KIV_STRETCH_KERNELS(8, Avx512, __attribute__((target("avx512f"))))
+KIV_STRETCH_KERNELS(4, Avx2, __attribute__((target("avx2,fma"))))
 #endif
-void coarse2(const double* r, const double* e, const double* o, int j0, double* scores) {
-    coarseKernel<2, kCoarseChunk / 2>(r, e, o, j0, scores);
-}
-void fine2(const double* r, const double* s, double* scores) {
-    fineKernel<2>(r, s, scores);
-}
+KIV_STRETCH_KERNELS(2, Plain, )
+#undef KIV_STRETCH_KERNELS
 
-struct SearchKernels {
-    CoarseFn coarse;
-    FineFn fine;
-};
+#pragma GCC pop_options
 
 int detectWidestLanes() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f"))
         return 8;
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return 4;
 #endif
     return 2;
 }
 
-SearchKernels searchKernels(int lanes) {
+const Kernels& kernelsFor(int lanes) {
     switch (std::min(lanes, AudioStretch::widestVectorLanes())) {
 #if defined(__x86_64__) || defined(__i386__)
     case 8:
-        return {coarse8, fine8};
+        return kKernelsAvx512;
     case 4:
-        return {coarse4, fine4};
+        return kKernelsAvx2;
 #endif
     default:
-        return {coarse2, fine2};
+        return kKernelsPlain;
     }
 }
 
-// The score of one candidate, as the kernels compute it, for the nominal position off the coarse
+// The score of one candidate, as the kernels compute it, for a nominal position off the coarse
 // grid.
 double scalarScore(const float* x, int64_t ref, int64_t c, int step) {
     double num = 0;
@@ -255,98 +366,148 @@ double scalarScore(const float* x, int64_t ref, int64_t c, int step) {
 
 // --- WSOLA -------------------------------------------------------------------------------------
 
+// The most coarse candidates of a frame, 2 x 1024 / 4 + 1, rounded up to whole vectors of 8; the
+// rows hold 255 more terms and zeros for the padding lanes.
+constexpr int kMaxCandidates = 2 * kSearchRange / kCoarseStep + 1;
+constexpr int kPaddedCandidates = (kMaxCandidates + 7) / 8 * 8;
+constexpr int kRowLength = kPaddedCandidates + kHalfTerms / 2;
+
+// The energies of every candidate do not depend on where the previous frame went, so they are
+// found for a batch of frames at once, spread over the crew; only the correlations with the
+// previous frame's continuation are left for the frame-by-frame pass.
+constexpr int kBatchFrames = 64;
+// Coarse candidates per chunk of a frame's scores: 9 chunks for the 513 candidates of a frame, a
+// few microseconds each.
+constexpr int kScoreChunk = 64;
+
 class Wsola {
 public:
-    explicit Wsola(double alpha, const SearchKernels& kernels) : m_alpha(alpha), m_kernels(kernels) {
+    Wsola(double alpha, const Kernels& kernels) : m_alpha(alpha), m_kernels(kernels) {
         for (int i = 0; i < kFrame; ++i)
             m_window[size_t(i)] = (1 - std::cos(2 * kPi * i / 2048)) / 2;
     }
 
     // The input offsets of `frames` frames of the analysis signal x.
     std::vector<int64_t> search(std::span<const float> x, int64_t frames, StretchCrew& crew,
-                                const StepProgress& progress);
+                                const StepProgress& progress) const;
 
     // Channel y laid out with those offsets, `target` samples long.
     std::vector<float> overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target,
                                   StretchCrew& crew) const;
 
 private:
-    int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi, StretchCrew& crew);
+    // One frame's candidates: their rows and norms, filled by the batch.
+    struct FrameRows {
+        double* even;
+        double* odd;
+        double* norm;
+    };
+
+    void prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const;
+    int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi, const FrameRows& rows,
+                    double* scratch, StretchCrew& crew, bool& split) const;
 
     double m_alpha;
-    SearchKernels m_kernels;
+    const Kernels& m_kernels;
     std::array<double, kFrame> m_window;
-
-    // Scratch of the search, sized once: the reference stretch, the two interleaved candidate
-    // rows and the scores of one frame.
-    std::vector<double> m_ref;
-    std::vector<double> m_even;
-    std::vector<double> m_odd;
-    std::vector<double> m_scores;
-    std::vector<double> m_fineRef;
-    std::vector<double> m_fine;
 };
 
-std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, StretchCrew& crew,
-                                   const StepProgress& progress) {
-    constexpr int maxCandidates = 2 * kSearchRange / kCoarseStep + 1;
-    constexpr int maxPadded = (maxCandidates + kCoarseChunk - 1) / kCoarseChunk * kCoarseChunk;
-    m_ref.assign(kHalfTerms, 0.0);
-    m_even.assign(maxPadded + kHalfTerms / 2, 0.0);
-    m_odd.assign(maxPadded + kHalfTerms / 2, 0.0);
-    m_scores.assign(maxPadded, 0.0);
-    m_fineRef.assign(kWindow, 0.0);
-    m_fine.assign(16 + kWindow, 0.0);
+void Wsola::prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const {
+    const int count = int((hi - lo) / kCoarseStep) + 1;
+    // Candidate lo + 4j reads x up to lo + 4j + 1022: the rows hold count + 255 terms.
+    const int terms = count + kHalfTerms / 2 - 1;
+    for (int t = 0; t < terms; ++t) {
+        rows.even[t] = x[lo + 4 * t];
+        rows.odd[t] = x[lo + 4 * t + 2];
+    }
+    std::fill(rows.even + terms, rows.even + kRowLength, 0.0);
+    std::fill(rows.odd + terms, rows.odd + kRowLength, 0.0);
+    m_kernels.norms(rows.even, rows.odd, count, rows.norm);
+}
 
+std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, StretchCrew& crew,
+                                   const StepProgress& progress) const {
     const auto n = int64_t(x.size());
-    std::vector<int64_t> offsets(static_cast<size_t>(frames));
-    bool searching = true;
+    std::vector<int64_t> nominal(static_cast<size_t>(frames));
     double s = 0;
     for (int64_t i = 0; i < frames; ++i) {
-        if (i % kSearchReportFrames == 0)
-            progress(double(i) / double(frames));
-        const int64_t d = std::llround(s);
-        int64_t offset = d;
-        if (i > 0 && searching) {
-            const int64_t previous = offsets[size_t(i - 1)];
-            const int64_t lo = std::max<int64_t>(d - kSearchRange, 0);
-            const int64_t hi = std::min(n - kFrame, d + kSearchRange);
-            // Past the end of the input there is nothing left to align: from here on the frames
-            // take their nominal positions.
-            if (hi < lo || previous + kFrame > n)
-                searching = false;
-            else
-                offset = bestLag(x.data(), previous + kHop, d, lo, hi, crew);
-        }
-        offsets[size_t(i)] = offset;
+        nominal[size_t(i)] = std::llround(s);
         s += 1024 / m_alpha;
+    }
+    auto range = [&](int64_t i) {
+        const int64_t d = nominal[size_t(i)];
+        return std::pair(std::max<int64_t>(d - kSearchRange, 0), std::min(n - kFrame, d + kSearchRange));
+    };
+
+    const int64_t batchFrames = std::min<int64_t>(kBatchFrames, frames);
+    std::vector<double> even(size_t(batchFrames * kRowLength));
+    std::vector<double> odd(size_t(batchFrames * kRowLength));
+    std::vector<double> norm(size_t(batchFrames * kPaddedCandidates));
+    // The frame-by-frame pass: the reference stretch at half and full resolution, the coarse
+    // scores and the fine candidates' samples.
+    std::vector<double> scratch(size_t(kHalfTerms + kPaddedCandidates + kWindow + 16 + kWindow));
+    auto rowsOf = [&](int64_t slot) {
+        return FrameRows{even.data() + slot * kRowLength, odd.data() + slot * kRowLength,
+                         norm.data() + slot * kPaddedCandidates};
+    };
+
+    std::vector<int64_t> offsets(static_cast<size_t>(frames));
+    bool searching = true;
+    for (int64_t first = 0; first < frames; first += kBatchFrames) {
+        const int64_t stop = std::min(frames, first + kBatchFrames);
+        // Each batch tries the crew again for the frames.
+        bool split = crew.size() > 1;
+        if (searching) {
+            crew.run(stop - first, [&](int64_t slot) {
+                const int64_t i = first + slot;
+                const auto [lo, hi] = range(i);
+                if (i > 0 && lo <= hi)
+                    prepare(x.data(), lo, hi, rowsOf(slot));
+            });
+        }
+        for (int64_t i = first; i < stop; ++i) {
+            if (i % kSearchReportFrames == 0)
+                progress(double(i) / double(frames));
+            const int64_t d = nominal[size_t(i)];
+            int64_t offset = d;
+            if (i > 0 && searching) {
+                const int64_t previous = offsets[size_t(i - 1)];
+                const auto [lo, hi] = range(i);
+                // Past the end of the input there is nothing left to align: from here on the
+                // frames take their nominal positions.
+                if (hi < lo || previous + kFrame > n)
+                    searching = false;
+                else
+                    offset = bestLag(x.data(), previous + kHop, d, lo, hi, rowsOf(i - first), scratch.data(), crew,
+                                     split);
+            }
+            offsets[size_t(i)] = offset;
+        }
     }
     progress(1.0);
     return offsets;
 }
 
-int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi, StretchCrew& crew) {
+int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi, const FrameRows& rows,
+                       double* scratch, StretchCrew& crew, bool& split) const {
     const int count = int((hi - lo) / kCoarseStep) + 1;
-    const int chunks = (count + kCoarseChunk - 1) / kCoarseChunk;
-    const int padded = chunks * kCoarseChunk;
-    // Candidate lo + 4j reads x up to lo + 4j + 1022, so e and o hold count + 255 values; the
-    // lanes past the last candidate read zeros and their scores are never looked at.
-    const int rows = count + kHalfTerms / 2 - 1;
+    double* r = scratch;
+    double* scores = scratch + kHalfTerms;
     for (int m = 0; m < kHalfTerms; ++m)
-        m_ref[size_t(m)] = x[ref + 2 * m];
-    for (int t = 0; t < rows; ++t) {
-        m_even[size_t(t)] = x[lo + 4 * t];
-        m_odd[size_t(t)] = x[lo + 4 * t + 2];
+        r[m] = x[ref + 2 * m];
+    // The candidates split over the crew, each score computed whole by one thread; or all on
+    // this thread while the system keeps preempting the crew, whose every stall would hold up
+    // the frame.
+    if (split) {
+        const auto scoresOf = m_kernels.scores;
+        const FrameRows in = rows;
+        split = !crew.run((count + kScoreChunk - 1) / kScoreChunk, [=](int64_t chunk) {
+            const int first = int(chunk) * kScoreChunk;
+            scoresOf(r, in.even, in.odd, in.norm, first, std::min(count, first + kScoreChunk), scores);
+        });
+    } else {
+        m_kernels.scores(r, rows.even, rows.odd, rows.norm, 0, count, scores);
     }
-    std::fill(m_even.begin() + rows, m_even.begin() + padded + kHalfTerms / 2, 0.0);
-    std::fill(m_odd.begin() + rows, m_odd.begin() + padded + kHalfTerms / 2, 0.0);
-
-    const double* r = m_ref.data();
-    const double* e = m_even.data();
-    const double* o = m_odd.data();
-    double* scores = m_scores.data();
-    const CoarseFn coarse = m_kernels.coarse;
-    crew.run(chunks, [=](int64_t chunk) { coarse(r, e, o, int(chunk) * kCoarseChunk, scores); });
 
     // The candidates in ascending order after the clamped nominal position: a later one takes
     // over only with a strictly higher score.
@@ -364,19 +525,22 @@ int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo,
     const int64_t from = std::max(lo, best - kFineRadius);
     const int64_t to = std::min(hi, best + kFineRadius);
     const int fineCount = int(to - from) + 1;
+    double* fineRef = scores + kPaddedCandidates;
+    double* fine = fineRef + kWindow;
     for (int k = 0; k < kWindow; ++k)
-        m_fineRef[size_t(k)] = x[ref + k];
-    const int fineRows = fineCount + kWindow - 1;
-    for (int t = 0; t < fineRows; ++t)
-        m_fine[size_t(t)] = x[from + t];
-    std::fill(m_fine.begin() + fineRows, m_fine.end(), 0.0);
-    double fineScores[16];
-    m_kernels.fine(m_fineRef.data(), m_fine.data(), fineScores);
+        fineRef[k] = x[ref + k];
+    // Candidate from + l reads x up to from + l + 1023; 16 lanes, the ones past `to` on zeros.
+    const int terms = fineCount + kWindow - 1;
+    for (int t = 0; t < terms; ++t)
+        fine[t] = x[from + t];
+    std::fill(fine + terms, fine + 16 + kWindow, 0.0);
+    static_assert(kFineCandidates <= 16);
+    double fineScore[16];
+    m_kernels.fine(fineRef, fine, fineScore);
     int winner = 0;
     for (int l = 1; l < fineCount; ++l)
-        if (fineScores[l] > fineScores[winner])
+        if (fineScore[l] > fineScore[winner])
             winner = l;
-    static_assert(kFineCandidates <= 16);
     return from + winner;
 }
 
@@ -435,7 +599,7 @@ std::vector<float> Wsola::overlapAdd(std::span<const float> y, std::span<const i
 class SincResampler {
 public:
     // `ratio`: input samples advanced per output sample.
-    explicit SincResampler(double ratio) : m_ratio(ratio), m_table(build(ratio)) {
+    SincResampler(double ratio, const Kernels& kernels) : m_ratio(ratio), m_kernels(kernels), m_table(build(ratio)) {
         for (size_t i = 0; i < m_table.size(); ++i)
             m_taps[i] = m_table[i];
     }
@@ -449,6 +613,7 @@ private:
     void applyRange(std::span<const float> x, int64_t first, int64_t stop, float* out) const;
 
     double m_ratio;
+    const Kernels& m_kernels;
     std::vector<float> m_table;
     // The table again in double, which every product takes it as: read without conversion.
     std::array<double, kPhases * kTaps> m_taps;
@@ -497,38 +662,7 @@ std::vector<float> SincResampler::apply(std::span<const float> x, int64_t output
 }
 
 void SincResampler::applyRange(std::span<const float> x, int64_t first, int64_t stop, float* out) const {
-    const auto length = int64_t(x.size());
-    const float* in = x.data();
-    for (int64_t i = first; i < stop; ++i) {
-        const double pos = double(i) * m_ratio;
-        // pos >= 0: truncation is the floor, and a phase in [0, 128] rounds half up as round()
-        // does; (pos - j) and its product by 128 are exact.
-        auto j = int64_t(pos);
-        const double scaled = (pos - double(j)) * kPhases;
-        auto phase = int64_t(scaled);
-        if (scaled - double(phase) >= 0.5)
-            ++phase;
-        if (phase == kPhases) {
-            phase = 0;
-            ++j;
-        }
-        const double* taps = m_taps.data() + phase * kTaps;
-        const int64_t start = j - kCentreTap;
-        double sum = 0;
-        if (start >= 0 && start + kTaps <= length) {
-            const float* window = in + start;
-            for (int k = 0; k < kTaps; ++k)
-                sum += double(window[k]) * taps[k];
-        } else {
-            // Near the ends the kernel reaches past the signal, which counts as silence.
-            for (int k = 0; k < kTaps; ++k) {
-                const int64_t at = start + k;
-                const double v = at >= 0 && at < length ? double(in[at]) : 0.0;
-                sum += v * taps[k];
-            }
-        }
-        out[i] = float(sum);
-    }
+    m_kernels.resample(x.data(), int64_t(x.size()), m_ratio, m_taps.data(), first, stop, out);
 }
 
 // --- The steps around the two algorithms -------------------------------------------------------
@@ -637,11 +771,11 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     Progress progress(onProgress, total);
 
     StretchCrew crew(crewSize(tuning.threads));
-    const int lanes = tuning.vectorLanes > 0 ? tuning.vectorLanes : widestVectorLanes();
+    const Kernels& kernels = kernelsFor(tuning.vectorLanes > 0 ? tuning.vectorLanes : widestVectorLanes());
     std::optional<SincResampler> resampler;
     if (resampling)
-        resampler.emplace(p);
-    Wsola wsola(a, searchKernels(lanes));
+        resampler.emplace(p, kernels);
+    Wsola wsola(a, kernels);
 
     if (resampleFirst) {
         const double weight = several ? extraWeight : resampleWeight;

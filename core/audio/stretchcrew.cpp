@@ -42,7 +42,7 @@ StretchCrew::~StretchCrew() {
         t.join();
 }
 
-void StretchCrew::runBatch(std::int64_t chunks, Trampoline trampoline, const void* job) {
+bool StretchCrew::runBatch(std::int64_t chunks, Trampoline trampoline, const void* job) {
     m_trampoline = trampoline;
     m_job = job;
     m_done.store(0, std::memory_order_relaxed);
@@ -50,12 +50,14 @@ void StretchCrew::runBatch(std::int64_t chunks, Trampoline trampoline, const voi
     if (m_sleepers.load(std::memory_order_seq_cst) > 0)
         m_ticket.notify_all();
     work();
-    for (int spins = 0; m_done.load(std::memory_order_acquire) < chunks;) {
-        if (++spins < kSpinsBeforeYield)
+    int spins = 0;
+    for (; m_done.load(std::memory_order_acquire) < chunks; ++spins) {
+        if (spins < kSpinsBeforeYield)
             pause();
         else
             std::this_thread::yield();
     }
+    return spins >= kSpinsBeforeYield;
 }
 
 bool StretchCrew::work() {

@@ -30,20 +30,24 @@ public:
     int size() const { return int(m_threads.size()) + 1; }
 
     // Calls job(chunk) once for every chunk in [0, chunks), spread over the crew; returns when all
-    // have returned. Chunks of one job may run in any order and at the same time.
-    template <typename Job> void run(std::int64_t chunks, const Job& job) {
+    // have returned. Chunks of one job may run in any order and at the same time. Returns true
+    // when the caller, out of chunks to take, had to wait long (some hundred microseconds) for a
+    // chunk that another thread held: a sign that the system is preempting the crew.
+    template <typename Job> bool run(std::int64_t chunks, const Job& job) {
         if (chunks <= 0)
-            return;
+            return false;
         if (m_threads.empty()) {
             for (std::int64_t c = 0; c < chunks; ++c)
                 job(c);
-            return;
+            return false;
         }
+        bool stalled = false;
         for (std::int64_t first = 0; first < chunks; first += kMaxChunks) {
             const std::int64_t count = std::min<std::int64_t>(kMaxChunks, chunks - first);
             const auto call = [&job, first](std::int64_t c) { job(first + c); };
-            runBatch(count, &callJob<decltype(call)>, &call);
+            stalled = runBatch(count, &callJob<decltype(call)>, &call) || stalled;
         }
+        return stalled;
     }
 
 private:
@@ -64,7 +68,7 @@ private:
     static std::int64_t chunksOf(std::uint64_t t) { return std::int64_t((t >> kChunkBits) & kChunkMask); }
     static std::int64_t nextOf(std::uint64_t t) { return std::int64_t(t & kChunkMask); }
 
-    void runBatch(std::int64_t chunks, Trampoline trampoline, const void* job);
+    bool runBatch(std::int64_t chunks, Trampoline trampoline, const void* job);
     // Claims and runs chunks of the current job until none is left; true if it ran any.
     bool work();
     void helperLoop();

@@ -137,12 +137,17 @@ std::vector<float> resample(const std::vector<float>& x, int64_t outputLength, d
             phase = 0;
             ++j;
         }
-        double sum = 0;
-        for (int64_t k = 0; k < 32; ++k) {
-            const int64_t at = j - 15 + k;
-            const double v = at >= 0 && at < length ? double(x[size_t(at)]) : 0.0;
-            sum += v * double(table[size_t(phase * 32 + k)]);
+        // Eight partial sums over the taps k = l, l + 8, l + 16, l + 24, combined pairwise.
+        double part[8];
+        for (int64_t l = 0; l < 8; ++l) {
+            for (int64_t k = l; k < 32; k += 8) {
+                const int64_t at = j - 15 + k;
+                const double v = at >= 0 && at < length ? double(x[size_t(at)]) : 0.0;
+                const double product = v * double(table[size_t(phase * 32 + k)]);
+                part[l] = k == l ? product : part[l] + product;
+            }
         }
+        const double sum = ((part[0] + part[4]) + (part[2] + part[6])) + ((part[1] + part[5]) + (part[3] + part[7]));
         out[size_t(i)] = float(sum);
     }
     return out;
