@@ -260,8 +260,6 @@ BENCHMARK(BM_FfmpegAtempo)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 BENCHMARK(BM_RubberBandR2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_AudioStretch)
     ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)

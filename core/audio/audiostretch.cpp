@@ -259,34 +259,21 @@ template <int W> [[gnu::always_inline]] inline float tapSum(const float* in, con
     return float(((p[0] + p[4]) + (p[2] + p[6])) + ((p[1] + p[5]) + (p[3] + p[7])));
 }
 
-// Outputs [first, stop) of x (length samples) read every ratio-th sample through the
-// 128-phase table `taps`.
+// Outputs whose 32 input samples start at starts[i] of x (length samples), through the taps at
+// taps[i]; the placing is computed outside this region, where nothing is fused.
 template <int W>
-[[gnu::always_inline]] inline void resampleRange(const float* x, int64_t length, double ratio, const double* table,
-                                                 int64_t first, int64_t stop, float* out) {
-    for (int64_t i = first; i < stop; ++i) {
-        const double pos = double(i) * ratio;
-        // pos >= 0: truncation is the floor, and a phase in [0, 128] rounds half up as round()
-        // does; (pos - j) and its product by 128 are exact.
-        auto j = int64_t(pos);
-        const double scaled = (pos - double(j)) * kPhases;
-        auto phase = int64_t(scaled);
-        if (scaled - double(phase) >= 0.5)
-            ++phase;
-        if (phase == kPhases) {
-            phase = 0;
-            ++j;
-        }
-        const int64_t start = j - kCentreTap;
-        const double* taps = table + phase * kTaps;
+[[gnu::always_inline]] inline void resampleOutputs(const float* x, int64_t length, const int64_t* starts,
+                                                   const double* const* taps, int count, float* out) {
+    for (int i = 0; i < count; ++i) {
+        const int64_t start = starts[i];
         if (start >= 0 && start + kTaps <= length) {
-            out[i] = tapSum<W>(x + start, taps);
+            out[i] = tapSum<W>(x + start, taps[i]);
         } else {
             // Near the ends the kernel reaches past the signal, which counts as silence.
             float window[kTaps];
             for (int k = 0; k < kTaps; ++k)
                 window[k] = start + k >= 0 && start + k < length ? x[start + k] : 0.0f;
-            out[i] = tapSum<W>(window, taps);
+            out[i] = tapSum<W>(window, taps[i]);
         }
     }
 }
@@ -296,8 +283,8 @@ struct Kernels {
     void (*scores)(const double* r, const double* e, const double* o, const double* norm, int first, int stop,
                    double* scores);
     void (*fine)(const double* r, const double* s, double* scores);
-    void (*resample)(const float* x, int64_t length, double ratio, const double* table, int64_t first,
-                     int64_t stop, float* out);
+    void (*resample)(const float* x, int64_t length, const int64_t* starts, const double* const* taps, int count,
+                     float* out);
 };
 
 #define KIV_STRETCH_KERNELS(W, suffix, attributes)                                                           \
@@ -311,9 +298,9 @@ struct Kernels {
     attributes void fine##suffix(const double* r, const double* s, double* scores) {                          \
         fineScores<W>(r, s, scores);                                                                          \
     }                                                                                                         \
-    attributes void resample##suffix(const float* x, int64_t length, double ratio, const double* table,         \
-                                     int64_t first, int64_t stop, float* out) {                               \
-        resampleRange<W>(x, length, ratio, table, first, stop, out);                                          \
+    attributes void resample##suffix(const float* x, int64_t length, const int64_t* starts,                    \
+                                     const double* const* taps, int count, float* out) {                      \
+        resampleOutputs<W>(x, length, starts, taps, count, out);                                              \
     }                                                                                                         \
     constexpr Kernels kKernels##suffix = {norms##suffix, scores##suffix, fine##suffix, resample##suffix};
 
@@ -549,9 +536,11 @@ std::vector<float> Wsola::overlapAdd(std::span<const float> y, std::span<const i
     const auto frames = int64_t(offsets.size());
     const auto length = int64_t(y.size());
     std::vector<float> out(static_cast<size_t>(target));
-    // Output block b (positions 1024 b ... 1024 b + 1023) takes the second half of frame b - 1 and
-    // the first half of frame b, in that order, each sum starting from 0 as a zeroed buffer would:
-    // the same additions as laying out one whole frame after another.
+    // The sample and window sums are taken in double, frame after frame, divided in double and
+    // rounded to float once. Output block b (positions 1024 b ... 1024 b + 1023) takes the second
+    // half of frame b - 1 and the first half of frame b, in that order, each sum starting from 0
+    // as a zeroed buffer would: the same additions as laying out one whole frame after another,
+    // without the two buffers of the output's length.
     constexpr int64_t blocksPerChunk = 16;
     const int64_t blocks = (target + kHop - 1) / kHop;
     const double* w = m_window.data();
@@ -662,7 +651,29 @@ std::vector<float> SincResampler::apply(std::span<const float> x, int64_t output
 }
 
 void SincResampler::applyRange(std::span<const float> x, int64_t first, int64_t stop, float* out) const {
-    m_kernels.resample(x.data(), int64_t(x.size()), m_ratio, m_taps.data(), first, stop, out);
+    constexpr int block = 256;
+    int64_t starts[block];
+    const double* taps[block];
+    for (int64_t b = first; b < stop; b += block) {
+        const int count = int(std::min<int64_t>(block, stop - b));
+        for (int l = 0; l < count; ++l) {
+            const double pos = double(b + l) * m_ratio;
+            // pos >= 0: truncation is the floor, and a phase in [0, 128] rounds half up as round()
+            // does; (pos - j) and its product by 128 are exact.
+            auto j = int64_t(pos);
+            const double scaled = (pos - double(j)) * kPhases;
+            auto phase = int64_t(scaled);
+            if (scaled - double(phase) >= 0.5)
+                ++phase;
+            if (phase == kPhases) {
+                phase = 0;
+                ++j;
+            }
+            starts[l] = j - kCentreTap;
+            taps[l] = m_taps.data() + phase * kTaps;
+        }
+        m_kernels.resample(x.data(), int64_t(x.size()), starts, taps, count, out + b);
+    }
 }
 
 // --- The steps around the two algorithms -------------------------------------------------------

@@ -87,8 +87,8 @@ using MonoFn = std::function<std::vector<float>()>;
 //
 // Memory: besides the finished output channels (4 bytes per output sample and channel), at most
 // the analysis signal (released once the alignment is found, with several channels), one input
-// channel and its intermediate results (each up to 4 bytes per output sample) are held, plus a few
-// kilobytes of tables.
+// channel and its intermediate results (each up to 4 bytes per output sample) are held, plus
+// 16 bytes per 1024 output samples for the alignment and about 1 MiB of scratch and tables.
 //
 // The result depends only on the arguments, never on the number of threads or the processor's
 // vector instructions: every sum is taken in one fixed order, in double.

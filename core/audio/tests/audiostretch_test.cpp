@@ -317,8 +317,9 @@ TEST(AudioStretch, reportsProgressUpToExactlyOne) {
             EXPECT_EQ(seen.back(), 1.0);
             // A stretch reports along the way, not only at the end (without one, the work is too
             // small here for the resampler's interval).
-            if (c.semitones != 12 * std::log2(c.speed))
+            if (c.semitones != 12 * std::log2(c.speed)) {
                 EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](double f) { return f > 0 && f < 1; }), count);
+            }
         }
     }
 }
