@@ -10,7 +10,8 @@ namespace {
 // search's frames, far shorter than the reading of a channel, during which the threads sleep.
 constexpr int kSpinsBeforeSleep = 4000;
 // The caller waits for the chunks others hold: a few microseconds, unless the system preempted
-// one of them.
+// one of them. Past the first count it reports the wait as long, past the second it yields.
+constexpr int kSpinsBeforeLongWait = 200;
 constexpr int kSpinsBeforeYield = 2000;
 
 inline void pause() {
@@ -57,7 +58,7 @@ bool StretchCrew::runBatch(std::int64_t chunks, Trampoline trampoline, const voi
         else
             std::this_thread::yield();
     }
-    return spins >= kSpinsBeforeYield;
+    return spins >= kSpinsBeforeLongWait;
 }
 
 bool StretchCrew::work() {

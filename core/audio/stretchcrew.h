@@ -31,7 +31,7 @@ public:
 
     // Calls job(chunk) once for every chunk in [0, chunks), spread over the crew; returns when all
     // have returned. Chunks of one job may run in any order and at the same time. Returns true
-    // when the caller, out of chunks to take, had to wait long (some hundred microseconds) for a
+    // when the caller, out of chunks to take, had to wait long (some ten microseconds) for a
     // chunk that another thread held: a sign that the system is preempting the crew.
     template <typename Job> bool run(std::int64_t chunks, const Job& job) {
         if (chunks <= 0)
