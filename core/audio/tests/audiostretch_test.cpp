@@ -190,6 +190,26 @@ TEST(AudioStretch, movesThePitchAsPlanned) {
     }
 }
 
+double rms(const std::vector<float>& s, std::int64_t from, std::int64_t to) {
+    double sum = 0;
+    for (std::int64_t i = from; i < to; ++i)
+        sum += double(s[size_t(i)]) * s[size_t(i)];
+    return std::sqrt(sum / double(to - from));
+}
+
+TEST(AudioStretch, filtersOnlyWhatARaisedPitchWouldFoldBack) {
+    // A 16 kHz tone raised an octave would land above the output's Nyquist frequency: the
+    // resampler's cut-off, lowered with the ratio, removes it. Lowered an octave, it becomes 8 kHz
+    // through the full-band kernel, at its full level.
+    const std::vector<float> in = sine(16000, kRate);
+    const double inRms = rms(in, 0, kRate);
+    const std::vector<float> raised = stretch(StretchPlan(12, 1.0), {in}).channels()[0];
+    EXPECT_LT(rms(raised, 2000, kRate - 2000), 0.02 * inRms);
+    const std::vector<float> lowered = stretch(StretchPlan(-12, 1.0), {in}).channels()[0];
+    EXPECT_NEAR(rms(lowered, 2000, kRate - 2000), inRms, 0.1 * inRms);
+    EXPECT_NEAR(zeroCrossingHz(lowered, 10000, 20000), 8000, 80);
+}
+
 TEST(AudioStretch, keepsStereoChannelsAligned) {
     const std::vector<float> quiet = voice(3 * kRate / 2);
     // Loud enough for the limiter to act on both channels alike.
