@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -239,11 +240,13 @@ void BM_RubberBandR2(benchmark::State& state) {
         secondsPerRun(state, [] { return rubberBandR2(track(), 1 / kSpeed, std::pow(2.0, kSemitones / 12.0)); });
 }
 
-// Argument: threads taking part, 0 for the default (the machine's cores, at most 8); 1 shows
-// what the vector lanes give alone.
+// Arguments: threads taking part, 0 for the default (the machine's cores, at most 8), where 1
+// shows what the vector lanes give alone; doubles per vector, 0 for the widest the processor has,
+// 4 for what AVX2 alone gives (most desktop processors).
 void BM_AudioStretch(benchmark::State& state) {
     const int threads = int(state.range(0));
-    const double seconds = secondsPerRun(state, [&] { return ours({threads, 0}); });
+    const int lanes = std::min(int(state.range(1)), kiv::AudioStretch::widestVectorLanes());
+    const double seconds = secondsPerRun(state, [&] { return ours({threads, lanes}); });
     if (referenceSeconds > 0)
         state.counters["speedup"] = referenceSeconds / seconds;
     if (atempoSeconds > 0)
@@ -251,7 +254,7 @@ void BM_AudioStretch(benchmark::State& state) {
     if (rubberBandSeconds > 0)
         state.counters["vs_rubberband"] = rubberBandSeconds / seconds;
     state.counters["threads"] = threads > 0 ? threads : std::min(8, int(std::thread::hardware_concurrency()));
-    state.counters["lanes"] = kiv::AudioStretch::widestVectorLanes();
+    state.counters["lanes"] = lanes > 0 ? lanes : kiv::AudioStretch::widestVectorLanes();
 }
 
 // The reference and the peers run first, so that our lines can show the ratios.
@@ -259,8 +262,10 @@ BENCHMARK(BM_StretchReference)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 BENCHMARK(BM_FfmpegAtempo)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RubberBandR2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_AudioStretch)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 0})
+    ->Args({1, 4})
+    ->Args({0, 4})
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->MeasureProcessCPUTime()

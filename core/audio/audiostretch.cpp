@@ -237,44 +237,63 @@ template <int W> [[gnu::always_inline]] inline void fineScores(const double* r, 
 // The 32-tap sum of the resampler is taken in one fixed order that vectorises at every width:
 // eight partial sums, part l over the taps k = l, l + 8, l + 16, l + 24 in that order, then
 // ((p0 + p4) + (p2 + p6)) + ((p1 + p5) + (p3 + p7)). in[k] is the input under tap k.
-template <int W> [[gnu::always_inline]] inline float tapSum(const float* in, const double* taps) {
+template <int W> [[gnu::always_inline]] inline float tapSum(const double* in, const double* taps) {
     using V = typename Lanes<W>::type;
-    typedef float F __attribute__((vector_size(W * sizeof(float))));
     constexpr int parts = 8 / W; // vectors of partial sums
     V part[parts];
 #pragma GCC unroll 8
     for (int q = 0; q < parts; ++q) {
 #pragma GCC unroll 4
         for (int k = q * W; k < kTaps; k += 8) {
-            F f;
-            std::memcpy(&f, in + k, sizeof f);
+            V v;
+            loadLanes(v, in + k);
             V t;
             loadLanes(t, taps + k);
-            const V product = __builtin_convertvector(f, V) * t;
-            part[q] = k == q * W ? product : part[q] + product;
+            part[q] = k == q * W ? v * t : part[q] + v * t;
         }
     }
-    double p[8];
-    std::memcpy(p, part, sizeof p);
-    return float(((p[0] + p[4]) + (p[2] + p[6])) + ((p[1] + p[5]) + (p[3] + p[7])));
+    // The pairwise combination, p_l + p_(l+4) first, in vectors as far as they go.
+    typedef double V4 __attribute__((vector_size(4 * sizeof(double))));
+    typedef double V2 __attribute__((vector_size(2 * sizeof(double))));
+    V4 t4;
+    if constexpr (W == 8) {
+        t4 = __builtin_shufflevector(part[0], part[0], 0, 1, 2, 3) + __builtin_shufflevector(part[0], part[0], 4, 5, 6, 7);
+    } else if constexpr (W == 4) {
+        t4 = part[0] + part[1];
+    } else {
+        const V2 low = part[0] + part[2];  // p0 + p4, p1 + p5
+        const V2 high = part[1] + part[3]; // p2 + p6, p3 + p7
+        t4 = __builtin_shufflevector(low, high, 0, 1, 2, 3);
+    }
+    const V2 t2 = __builtin_shufflevector(t4, t4, 0, 1) + __builtin_shufflevector(t4, t4, 2, 3);
+    return float(t2[0] + t2[1]);
 }
+
+// Input samples converted to double once per block of outputs, so that the 32-tap sums read
+// them as they multiply; a block whose reads span more (a very high ratio) converts per output.
+constexpr int kResampleSpan = 4096;
 
 // Outputs whose 32 input samples start at starts[i] of x (length samples), through the taps at
 // taps[i]; the placing is computed outside this region, where nothing is fused.
 template <int W>
 [[gnu::always_inline]] inline void resampleOutputs(const float* x, int64_t length, const int64_t* starts,
                                                    const double* const* taps, int count, float* out) {
+    double window[kResampleSpan];
+    const int64_t first = starts[0];
+    const int64_t span = starts[count - 1] + kTaps - first;
+    if (first >= 0 && first + span <= length && span <= kResampleSpan) {
+        for (int64_t t = 0; t < span; ++t)
+            window[t] = x[first + t];
+        for (int i = 0; i < count; ++i)
+            out[i] = tapSum<W>(window + (starts[i] - first), taps[i]);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
+        // Near the ends the kernel reaches past the signal, which counts as silence.
         const int64_t start = starts[i];
-        if (start >= 0 && start + kTaps <= length) {
-            out[i] = tapSum<W>(x + start, taps[i]);
-        } else {
-            // Near the ends the kernel reaches past the signal, which counts as silence.
-            float window[kTaps];
-            for (int k = 0; k < kTaps; ++k)
-                window[k] = start + k >= 0 && start + k < length ? x[start + k] : 0.0f;
-            out[i] = tapSum<W>(window, taps[i]);
-        }
+        for (int k = 0; k < kTaps; ++k)
+            window[k] = start + k >= 0 && start + k < length ? double(x[start + k]) : 0.0;
+        out[i] = tapSum<W>(window, taps[i]);
     }
 }
 
@@ -366,6 +385,7 @@ constexpr int kBatchFrames = 64;
 // Coarse candidates per chunk of a frame's scores: 9 chunks for the 513 candidates of a frame, a
 // few microseconds each.
 constexpr int kScoreChunk = 64;
+constexpr int kStalledBatchesBeforeAlone = 8;
 
 class Wsola {
 public:
@@ -378,9 +398,9 @@ public:
     std::vector<int64_t> search(std::span<const float> x, int64_t frames, StretchCrew& crew,
                                 const StepProgress& progress) const;
 
-    // Channel y laid out with those offsets, `target` samples long.
-    std::vector<float> overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target,
-                                  StretchCrew& crew) const;
+    // Channel y laid out with those offsets: out[0, count) of a result `target` samples long.
+    void overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target, int64_t count,
+                    float* out, StretchCrew& crew) const;
 
 private:
     // One frame's candidates: their rows and norms, filled by the batch.
@@ -440,10 +460,17 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
 
     std::vector<int64_t> offsets(static_cast<size_t>(frames));
     bool searching = true;
+    int splitBatches = 0;
+    int stalledBatches = 0;
     for (int64_t first = 0; first < frames; first += kBatchFrames) {
         const int64_t stop = std::min(frames, first + kBatchFrames);
-        // Each batch tries the crew again for the frames.
-        bool split = crew.size() > 1;
+        // A stall hands the rest of its batch to this thread alone. Once most batches stall, the
+        // rest of the search stays alone: on a machine that busy, waiting for the crew frame by
+        // frame costs more than it gains.
+        const bool mostlyStalled = stalledBatches >= kStalledBatchesBeforeAlone && 2 * stalledBatches > splitBatches;
+        bool split = crew.size() > 1 && !mostlyStalled;
+        const bool triedSplit = split;
+        splitBatches += triedSplit;
         if (searching) {
             crew.run(stop - first, [&](int64_t slot) {
                 const int64_t i = first + slot;
@@ -470,6 +497,8 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
             }
             offsets[size_t(i)] = offset;
         }
+        if (triedSplit && !split)
+            ++stalledBatches;
     }
     progress(1.0);
     return offsets;
@@ -531,11 +560,12 @@ int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo,
     return from + winner;
 }
 
-std::vector<float> Wsola::overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target,
-                                     StretchCrew& crew) const {
+void Wsola::overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target, int64_t count,
+                       float* out, StretchCrew& crew) const {
     const auto frames = int64_t(offsets.size());
     const auto length = int64_t(y.size());
-    std::vector<float> out(static_cast<size_t>(target));
+    // Every position is computed on its own: a prefix is the whole result, cut.
+    target = std::min(target, count);
     // The sample and window sums are taken in double, frame after frame, divided in double and
     // rounded to float once. Output block b (positions 1024 b ... 1024 b + 1023) takes the second
     // half of frame b - 1 and the first half of frame b, in that order, each sum starting from 0
@@ -545,7 +575,7 @@ std::vector<float> Wsola::overlapAdd(std::span<const float> y, std::span<const i
     const int64_t blocks = (target + kHop - 1) / kHop;
     const double* w = m_window.data();
     const float* in = y.data();
-    float* result = out.data();
+    float* result = out;
     crew.run((blocks + blocksPerChunk - 1) / blocksPerChunk, [&](int64_t chunk) {
         const int64_t lastBlock = std::min(blocks, (chunk + 1) * blocksPerChunk);
         for (int64_t b = chunk * blocksPerChunk; b < lastBlock; ++b) {
@@ -580,7 +610,6 @@ std::vector<float> Wsola::overlapAdd(std::span<const float> y, std::span<const i
             }
         }
     });
-    return out;
 }
 
 // --- Windowed-sinc resampler -------------------------------------------------------------------
@@ -593,9 +622,9 @@ public:
             m_taps[i] = m_table[i];
     }
 
-    // x read at every ratio-th position, `outputs` samples.
-    std::vector<float> apply(std::span<const float> x, int64_t outputs, StretchCrew& crew,
-                             const StepProgress& progress) const;
+    // x read at every ratio-th position: the first `outputs` samples, into out.
+    void apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
+               const StepProgress& progress) const;
 
 private:
     static std::vector<float> build(double ratio);
@@ -630,9 +659,8 @@ std::vector<float> SincResampler::build(double ratio) {
     return table;
 }
 
-std::vector<float> SincResampler::apply(std::span<const float> x, int64_t outputs, StretchCrew& crew,
-                                        const StepProgress& progress) const {
-    std::vector<float> out(static_cast<size_t>(outputs));
+void SincResampler::apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
+                          const StepProgress& progress) const {
     // Batches of a few report intervals each, so that the crew's jobs stay large while progress
     // still arrives at every interval.
     constexpr int64_t chunkOutputs = 4096;
@@ -643,11 +671,10 @@ std::vector<float> SincResampler::apply(std::span<const float> x, int64_t output
             progress(double(i) / double(outputs));
         crew.run((stop - first + chunkOutputs - 1) / chunkOutputs, [&](int64_t chunk) {
             const int64_t b = first + chunk * chunkOutputs;
-            applyRange(x, b, std::min(stop, b + chunkOutputs), out.data());
+            applyRange(x, b, std::min(stop, b + chunkOutputs), out);
         });
     }
     progress(1.0);
-    return out;
 }
 
 void SincResampler::applyRange(std::span<const float> x, int64_t first, int64_t stop, float* out) const {
@@ -678,8 +705,21 @@ void SincResampler::applyRange(std::span<const float> x, int64_t first, int64_t 
 
 // --- The steps around the two algorithms -------------------------------------------------------
 
-void fitAndFade(std::vector<float>& y, int64_t length, int sampleRate) {
-    y.resize(size_t(length), 0.0f);
+// Samples that a step overwrites completely: left uninitialised, so that no pass zeroes (and
+// faults in) tens of megabytes only to have them overwritten.
+class Samples {
+public:
+    explicit Samples(int64_t size) : m_data(new float[size_t(size)]), m_size(size) {}
+    float* data() { return m_data.get(); }
+    std::span<const float> span() const { return {m_data.get(), size_t(m_size)}; }
+
+private:
+    std::unique_ptr<float[]> m_data;
+    int64_t m_size;
+};
+
+void fade(std::vector<float>& y, int sampleRate) {
+    const auto length = int64_t(y.size());
     const int64_t c = std::min<int64_t>(std::llround(sampleRate * kFadeSec), length / 2);
     for (int64_t i = 0; i < c; ++i) {
         const double g = double(i) / double(c);
@@ -766,8 +806,9 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     const bool resampleFirst = resampling && p > 1;
     const bool several = channelCount > 1;
 
-    std::vector<float> analysis = several ? mono() : channelAt(0);
-    const auto n = int64_t(analysis.size());
+    // The input being worked on: the analysis signal, then each channel in turn.
+    std::vector<float> input = several ? mono() : channelAt(0);
+    const auto n = int64_t(input.size());
     const int64_t outLen = plan.outputLength(n);
     const int64_t resampledLength = resampleFirst ? roundedLength(double(n) / p) : outLen;
     const int64_t stretchTarget = resampleFirst ? outLen : roundedLength(double(n) * a);
@@ -788,44 +829,86 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
         resampler.emplace(p, kernels);
     Wsola wsola(a, kernels);
 
+    // The steps between the input and the output write buffers they fill completely; only the
+    // output channels are zeroed (their padding past a shorter result).
+    std::optional<Samples> resampledAnalysis;
+    std::span<const float> analysis = input;
     if (resampleFirst) {
         const double weight = several ? extraWeight : resampleWeight;
-        analysis = resampler->apply(analysis, resampledLength, crew, StepProgress(progress, weight));
+        resampledAnalysis.emplace(resampledLength);
+        resampler->apply(analysis, resampledLength, resampledAnalysis->data(), crew, StepProgress(progress, weight));
         progress.advance(weight);
+        analysis = resampledAnalysis->span();
+        std::vector<float>().swap(input);
     }
     std::vector<int64_t> offsets;
     if (stretching) {
         offsets = wsola.search(analysis, frames, crew, StepProgress(progress, searchWeight));
         progress.advance(searchWeight);
     }
-    if (several)
-        std::vector<float>().swap(analysis); // only the alignment is needed from here on
+    if (several) {
+        // Only the alignment is needed from here on.
+        std::vector<float>().swap(input);
+        resampledAnalysis.reset();
+    }
 
     std::vector<std::vector<float>> outputs;
     outputs.reserve(size_t(channelCount));
     for (int ch = 0; ch < channelCount; ++ch) {
-        std::vector<float> y = several ? channelAt(ch) : std::move(analysis);
+        if (several)
+            input = channelAt(ch);
+        // With one channel, the analysis signal is the channel, already resampled if that came
+        // first.
+        std::span<const float> y = several ? std::span<const float>(input) : analysis;
+        std::vector<float> out;
+        auto writeOut = [&](const auto& step) {
+            out.assign(size_t(outLen), 0.0f);
+            step(out.data());
+        };
+        std::optional<Samples> between;
         if (resampleFirst) {
             if (several) {
-                y = resampler->apply(y, resampledLength, crew, StepProgress(progress, resampleWeight));
+                if (stretching) {
+                    between.emplace(resampledLength);
+                    resampler->apply(y, resampledLength, between->data(), crew,
+                                     StepProgress(progress, resampleWeight));
+                    y = between->span();
+                } else {
+                    writeOut([&](float* o) {
+                        resampler->apply(y, std::min(resampledLength, outLen), o, crew,
+                                         StepProgress(progress, resampleWeight));
+                    });
+                }
                 progress.advance(resampleWeight);
             }
             if (stretching) {
-                y = wsola.overlapAdd(y, offsets, stretchTarget, crew);
+                writeOut([&](float* o) { wsola.overlapAdd(y, offsets, stretchTarget, outLen, o, crew); });
                 progress.advance(overlapWeight);
+            } else if (!several) {
+                writeOut([&](float* o) { std::copy_n(y.begin(), std::min<int64_t>(int64_t(y.size()), outLen), o); });
             }
+        } else if (stretching && resampling) {
+            between.emplace(stretchTarget);
+            wsola.overlapAdd(y, offsets, stretchTarget, stretchTarget, between->data(), crew);
+            progress.advance(overlapWeight);
+            writeOut([&](float* o) {
+                resampler->apply(between->span(), outLen, o, crew, StepProgress(progress, resampleWeight));
+            });
+            progress.advance(resampleWeight);
+        } else if (stretching) {
+            writeOut([&](float* o) { wsola.overlapAdd(y, offsets, stretchTarget, outLen, o, crew); });
+            progress.advance(overlapWeight);
+        } else if (resampling) {
+            writeOut([&](float* o) { resampler->apply(y, outLen, o, crew, StepProgress(progress, resampleWeight)); });
+            progress.advance(resampleWeight);
         } else {
-            if (stretching) {
-                y = wsola.overlapAdd(y, offsets, stretchTarget, crew);
-                progress.advance(overlapWeight);
-            }
-            if (resampling) {
-                y = resampler->apply(y, outLen, crew, StepProgress(progress, resampleWeight));
-                progress.advance(resampleWeight);
-            }
+            out = std::move(input);
+            out.resize(size_t(outLen), 0.0f);
         }
-        fitAndFade(y, outLen, sampleRate);
-        outputs.push_back(std::move(y));
+        std::vector<float>().swap(input);
+        between.reset();
+        fade(out, sampleRate);
+        outputs.push_back(std::move(out));
         progress.step(0, 0);
     }
 

@@ -6,13 +6,14 @@ namespace kiv {
 
 namespace {
 
-// About 0.1 to 0.5 ms of pausing, depending on the processor: longer than the gaps between the
-// search's frames, far shorter than the reading of a channel, during which the threads sleep.
-constexpr int kSpinsBeforeSleep = 4000;
+// Some 30 to 100 microseconds of pausing, depending on the processor: longer than the gaps
+// between the search's frames, far shorter than the reading of a channel, during which the threads
+// sleep rather than take the processor from others.
+constexpr int kSpinsBeforeSleep = 1000;
 // The caller waits for the chunks others hold: a few microseconds, unless the system preempted
 // one of them. Past the first count it reports the wait as long, past the second it yields.
 constexpr int kSpinsBeforeLongWait = 200;
-constexpr int kSpinsBeforeYield = 2000;
+constexpr int kSpinsBeforeYield = 500;
 
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)

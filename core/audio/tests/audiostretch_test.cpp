@@ -103,8 +103,9 @@ struct PlanCase {
 };
 
 // The plans that take each path: neither step, resampling first then stretching, stretching then
-// resampling, stretching alone, resampling alone, and a real tempo and key together.
-const PlanCase kPlans[] = {{0, 1.0}, {12, 1.0}, {-12, 1.0}, {0, 0.5}, {12, 2.0}, {2, 0.8}};
+// resampling, stretching alone, resampling alone (first for a raised pitch, last for a lowered
+// one), and a real tempo and key together.
+const PlanCase kPlans[] = {{0, 1.0}, {12, 1.0}, {-12, 1.0}, {0, 0.5}, {12, 2.0}, {-12, 0.5}, {2, 0.8}};
 
 TEST(StretchPlan, derivesPitchAlphaAndOutputLength) {
     const struct {
@@ -138,7 +139,7 @@ TEST(AudioStretch, givesEveryPlanItsOutputLength) {
         PlanCase plan;
         std::int64_t length;
     } cases[] = {{{0, 1.0}, 44100},  {{12, 1.0}, 44100}, {{-12, 1.0}, 44100},
-                 {{0, 0.5}, 88200},  {{12, 2.0}, 22050}, {{2, 0.8}, 55125}};
+                 {{0, 0.5}, 88200},  {{12, 2.0}, 22050}, {{-12, 0.5}, 88200}, {{2, 0.8}, 55125}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.plan.semitones) + " semitones at " + std::to_string(c.plan.speed));
         const StretchResult r = stretch(StretchPlan(c.plan.semitones, c.plan.speed), {in, in});
