@@ -9,10 +9,10 @@
 namespace kiv {
 
 // The threads of one AudioStretch::process call: a few threads of its own that share the chunks
-// of one job at a time with the calling thread. The offset search runs a job of some 17 chunks
-// of a few microseconds each for every one of its thousands of frames, which is why the threads
-// are kept, and wait for the next job spinning for a while before they sleep, rather than being
-// handed tasks through a pool.
+// of one job at a time with the calling thread. The offset search runs a job of 9 chunks of a
+// microsecond or two each for every one of its thousands of frames, which is why the threads are
+// kept, and wait for the next job spinning for a while before they sleep, rather than being handed
+// tasks through a pool.
 //
 // Jobs are claimed chunk by chunk, so a thread that the system preempts holds up at most the chunk
 // it has; the caller takes chunks too and returns once every chunk of its job is done. A job must
