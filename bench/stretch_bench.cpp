@@ -67,7 +67,8 @@ Channels fourMinuteTrack() {
             double v = 0;
             for (int k = 1; k <= 12; ++k)
                 v += sineAt(k * cycles) / k;
-            const double envelope = std::min(1.0, t / 0.02) * std::min(1.0, double(stop - i) / (0.05 * kRate));
+            const double envelope =
+                std::min(1.0, t / 0.02) * std::min(1.0, double(stop - i) / (0.05 * kRate));
             const double bass = 0.5 * sineAt(hz / 4 * t) + 0.2 * sineAt(hz / 2 * t);
             const double pad = sineAt(hz / 2 * t) + sineAt(hz / 2 * 1.2599 * t) + sineAt(hz / 2 * 1.4983 * t);
             track[0][size_t(i)] += float(0.12 * v * envelope + 0.15 * bass + 0.05 * pad);
@@ -110,16 +111,18 @@ Channels ffmpegAtempo(const Channels& in, double tempo) {
     } freeGraph{graph};
     AVFilterContext* source = nullptr;
     AVFilterContext* atempo = nullptr;
-    const std::string sourceArgs = "time_base=1/" + std::to_string(kRate) + ":sample_rate=" + std::to_string(kRate) +
+    const std::string sourceArgs = "time_base=1/" + std::to_string(kRate) +
+                                   ":sample_rate=" + std::to_string(kRate) +
                                    ":sample_fmt=fltp:channel_layout=stereo";
     const std::string tempoArgs = "tempo=" + std::to_string(tempo);
     AVFilterContext* sink = avfilter_graph_alloc_filter(graph, avfilter_get_by_name("abuffersink"), "out");
     const AVSampleFormat formats[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_NONE};
-    if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", sourceArgs.c_str(), nullptr,
-                                     graph) < 0 ||
-        avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "atempo", tempoArgs.c_str(), nullptr,
-                                     graph) < 0 ||
-        !sink || av_opt_set_int_list(sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0 ||
+    if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", sourceArgs.c_str(),
+                                     nullptr, graph) < 0 ||
+        avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "atempo", tempoArgs.c_str(),
+                                     nullptr, graph) < 0 ||
+        !sink ||
+        av_opt_set_int_list(sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0 ||
         avfilter_init_str(sink, nullptr) < 0 || avfilter_link(source, 0, atempo, 0) < 0 ||
         avfilter_link(atempo, 0, sink, 0) < 0 || avfilter_graph_config(graph, nullptr) < 0)
         throw std::runtime_error("atempo: the filter graph cannot be set up");
@@ -147,7 +150,8 @@ Channels ffmpegAtempo(const Channels& in, double tempo) {
         if (av_frame_get_buffer(frame, 0) < 0)
             throw std::runtime_error("atempo: no frame buffer");
         for (size_t c = 0; c < in.size(); ++c)
-            std::copy(in[c].begin() + s, in[c].begin() + s + length, reinterpret_cast<float*>(frame->extended_data[c]));
+            std::copy(in[c].begin() + s, in[c].begin() + s + length,
+                      reinterpret_cast<float*>(frame->extended_data[c]));
         if (av_buffersrc_add_frame(source, frame) < 0)
             throw std::runtime_error("atempo: the frame was refused");
         drain();
@@ -163,9 +167,9 @@ Channels ffmpegAtempo(const Channels& in, double tempo) {
 // Rubber Band's R2 engine offline: a study pass over the whole track, then the processing pass.
 Channels rubberBandR2(const Channels& in, double timeRatio, double pitchScale) {
     using RubberBand::RubberBandStretcher;
-    RubberBandStretcher stretcher(kRate, in.size(),
-                                  RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFaster,
-                                  timeRatio, pitchScale);
+    RubberBandStretcher stretcher(
+        kRate, in.size(), RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFaster,
+        timeRatio, pitchScale);
     const auto n = std::int64_t(in[0].size());
     stretcher.setExpectedInputDuration(size_t(n));
     std::vector<const float*> inputs(in.size());
@@ -182,7 +186,8 @@ Channels rubberBandR2(const Channels& in, double timeRatio, double pitchScale) {
         for (int available; (available = stretcher.available()) > 0;) {
             for (size_t c = 0; c < in.size(); ++c)
                 outputs[c] = scratch[c].data();
-            const size_t got = stretcher.retrieve(outputs.data(), std::min<size_t>(size_t(available), scratch[0].size()));
+            const size_t got =
+                stretcher.retrieve(outputs.data(), std::min<size_t>(size_t(available), scratch[0].size()));
             for (size_t c = 0; c < in.size(); ++c)
                 out[c].insert(out[c].end(), scratch[c].begin(), scratch[c].begin() + std::int64_t(got));
         }
@@ -236,8 +241,8 @@ void BM_FfmpegAtempo(benchmark::State& state) {
 }
 
 void BM_RubberBandR2(benchmark::State& state) {
-    rubberBandSeconds =
-        secondsPerRun(state, [] { return rubberBandR2(track(), 1 / kSpeed, std::pow(2.0, kSemitones / 12.0)); });
+    rubberBandSeconds = secondsPerRun(
+        state, [] { return rubberBandR2(track(), 1 / kSpeed, std::pow(2.0, kSemitones / 12.0)); });
 }
 
 // Arguments: threads taking part, 0 for the default (the machine's cores, at most 8), where 1

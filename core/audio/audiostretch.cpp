@@ -32,10 +32,10 @@ constexpr int kSearchRange = 1024;
 constexpr int kWindow = 1024;
 constexpr int kCoarseStep = 4;
 constexpr int kFineRadius = 4;
-constexpr int kHalfTerms = kWindow / 2;       // 512 products per half-resolution score
+constexpr int kHalfTerms = kWindow / 2; // 512 products per half-resolution score
 constexpr int kFineCandidates = 2 * kFineRadius + 1;
-constexpr double kEnergyFloor = 1e-9;         // keeps a silent candidate's score finite
-constexpr double kNormFloor = 0.001;          // where the windows barely overlap, nothing is divided
+constexpr double kEnergyFloor = 1e-9; // keeps a silent candidate's score finite
+constexpr double kNormFloor = 0.001;  // where the windows barely overlap, nothing is divided
 constexpr int kSearchReportFrames = 256;
 
 // Resampler: 128 fractional phases of a 32-tap kernel whose taps cover -15 ... +16 around the
@@ -45,7 +45,7 @@ constexpr int kTaps = 32;
 constexpr int kCentreTap = 15;
 constexpr int64_t kResampleReportOutputs = 65536;
 
-constexpr double kFadeSec = 0.005;            // 221 samples at 44100 Hz
+constexpr double kFadeSec = 0.005; // 221 samples at 44100 Hz
 constexpr double kPeakCeiling = 0.99;
 
 // Progress weights, roughly the multiply-adds of each step.
@@ -115,9 +115,7 @@ private:
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=fast")
 
-template <int W> struct Lanes {
-    typedef double type __attribute__((vector_size(W * sizeof(double))));
-};
+template <int W> struct Lanes { typedef double type __attribute__((vector_size(W * sizeof(double)))); };
 
 // Through an out parameter: a vector returned by value would change the calling convention
 // between the default and the wider instruction sets.
@@ -132,7 +130,8 @@ template <typename V> [[gnu::always_inline]] inline void loadLanes(V& v, const d
 
 // energy[j] for the candidates j in [j0, j0 + W G).
 template <int W, int G>
-[[gnu::always_inline]] inline void coarseEnergyBlock(const double* e, const double* o, int j0, double* energy) {
+[[gnu::always_inline]] inline void coarseEnergyBlock(const double* e, const double* o, int j0,
+                                                     double* energy) {
     using V = typename Lanes<W>::type;
     V sum[G] = {};
     for (int u = 0; u < kHalfTerms / 2; ++u) {
@@ -189,7 +188,8 @@ template <int W, int G>
 constexpr int kBlockVectors = 8;
 
 // The norms sqrt(energy + 1e-9) of the candidates [0, count).
-template <int W> [[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int count, double* norm) {
+template <int W>
+[[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int count, double* norm) {
     int j = 0;
     for (; j + W * kBlockVectors <= count; j += W * kBlockVectors)
         coarseEnergyBlock<W, kBlockVectors>(e, o, j, norm);
@@ -201,8 +201,8 @@ template <int W> [[gnu::always_inline]] inline void coarseNorms(const double* e,
 
 // The scores of the candidates [first, stop); first is a multiple of W x kBlockVectors.
 template <int W>
-[[gnu::always_inline]] inline void coarseScores(const double* r, const double* e, const double* o, const double* norm,
-                                                int first, int stop, double* scores) {
+[[gnu::always_inline]] inline void coarseScores(const double* r, const double* e, const double* o,
+                                                const double* norm, int first, int stop, double* scores) {
     int j = first;
     for (; j + W * kBlockVectors <= stop; j += W * kBlockVectors)
         coarseScoreBlock<W, kBlockVectors>(r, e, o, norm, j, scores);
@@ -211,7 +211,8 @@ template <int W>
 }
 
 // The 16 fine candidates from + l, scored over every k < 1024, with s[t] = x[from + t].
-template <int W> [[gnu::always_inline]] inline void fineScores(const double* r, const double* s, double* scores) {
+template <int W>
+[[gnu::always_inline]] inline void fineScores(const double* r, const double* s, double* scores) {
     using V = typename Lanes<W>::type;
     constexpr int G = 16 / W;
     V num[G] = {};
@@ -257,7 +258,8 @@ template <int W> [[gnu::always_inline]] inline float tapSum(const double* in, co
     typedef double V2 __attribute__((vector_size(2 * sizeof(double))));
     V4 t4;
     if constexpr (W == 8) {
-        t4 = __builtin_shufflevector(part[0], part[0], 0, 1, 2, 3) + __builtin_shufflevector(part[0], part[0], 4, 5, 6, 7);
+        t4 = __builtin_shufflevector(part[0], part[0], 0, 1, 2, 3) +
+             __builtin_shufflevector(part[0], part[0], 4, 5, 6, 7);
     } else if constexpr (W == 4) {
         t4 = part[0] + part[1];
     } else {
@@ -302,25 +304,25 @@ struct Kernels {
     void (*scores)(const double* r, const double* e, const double* o, const double* norm, int first, int stop,
                    double* scores);
     void (*fine)(const double* r, const double* s, double* scores);
-    void (*resample)(const float* x, int64_t length, const int64_t* starts, const double* const* taps, int count,
-                     float* out);
+    void (*resample)(const float* x, int64_t length, const int64_t* starts, const double* const* taps,
+                     int count, float* out);
 };
 
 #define KIV_STRETCH_KERNELS(W, suffix, attributes)                                                           \
-    attributes void norms##suffix(const double* e, const double* o, int count, double* norm) {                \
-        coarseNorms<W>(e, o, count, norm);                                                                    \
-    }                                                                                                         \
-    attributes void scores##suffix(const double* r, const double* e, const double* o, const double* norm,     \
-                                   int first, int stop, double* scores) {                                     \
-        coarseScores<W>(r, e, o, norm, first, stop, scores);                                                  \
-    }                                                                                                         \
-    attributes void fine##suffix(const double* r, const double* s, double* scores) {                          \
-        fineScores<W>(r, s, scores);                                                                          \
-    }                                                                                                         \
-    attributes void resample##suffix(const float* x, int64_t length, const int64_t* starts,                    \
-                                     const double* const* taps, int count, float* out) {                      \
-        resampleOutputs<W>(x, length, starts, taps, count, out);                                              \
-    }                                                                                                         \
+    attributes void norms##suffix(const double* e, const double* o, int count, double* norm) {               \
+        coarseNorms<W>(e, o, count, norm);                                                                   \
+    }                                                                                                        \
+    attributes void scores##suffix(const double* r, const double* e, const double* o, const double* norm,    \
+                                   int first, int stop, double* scores) {                                    \
+        coarseScores<W>(r, e, o, norm, first, stop, scores);                                                 \
+    }                                                                                                        \
+    attributes void fine##suffix(const double* r, const double* s, double* scores) {                         \
+        fineScores<W>(r, s, scores);                                                                         \
+    }                                                                                                        \
+    attributes void resample##suffix(const float* x, int64_t length, const int64_t* starts,                  \
+                                     const double* const* taps, int count, float* out) {                     \
+        resampleOutputs<W>(x, length, starts, taps, count, out);                                             \
+    }                                                                                                        \
     constexpr Kernels kKernels##suffix = {norms##suffix, scores##suffix, fine##suffix, resample##suffix};
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -411,8 +413,8 @@ private:
     };
 
     void prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const;
-    int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi, const FrameRows& rows,
-                    double* scratch, StretchCrew& crew, bool& split) const;
+    int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi,
+                    const FrameRows& rows, double* scratch, StretchCrew& crew, bool& split) const;
 
     double m_alpha;
     const Kernels& m_kernels;
@@ -467,7 +469,8 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         // A stall hands the rest of its batch to this thread alone. Once most batches stall, the
         // rest of the search stays alone: on a machine that busy, waiting for the crew frame by
         // frame costs more than it gains.
-        const bool mostlyStalled = stalledBatches >= kStalledBatchesBeforeAlone && 2 * stalledBatches > splitBatches;
+        const bool mostlyStalled =
+            stalledBatches >= kStalledBatchesBeforeAlone && 2 * stalledBatches > splitBatches;
         bool split = crew.size() > 1 && !mostlyStalled;
         const bool triedSplit = split;
         splitBatches += triedSplit;
@@ -492,8 +495,8 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
                 if (hi < lo || previous + kFrame > n)
                     searching = false;
                 else
-                    offset = bestLag(x.data(), previous + kHop, d, lo, hi, rowsOf(i - first), scratch.data(), crew,
-                                     split);
+                    offset = bestLag(x.data(), previous + kHop, d, lo, hi, rowsOf(i - first), scratch.data(),
+                                     crew, split);
             }
             offsets[size_t(i)] = offset;
         }
@@ -504,8 +507,8 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
     return offsets;
 }
 
-int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi, const FrameRows& rows,
-                       double* scratch, StretchCrew& crew, bool& split) const {
+int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi,
+                       const FrameRows& rows, double* scratch, StretchCrew& crew, bool& split) const {
     const int count = int((hi - lo) / kCoarseStep) + 1;
     double* r = scratch;
     double* scores = scratch + kHalfTerms;
@@ -528,8 +531,8 @@ int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo,
     // The candidates in ascending order after the clamped nominal position: a later one takes
     // over only with a strictly higher score.
     int64_t best = std::clamp(nominal, lo, hi);
-    double bestScore = (best - lo) % kCoarseStep == 0 ? scores[(best - lo) / kCoarseStep]
-                                                       : scalarScore(x, ref, best, 2);
+    double bestScore =
+        (best - lo) % kCoarseStep == 0 ? scores[(best - lo) / kCoarseStep] : scalarScore(x, ref, best, 2);
     for (int j = 0; j < count; ++j) {
         if (scores[j] > bestScore) {
             best = lo + int64_t(j) * kCoarseStep;
@@ -560,8 +563,8 @@ int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo,
     return from + winner;
 }
 
-void Wsola::overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target, int64_t count,
-                       float* out, StretchCrew& crew) const {
+void Wsola::overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target,
+                       int64_t count, float* out, StretchCrew& crew) const {
     const auto frames = int64_t(offsets.size());
     const auto length = int64_t(y.size());
     // Every position is computed on its own: a prefix is the whole result, cut.
@@ -617,7 +620,8 @@ void Wsola::overlapAdd(std::span<const float> y, std::span<const int64_t> offset
 class SincResampler {
 public:
     // `ratio`: input samples advanced per output sample.
-    SincResampler(double ratio, const Kernels& kernels) : m_ratio(ratio), m_kernels(kernels), m_table(build(ratio)) {
+    SincResampler(double ratio, const Kernels& kernels)
+        : m_ratio(ratio), m_kernels(kernels), m_table(build(ratio)) {
         for (size_t i = 0; i < m_table.size(); ++i)
             m_taps[i] = m_table[i];
     }
@@ -815,7 +819,8 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     const int64_t frames = stretching ? (stretchTarget + kHop - 1) / kHop : 0;
 
     const double searchWeight = kSearchWeightPerFrame * double(frames);
-    const double extraWeight = resampleFirst && several ? kResampleWeightPerSample * double(resampledLength) : 0;
+    const double extraWeight =
+        resampleFirst && several ? kResampleWeightPerSample * double(resampledLength) : 0;
     const double resampleWeight = resampling ? kResampleWeightPerSample * double(resampledLength) : 0;
     const double overlapWeight = kOverlapWeightPerFrame * double(frames);
     const double total =
@@ -836,7 +841,8 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     if (resampleFirst) {
         const double weight = several ? extraWeight : resampleWeight;
         resampledAnalysis.emplace(resampledLength);
-        resampler->apply(analysis, resampledLength, resampledAnalysis->data(), crew, StepProgress(progress, weight));
+        resampler->apply(analysis, resampledLength, resampledAnalysis->data(), crew,
+                         StepProgress(progress, weight));
         progress.advance(weight);
         analysis = resampledAnalysis->span();
         std::vector<float>().swap(input);
@@ -885,7 +891,9 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
                 writeOut([&](float* o) { wsola.overlapAdd(y, offsets, stretchTarget, outLen, o, crew); });
                 progress.advance(overlapWeight);
             } else if (!several) {
-                writeOut([&](float* o) { std::copy_n(y.begin(), std::min<int64_t>(int64_t(y.size()), outLen), o); });
+                writeOut([&](float* o) {
+                    std::copy_n(y.begin(), std::min<int64_t>(int64_t(y.size()), outLen), o);
+                });
             }
         } else if (stretching && resampling) {
             between.emplace(stretchTarget);
@@ -899,7 +907,9 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
             writeOut([&](float* o) { wsola.overlapAdd(y, offsets, stretchTarget, outLen, o, crew); });
             progress.advance(overlapWeight);
         } else if (resampling) {
-            writeOut([&](float* o) { resampler->apply(y, outLen, o, crew, StepProgress(progress, resampleWeight)); });
+            writeOut([&](float* o) {
+                resampler->apply(y, outLen, o, crew, StepProgress(progress, resampleWeight));
+            });
             progress.advance(resampleWeight);
         } else {
             out = std::move(input);

@@ -73,7 +73,8 @@ std::vector<float> monoOf(const Channels& channels) {
 }
 
 StretchResult stretch(const StretchPlan& plan, const Channels& channels, int rate = kRate,
-                      const AudioStretch::ProgressFn& onProgress = {}, const AudioStretch::Tuning& tuning = {}) {
+                      const AudioStretch::ProgressFn& onProgress = {},
+                      const AudioStretch::Tuning& tuning = {}) {
     return AudioStretch::processTuned(
         tuning, int(channels.size()), onProgress, plan, [&](int i) { return channels[size_t(i)]; },
         [&] { return monoOf(channels); }, rate);
@@ -138,8 +139,8 @@ TEST(AudioStretch, givesEveryPlanItsOutputLength) {
     const struct {
         PlanCase plan;
         std::int64_t length;
-    } cases[] = {{{0, 1.0}, 44100},  {{12, 1.0}, 44100}, {{-12, 1.0}, 44100},
-                 {{0, 0.5}, 88200},  {{12, 2.0}, 22050}, {{-12, 0.5}, 88200}, {{2, 0.8}, 55125}};
+    } cases[] = {{{0, 1.0}, 44100},  {{12, 1.0}, 44100},  {{-12, 1.0}, 44100}, {{0, 0.5}, 88200},
+                 {{12, 2.0}, 22050}, {{-12, 0.5}, 88200}, {{2, 0.8}, 55125}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.plan.semitones) + " semitones at " + std::to_string(c.plan.speed));
         const StretchResult r = stretch(StretchPlan(c.plan.semitones, c.plan.speed), {in, in});
@@ -251,7 +252,8 @@ TEST(AudioStretch, fadesBothEndsByHalfTheLengthAtMost) {
         std::int64_t n;
         int rate;
         std::int64_t fade;
-    } cases[] = {{300, 44100, 150}, {301, 44100, 150}, {44100, 44100, 221}, {48000, 48000, 240}, {1, 44100, 0}};
+    } cases[] = {
+        {300, 44100, 150}, {301, 44100, 150}, {44100, 44100, 221}, {48000, 48000, 240}, {1, 44100, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " samples at " + std::to_string(c.rate) + " Hz");
         const std::vector<float> in(size_t(c.n), 0.5f);
@@ -339,7 +341,8 @@ TEST(AudioStretch, reportsProgressUpToExactlyOne) {
             // A stretch reports along the way, not only at the end (without one, the work is too
             // small here for the resampler's interval).
             if (c.semitones != 12 * std::log2(c.speed)) {
-                EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](double f) { return f > 0 && f < 1; }), count);
+                EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](double f) { return f > 0 && f < 1; }),
+                          count);
             }
         }
     }

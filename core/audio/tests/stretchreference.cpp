@@ -81,8 +81,8 @@ std::vector<int64_t> search(const std::vector<float>& x, double alpha, int64_t f
     return offsets;
 }
 
-std::vector<float> overlapAdd(const std::vector<float>& y, const std::vector<int64_t>& offsets, int64_t target,
-                              const std::vector<double>& w) {
+std::vector<float> overlapAdd(const std::vector<float>& y, const std::vector<int64_t>& offsets,
+                              int64_t target, const std::vector<double>& w) {
     const auto frames = int64_t(offsets.size());
     const auto length = int64_t(y.size());
     const int64_t buffer = std::max(frames == 0 ? 0 : (frames - 1) * 1024 + 2048, target);
@@ -147,7 +147,8 @@ std::vector<float> resample(const std::vector<float>& x, int64_t outputLength, d
                 part[l] = k == l ? product : part[l] + product;
             }
         }
-        const double sum = ((part[0] + part[4]) + (part[2] + part[6])) + ((part[1] + part[5]) + (part[3] + part[7]));
+        const double sum =
+            ((part[0] + part[4]) + (part[2] + part[6])) + ((part[1] + part[5]) + (part[3] + part[7]));
         out[size_t(i)] = float(sum);
     }
     return out;
