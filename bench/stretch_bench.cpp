@@ -247,11 +247,13 @@ void BM_RubberBandR2(benchmark::State& state) {
 
 // Arguments: threads taking part, 0 for the default (the machine's cores, at most 8), where 1
 // shows what the vector lanes give alone; doubles per vector, 0 for the widest the processor has,
-// 4 for what AVX2 alone gives (most desktop processors).
+// 4 for what AVX2 alone gives (most desktop processors); 1 to let the search spread each frame
+// over the threads (the default), 0 for the caller alone on every frame.
 void BM_AudioStretch(benchmark::State& state) {
     const int threads = int(state.range(0));
     const int lanes = std::min(int(state.range(1)), kiv::AudioStretch::widestVectorLanes());
-    const double seconds = secondsPerRun(state, [&] { return ours({threads, lanes}); });
+    const bool splitFrames = state.range(2) != 0;
+    const double seconds = secondsPerRun(state, [&] { return ours({threads, lanes, splitFrames}); });
     if (referenceSeconds > 0)
         state.counters["speedup"] = referenceSeconds / seconds;
     if (atempoSeconds > 0)
@@ -267,10 +269,11 @@ BENCHMARK(BM_StretchReference)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 BENCHMARK(BM_FfmpegAtempo)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RubberBandR2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_AudioStretch)
-    ->Args({1, 0})
-    ->Args({1, 4})
-    ->Args({0, 4})
-    ->Args({0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 4, 1})
+    ->Args({0, 4, 1})
+    ->Args({0, 0, 0})
+    ->Args({0, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->MeasureProcessCPUTime()

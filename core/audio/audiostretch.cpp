@@ -391,7 +391,8 @@ constexpr int kStalledBatchesBeforeAlone = 8;
 
 class Wsola {
 public:
-    Wsola(double alpha, const Kernels& kernels) : m_alpha(alpha), m_kernels(kernels) {
+    Wsola(double alpha, const Kernels& kernels, bool splitFrames)
+        : m_alpha(alpha), m_kernels(kernels), m_splitFrames(splitFrames) {
         for (int i = 0; i < kFrame; ++i)
             m_window[size_t(i)] = (1 - std::cos(2 * kPi * i / 2048)) / 2;
     }
@@ -418,6 +419,7 @@ private:
 
     double m_alpha;
     const Kernels& m_kernels;
+    bool m_splitFrames;
     std::array<double, kFrame> m_window;
 };
 
@@ -448,10 +450,12 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         return std::pair(std::max<int64_t>(d - kSearchRange, 0), std::min(n - kFrame, d + kSearchRange));
     };
 
+    // Two batches of rows and norms: while the frames of one are searched, the crew can fill
+    // the other.
     const int64_t batchFrames = std::min<int64_t>(kBatchFrames, frames);
-    std::vector<double> even(size_t(batchFrames * kRowLength));
-    std::vector<double> odd(size_t(batchFrames * kRowLength));
-    std::vector<double> norm(size_t(batchFrames * kPaddedCandidates));
+    std::vector<double> even(size_t(2 * batchFrames * kRowLength));
+    std::vector<double> odd(size_t(2 * batchFrames * kRowLength));
+    std::vector<double> norm(size_t(2 * batchFrames * kPaddedCandidates));
     // The frame-by-frame pass: the reference stretch at half and full resolution, the coarse
     // scores and the fine candidates' samples.
     std::vector<double> scratch(size_t(kHalfTerms + kPaddedCandidates + kWindow + 16 + kWindow));
@@ -459,29 +463,46 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         return FrameRows{even.data() + slot * kRowLength, odd.data() + slot * kRowLength,
                          norm.data() + slot * kPaddedCandidates};
     };
+    // The rows and norms of the batch that starts at frame `first`, into the half `half`.
+    struct PrepareBatch {
+        const Wsola* wsola;
+        const float* x;
+        const decltype(range)* rangeOf;
+        const decltype(rowsOf)* rows;
+        int64_t first = 0;
+        int64_t half = 0;
+        void operator()(int64_t slot) const {
+            const int64_t i = first + slot;
+            const auto [lo, hi] = (*rangeOf)(i);
+            if (i > 0 && lo <= hi)
+                wsola->prepare(x, lo, hi, (*rows)(half * kBatchFrames + slot));
+        }
+    };
+    PrepareBatch prepareBatch[2] = {{this, x.data(), &range, &rowsOf, 0, 0},
+                                    {this, x.data(), &range, &rowsOf, 0, 1}};
+    crew.run(batchFrames, prepareBatch[0]);
 
     std::vector<int64_t> offsets(static_cast<size_t>(frames));
     bool searching = true;
     int splitBatches = 0;
     int stalledBatches = 0;
-    for (int64_t first = 0; first < frames; first += kBatchFrames) {
+    for (int64_t first = 0, half = 0; first < frames; first += kBatchFrames, half ^= 1) {
         const int64_t stop = std::min(frames, first + kBatchFrames);
+        const int64_t next = stop;
+        const int64_t nextFrames = std::min(frames, next + kBatchFrames) - next;
         // A stall hands the rest of its batch to this thread alone. Once most batches stall, the
         // rest of the search stays alone: on a machine that busy, waiting for the crew frame by
-        // frame costs more than it gains.
+        // frame costs more than it gains. The crew then fills the next batch meanwhile.
         const bool mostlyStalled =
             stalledBatches >= kStalledBatchesBeforeAlone && 2 * stalledBatches > splitBatches;
-        bool split = crew.size() > 1 && !mostlyStalled;
+        bool split = m_splitFrames && crew.size() > 1 && !mostlyStalled;
         const bool triedSplit = split;
         splitBatches += triedSplit;
-        if (searching) {
-            crew.run(stop - first, [&](int64_t slot) {
-                const int64_t i = first + slot;
-                const auto [lo, hi] = range(i);
-                if (i > 0 && lo <= hi)
-                    prepare(x.data(), lo, hi, rowsOf(slot));
-            });
-        }
+        PrepareBatch& prepareNext = prepareBatch[half ^ 1];
+        prepareNext.first = next;
+        std::optional<StretchCrew::Pending> preparing;
+        if (!split && searching && nextFrames > 0)
+            preparing.emplace(crew.start(nextFrames, prepareNext));
         for (int64_t i = first; i < stop; ++i) {
             if (i % kSearchReportFrames == 0)
                 progress(double(i) / double(frames));
@@ -495,13 +516,17 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
                 if (hi < lo || previous + kFrame > n)
                     searching = false;
                 else
-                    offset = bestLag(x.data(), previous + kHop, d, lo, hi, rowsOf(i - first), scratch.data(),
-                                     crew, split);
+                    offset = bestLag(x.data(), previous + kHop, d, lo, hi,
+                                     rowsOf(half * kBatchFrames + i - first), scratch.data(), crew, split);
             }
             offsets[size_t(i)] = offset;
         }
         if (triedSplit && !split)
             ++stalledBatches;
+        if (preparing)
+            preparing.reset();
+        else if (searching && nextFrames > 0)
+            crew.run(nextFrames, prepareNext);
     }
     progress(1.0);
     return offsets;
@@ -832,7 +857,7 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     std::optional<SincResampler> resampler;
     if (resampling)
         resampler.emplace(p, kernels);
-    Wsola wsola(a, kernels);
+    Wsola wsola(a, kernels, tuning.splitFrames);
 
     // The steps between the input and the output write buffers they fill completely; only the
     // output channels are zeroed (their padding past a shorter result).

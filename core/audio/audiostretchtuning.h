@@ -10,6 +10,10 @@ struct Tuning {
     int threads = 0;     // threads taking part, the caller's included; 0: the machine's, at most 8
     int vectorLanes = 0; // doubles per vector in the offset search (8, 4 or 2); 0: the widest
                          // that the processor has
+    // Whether the search may spread each frame's scores over the threads, as long as they are
+    // not preempted too often; otherwise the caller scores every frame alone while the other
+    // threads prepare the next batch of frames.
+    bool splitFrames = true;
 };
 
 // The widest vector the processor offers to the offset search, in doubles: 8, 4 or 2.

@@ -45,12 +45,24 @@ StretchCrew::~StretchCrew() {
 }
 
 bool StretchCrew::runBatch(std::int64_t chunks, Trampoline trampoline, const void* job) {
+    publish(chunks, trampoline, job);
+    return finish();
+}
+
+void StretchCrew::publish(std::int64_t chunks, Trampoline trampoline, const void* job) {
     m_trampoline = trampoline;
     m_job = job;
+    m_pendingChunks = chunks;
     m_done.store(0, std::memory_order_relaxed);
     m_ticket.store(ticket(++m_jobNumber, chunks, 0), std::memory_order_seq_cst);
     if (m_sleepers.load(std::memory_order_seq_cst) > 0)
         m_ticket.notify_all();
+}
+
+bool StretchCrew::finish() {
+    const std::int64_t chunks = std::exchange(m_pendingChunks, 0);
+    if (chunks == 0)
+        return false;
     work();
     int spins = 0;
     for (; m_done.load(std::memory_order_acquire) < chunks; ++spins) {

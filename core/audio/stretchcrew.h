@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -50,6 +51,36 @@ public:
         return stalled;
     }
 
+    // A job started with start(), finished when this goes: every chunk done, so that the job's
+    // data may go too, also when the caller leaves by an exception.
+    class [[nodiscard]] Pending {
+    public:
+        explicit Pending(StretchCrew* crew) : m_crew(crew) {}
+        Pending(Pending&& other) noexcept : m_crew(std::exchange(other.m_crew, nullptr)) {}
+        Pending& operator=(Pending&&) = delete;
+        ~Pending() {
+            if (m_crew)
+                m_crew->finish();
+        }
+
+    private:
+        StretchCrew* m_crew;
+    };
+
+    // Starts a job of at most a million chunks on the crew's own threads and returns at once, so
+    // that the caller can do other work meanwhile (but run no other job); destroying the result
+    // takes the chunks still left and waits for the others. Without threads of its own the crew
+    // runs the whole job here.
+    template <typename Job> Pending start(std::int64_t chunks, const Job& job) {
+        if (m_threads.empty()) {
+            for (std::int64_t c = 0; c < chunks; ++c)
+                job(c);
+            return Pending(nullptr);
+        }
+        publish(std::clamp<std::int64_t>(chunks, 0, kMaxChunks), &callJob<Job>, &job);
+        return Pending(this);
+    }
+
 private:
     using Trampoline = void (*)(const void* job, std::int64_t chunk);
     template <typename Job> static void callJob(const void* job, std::int64_t chunk) {
@@ -69,6 +100,10 @@ private:
     static std::int64_t nextOf(std::uint64_t t) { return std::int64_t(t & kChunkMask); }
 
     bool runBatch(std::int64_t chunks, Trampoline trampoline, const void* job);
+    void publish(std::int64_t chunks, Trampoline trampoline, const void* job);
+    // Takes the chunks of the published job still left, then waits for the ones others hold;
+    // true when that wait was long.
+    bool finish();
     // Claims and runs chunks of the current job until none is left; true if it ran any.
     bool work();
     void helperLoop();
@@ -79,6 +114,7 @@ private:
     std::atomic<int> m_sleepers{0};
     std::atomic<bool> m_stop{false};
     std::uint64_t m_jobNumber = 0;
+    std::int64_t m_pendingChunks = 0; // of the published job, until finish()
     // The current job: written by the caller before it publishes the job's ticket, read by the
     // threads only after a claim on that ticket, which orders the two.
     Trampoline m_trampoline = nullptr;

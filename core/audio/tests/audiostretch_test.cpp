@@ -368,6 +368,18 @@ TEST(AudioStretch, passesOnAnExceptionFromTheProgressCallback) {
         }
         EXPECT_EQ(calls, 3);
     }
+    // Thrown in the middle of the search, while the other threads prepare the next frames.
+    for (bool splitFrames : {true, false}) {
+        int calls = 0;
+        EXPECT_THROW(stretch(StretchPlan(0, 0.5), {in}, kRate,
+                             [&](double) {
+                                 if (++calls == 2)
+                                     throw Cancelled{calls};
+                             },
+                             {0, 0, splitFrames}),
+                     Cancelled);
+        EXPECT_EQ(calls, 2);
+    }
 }
 
 TEST(AudioStretch, refusesASpeedWithoutALengthBeforeFetchingAnything) {
@@ -455,15 +467,19 @@ TEST(AudioStretch, equalsThePlainTranscriptionBitForBit) {
 }
 
 TEST(AudioStretch, givesTheSameResultOnAnyNumberOfThreadsAndVectorWidth) {
-    const Channels channels = {voice(60000), noise(60000, 21)};
+    // Long enough for several batches of frames.
+    const Channels channels = {voice(150000), noise(150000, 21)};
     const StretchPlan plan(2, 0.8);
     const StretchResult expected = referenceStretch(plan, channels, monoOf(channels), kRate);
     for (int threads : {1, 3, 8}) {
         for (int lanes : {2, 4, 8}) {
-            if (lanes > AudioStretch::widestVectorLanes())
-                continue;
-            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes");
-            expectSameResult(stretch(plan, channels, kRate, {}, {threads, lanes}), expected);
+            for (bool splitFrames : {true, false}) {
+                if (lanes > AudioStretch::widestVectorLanes())
+                    continue;
+                SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes" +
+                             (splitFrames ? ", frames split" : ", frames alone"));
+                expectSameResult(stretch(plan, channels, kRate, {}, {threads, lanes, splitFrames}), expected);
+            }
         }
     }
 }
