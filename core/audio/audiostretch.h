@@ -56,7 +56,7 @@ private:
 
 namespace AudioStretch {
 
-// Reports the overall fraction done, from 0 to 1; may throw to cancel.
+// Reports the overall fraction done, from 0 to 1; may throw to cancel, or be empty.
 using ProgressFn = std::function<void(double fraction)>;
 // Channel `index` (0 to channelCount - 1) of the input, as float samples.
 using ChannelFn = std::function<std::vector<float>(int index)>;
@@ -88,7 +88,7 @@ using MonoFn = std::function<std::vector<float>()>;
 // Memory: besides the finished output channels (4 bytes per output sample and channel), at most
 // the analysis signal (released once the alignment is found, with several channels), one input
 // channel and its intermediate results (each up to 4 bytes per output sample) are held, plus
-// 16 bytes per 1024 output samples for the alignment and about 1 MiB of scratch and tables.
+// 16 bytes per 1024 output samples for the alignment and about 2 MiB of scratch and tables.
 //
 // The result depends only on the arguments, never on the number of threads or the processor's
 // vector instructions: every sum is taken in one fixed order, in double.
