@@ -15,7 +15,9 @@ namespace {
 // draw them.
 void drawGlyph(QPainter& p, PracticeGlyph glyph) {
     const QColor ink = p.pen().color();
-    auto line = [&p](double x1, double y1, double x2, double y2) { p.drawLine(QPointF(x1, y1), QPointF(x2, y2)); };
+    auto line = [&p](double x1, double y1, double x2, double y2) {
+        p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    };
     auto path = [](std::initializer_list<QPointF> points, bool closed) {
         QPainterPath shape;
         auto it = points.begin();

@@ -7,8 +7,21 @@ namespace kiv {
 
 // The glyphs of the practice run's buttons and notes.
 enum class PracticeGlyph {
-    play, pause, stop, download, microphone, microphoneOff, volume, restore, help, piano, refresh, check,
-    warning, info, back,
+    play,
+    pause,
+    stop,
+    download,
+    microphone,
+    microphoneOff,
+    volume,
+    restore,
+    help,
+    piano,
+    refresh,
+    check,
+    warning,
+    info,
+    back,
 };
 
 // A glyph drawn as lines on a 24-unit grid, sharp at every size, in `color` (at 38 % when

@@ -1,8 +1,8 @@
 #include "practicewidgets.h"
 
 #include "core/base/numbers.h"
-#include "core/ui/theme.h"
 #include "core/ui/practiceicons.h"
+#include "core/ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -168,7 +168,8 @@ void Chip::paintEvent(QPaintEvent*) {
     }
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(QRect(x, 0, width() - x - kChipPadding, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.drawText(QRect(x, 0, width() - x - kChipPadding, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
 }
 
 RoundIconButton::RoundIconButton(const QIcon& icon, const QString& toolTip, int diameter, QWidget* parent)
@@ -191,9 +192,10 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
         painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
     const QSize size = iconSize();
-    icon().paint(&painter, QRect((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                                 size.height()),
-                 Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    icon().paint(
+        &painter,
+        QRect((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height()),
+        Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
 
 OutlinedBox::OutlinedBox(const QColor& border, const QColor& fill, int radius, QWidget* parent)
@@ -207,7 +209,8 @@ void OutlinedBox::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
 }
 
-QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color, QWidget* parent) {
+QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color,
+                  QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -218,7 +221,8 @@ QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const Q
     return label;
 }
 
-VolumeRow::VolumeRow(const QString& label, double volume, std::function<void(double)> onChanged, QWidget* parent)
+VolumeRow::VolumeRow(const QString& label, double volume, std::function<void(double)> onChanged,
+                     QWidget* parent)
     : QWidget(parent), m_onChanged(std::move(onChanged)), m_volume(std::clamp(volume, 0.0, 1.0)),
       m_slider(new QSlider(Qt::Horizontal)), m_percent(new QLabel) {
     auto* row = new QHBoxLayout(this);

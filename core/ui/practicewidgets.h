@@ -55,7 +55,10 @@ public:
     // toggles it, tapping a choice chip only reports the tap (`clicked`).
     void setSelected(bool selected);
     bool selected() const { return isChecked(); }
-    void setBorderColor(const QColor& color) { m_border = color; update(); }
+    void setBorderColor(const QColor& color) {
+        m_border = color;
+        update();
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -90,7 +93,8 @@ class OutlinedBox : public QWidget {
     Q_OBJECT
 
 public:
-    OutlinedBox(const QColor& border, const QColor& fill = Qt::transparent, int radius = 10, QWidget* parent = nullptr);
+    OutlinedBox(const QColor& border, const QColor& fill = Qt::transparent, int radius = 10,
+                QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -102,7 +106,8 @@ private:
 };
 
 // A plain text label in `pixels`, `weight` and `color`, word-wrapped.
-QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr);
+QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color,
+                  QWidget* parent = nullptr);
 
 // A volume row: an optional label, a speaker icon, a slider over 0..1 and the value as a whole
 // percentage. Moving the slider reports the new volume at once; setting the value from outside
@@ -111,7 +116,8 @@ class VolumeRow : public QWidget {
     Q_OBJECT
 
 public:
-    VolumeRow(const QString& label, double volume, std::function<void(double)> onChanged, QWidget* parent = nullptr);
+    VolumeRow(const QString& label, double volume, std::function<void(double)> onChanged,
+              QWidget* parent = nullptr);
 
     double volume() const { return m_volume; }
     void setVolume(double volume);

@@ -81,8 +81,8 @@ protected:
             painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         }
         const QSize size = iconSize();
-        icon().paint(&painter, QRect((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                                     size.height()));
+        icon().paint(&painter, QRect((width() - size.width()) / 2, (height() - size.height()) / 2,
+                                     size.width(), size.height()));
     }
 };
 
@@ -152,8 +152,8 @@ RecordingPlayer::RecordingPlayer(std::optional<QString> voicePath, std::optional
         m_overlayBox->setFont(pixelFont(14, QFont::Medium));
         column->addWidget(m_overlayBox);
         QLabel* subtitle = textLabel(
-            QStringLiteral("Слушать голос вместе с минусом. Точнее всего совпадает, если не было перемоток."), 12,
-            QFont::Normal, white(0.54));
+            QStringLiteral("Слушать голос вместе с минусом. Точнее всего совпадает, если не было перемоток."),
+            12, QFont::Normal, white(0.54));
         subtitle->setContentsMargins(26, 0, 0, 0);
         column->addWidget(subtitle);
         connect(m_overlayBox, &QCheckBox::toggled, this, [this](bool on) { toggleOverlay(on); });
@@ -172,10 +172,12 @@ RecordingPlayer::RecordingPlayer(std::optional<QString> voicePath, std::optional
         shift.onNudge = [this](int step) { nudgeVoice(step); };
         shift.onReset = [this] { setLater(0); };
         shift.zeroLabel = automatic ? QStringLiteral("авто") : QStringLiteral("как записано");
-        shift.resetTooltip = automatic ? QStringLiteral("Вернуть авто") : QStringLiteral("Вернуть как записано");
+        shift.resetTooltip =
+            automatic ? QStringLiteral("Вернуть авто") : QStringLiteral("Вернуть как записано");
         m_shiftRow = new ShiftRow(shift);
         controls->addWidget(m_shiftRow);
-        m_shiftCaption = new ShiftCaption(voiceShiftCaption(m_autoMs, QStringLiteral("Подгоняй на слух под минус")));
+        m_shiftCaption =
+            new ShiftCaption(voiceShiftCaption(m_autoMs, QStringLiteral("Подгоняй на слух под минус")));
         controls->addWidget(m_shiftCaption);
         column->addWidget(m_overlayControls);
     }
@@ -269,7 +271,8 @@ QCoro::Task<void> RecordingPlayer::reload(std::shared_ptr<detail::Completion<boo
 }
 
 int RecordingPlayer::syncMs() const {
-    return VoiceShift::overlaySyncMs(m_autoMs / 1000.0, m_laterMs / 1000.0, m_overlay ? m_overlay->speed : 1.0);
+    return VoiceShift::overlaySyncMs(m_autoMs / 1000.0, m_laterMs / 1000.0,
+                                     m_overlay ? m_overlay->speed : 1.0);
 }
 
 std::int64_t RecordingPlayer::backingPosMs(double voiceMs) const {
