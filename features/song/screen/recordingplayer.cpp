@@ -197,7 +197,12 @@ RecordingPlayer::~RecordingPlayer() {
 
 QCoro::Task<void> RecordingPlayer::setUp() {
     QPointer<RecordingPlayer> self(this);
-    m_voice = m_players.createPlayer();
+    // A back end that cannot be loaded leaves the take without a player: the button does nothing.
+    try {
+        m_voice = m_players.createPlayer();
+    } catch (...) {
+        co_return;
+    }
     const std::shared_ptr<AudioPlayer> voice = m_voice;
     m_positionSub = voice->positions().listen([this](double positionSec) {
         m_positionMs = positionSec * 1000;
@@ -294,7 +299,11 @@ QCoro::Task<void> RecordingPlayer::syncBacking(double voiceMs) {
 
 QCoro::Task<void> RecordingPlayer::ensureBacking() {
     if (m_backing || !m_overlay) co_return;
-    m_backing = m_players.createPlayer();
+    try {
+        m_backing = m_players.createPlayer();
+    } catch (...) {
+        co_return;
+    }
     const std::shared_ptr<AudioPlayer> backing = m_backing;
     const BackingOverlay overlay = *m_overlay;
     const double volume = m_vol;
