@@ -1,7 +1,6 @@
 // The backing's part in a run: it plays at the run's speed and key, and follows the guide's
 // position, start, pause and seeks. Backing file time is run time x speed.
 #include "features/song/practicecontroller.h"
-
 #include "features/song/practicetiming.h"
 
 #include <cmath>

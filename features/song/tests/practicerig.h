@@ -27,7 +27,9 @@ namespace kiv {
 // Reaches into the engine where the tests need what only a later step of the run provides.
 struct PracticeControllerProbe {
     // A backing whose file the backing player has loaded.
-    static void setBackingPath(PracticeController& engine, const QString& path) { engine.m_backingPath = path; }
+    static void setBackingPath(PracticeController& engine, const QString& path) {
+        engine.m_backingPath = path;
+    }
 };
 
 namespace testing {
@@ -39,13 +41,17 @@ public:
     explicit RigPlayer(const std::shared_ptr<ManualClock>& clock)
         : fake(std::make_shared<FakePlayer>([clock] { return clock->nowSec(); })) {
         m_relays.push_back(fake->positions().listen([this](double p) { m_positions.send(p); }));
-        m_relays.push_back(fake->durations().listen([this](const std::optional<double>& d) { m_durations.send(d); }));
+        m_relays.push_back(
+            fake->durations().listen([this](const std::optional<double>& d) { m_durations.send(d); }));
         m_relays.push_back(fake->states().listen([this](const PlayerState& s) { m_states.send(s); }));
-        m_relays.push_back(fake->playbackEvents().listen([this](const PlaybackEvent& e) { m_playbackEvents.send(e); }));
+        m_relays.push_back(
+            fake->playbackEvents().listen([this](const PlaybackEvent& e) { m_playbackEvents.send(e); }));
         m_relays.push_back(fake->errors().listen([this](const PlayerError& e) { m_errors.send(e); }));
     }
 
-    QCoro::Task<void> setProperty(QString name, QString value) override { return fake->setProperty(name, value); }
+    QCoro::Task<void> setProperty(QString name, QString value) override {
+        return fake->setProperty(name, value);
+    }
     QCoro::Task<QString> property(QString name) override { return fake->property(name); }
     QCoro::Task<void> command(QStringList args) override { return fake->command(args); }
     QCoro::Task<void> open(QString path) override {
@@ -107,8 +113,8 @@ private:
 
 namespace detail {
 template <typename T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result, std::shared_ptr<bool> done,
-                          std::shared_ptr<std::exception_ptr> failure) {
+QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result,
+                          std::shared_ptr<bool> done, std::shared_ptr<std::exception_ptr> failure) {
     try {
         result->emplace(co_await task);
     } catch (...) {
@@ -132,7 +138,8 @@ class Started {
 public:
     explicit Started(QCoro::Task<void> task)
         : m_done(std::make_shared<bool>(false)), m_failure(std::make_shared<std::exception_ptr>()),
-          m_runner(std::make_shared<QCoro::Task<void>>(detail::captureVoid(std::move(task), m_done, m_failure))) {}
+          m_runner(
+              std::make_shared<QCoro::Task<void>>(detail::captureVoid(std::move(task), m_done, m_failure))) {}
     bool done() const { return *m_done; }
     void finish(ManualClock& clock) {
         runUntil(clock, [this] { return *m_done; });
@@ -147,7 +154,8 @@ private:
 };
 
 // Awaits `task` and keeps its answer in `out`.
-template <typename T> QCoro::Task<void> answerInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
+template <typename T>
+QCoro::Task<void> answerInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
     out->emplace(co_await task);
 }
 
@@ -180,8 +188,8 @@ inline QByteArray tonePcm(double seconds, double midi, double amplitude = 0.4) {
     out.reserve(qsizetype(2 * samples));
     const double hz = hzOf(midi);
     for (std::int64_t i = 0; i < samples; ++i) {
-        const auto value =
-            std::int16_t(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / 44100)));
+        const auto value = std::int16_t(
+            std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / 44100)));
         out.append(char(value & 0xFF));
         out.append(char((value >> 8) & 0xFF));
     }
@@ -248,8 +256,9 @@ public:
             lo = std::min(lo, note.midi);
             hi = std::max(hi, note.midi);
         }
-        engine = PracticeController::create(PracticeEnvironment{players, where ? *where : folders, mic, clock, settings},
-                                            difficulty, hi, lo, std::move(notes), latencySec, speed, options);
+        engine = PracticeController::create(
+            PracticeEnvironment{players, where ? *where : folders, mic, clock, settings}, difficulty, hi, lo,
+            std::move(notes), latencySec, speed, options);
         return *engine;
     }
 
@@ -293,7 +302,8 @@ public:
 };
 
 // Notes of one pitch each, `length` long, one every `every` seconds from `first`.
-inline QList<NoteEvent> evenNotes(int count, double first = 0, double every = 1, double length = 0.8, int midi = 64) {
+inline QList<NoteEvent> evenNotes(int count, double first = 0, double every = 1, double length = 0.8,
+                                  int midi = 64) {
     QList<NoteEvent> notes;
     for (int i = 0; i < count; ++i) {
         NoteEvent note;
