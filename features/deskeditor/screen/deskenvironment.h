@@ -4,6 +4,8 @@
 #include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/document/deskproject.h"
 
+#include <QStringList>
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -38,6 +40,10 @@ using DeskPlaybackFactory = std::function<std::shared_ptr<DeskPlayback>()>;
 using DeskOctaveFactory = std::function<std::unique_ptr<DeskOctaveWatch>()>;
 // The send-to-phone flow on an opened project, with the screen's widget as its context.
 using DeskSendFlow = std::function<QCoro::Task<void>(QWidget* context, std::shared_ptr<DeskProject> project)>;
+// Saving a track with the editor's current key and tempo baked in: the screen's widget as context,
+// the files of all the project's tracks, the track of the row, its transposition and speed.
+using DeskExportFlow = std::function<QCoro::Task<void>(QWidget* context, QStringList trackPaths, DeskTrack track,
+                                                       int semitones, double tempo)>;
 // The editor's leave question: true when the screen may be left.
 using DeskGuard = std::function<QCoro::Task<bool>()>;
 
@@ -50,6 +56,7 @@ struct DeskEnvironment {
     DeskPlaybackFactory makePlayback;
     DeskOctaveFactory makeOctaveCheck; // none: DeskNoOctaveCheck
     DeskSendFlow sendToPhone;          // none: the send items and buttons are disabled
+    DeskExportFlow exportTrack;        // none: the tracks' export buttons are disabled
     // Whether a long job's progress dialog holds the window open (it then shows why).
     std::function<bool()> exportHoldsExit = [] { return false; };
     // Ends the program with exit code 0, asking no exit hook.
