@@ -22,6 +22,9 @@ struct DeskSnapshot {
     QString artist;
 
     static DeskSnapshot of(const DeskProject& project);
+    // Puts the content back into `project`, with fresh note objects: later edits of the project
+    // never reach into a stored snapshot. The rest of the project stays as it is.
+    void restoreInto(DeskProject& project) const;
     // Equal content: the same notes pair by pair in order, and the same other fields.
     bool sameAs(const DeskSnapshot& other) const;
 };
@@ -37,6 +40,11 @@ public:
     // Drops the newest undo step again: a gesture recorded it and then changed nothing. The redo
     // list stays as the push left it.
     void takeBackNewest();
+    // Takes the newest undo step off and records `current` (the state it replaces) as the newest
+    // redo step; none, and nothing recorded, when there is nothing to undo.
+    std::optional<DeskSnapshot> undo(DeskSnapshot current);
+    // The mirror image: the newest redo step off, `current` onto the undo steps.
+    std::optional<DeskSnapshot> redo(DeskSnapshot current);
 
     const QList<DeskSnapshot>& undoSteps() const { return m_undo; }
     const QList<DeskSnapshot>& redoSteps() const { return m_redo; }

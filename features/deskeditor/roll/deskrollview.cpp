@@ -2,6 +2,7 @@
 
 #include "features/deskeditor/roll/desklabelcache.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -341,6 +342,8 @@ QRect DeskRollView::bandArea() const {
     const DeskRollGeometry view = rollGeometry();
     return band->translated(-view.scrollX, -view.scrollY).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
+
+void DeskRollView::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
 bool DeskRollView::viewportEvent(QEvent* event) {
     if (!m_input) return QAbstractScrollArea::viewportEvent(event);

@@ -113,6 +113,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    // Every key goes on to the editor, which owns them all; a scroll area would take the arrows
+    // and the page keys to scroll.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class KeyColumn;

@@ -59,6 +59,13 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     connect(m_ticker, &QTimer::timeout, this, &DeskEditorScreen::onTick);
     m_octaveTimer->setSingleShot(true);
     m_operations.onCopy = [this] { copy(); };
+    m_operations.onPaste = [this] { paste(); };
+    m_operations.onDeleteSelected = [this] { deleteSel(); };
+    m_operations.onSelectAll = [this] { selectAll(); };
+    m_operations.onUndo = [this] { undoOnce(); };
+    m_operations.onRedo = [this] { redoOnce(); };
+    m_operations.onOctaveUp = [this] { shiftOctave(1); };
+    m_operations.onOctaveDown = [this] { shiftOctave(-1); };
     m_operations.onZoomIn = [this] { zoom(1.25); };
     m_operations.onZoomOut = [this] { zoom(0.8); };
     m_operations.onZoomReset = [this] { resetZoom(); };

@@ -69,6 +69,8 @@ struct DeskEditorWidgets {
 // engine), deskeditorscreen_playback.cpp (engine set-up, play, the ticker, the stop at the end,
 // following the playhead, the octave schedule, the guide and undo snapshots),
 // deskeditorscreen_navigation.cpp (the navigation bar), deskeditorscreen_keys.cpp (the keys),
+// deskeditorscreen_edits.cpp (the selection's edits by keys and menu, the clipboard, undo and
+// redo), deskeditorscreen_project.cpp (saving, leaving and the project's actions),
 // deskeditorscreen_pointer.cpp (the pointer on the grid and the ruler: drawing, moving,
 // resizing, band selection, deleting, the wheel, seeking), deskeditorscreen_zoom.cpp (zoom and
 // the view's scroll operations). UI thread only.
@@ -188,7 +190,6 @@ private:
     void rulerSeek(double x, bool now);
     void flushScrub();
     void endScrub();
-    void copy();
     void syncSyllableField();
     void editSyllable();
 
@@ -208,6 +209,25 @@ private:
 
     // deskeditorscreen_keys.cpp
     bool onKey(const QKeyEvent& event);
+    static bool isKey(const QKeyEvent& event, Qt::Key letter, int hidUsage);
+    static bool typing();
+
+    // deskeditorscreen_edits.cpp
+    static QString addNotesFirstText();
+    void undoOnce();
+    void redoOnce();
+    void restore(const DeskSnapshot& snapshot);
+    void afterRestore();
+    void nudgeSel(int cells, int semis);
+    void shiftOctave(int octaves, bool all = false);
+    void deleteSel();
+    void selectAll();
+    void copy();
+    void paste();
+
+    // deskeditorscreen_project.cpp
+    void requestSave();
+    void requestTest();
 
     DeskEnvironment m_environment;
     DeskEditorState m_state;

@@ -413,22 +413,6 @@ void DeskEditorScreen::endScrub() {
 
 // --- what the gestures hand on -----------------------------------------------------------------
 
-// The selection onto the screen's clipboard, starts relative to the earliest note.
-void DeskEditorScreen::copy() {
-    if (m_state.selection.isEmpty()) return;
-    DeskNotes sorted = m_state.selection.notes();
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a->startTick < b->startTick; });
-    const std::int64_t base = sorted.first()->startTick;
-    m_state.clipboard.clear();
-    for (const auto& note : sorted) {
-        DeskNote copied = *note;
-        copied.startTick -= base;
-        m_state.clipboard.append(copied);
-    }
-    toast(QStringLiteral("Скопировано нот: %1").arg(m_state.clipboard.size()));
-}
-
 // The inspector's syllable field shows the syllable of the one selected note; it comes with the
 // inspector. Until then no field shows a syllable, and there is nothing to bring in line.
 void DeskEditorScreen::syncSyllableField() {}

@@ -30,6 +30,41 @@ TEST(DeskUndoHistory, keepsTheNewest200Steps) {
     EXPECT_EQ(history.undoSteps().last().offsetMs, 200);
 }
 
+TEST(DeskUndoHistory, undoAndRedoTradeTheNewestStepForTheCurrentState) {
+    DeskUndoHistory history;
+    EXPECT_FALSE(history.undo(withOffset(0)));
+    history.push(withOffset(1));
+    history.push(withOffset(2));
+    const std::optional<DeskSnapshot> undone = history.undo(withOffset(3));
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->offsetMs, 2);
+    ASSERT_EQ(history.redoSteps().size(), 1);
+    EXPECT_EQ(history.redoSteps().last().offsetMs, 3);
+    const std::optional<DeskSnapshot> redone = history.redo(withOffset(2));
+    ASSERT_TRUE(redone);
+    EXPECT_EQ(redone->offsetMs, 3);
+    EXPECT_EQ(history.undoSteps().size(), 2);
+    EXPECT_FALSE(history.redo(withOffset(3)));
+}
+
+TEST(DeskSnapshot, restoresFreshNoteObjectsAndLeavesSpeedKeyAndTracks) {
+    DeskProject project;
+    project.notes.append(std::make_shared<DeskNote>(DeskNote::atCell(60, 0)));
+    project.title = "Звезда";
+    const DeskSnapshot before = DeskSnapshot::of(project);
+    const std::shared_ptr<DeskNote> old = project.notes[0];
+    project.title = "Другая";
+    project.speed = 1.5;
+    project.transpose = 3;
+    project.tracks.append(std::make_shared<DeskTrack>());
+    before.restoreInto(project);
+    EXPECT_TRUE(DeskSnapshot::of(project).sameAs(before));
+    EXPECT_NE(project.notes[0], old);
+    EXPECT_EQ(project.speed, 1.5);
+    EXPECT_EQ(project.transpose, 3);
+    EXPECT_EQ(project.tracks.size(), 1);
+}
+
 TEST(DeskSnapshot, copiesNoteValuesSoLaterEditsNeverReachIt) {
     DeskProject project;
     project.notes.append(std::make_shared<DeskNote>(DeskNote::atCell(60, 0)));
