@@ -1,5 +1,7 @@
 #include "core/audio/yindetector.h"
 
+#include "core/audio/yincorrelations.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,66 +32,101 @@ template <> struct DoubleVector<8> {
     typedef double type __attribute__((vector_size(64)));
 };
 
-// d(first + k) = sum over j = 0 .. window - 1 of (x[j] - x[j + first + k])^2 for k = 0 .. kLagBlock - 1.
-// Each lag is one lane of an accumulator, and every lane adds its terms in the order of j, exactly
-// as the plain double loop does: vectorising across lags changes no bit of any sum (the build
-// forbids fused multiply-adds). `Lanes` doubles per vector, `Vectors` accumulators in flight.
+// The difference function comes in two forms, both across the lags of one block (one lag per
+// lane of an accumulator, Lanes x Vectors lags per call, enough sums in flight to hide the
+// latency of the additions):
+//
+// - `differences`, for any frame: d(first + k) = sum over j = 0 .. window - 1 of
+//   (x[j] - x[j + first + k])^2, every lane adding its terms in the order of j, exactly as the
+//   plain double loop does. Vectorising across lags changes no bit of any sum (the build forbids
+//   fused multiply-adds).
+//
+// - `correlations`, for frames of 16-bit samples (each x = s / 32768 with an integer s,
+//   |s| <= 32768): c(first + k) = sum of x[j] x[j + first + k]. On such frames no step of either
+//   form rounds: a difference of two samples is a multiple of 2^-15 of at most 2 and its square a
+//   multiple of 2^-30 of at most 4; every product of two samples is a multiple of 2^-30 of at most
+//   1; so every partial sum of either form, and of the squared samples, is a multiple of 2^-30 of
+//   at most 4W, which a double holds exactly while W <= 2^20. The plain loop therefore computes
+//   the exact d(tau), and so does (A + B(tau)) - 2 c(tau), with the energies A = sum of x[j]^2
+//   over j < W and B(tau) = the same over j + tau from exact prefix sums: the same bits, with one
+//   multiply-add per term instead of a subtraction, a product and a sum (yincorrelations.cpp).
+
 template <int Lanes, int Vectors>
-[[gnu::always_inline]] inline void lagBlock(const double* x, int window, int first, double* out) {
+[[gnu::always_inline]] inline void differences(const double* x, int window, int first, double* out) {
     using V = typename DoubleVector<Lanes>::type;
-    static_assert(YinDetector::kLagBlock % (Lanes * Vectors) == 0);
-    for (int part = 0; part < YinDetector::kLagBlock; part += Lanes * Vectors) {
-        const double* y = x + first + part;
-        V acc[Vectors];
+    static_assert(Lanes * Vectors <= YinDetector::kMaxLagBlock);
+    const double* y = x + first;
+    V acc[Vectors];
 #pragma GCC unroll 16
-        for (int v = 0; v < Vectors; ++v)
-            acc[v] = V{};
-        for (int j = 0; j < window; ++j) {
-            V xj;
-#pragma GCC unroll 8
-            for (int lane = 0; lane < Lanes; ++lane)
-                xj[lane] = x[j];
+    for (int v = 0; v < Vectors; ++v)
+        acc[v] = V{};
+    for (int j = 0; j < window; ++j) {
+        const double xj = x[j]; // a scalar operand of a vector operation is broadcast
 #pragma GCC unroll 16
-            for (int v = 0; v < Vectors; ++v) {
-                V yv;
-                std::memcpy(&yv, y + j + v * Lanes, sizeof yv);
-                const V t = xj - yv;
-                acc[v] += t * t;
-            }
+        for (int v = 0; v < Vectors; ++v) {
+            V yv;
+            std::memcpy(&yv, y + j + v * Lanes, sizeof yv);
+            const V t = xj - yv;
+            acc[v] += t * t;
         }
-        std::memcpy(out + part, acc, sizeof acc);
     }
+    std::memcpy(out, acc, sizeof acc);
 }
 
+using BlockFn = void (*)(const double* x, int window, int first, double* out);
+
+struct LagBlockKernel {
+    BlockFn differences;
+    BlockFn correlations;
+    int lags; // per call
+};
+
 // Baseline code (SSE2 on x86-64): 2 lanes x 8 accumulators.
-void lagBlockPortable(const double* x, int window, int first, double* out) {
-    lagBlock<2, 8>(x, window, first, out);
+void differencesPortable(const double* x, int window, int first, double* out) {
+    static_assert(2 * 8 == yin::kPortableLags);
+    differences<2, 8>(x, window, first, out);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define KIV_YIN_X86 1
 // The same sums in wider registers, chosen at run time: the program must start on any x86-64.
-[[gnu::target("avx")]] void lagBlockAvx(const double* x, int window, int first, double* out) {
-    lagBlock<4, 8>(x, window, first, out);
+// AVX2 has 16 registers (12 accumulators), AVX-512 32. The kernels of each instruction set
+// compute the same number of lags in both forms.
+
+[[gnu::target("avx2,fma")]] void differencesAvx2(const double* x, int window, int first, double* out) {
+    static_assert(4 * 12 == yin::kAvx2Lags);
+    differences<4, 12>(x, window, first, out);
 }
-[[gnu::target("avx512f")]] void lagBlockAvx512(const double* x, int window, int first, double* out) {
-    lagBlock<8, 4>(x, window, first, out);
+[[gnu::target("avx512f")]] void differencesAvx512(const double* x, int window, int first, double* out) {
+    static_assert(8 * 8 == yin::kAvx512Lags);
+    differences<8, 8>(x, window, first, out);
 }
 #endif
 
-using LagBlockFn = void (*)(const double*, int, int, double*);
-
-LagBlockFn kernelFunction(YinKernel kernel) {
+LagBlockKernel kernelFunctions(YinKernel kernel) {
     switch (kernel) {
 #ifdef KIV_YIN_X86
-    case YinKernel::avx:
-        return lagBlockAvx;
+    case YinKernel::avx2:
+        return {differencesAvx2, yin::correlationsAvx2, yin::kAvx2Lags};
     case YinKernel::avx512:
-        return lagBlockAvx512;
+        return {differencesAvx512, yin::correlationsAvx512, yin::kAvx512Lags};
 #endif
     default:
-        return lagBlockPortable;
+        return {differencesPortable, yin::correlationsPortable, yin::kPortableLags};
     }
+}
+
+// The largest window whose sums stay exact on 16-bit frames (see above).
+constexpr int kExactWindowLimit = 1 << 20;
+
+// Whether every value of x[0 .. count - 1] is a 16-bit sample s / 32768, |s| <= 32768.
+bool onSixteenBitGrid(const double* x, int count) {
+    bool all = true;
+    for (int i = 0; i < count; ++i) {
+        const double s = x[i] * 32768; // exact: a power of two
+        all &= s == std::trunc(s) && std::fabs(s) <= 32768;
+    }
+    return all;
 }
 
 } // namespace
@@ -98,8 +135,8 @@ std::vector<YinKernel> YinDetector::supportedKernels() {
     std::vector<YinKernel> kernels{YinKernel::portable};
 #ifdef KIV_YIN_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx"))
-        kernels.push_back(YinKernel::avx);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        kernels.push_back(YinKernel::avx2);
     if (__builtin_cpu_supports("avx512f"))
         kernels.push_back(YinKernel::avx512);
 #endif
@@ -113,7 +150,8 @@ YinDetector::YinDetector(int frameSize, double sampleRate)
     static const YinKernel best = supportedKernels().back();
     m_kernel = best;
     m_diff.assign(static_cast<std::size_t>(m_window), 0.0);
-    m_frame.assign(static_cast<std::size_t>(frameSize) + kLagBlock, 0.0);
+    m_frame.assign(static_cast<std::size_t>(frameSize) + 2 * kMaxLagBlock, 0.0);
+    m_energy.assign(static_cast<std::size_t>(2 * m_window), 0.0);
 }
 
 void YinDetector::useKernel(YinKernel kernel) {
@@ -157,20 +195,37 @@ YinResult YinDetector::run() {
     if (std::all_of(x + 1, x + read, [first](double v) { return v == first; }))
         return kNoPitch;
 
+    // 16-bit frames (every live frame) take the exact form of the difference function.
+    const bool exact = window <= kExactWindowLimit && onSixteenBitGrid(x, read);
+    double energyA = 0;
+    const double* prefix = m_energy.data(); // prefix[k] = sum of x[i]^2 over i < k
+    if (exact) {
+        double* energy = m_energy.data();
+        double sum = 0;
+        for (int k = 0; k < read; ++k) {
+            energy[k] = sum;
+            sum += x[k] * x[k];
+        }
+        energy[read] = sum;
+        energyA = energy[window];
+    }
+
     // d'(tau) is made lag block by lag block, only as far as the choice below reads: the running
     // sum S needs no later lag, and the lags past tau + 1 cannot change the answer.
-    const LagBlockFn lagBlockFn = kernelFunction(m_kernel);
+    const LagBlockKernel kernel = kernelFunctions(m_kernel);
+    const BlockFn blockFn = exact ? kernel.correlations : kernel.differences;
     double* normalised = m_diff.data();
     normalised[0] = 1;
     double runningSum = 0;
     int ready = 1; // normalised[tau] holds d'(tau) for tau < ready
-    double block[kLagBlock];
+    double block[kMaxLagBlock];
     const auto makeUpTo = [&](int lag) {
         while (ready <= lag) {
-            lagBlockFn(x, window, ready, block);
-            const int end = std::min(ready + kLagBlock, window);
+            blockFn(x, window, ready, block);
+            const int end = std::min(ready + kernel.lags, window);
             for (int tau = ready; tau < end; ++tau) {
-                const double d = block[tau - ready];
+                const double d = exact ? (energyA + (prefix[tau + window] - prefix[tau])) - 2 * block[tau - ready]
+                                       : block[tau - ready];
                 runningSum += d;
                 // 0 x tau / 0 in a frame whose sums are all 0 is NaN, which passes no comparison.
                 normalised[tau] = d * tau / runningSum;

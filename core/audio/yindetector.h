@@ -31,7 +31,7 @@ inline constexpr YinResult kNoPitch{-1, 0, false};
 
 // The instruction sets that the difference function is built for. All give the same bits; a
 // detector takes the widest that the processor runs.
-enum class YinKernel { portable, avx, avx512 };
+enum class YinKernel { portable, avx2, avx512 };
 
 class YinDetector {
 public:
@@ -64,9 +64,9 @@ public:
     void useKernel(YinKernel kernel);
     YinKernel kernel() const { return m_kernel; }
 
-    // Lags computed together: the difference function runs across this many lags at once, each
-    // sum kept in its own order.
-    static constexpr int kLagBlock = 32;
+    // The most lags that the difference function computes together (across the lanes of its
+    // registers); the frame is padded by twice as many samples.
+    static constexpr int kMaxLagBlock = 64;
 
 private:
     int m_frameSize;
@@ -74,8 +74,11 @@ private:
     int m_window; // W
     // d'(tau) for tau < W, filled lag block by lag block, and only as far as the choice reads.
     std::vector<double> m_diff;
-    // frameSize samples, then zeros that let the last lag block read past the frame.
+    // frameSize samples, then 2 x kMaxLagBlock zeros that let the last lag block read past the
+    // frame.
     std::vector<double> m_frame;
+    // Prefix sums of the squared samples, for the exact form that 16-bit frames take.
+    std::vector<double> m_energy;
     YinKernel m_kernel;
 };
 

@@ -146,6 +146,22 @@ std::vector<Signal> testSignals(int n, double rate, std::uint64_t seed) {
     out.push_back({"dc", std::vector<double>(n, -0.3)});
     out.push_back({"halfSilent", halfSilent});
     out.push_back({"quantisedVoice", voice});
+    // Full scale, -32768 included: the largest sums that 16-bit frames can reach.
+    std::vector<double> square(n), extremes(n);
+    for (int i = 0; i < n; ++i) {
+        square[i] = (i / 37) % 2 ? -1.0 : 32767 / 32768.0;
+        extremes[i] = uniform() < 0 ? -1.0 : 32767 / 32768.0;
+    }
+    out.push_back({"fullScaleSquare", square});
+    out.push_back({"fullScaleExtremes", extremes});
+    // Every signal also as 16-bit samples, which take the exact form of the sums.
+    const std::size_t plain = out.size();
+    for (std::size_t k = 0; k < plain; ++k) {
+        std::vector<double> q = out[k].samples;
+        for (double& v : q)
+            v = std::clamp(std::round(v * 32768), -32768.0, 32767.0) / 32768;
+        out.push_back({out[k].name + "As16Bit", q});
+    }
     return out;
 }
 
@@ -155,7 +171,8 @@ TEST(YinDetector, equalsThePlainTranscriptionBitForBitOnEveryKernel) {
         double rate;
     };
     // The live and offline sizes, and odd ones whose lags end inside a lag block.
-    const Size sizes[] = {{2048, 44100}, {1024, 22050}, {8, 44100}, {9, 44100}, {101, 8000}, {333, 11025}};
+    const Size sizes[] = {{2048, 44100}, {1024, 22050}, {8, 44100},    {9, 44100},
+                          {101, 8000},   {333, 11025},  {4096, 44100}, {130, 8000}};
     for (const YinKernel kernel : YinDetector::supportedKernels()) {
         for (const Size size : sizes) {
             YinDetector yin(size.frameSize, size.rate);
@@ -192,6 +209,10 @@ TEST(YinDetector, equalsThePlainTranscriptionOnRandomMixtures) {
             const double noise = uniform() * uniform();
             for (double& v : x)
                 v += noise * (uniform() * 2 - 1);
+            // Odd trials as 16-bit samples.
+            if (trial % 2)
+                for (double& v : x)
+                    v = std::clamp(std::round(v * 16384), -32768.0, 32767.0) / 32768;
             const YinResult fast = yin.detect(x);
             pitched += fast.pitched;
             EXPECT_TRUE(sameBits(fast, kiv::testing::referenceYin(x, 44100))) << "kernel " << int(kernel)
