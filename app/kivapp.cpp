@@ -5,10 +5,22 @@
 #include "core/app/services.h"
 #include "core/ui/licenses.h"
 #include "core/ui/mainwindow.h"
+#include "features/deskeditor/jobs/deskjobservices.h"
+#include "features/deskeditor/jobs/deskprogressdialog.h"
 #include "features/deskeditor/playback/deskaudio.h"
 #include "features/deskeditor/screen/deskhomescreen.h"
 
 namespace kiv {
+
+DeskJobServices deskJobServices(const Services& services) {
+    DeskJobServices jobs;
+    jobs.media = services.media;
+    jobs.fileDialogs = services.fileDialogs;
+    jobs.folders = services.folders;
+    jobs.launcher = services.launcher;
+    jobs.workerProgram = services.workerProgram;
+    return jobs;
+}
 
 DeskEnvironment deskEnvironment(const Services& services) {
     DeskEnvironment environment;
@@ -18,6 +30,7 @@ DeskEnvironment deskEnvironment(const Services& services) {
     KnownFolders* folders = services.folders;
     environment.makePlayback = [players, folders] { return makeDeskAudio(*players, *folders); };
     environment.endApplication = &MainWindow::endApplication;
+    environment.exportHoldsExit = &deskExportHoldsExit;
     return environment;
 }
 

@@ -10,6 +10,7 @@
 #include "core/ui/mainwindow.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace kiv {
 
@@ -23,23 +24,20 @@ QCoro::Task<void> sweepInBackground(const KnownFolders& folders) {
     }
 }
 
-} // namespace
+void printStartUpFailure(const QString& message) {
+    std::fputs(message.toUtf8().constData(), stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
 
-QCoro::Task<void> appMain(const Services& services, MainWindow& window, VelmoApp::HomeFactory home) {
+void startUp(const Services& services, MainWindow& window, VelmoApp::HomeFactory home) {
     // 1. The toolkit is bound: the host made the application object before calling us.
     // 2. The font licences, read only when the about dialog asks for them.
     LicenseRegistry::addLicense(&fontLicenses);
 
     // 3. and 4. The title of every player's stream, then the player back end itself.
     services.players->setMediaTitle(QStringLiteral("kiv-editor"));
-    try {
-        services.players->load();
-    } catch (const UserError& error) {
-        std::fputs(error.message().toUtf8().constData(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-        throw;
-    }
+    services.players->load();
 
     // 5. and 6. Every setting is in memory before the first frame.
     AppSettings& settings = AppSettings::instance();
@@ -50,7 +48,27 @@ QCoro::Task<void> appMain(const Services& services, MainWindow& window, VelmoApp
     sweepInBackground(*services.folders);
 
     // 8. The root view.
-    window.setRootView(new VelmoApp(home));
+    window.setRootView(new VelmoApp(std::move(home)));
+}
+
+} // namespace
+
+QCoro::Task<void> appMain(const Services& services, MainWindow& window, VelmoApp::HomeFactory home) {
+    // Without a root view the window never shows, so standard output is the only place where a
+    // failed start can say why; every failure says it, not only the expected ones.
+    try {
+        startUp(services, window, std::move(home));
+    } catch (const UserError& error) {
+        printStartUpFailure(error.message());
+        throw;
+    } catch (const std::exception& error) {
+        const QString reason = QString::fromUtf8(error.what());
+        printStartUpFailure(QStringLiteral("Не удалось запустить kiv-editor: %1").arg(reason));
+        throw;
+    } catch (...) {
+        printStartUpFailure(QStringLiteral("Не удалось запустить kiv-editor: неизвестная ошибка."));
+        throw;
+    }
     co_return;
 }
 

@@ -26,8 +26,8 @@ constexpr qint64 kChunkBytes = qint64{1024} * 1024;
 const QByteArray kManifestName = QByteArrayLiteral("kiv.json");
 
 // Every text this writer throws, in one place: the send job shows them to the user as they stand.
-// The part-list texts (bad path, role count) name the path or role so that whoever built the
-// list can find the fault.
+// The part-list texts (bad path, role count) are for whoever built the list, not for the user:
+// they keep the package format's own terse words and name the path or the role.
 QString tooManyEntriesMessage() {
     return QStringLiteral("Слишком много дорожек для одного файла .kiv.");
 }
@@ -39,16 +39,12 @@ QString partTooBigMessage(const QString& path) {
            QStringLiteral("» в архиве слишком большой для нот или текста — больше ") + QString::number(4) +
            QStringLiteral(" МБ.");
 }
-QString badPathMessage(const QString& path) {
-    return QStringLiteral("Неверное имя части в файле .kiv: «%1».").arg(path);
+KivArgumentError badPathError(const QString& path) {
+    return KivArgumentError(QStringLiteral("path"), path, QStringLiteral("неверное имя части"));
 }
+// The role as the format's enumeration prints itself, "KivRole.melody", then the count.
 QString roleCountMessage(KivRole role, int count) {
-    const QString expected = role == KivRole::melody ? QStringLiteral("нужна ровно одна")
-                                                     : QStringLiteral("можно не больше одной");
-    return QStringLiteral("Неверное число частей «%1» в файле .kiv: %2, а %3.")
-        .arg(kivRoleName(role))
-        .arg(count)
-        .arg(expected);
+    return QStringLiteral("KivRole.%1: %2").arg(kivRoleName(role)).arg(count);
 }
 QString changedMessage(const QString& filePath) {
     return QStringLiteral(
@@ -107,7 +103,7 @@ std::vector<std::int64_t> validate(const QList<KivSource>& sources) {
         const QString& path = source.path();
         if (!isValidPartPath(path) || path == QString::fromLatin1(kManifestName) || seen.contains(path) ||
             !kivRoleExtensions(source.role()).contains(extensionOf(path)))
-            throw KivArgumentError(badPathMessage(path));
+            throw badPathError(path);
         seen.insert(path);
         const std::int64_t size = sizeOf(source);
         if (!kivIsAudioRole(source.role()) && size > kMaxSmallPartBytes)

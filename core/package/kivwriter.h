@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace kiv {
@@ -31,10 +32,21 @@ private:
 };
 
 // A part list that the send job never builds: a bad part path or extension, or a wrong number
-// of parts of one role.
+// of parts of one role. A bad path names the argument ("path") and carries the refused value,
+// which also ends the message; a wrong count has neither.
 class KivArgumentError : public UserError {
 public:
-    using UserError::UserError;
+    explicit KivArgumentError(QString message) : UserError(std::move(message)) {}
+    KivArgumentError(QString name, QString value, const QString& message)
+        : UserError(message + QStringLiteral(": ") + value), m_name(std::move(name)),
+          m_value(std::move(value)) {}
+
+    const std::optional<QString>& argumentName() const { return m_name; }
+    const std::optional<QString>& invalidValue() const { return m_value; }
+
+private:
+    std::optional<QString> m_name;
+    std::optional<QString> m_value;
 };
 
 // Thrown by `writeSync` when its cancel check answered true.

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstdio>
+
 namespace kiv {
 
 namespace {
@@ -49,8 +51,24 @@ std::optional<PrefValue> fromJson(const Json& json) {
 
 JsonPreferencesStore::JsonPreferencesStore(QString filePath) : m_filePath(std::move(filePath)) {
     QFile file(m_filePath);
-    if (file.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly)) return;
-    if (auto json = parseJson(file.readAll()); json && json->is_object()) m_entries = std::move(*json);
+    if (!file.exists()) return; // a first start
+    if (file.size() > kMaxFileBytes) {
+        m_damaged = true;
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_unreadable = true;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_unreadable = true;
+        return;
+    }
+    if (auto json = parseJson(bytes); json && json->is_object())
+        m_entries = std::move(*json);
+    else
+        m_damaged = true;
 }
 
 QStringList JsonPreferencesStore::keys() const {
@@ -75,7 +93,27 @@ bool JsonPreferencesStore::remove(const QString& key) {
     return save();
 }
 
-bool JsonPreferencesStore::save() const {
+bool JsonPreferencesStore::moveDamagedAside() {
+    if (!QFileInfo::exists(m_filePath)) { // gone since the start: nothing left to keep
+        m_damaged = false;
+        return true;
+    }
+    const QString aside = m_filePath + QStringLiteral(".damaged");
+    // One damaged file is kept, the newest; a rename does not replace an existing file.
+    if (QFileInfo(aside).isSymLink() || QFileInfo::exists(aside)) QFile::remove(aside);
+    if (!QFile::rename(m_filePath, aside)) return false;
+    m_damaged = false;
+    const QString message =
+        QStringLiteral("Файл настроек %1 не удалось прочитать; он сохранён как %2, настройки начаты заново.\n")
+            .arg(QDir::toNativeSeparators(m_filePath), QDir::toNativeSeparators(aside));
+    std::fputs(message.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    return true;
+}
+
+bool JsonPreferencesStore::save() {
+    if (m_unreadable) return false;
+    if (m_damaged && !moveDamagedAside()) return false; // never write over what could not be kept
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) return false;

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace kiv {
 namespace {
 
@@ -44,13 +47,64 @@ TEST(AppEntry, stopsBeforeTheRootViewWhenThePlayerCannotBeLoaded) {
     testing::MemoryPreferencesStore store;
     MainWindow window;
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(testing::waitFor(appMain({&players, &folders, &store}, window, {})), UserError);
+    EXPECT_THROW(testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window, {})), UserError);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y\n"), std::string::npos);
     EXPECT_EQ(players.mediaTitle, "kiv-editor");
     EXPECT_EQ(window.rootView(), nullptr);
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(store.keys().isEmpty()); // the settings were never loaded
+}
+
+// A store that fails as soon as the settings read it, as a broken file system or a bug would.
+class ThrowingStore : public testing::MemoryPreferencesStore {
+public:
+    QStringList keys() const override { throw std::runtime_error("store: input/output error"); }
+};
+
+// A player back end that fails in a way other than the expected UserError.
+class FailingPlayers : public FakePlayers {
+public:
+    explicit FailingPlayers(std::function<void()> fail)
+        : FakePlayers(true), m_fail(std::move(fail)) {}
+    void load() override { m_fail(); }
+
+private:
+    std::function<void()> m_fail;
+};
+
+TEST(AppEntry, printsEveryStartUpFailureOnStandardOutputAndStopsBeforeTheRootView) {
+    const struct {
+        const char* what;
+        std::function<void()> failPlayers; // empty: the players load, the store fails
+        const char* printed;
+    } cases[] = {
+        {"the player back end throws a standard exception",
+         [] { throw std::runtime_error("bad mpv symbol"); }, "bad mpv symbol"},
+        {"the settings store throws while the settings load", {}, "store: input/output error"},
+        {"the player back end throws something that is no exception", [] { throw 42; },
+         "Не удалось запустить kiv-editor"},
+    };
+    for (const auto& c : cases) {
+        FailingPlayers players(c.failPlayers ? c.failPlayers : [] {});
+        testing::FakeKnownFolders folders;
+        testing::MemoryPreferencesStore healthy;
+        ThrowingStore broken;
+        PreferencesStore* store = c.failPlayers ? static_cast<PreferencesStore*>(&healthy) : &broken;
+        MainWindow window;
+        ::testing::internal::CaptureStdout();
+        bool failed = false;
+        try {
+            auto started = appMain({&players, &folders, store}, window, [] { return new QLabel("home"); });
+            testing::waitFor(started);
+        } catch (...) {
+            failed = true;
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(failed) << c.what;
+        EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(window.rootView(), nullptr) << c.what;
+    }
 }
 
 TEST(AppEntry, loadsSettingsAndStartsTheSweepBeforeShowingTheRoot) {
@@ -64,7 +118,7 @@ TEST(AppEntry, loadsSettingsAndStartsTheSweepBeforeShowingTheRoot) {
 
     MainWindow window;
     bool homeSeenSettings = false;
-    testing::waitFor(appMain({&players, &folders, &store}, window, [&] {
+    testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window, [&] {
         // The home page is made after every setting is in memory.
         homeSeenSettings = AppSettings::instance().songBpm("Song") == 99.0;
         return new QLabel("home");
@@ -88,7 +142,7 @@ TEST(AppEntry, theAboutDialogListsTheFontLicencesRegisteredAtStartUp) {
     testing::FakeKnownFolders folders;
     testing::MemoryPreferencesStore store;
     MainWindow window;
-    testing::waitFor(appMain({&players, &folders, &store}, window, [] { return new QLabel("home"); }));
+    testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window, [] { return new QLabel("home"); }));
     auto* root = qobject_cast<VelmoApp*>(window.rootView());
     ASSERT_NE(root, nullptr);
 

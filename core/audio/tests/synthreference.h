@@ -11,8 +11,8 @@ namespace kiv::testing {
 
 // The guide render written out plainly: one note after another, one sample after another, every
 // oscillator through std::sin, into a float buffer, then the limiter and the 16-bit encoding, with
-// its own header code. SynthRenderer::renderWav must give the same file: the same header and
-// length, and samples within 1 LSB. The benchmark measures the real renderer against it.
+// its own header code. SynthRenderer::renderWav must give the same file, byte for byte. The
+// benchmark measures the real renderer against it.
 QByteArray referenceRenderWav(const std::vector<NoteEvent>& notes, GuideInstrument instrument,
                               double speed = 1.0, double tailSec = 0.3);
 

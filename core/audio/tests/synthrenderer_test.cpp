@@ -140,12 +140,16 @@ TEST(SynthRenderer, equalsThePlainRenderInEveryTimbre) {
             const QByteArray plain = referenceRenderWav(part, timbre.instrument, speed, 0.2);
             ASSERT_EQ(fast.size(), plain.size());
             EXPECT_EQ(fast.left(44), plain.left(44));
+            // Sample for sample, not within a step: a 16-bit encoding that truncates instead of
+            // rounding is off by one in about half of the samples and nowhere by more.
             const std::vector<int> a = samplesOf(fast);
             const std::vector<int> b = samplesOf(plain);
-            int worst = 0;
+            size_t differing = 0, first = 0;
             for (size_t i = 0; i < a.size(); ++i)
-                worst = std::max(worst, std::abs(a[i] - b[i]));
-            EXPECT_LE(worst, 1);
+                if (a[i] != b[i] && differing++ == 0)
+                    first = i;
+            EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << a[first] << " instead of "
+                                     << b[first];
         }
     }
 }

@@ -98,7 +98,9 @@ Attempt attempt(const QString& out, const QList<KivSource>& sources, const KivWr
             return {Outcome::changedOnDisk, e.message()};
         }
     } catch (const KivArgumentError& e) {
-        return {Outcome::badArgument, e.message()};
+        // The argument's name, when the error names one, before the text the user would see.
+        const QString name = e.argumentName() ? *e.argumentName() + QStringLiteral(" | ") : QString();
+        return {Outcome::badArgument, name + e.message()};
     } catch (const UserError& e) {
         return {Outcome::otherError, e.message()};
     } catch (const KivCancelled&) {
@@ -243,17 +245,15 @@ TEST(KivWriter, acceptsOrRefusesPartListsAsThePhoneWould) {
         QString message;
     };
     const auto badPath = [](const QString& path) {
-        return QStringLiteral("Неверное имя части в файле .kiv: «%1».").arg(path);
+        return QStringLiteral("path | неверное имя части: ") + path;
     };
     const QString tooMany = QStringLiteral("Слишком много дорожек для одного файла .kiv.");
     const QString totalTooBig =
         QStringLiteral("Файл слишком большой: в песне KIV всё вместе — не больше 300 МБ.");
     const QString chartTooBig =
         QStringLiteral("Файл «songchart.txt» в архиве слишком большой для нот или текста — больше 4 МБ.");
-    const QString oneMelody =
-        QStringLiteral("Неверное число частей «melody» в файле .kiv: %1, а нужна ровно одна.");
-    const QString atMostOne =
-        QStringLiteral("Неверное число частей «%1» в файле .kiv: 2, а можно не больше одной.");
+    const QString oneMelody = QStringLiteral("KivRole.melody: %1");
+    const QString atMostOne = QStringLiteral("KivRole.%1: 2");
     const auto withMelody = [](const KivSource& part) {
         return [part](const QString&) { return QList<KivSource>{melody(), part}; };
     };

@@ -146,10 +146,12 @@ TEST(AppSettings, settersStoreOrRemoveTheirKey) {
     settings.setSongBpm("s", std::nullopt);
     EXPECT_FALSE(settings.songBpm("s"));
 
-    settings.setLyrics("s", "  ");
-    EXPECT_FALSE(store.value("lyrics:s"));
     settings.setLyrics("s", " текст ");
     EXPECT_EQ(settings.editedLyrics("s"), QString(" текст "));
+    EXPECT_EQ(store.value("lyrics:s"), PrefValue(QString(" текст ")));
+    settings.setLyrics("s", "  "); // blanks clear what was there
+    EXPECT_FALSE(store.value("lyrics:s"));
+    EXPECT_FALSE(settings.editedLyrics("s"));
 
     settings.setNoteFieldZoom(0.2);
     EXPECT_DOUBLE_EQ(settings.noteFieldZoom(), 1.0);

@@ -18,8 +18,14 @@ TEST(PracticeTime, estimatesLegacySecondsInWholeFiveMinutes) {
         {{0, 200'000, 400'000, 600'000, 800'000, 1'000'000, 1'200'000, 1'400'000, 1'600'000, 1'800'000}, 1800},
         {{0, 10'000'000, 20'000'000, 30'000'000, 40'000'000}, 300}, // five periods of 60 s
         {{0, 1'000'000}, 300},                                     // 60 + 300 (gap capped)
+        // A gap of exactly 1800 s is still practice, capped at 300; only a longer one starts a
+        // new period. Gaps are whole seconds, the fraction dropped.
+        {{0, 1'800'000}, 300}, // 60 + 300
+        {{0, 1'800'999}, 300}, // 1800.999 s is 1800 s
+        {{0, 1'801'000}, 0},   // 60 + 60
     };
-    for (const auto& c : cases) EXPECT_EQ(PracticeTime::legacySecFrom(c.timesMs), c.seconds);
+    for (const auto& c : cases)
+        EXPECT_EQ(PracticeTime::legacySecFrom(c.timesMs), c.seconds) << ::testing::PrintToString(c.timesMs);
 }
 
 TEST(PracticeTime, dayKeyCountsLocalCalendarDays) {
@@ -44,6 +50,26 @@ TEST(SungClock, countsSmallStepsAndSkipsJumps) {
     clock.reset();
     EXPECT_EQ(clock.total(), 0);
     EXPECT_DOUBLE_EQ(clock.last(), 0.6); // reset keeps the position
+}
+
+TEST(SungClock, takesAStepOfExactlyHalfASecondEitherWayAsAJump) {
+    const struct {
+        const char* what;
+        double from, to;
+        double total, last;
+    } cases[] = {
+        {"exactly 0.5 forward: not counted, moves on", 0, 0.5, 0, 0.5},
+        {"just under 0.5 forward: counted", 0, 0.4999, 0.4999, 0.4999},
+        {"exactly 0.5 back: moves on", 1, 0.5, 0, 0.5},
+        {"just under 0.5 back: nothing changes", 1, 0.5001, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SungClock clock;
+        clock.begin(c.from);
+        clock.step(c.to);
+        EXPECT_EQ(clock.total(), c.total) << c.what;
+        EXPECT_EQ(clock.last(), c.last) << c.what;
+    }
 }
 
 } // namespace

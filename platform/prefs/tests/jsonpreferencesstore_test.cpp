@@ -3,6 +3,7 @@
 #include "core/settings/appsettings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,19 +43,98 @@ TEST(JsonPreferencesStore, roundTripsValuesWithTheirTypes) {
     EXPECT_TRUE(f.readAll().contains("\"double\":120.0"));
 }
 
-TEST(JsonPreferencesStore, startsEmptyOnAFileThatIsNotAJsonObject) {
-    for (const QByteArray& garbage : {QByteArray("\x00\xff garbage", 10), QByteArray("[1,2]"), QByteArray("{\"a\":")}) {
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A settings file cut off in the middle of a write: what the user sang is in it, but it no longer
+// parses.
+const QByteArray kTruncated =
+    R"({"migratedSongIdsV2":true,"replayLimit":500,"hist:Песня":"[{\"o\":80,\"r\":75,\"t\":17)";
+
+TEST(JsonPreferencesStore, movesAnUnreadableFileAsideBeforeTheFirstWriteAndStartsWithDefaults) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"truncated in a history", kTruncated},
+        {"binary garbage", QByteArray("\x00\xff garbage", 10)},
+        {"a JSON array", "[1,2]"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.json");
-        writeFile(path, garbage);
+        writeFile(path, c.bytes);
         JsonPreferencesStore store(path);
-        EXPECT_TRUE(store.keys().isEmpty());
+        EXPECT_TRUE(store.keys().isEmpty()) << c.what;
+        EXPECT_EQ(readFile(path), c.bytes) << c.what << ": reading alone moves nothing";
+
         AppSettings settings;
-        settings.load(store);
-        EXPECT_EQ(settings.replayLimit(), 200);
-        // The next write replaces the garbage with a readable file.
-        EXPECT_EQ(JsonPreferencesStore(path).value("migratedSongIdsV2"), PrefValue(true));
+        ::testing::internal::CaptureStderr();
+        settings.load(store); // writes the migration flag
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings.replayLimit(), 200) << c.what;
+        EXPECT_TRUE(settings.history("Песня").isEmpty()) << c.what;
+        EXPECT_EQ(readFile(path + ".damaged"), c.bytes) << c.what;
+        EXPECT_NE(err.find((path + ".damaged").toStdString()), std::string::npos) << c.what << ": " << err;
+        // The place of the old file now holds a readable one.
+        EXPECT_EQ(JsonPreferencesStore(path).value("migratedSongIdsV2"), PrefValue(true)) << c.what;
     }
+}
+
+TEST(JsonPreferencesStore, keepsOnlyTheNewestDamagedFileAndSaysSoOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    writeFile(path + ".damaged", "older damage");
+    writeFile(path, kTruncated);
+    JsonPreferencesStore store(path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(store.setValue("a", true));
+    EXPECT_TRUE(store.setValue("b", false));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(path + ".damaged"), kTruncated);
+    EXPECT_EQ(JsonPreferencesStore(path).keys(), QStringList({"a", "b"}));
+    const std::string aside = (path + ".damaged").toStdString();
+    EXPECT_NE(err.find(aside), std::string::npos) << err;
+    EXPECT_EQ(err.find(aside), err.rfind(aside)) << "said once: " << err;
+}
+
+TEST(JsonPreferencesStore, neverMovesAHealthyFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    writeFile(path, R"({"hist:Песня":"[]","replayLimit":500})");
+    JsonPreferencesStore store(path);
+    AppSettings settings;
+    ::testing::internal::CaptureStderr();
+    settings.load(store);
+    settings.setNoteFieldZoom(2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(settings.replayLimit(), 500);
+    EXPECT_FALSE(QFileInfo::exists(path + ".damaged"));
+    JsonPreferencesStore reread(path);
+    EXPECT_EQ(reread.value("replayLimit"), PrefValue(qint64(500)));
+    EXPECT_EQ(reread.value("noteFieldZoom"), PrefValue(2.0));
+}
+
+TEST(JsonPreferencesStore, neverReplacesAFileThatFailedToOpen) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    writeFile(path, R"({"replayLimit":500})");
+    // Writable but not readable: whatever kept it from opening may be gone by the next start.
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    if (QFile f(path); f.open(QIODevice::ReadOnly)) GTEST_SKIP() << "the file opens anyway (run as root)";
+
+    JsonPreferencesStore store(path);
+    AppSettings settings;
+    settings.load(store);
+    EXPECT_EQ(settings.replayLimit(), 200);
+    EXPECT_FALSE(store.setValue("a", true));
+    EXPECT_EQ(store.value("a"), PrefValue(true)); // memory still serves this run
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readFile(path), R"({"replayLimit":500})");
+    EXPECT_FALSE(QFileInfo::exists(path + ".damaged"));
 }
 
 TEST(JsonPreferencesStore, skipsValuesOfTypesItDoesNotKnow) {
