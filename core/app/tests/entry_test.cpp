@@ -95,7 +95,7 @@ TEST(AppEntry, printsEveryStartUpFailureOnStandardOutputAndStopsBeforeTheRootVie
         ::testing::internal::CaptureStdout();
         bool failed = false;
         try {
-            auto started = appMain({&players, &folders, store}, window, [] { return new QLabel("home"); });
+            auto started = appMain({.players = &players, .folders = &folders, .preferences = store}, window, [] { return new QLabel("home"); });
             testing::waitFor(started);
         } catch (...) {
             failed = true;
