@@ -6,6 +6,7 @@
 #include "core/ui/licenses.h"
 #include "core/ui/mainwindow.h"
 #include "features/deskeditor/jobs/deskjobservices.h"
+#include "features/deskeditor/jobs/deskoctavecheck.h"
 #include "features/deskeditor/jobs/deskprogressdialog.h"
 #include "features/deskeditor/playback/deskaudio.h"
 #include "features/deskeditor/screen/deskhomescreen.h"
@@ -31,6 +32,10 @@ DeskEnvironment deskEnvironment(const Services& services) {
     environment.makePlayback = [players, folders] { return makeDeskAudio(*players, *folders); };
     environment.endApplication = &MainWindow::endApplication;
     environment.exportHoldsExit = &deskExportHoldsExit;
+    if (services.media && services.folders) {
+        const DeskVocalAnalysis analysis = deskVocalAnalysis(deskJobServices(services));
+        environment.makeOctaveCheck = [analysis] { return std::make_unique<DeskOctaveCheck>(analysis); };
+    }
     return environment;
 }
 
