@@ -10,7 +10,6 @@
 #include <aubio/aubio.h>
 // The plain YIN object is outside aubio.h's stable set.
 #include <aubio/pitch/pitchyin.h>
-
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -111,11 +110,14 @@ double secondsPerFrame(benchmark::State& state, int which, Detect detect, bool p
 
 void plainYin(benchmark::State& state, int which) {
     const double* x = signal(which).data();
-    plainSeconds[which] = secondsPerFrame(state, which, [x](int f) {
-        const kiv::YinResult r = kiv::testing::referenceYin({x + std::size_t(f) * kFrame, kFrame}, kRate);
-        benchmark::DoNotOptimize(r);
-        return r.pitched;
-    }, true);
+    plainSeconds[which] = secondsPerFrame(
+        state, which,
+        [x](int f) {
+            const kiv::YinResult r = kiv::testing::referenceYin({x + std::size_t(f) * kFrame, kFrame}, kRate);
+            benchmark::DoNotOptimize(r);
+            return r.pitched;
+        },
+        true);
 }
 
 void detectorYin(benchmark::State& state, int which, YinKernel kernel) {

@@ -46,7 +46,7 @@ struct MicConfig {
     MicEncoding encoding = MicEncoding::pcm16;
     int sampleRate = 44100; // Hz
     int channels = 1;
-    int bitRate = 128000; // bits per second, for recorders that encode
+    int bitRate = 128000;            // bits per second, for recorders that encode
     std::optional<MicDevice> device; // none: the system's default input
     bool autoGain = false;
     bool echoCancel = false;

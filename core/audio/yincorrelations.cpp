@@ -11,15 +11,9 @@ namespace kiv::yin {
 namespace {
 
 template <int Lanes> struct DoubleVector;
-template <> struct DoubleVector<2> {
-    typedef double type __attribute__((vector_size(16)));
-};
-template <> struct DoubleVector<4> {
-    typedef double type __attribute__((vector_size(32)));
-};
-template <> struct DoubleVector<8> {
-    typedef double type __attribute__((vector_size(64)));
-};
+template <> struct DoubleVector<2> { typedef double type __attribute__((vector_size(16))); };
+template <> struct DoubleVector<4> { typedef double type __attribute__((vector_size(32))); };
+template <> struct DoubleVector<8> { typedef double type __attribute__((vector_size(64))); };
 
 // Lanes across lags: accumulator v, lane l sums the lag first + Lanes v + l. At step j every
 // accumulator needs the window x[j + first + Lanes v ..], and the window of accumulator v + 1 at
@@ -41,10 +35,9 @@ template <int Lanes, int Vectors, int Shift>
 }
 
 template <int Lanes, int Vectors, std::size_t... Shifts>
-[[gnu::always_inline]] inline void rotatingRound(const double* x, const double* y, int j,
-                                                 typename DoubleVector<Lanes>::type* windows,
-                                                 typename DoubleVector<Lanes>::type* acc,
-                                                 std::index_sequence<Shifts...>) {
+[[gnu::always_inline]] inline void
+rotatingRound(const double* x, const double* y, int j, typename DoubleVector<Lanes>::type* windows,
+              typename DoubleVector<Lanes>::type* acc, std::index_sequence<Shifts...>) {
     (rotatingStep<Lanes, Vectors, int(Shifts)>(x, y, j + Lanes * int(Shifts), windows, acc), ...);
 }
 

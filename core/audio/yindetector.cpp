@@ -22,15 +22,9 @@ constexpr double kLiveMaxHz = 1200;
 
 // GCC vectors of 2, 4 and 8 doubles (SSE2, AVX, AVX-512 registers).
 template <int Lanes> struct DoubleVector;
-template <> struct DoubleVector<2> {
-    typedef double type __attribute__((vector_size(16)));
-};
-template <> struct DoubleVector<4> {
-    typedef double type __attribute__((vector_size(32)));
-};
-template <> struct DoubleVector<8> {
-    typedef double type __attribute__((vector_size(64)));
-};
+template <> struct DoubleVector<2> { typedef double type __attribute__((vector_size(16))); };
+template <> struct DoubleVector<4> { typedef double type __attribute__((vector_size(32))); };
+template <> struct DoubleVector<8> { typedef double type __attribute__((vector_size(64))); };
 
 // The difference function comes in two forms, both across the lags of one block (one lag per
 // lane of an accumulator, Lanes x Vectors lags per call, enough sums in flight to hide the
@@ -224,8 +218,9 @@ YinResult YinDetector::run() {
             blockFn(x, window, ready, block);
             const int end = std::min(ready + kernel.lags, window);
             for (int tau = ready; tau < end; ++tau) {
-                const double d = exact ? (energyA + (prefix[tau + window] - prefix[tau])) - 2 * block[tau - ready]
-                                       : block[tau - ready];
+                const double d =
+                    exact ? (energyA + (prefix[tau + window] - prefix[tau])) - 2 * block[tau - ready]
+                          : block[tau - ready];
                 runningSum += d;
                 // 0 x tau / 0 in a frame whose sums are all 0 is NaN, which passes no comparison.
                 normalised[tau] = d * tau / runningSum;

@@ -21,8 +21,8 @@ namespace kiv {
 
 // The outcome of one frame. `hz` is -1 and `confidence` 0 when `pitched` is false.
 struct YinResult {
-    double hz = -1;         // the estimated fundamental, Hz
-    double confidence = 0;  // 1 - the normalised difference at the chosen whole lag
+    double hz = -1;        // the estimated fundamental, Hz
+    double confidence = 0; // 1 - the normalised difference at the chosen whole lag
     bool pitched = false;
 };
 

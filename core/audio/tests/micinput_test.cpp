@@ -104,8 +104,8 @@ protected:
         file.write(QByteArray(8, '\0'));
         file.close();
         m_recorder = std::make_shared<kiv::testing::FileMicRecorder>(m_clock, path);
-        m_recorder->setDevices({device("usb-1", "USB Mic"), device("usb-2", "usb mic"),
-                                device("mix", "Stereo Mix (Realtek)")});
+        m_recorder->setDevices(
+            {device("usb-1", "USB Mic"), device("usb-2", "usb mic"), device("mix", "Stereo Mix (Realtek)")});
     }
 
     MicConfig configFor(MicMode mode, const std::optional<QString>& label) {

@@ -12,8 +12,8 @@ using kiv::Pcm16Framer;
 // What one delivered frame was.
 struct Delivered {
     int framesAfter;
-    bool view;    // a view onto the chunk rather than the framer's buffer
-    int offset;   // with a view: where it starts in the chunk
+    bool view;  // a view onto the chunk rather than the framer's buffer
+    int offset; // with a view: where it starts in the chunk
     QByteArray bytes;
 };
 
@@ -64,9 +64,10 @@ TEST_P(FramerTable, deliversTheChunksFramesWithTheirCountdown) {
     const QByteArray chunk = streamBytes(c.filledBefore, c.chunkBytes);
     std::vector<Delivered> frames;
     framer.add(chunk, [&](QByteArrayView frame, int framesAfter) {
-        const bool view = frame.data() >= chunk.constData() && frame.data() < chunk.constData() + chunk.size();
-        frames.push_back({framesAfter, view, view ? int(frame.data() - chunk.constData()) : -1,
-                          frame.toByteArray()});
+        const bool view =
+            frame.data() >= chunk.constData() && frame.data() < chunk.constData() + chunk.size();
+        frames.push_back(
+            {framesAfter, view, view ? int(frame.data() - chunk.constData()) : -1, frame.toByteArray()});
     });
 
     ASSERT_EQ(frames.size(), c.framesAfter.size());

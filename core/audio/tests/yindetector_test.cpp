@@ -215,8 +215,8 @@ TEST(YinDetector, equalsThePlainTranscriptionOnRandomMixtures) {
                     v = std::clamp(std::round(v * 16384), -32768.0, 32767.0) / 32768;
             const YinResult fast = yin.detect(x);
             pitched += fast.pitched;
-            EXPECT_TRUE(sameBits(fast, kiv::testing::referenceYin(x, 44100))) << "kernel " << int(kernel)
-                                                                              << ", trial " << trial;
+            EXPECT_TRUE(sameBits(fast, kiv::testing::referenceYin(x, 44100)))
+                << "kernel " << int(kernel) << ", trial " << trial;
         }
         // The mixtures reach both answers.
         EXPECT_GT(pitched, 5);
@@ -241,9 +241,9 @@ TEST(LiveVoicedMidi, acceptsOnlyConfidentFramesInsideTheVoiceRange) {
         bool voiced;
     };
     const Case cases[] = {
-        {{440, 0.9, true}, true},   {{440, 0.85, true}, false}, {{440, 0.99, false}, false},
-        {{60, 0.99, true}, false},  {{60.01, 0.99, true}, true}, {{1200, 0.99, true}, false},
-        {{1199.9, 0.99, true}, true}, {kNoPitch, false},          {{NAN, 0.99, true}, false},
+        {{440, 0.9, true}, true},     {{440, 0.85, true}, false},  {{440, 0.99, false}, false},
+        {{60, 0.99, true}, false},    {{60.01, 0.99, true}, true}, {{1200, 0.99, true}, false},
+        {{1199.9, 0.99, true}, true}, {kNoPitch, false},           {{NAN, 0.99, true}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result.hz);

@@ -62,13 +62,13 @@ public:
             m_whyNot = "cannot write the PulseAudio server's script";
             return;
         }
-        scriptFile.write(QStringLiteral(
-                             "load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
-                             "load-module module-pipe-source source_name=%2 file=%3 format=s16le rate=44100 "
-                             "channels=1 source_properties=\"device.description='%4'\"\n"
-                             "load-module module-null-sink sink_name=kiv_test_out\n")
-                             .arg(socketPath(), kMicId, pipePath(), kMicLabel)
-                             .toUtf8());
+        scriptFile.write(
+            QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
+                           "load-module module-pipe-source source_name=%2 file=%3 format=s16le rate=44100 "
+                           "channels=1 source_properties=\"device.description='%4'\"\n"
+                           "load-module module-null-sink sink_name=kiv_test_out\n")
+                .arg(socketPath(), kMicId, pipePath(), kMicLabel)
+                .toUtf8());
         scriptFile.close();
         QFile clientConf(m_dir.filePath(QStringLiteral("client.conf")));
         if (!clientConf.open(QIODevice::WriteOnly)) {
@@ -173,7 +173,8 @@ private:
 QByteArray tone(double hz, int samples) {
     QByteArray bytes;
     for (int i = 0; i < samples; ++i) {
-        const auto s = static_cast<qint16>(std::lround(12000 * std::sin(2 * std::numbers::pi * hz * i / 44100)));
+        const auto s =
+            static_cast<qint16>(std::lround(12000 * std::sin(2 * std::numbers::pi * hz * i / 44100)));
         bytes.append(char(s & 0xFF));
         bytes.append(char((s >> 8) & 0xFF));
     }
@@ -228,7 +229,8 @@ kiv::PlayerSubscription listenAndDetect(MicStream& stream, Heard& heard, kiv::Pc
     return stream.listen(
         [&](const QByteArray& chunk) {
             heard.chunkSizes.push_back(chunk.size());
-            framer.add(chunk, [&](QByteArrayView frame, int) { heard.frames.push_back(yin.detectPcm16(frame)); });
+            framer.add(chunk,
+                       [&](QByteArrayView frame, int) { heard.frames.push_back(yin.detectPcm16(frame)); });
         },
         [&](const kiv::MicError& error) { heard.errors.push_back(error.message); });
 }
@@ -238,8 +240,8 @@ TEST_F(QtMicRecorderTest, recordsThePickedInputFrameByFrame) {
     EXPECT_TRUE(kiv::testing::waitFor(recorder->hasPermission()));
 
     const std::vector<MicDevice> devices = kiv::testing::waitFor(recorder->listInputDevices());
-    const auto mic = std::find_if(devices.begin(), devices.end(),
-                                  [](const MicDevice& d) { return d.label == kMicLabel; });
+    const auto mic =
+        std::find_if(devices.begin(), devices.end(), [](const MicDevice& d) { return d.label == kMicLabel; });
     ASSERT_NE(mic, devices.end());
     EXPECT_EQ(mic->id, kMicId);
     EXPECT_FALSE(mic->loopback);
