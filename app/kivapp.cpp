@@ -8,6 +8,7 @@
 #include "features/deskeditor/jobs/deskjobservices.h"
 #include "features/deskeditor/jobs/deskoctavecheck.h"
 #include "features/deskeditor/jobs/deskprogressdialog.h"
+#include "features/deskeditor/jobs/desksend.h"
 #include "features/deskeditor/playback/deskaudio.h"
 #include "features/deskeditor/screen/deskhomescreen.h"
 
@@ -32,8 +33,12 @@ DeskEnvironment deskEnvironment(const Services& services) {
     environment.makePlayback = [players, folders] { return makeDeskAudio(*players, *folders); };
     environment.endApplication = &MainWindow::endApplication;
     environment.exportHoldsExit = &deskExportHoldsExit;
+    const DeskJobServices jobs = deskJobServices(services);
+    environment.sendToPhone = [jobs](QWidget* context, std::shared_ptr<DeskProject> project) {
+        return deskSendToPhone(context, jobs, std::move(project));
+    };
     if (services.media && services.folders) {
-        const DeskVocalAnalysis analysis = deskVocalAnalysis(deskJobServices(services));
+        const DeskVocalAnalysis analysis = deskVocalAnalysis(jobs);
         environment.makeOctaveCheck = [analysis] { return std::make_unique<DeskOctaveCheck>(analysis); };
     }
     return environment;

@@ -5,6 +5,7 @@
 #include "core/ui/mainwindow.h"
 #include "platform/dialogs/qtfiledialogs.h"
 #include "platform/folders/qtknownfolders.h"
+#include "platform/launcher/desktoplauncher.h"
 #include "platform/media/ffmpegmediaservice.h"
 #include "platform/mpv/mpvplayerfactory.h"
 #include "platform/prefs/jsonpreferencesstore.h"
@@ -54,12 +55,14 @@ int runHost(int& argc, char** argv, const HostOptions& options) {
     FfmpegMediaService media;
     MpvPlayerFactory players(options.mpvLibrary.isEmpty() ? MpvLibrary::defaultFileName() : options.mpvLibrary,
                              QStringLiteral("pipewire,pulse,alsa,null"));
+    DesktopLauncher launcher;
     QtKnownFolders folders;
     JsonPreferencesStore preferences(QDir(folders.appData()).filePath(QStringLiteral("settings.json")));
     QtFileDialogs fileDialogs;
     Services services;
     services.media = &media;
     services.players = &players;
+    services.launcher = &launcher;
     services.folders = &folders;
     services.preferences = &preferences;
     services.fileDialogs = &fileDialogs;

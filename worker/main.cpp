@@ -1,10 +1,13 @@
 // kiv-worker: the per-job worker of the editor's export and send jobs (see workerprotocol.h).
+#include "worker/sendworker.h"
 #include "worker/workerprotocol.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const std::map<std::string, kiv::worker::Entry> entries;
+    const std::map<std::string, kiv::worker::Entry> entries = {
+        {"send", &kiv::worker::sendWorker},
+    };
     return kiv::worker::runWorkerProgram(entries);
 }
