@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,15 +50,13 @@ QWidget* surface(const QColor& color) {
 } // namespace
 
 DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment, QWidget* parent)
-    : QWidget(parent), m_environment(std::move(environment)), m_ticker(new QTimer(this)),
-      m_octaveTimer(new QTimer(this)) {
+    : QWidget(parent), m_environment(std::move(environment)), m_ticker(new QTimer(this)) {
     m_state.p = std::move(project);
     buildLayout();
     fillFields();
     m_ticker->setInterval(kFrameMs);
     m_ticker->setTimerType(Qt::PreciseTimer);
     connect(m_ticker, &QTimer::timeout, this, &DeskEditorScreen::onTick);
-    m_octaveTimer->setSingleShot(true);
     m_operations.onCopy = [this] { copy(); };
     m_operations.onPaste = [this] { paste(); };
     m_operations.onDeleteSelected = [this] { deleteSel(); };
@@ -66,6 +65,12 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     m_operations.onRedo = [this] { redoOnce(); };
     m_operations.onOctaveUp = [this] { shiftOctave(1); };
     m_operations.onOctaveDown = [this] { shiftOctave(-1); };
+    m_operations.onAddTrack = [this] { deskStartDetached(addTrack()); };
+    m_operations.onEditSyllable = [this] { editSyllable(); };
+    m_operations.onQuickSyllables = [this] { quickSyllables(); };
+    connect(m_ui.quickSyllables, &QToolButton::clicked, this, [this] {
+        if (m_operations.onQuickSyllables) m_operations.onQuickSyllables();
+    });
     m_operations.onZoomIn = [this] { zoom(1.25); };
     m_operations.onZoomOut = [this] { zoom(0.8); };
     m_operations.onZoomReset = [this] { resetZoom(); };
@@ -73,12 +78,14 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     // From the event loop: by then whoever made the screen has put it on its navigator, so the
     // set-up's end finds it shown even when the engine answers at once.
     QMetaObject::invokeMethod(this, [this] { deskStartDetached(initAudio()); }, Qt::QueuedConnection);
+    // After the first frame, so that the report is the first thing the author reads.
+    QMetaObject::invokeMethod(this, [this] { reportChart(); }, Qt::QueuedConnection);
 }
 
 DeskEditorScreen::~DeskEditorScreen() {
     m_ticker->stop();
     m_scrubTimer.reset();
-    m_octaveTimer->stop();
+    m_octaveTimer.reset();
     if (m_state.octave) m_state.octave->dispose();
     if (m_state.audio) m_state.audio->dispose();
     m_state.noteLabels.clear();
@@ -103,6 +110,8 @@ void DeskEditorScreen::buildLayout() {
 
     m_ui.sidePanel = surface(colors.surfaceContainerLow);
     m_ui.sidePanel->setFixedWidth(kSidePanelWidth);
+    auto* side = new QVBoxLayout(m_ui.sidePanel);
+    side->setContentsMargins(0, 0, 0, 0);
     auto* sideDivider = divider(Qt::Vertical, colors.outlineVariant);
     sideDivider->setObjectName(QStringLiteral("sideDivider"));
 
@@ -137,26 +146,6 @@ void DeskEditorScreen::buildLayout() {
     connect(m_ui.roll->timeScroll(), &QScrollBar::valueChanged, this, &DeskEditorScreen::refreshNavigationBar);
 }
 
-QWidget* DeskEditorScreen::buildTracksPanel() {
-    QWidget* panel = surface(Theme::of(this).colors.surfaceContainerLow);
-    auto* list = new QVBoxLayout(panel);
-    list->setContentsMargins(16, 14, 16, 14);
-    list->setSpacing(8);
-    auto* heading = new QLabel(QStringLiteral("Дорожки"));
-    heading->setFont(pixelFont(14, QFont::DemiBold));
-    list->addWidget(heading);
-    list->addStretch();
-    return panel;
-}
-
-QWidget* DeskEditorScreen::buildInspector() {
-    QWidget* bar = surface(Theme::of(this).colors.surfaceContainerLow);
-    bar->setFixedHeight(44);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 0, 16, 0);
-    return bar;
-}
-
 void DeskEditorScreen::rebuild() {
     m_ui.menuBar->setOperations(menuOperations());
     m_ui.menuBar->setStatus(statusText());
@@ -178,7 +167,9 @@ void DeskEditorScreen::rebuild() {
     content.rulerLabels = &m_state.rulerLabels;
     m_ui.roll->setContent(std::move(content));
 
-    m_ui.sidePanel->setVisible(m_state.panelOpen);
+    refreshTracksPanel();
+    refreshInspector();
+    refreshSyllablePanel();
     if (auto* sideDivider = findChild<QWidget*>(QStringLiteral("sideDivider"))) sideDivider->setVisible(m_state.panelOpen);
     refreshNavigationBar();
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QKeyEvent;
 class QLabel;
@@ -22,7 +23,21 @@ namespace kiv {
 
 class ClockTimer;
 class DeskField;
+class DeskSyllablePanel;
 class ThemedButton;
+struct SyllableEditResult;
+
+// One row of the tracks panel; rows are made anew whenever a track is added or removed, since
+// each holds the index of its track.
+struct DeskTrackRowWidgets {
+    QWidget* row = nullptr;
+    QToolButton* mute = nullptr;
+    QLabel* name = nullptr;
+    QToolButton* exportButton = nullptr;
+    QToolButton* remove = nullptr;
+    QSlider* volume = nullptr;
+    QLabel* pitch = nullptr; // the key's status; hidden while the key is not shifted
+};
 
 // The editor screen's widgets, built once; `rebuild` brings them in line with the state.
 struct DeskEditorWidgets {
@@ -47,6 +62,11 @@ struct DeskEditorWidgets {
     ThemedButton* send = nullptr;
     // Working area.
     QWidget* tracksPanel = nullptr;
+    QSlider* guideVolume = nullptr;
+    QWidget* trackRows = nullptr;
+    std::vector<DeskTrackRowWidgets> tracks;
+    ThemedButton* addTrack = nullptr;
+    QLabel* pitchNote = nullptr; // the tracks' key does not change in this version
     DeskRollView* roll = nullptr;
     QWidget* navigationBar = nullptr;
     QToolButton* follow = nullptr;
@@ -54,7 +74,20 @@ struct DeskEditorWidgets {
     QSlider* songSlider = nullptr;
     QLabel* barText = nullptr;
     QWidget* sidePanel = nullptr; // holds the quick syllable panel while it is open
+    DeskSyllablePanel* syllablePanel = nullptr;
+    // The inspector.
     QWidget* inspector = nullptr;
+    QLabel* selectionText = nullptr;
+    QLabel* syllableHint = nullptr;
+    QWidget* syllableBox = nullptr; // the field with its caption and hint line
+    DeskField* syllable = nullptr;
+    QToolButton* shorter = nullptr;
+    QToolButton* longer = nullptr;
+    QToolButton* deleteSelected = nullptr;
+    QSlider* cellWidth = nullptr;
+    QSlider* rowHeight = nullptr;
+    QLabel* noteCount = nullptr;
+    QLabel* withoutSyllable = nullptr;
 };
 
 // The piano-roll editor of one project: the menu bar, the toolbar whose fields reach the project
@@ -68,7 +101,10 @@ struct DeskEditorWidgets {
 // deskeditorscreen_toolbar.cpp (the fields and sliders and how they reach the project and the
 // engine), deskeditorscreen_playback.cpp (engine set-up, play, the ticker, the stop at the end,
 // following the playhead, the octave schedule, the guide and undo snapshots),
-// deskeditorscreen_navigation.cpp (the navigation bar), deskeditorscreen_keys.cpp (the keys),
+// deskeditorscreen_navigation.cpp (the navigation bar), deskeditorscreen_tracks.cpp (the tracks
+// panel), deskeditorscreen_inspector.cpp (the inspector bar and its syllable field),
+// deskeditorscreen_syllables.cpp (the quick syllable panel and the chart report),
+// deskeditorscreen_keys.cpp (the keys),
 // deskeditorscreen_edits.cpp (the selection's edits by keys and menu, the clipboard, undo and
 // redo), deskeditorscreen_project.cpp (saving, leaving and the project's actions),
 // deskeditorscreen_pointer.cpp (the pointer on the grid and the ruler: drawing, moving,
@@ -132,8 +168,6 @@ protected:
 private:
     // deskeditorscreen.cpp
     void buildLayout();
-    QWidget* buildTracksPanel();
-    QWidget* buildInspector();
     DeskMenuOperations menuOperations() const;
     QString statusText() const;
     void toast(const QString& text, std::chrono::milliseconds duration = kToastDuration);
@@ -190,8 +224,35 @@ private:
     void rulerSeek(double x, bool now);
     void flushScrub();
     void endScrub();
+
+    // deskeditorscreen_tracks.cpp
+    QWidget* buildTracksPanel();
+    void buildTrackRows();
+    void refreshTracksPanel();
+    QCoro::Task<void> addTrack();
+    QCoro::Task<void> toggleMute(int index);
+    QCoro::Task<void> removeTrack(int index);
+    void onTrackVolume(int index, int position);
+    void onGuideVolume(int position);
+    void exportTrack(int index);
+
+    // deskeditorscreen_inspector.cpp
+    QWidget* buildInspector();
+    void refreshInspector();
+    QString selectionText() const;
+    void resizeSel(int cells);
     void syncSyllableField();
+    void onSyllableTyped();
+    void commitSyllable(const QString& text);
     void editSyllable();
+
+    // deskeditorscreen_syllables.cpp
+    void quickSyllables();
+    void closeSyllablePanel();
+    void refreshSyllablePanel();
+    QString syllableSeed() const;
+    void applySyllables(const SyllableEditResult& result);
+    void reportChart();
 
     // deskeditorscreen_zoom.cpp
     enum class Axis { time, pitch };
@@ -235,7 +296,7 @@ private:
     // The operations that exist so far; the menu binds each one under its condition.
     DeskMenuOperations m_operations;
     QTimer* m_ticker;
-    QTimer* m_octaveTimer;
+    std::unique_ptr<ClockTimer> m_octaveTimer; // the pending start of the octave check
     std::unique_ptr<ClockTimer> m_scrubTimer; // a pending scrub seek; none when no seek waits
 };
 

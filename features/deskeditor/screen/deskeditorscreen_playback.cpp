@@ -3,6 +3,8 @@
 // snapshots, which every edit ends or starts with.
 #include "deskeditorscreen.h"
 
+#include "core/base/clocksource.h"
+
 #include "features/deskeditor/roll/deskrollview.h"
 #include "features/deskeditor/document/desktasks.h"
 #include "features/deskeditor/document/desktrial.h"
@@ -17,7 +19,7 @@ namespace kiv {
 namespace {
 
 // The octave check waits this long after the track set last changed.
-constexpr int kOctaveDelayMs = 3000;
+constexpr std::chrono::seconds kOctaveDelay{3};
 // Following: the view jumps when the playhead passes 82 % of its width (or leaves it to the left),
 // and puts it at 20 % then.
 constexpr double kFollowRightEdge = 0.82;
@@ -45,17 +47,15 @@ QCoro::Task<void> DeskEditorScreen::initAudio() {
 }
 
 void DeskEditorScreen::scheduleOctave() {
-    m_octaveTimer->stop();
-    m_octaveTimer->disconnect();
+    m_octaveTimer.reset();
     if (!pickVocalTrack(project().tracks)) {
         // No vocal: the check clears its state at once.
         octaveCheck().watch(project().tracks);
         return;
     }
-    connect(m_octaveTimer, &QTimer::timeout, this, [this] {
+    m_octaveTimer = m_environment.clock->startTimer(kOctaveDelay, TimerMode::once, [this] {
         if (stillShown()) octaveCheck().watch(project().tracks);
     });
-    m_octaveTimer->start(kOctaveDelayMs);
 }
 
 void DeskEditorScreen::refreshGuide() {

@@ -411,13 +411,4 @@ void DeskEditorScreen::endScrub() {
     m_state.playheadPulse.notify();
 }
 
-// --- what the gestures hand on -----------------------------------------------------------------
-
-// The inspector's syllable field shows the syllable of the one selected note; it comes with the
-// inspector. Until then no field shows a syllable, and there is nothing to bring in line.
-void DeskEditorScreen::syncSyllableField() {}
-
-// Puts the focus into the syllable field of the one selected note; it comes with the inspector.
-void DeskEditorScreen::editSyllable() {}
-
 } // namespace kiv

@@ -79,6 +79,13 @@ struct DeskEditorState {
     std::int64_t resizeStart = 0, resizeDur = 0, resizeDownTick = 0;
     Qt::CursorShape cursor = Qt::ArrowCursor;
 
+    // The guide's volume, 0..1; not part of the project.
+    double guideVolume = 1.0;
+    // The one selected note as the syllable field was brought in line with it, and its syllable
+    // then: what undoing a syllable committed in the field gives back.
+    std::shared_ptr<DeskNote> syllableNote;
+    std::optional<QString> syllableBefore;
+
     // Flows under way and the side panel.
     bool trialBusy = false, sendBusy = false;
     bool panelOpen = false;

@@ -24,10 +24,11 @@ using DeskPlaybackFactory = std::function<std::shared_ptr<DeskPlayback>()>;
 using DeskOctaveFactory = std::function<std::unique_ptr<DeskOctaveWatch>()>;
 // The send-to-phone flow on an opened project, with the screen's widget as its context.
 using DeskSendFlow = std::function<QCoro::Task<void>(QWidget* context, std::shared_ptr<DeskProject> project)>;
-// Saving a track with the editor's current key and tempo baked in: the screen's widget as context,
-// the files of all the project's tracks, the track of the row, its transposition and speed.
-using DeskExportFlow = std::function<QCoro::Task<void>(QWidget* context, QStringList trackPaths, DeskTrack track,
-                                                       int semitones, double tempo)>;
+// Saves one track with the editor's tempo and key baked in: the screen's widget as context, the
+// paths of all the project's tracks in order, the track, the engine's semitones and speed.
+using DeskExportFlow = std::function<QCoro::Task<void>(QWidget* context, QStringList trackPaths,
+                                                       std::shared_ptr<DeskTrack> track, int semitones,
+                                                       double tempo)>;
 // The editor's leave question: true when the screen may be left.
 using DeskGuard = std::function<QCoro::Task<bool>()>;
 

@@ -59,6 +59,13 @@ void drawGlyph(QPainter& p, DeskGlyph glyph) {
         p.drawPath(shackle);
         p.drawPoint(QPointF(12, 16));
     };
+    auto speakerBody = [&] { poly({{3, 9}, {7, 9}, {12, 5}, {12, 19}, {7, 15}, {3, 15}}, true); };
+    auto lengthArrows = [&](bool out) {
+        line(12, 4, 12, 20);
+        const double tip = out ? 3 : 10, back = out ? 7 : 6;
+        poly({{back, 8}, {tip, 12}, {back, 16}}, false);
+        poly({{24 - back, 8}, {24 - tip, 12}, {24 - back, 16}}, false);
+    };
     switch (glyph) {
     case DeskGlyph::plus:
         line(12, 5, 12, 19);
@@ -196,6 +203,40 @@ void drawGlyph(QPainter& p, DeskGlyph glyph) {
         break;
     case DeskGlyph::lockOpen:
         lock(false);
+        break;
+    case DeskGlyph::speaker:
+        speakerBody();
+        p.drawArc(QRectF(11, 8, 6, 8), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(11, 5, 10, 14), -60 * 16, 120 * 16);
+        break;
+    case DeskGlyph::speakerMuted:
+        speakerBody();
+        line(15, 9, 21, 15);
+        line(21, 9, 15, 15);
+        break;
+    case DeskGlyph::exportFile:
+        line(12, 3, 12, 15);
+        poly({{7, 10}, {12, 15}, {17, 10}}, false);
+        poly({{4, 15}, {4, 20}, {20, 20}, {20, 15}}, false);
+        break;
+    case DeskGlyph::close:
+        line(6, 6, 18, 18);
+        line(18, 6, 6, 18);
+        break;
+    case DeskGlyph::check:
+        poly({{5, 12.5}, {10, 17.5}, {19, 7}}, false);
+        break;
+    case DeskGlyph::expandMore:
+        poly({{6, 9}, {12, 15}, {18, 9}}, false);
+        break;
+    case DeskGlyph::expandLess:
+        poly({{6, 15}, {12, 9}, {18, 15}}, false);
+        break;
+    case DeskGlyph::shorter:
+        lengthArrows(false);
+        break;
+    case DeskGlyph::longer:
+        lengthArrows(true);
         break;
     case DeskGlyph::target:
         p.drawEllipse(QPointF(12, 12), 7, 7);

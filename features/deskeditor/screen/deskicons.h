@@ -11,6 +11,7 @@ enum class DeskGlyph {
     undo, redo, selectAll, copy, paste, trash, arrowUp, arrowDown, waveform,
     pencil, lyrics, piano, audioFile, zoomIn, zoomOut, zoomReset, info,
     play, pause, toStart, lockClosed, lockOpen, target,
+    speaker, speakerMuted, exportFile, close, check, expandMore, expandLess, shorter, longer,
 };
 
 // A glyph drawn as lines on a 24-unit grid, sharp at every size and pixel ratio, in `color`

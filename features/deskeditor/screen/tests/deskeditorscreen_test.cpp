@@ -479,10 +479,10 @@ TEST_F(EditorTest, theMenuOffersTheProjectActionsAndDisablesTheItemsWithoutAnOpe
     DeskMenuBar* menu = screen->widgets().menuBar;
     for (const char* label : {"Новый проект", "Открыть папку песни…", "Открыть проект…",
                               "Пробный заход: игнорировать октаву", "Выход", "О программе", "Крупнее", "Мельче",
-                              "Сбросить масштаб"})
+                              "Сбросить масштаб", "Добавить mp3-дорожку…", "Быстрый редактор слогов…"})
         EXPECT_TRUE(menu->item(label)->isEnabled()) << label;
     for (const char* label : {"Сохранить проект", "Отправить на телефон (.kiv)…", "Копировать", "Отменить",
-                              "Сверить октаву с вокалом…", "Добавить mp3-дорожку…"})
+                              "Сверить октаву с вокалом…", "Слог выделенной ноты"})
         EXPECT_FALSE(menu->item(label)->isEnabled()) << label;
     EXPECT_EQ(menu->item("Сохранить проект")->text(), "Сохранить проект\tCtrl+S");
     EXPECT_EQ(menu->item("Удалить выделенное")->text(), "Удалить выделенное\tDelete");

@@ -129,6 +129,7 @@ TEST_F(KeysTest, aTextFieldKeepsItsOwnUndoAndEscapeGivesTheKeysBackToTheRoll) {
 
     QLineEdit* title = screen().widgets().title->lineEdit();
     title->setFocus();
+    title->end(false);
     QTest::keyClicks(title, "x");
     EXPECT_EQ(title->text(), "Новый проектx");
     QTest::keyClick(title, Qt::Key_Z, Qt::ControlModifier);

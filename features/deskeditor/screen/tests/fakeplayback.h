@@ -16,6 +16,7 @@ public:
     QCoro::Task<void> setTracks(DeskTracks tracks) override {
         calls << "setTracks";
         trackCount = static_cast<int>(tracks.size());
+        this->tracks = tracks;
         co_return;
     }
     QCoro::Task<void> setGuideNotes(QList<NoteEvent> notes) override {
@@ -42,8 +43,21 @@ public:
         trackOffsetSec = seconds;
         co_return;
     }
-    QCoro::Task<void> setTrackVolume(int, double, std::optional<bool>) override { co_return; }
-    QCoro::Task<void> setGuideVolume(double) override { co_return; }
+    // Like the engine, it writes volume and mute into the track it holds at `index`.
+    QCoro::Task<void> setTrackVolume(int index, double volume, std::optional<bool> muted) override {
+        calls << QStringLiteral("setTrackVolume %1 %2%3")
+                     .arg(index)
+                     .arg(volume)
+                     .arg(muted ? (*muted ? QStringLiteral(" muted") : QStringLiteral(" unmuted")) : QString());
+        if (index < 0 || index >= tracks.size()) co_return;
+        tracks[index]->volume = std::clamp(volume, 0.0, 1.0);
+        if (muted) tracks[index]->muted = *muted;
+        co_return;
+    }
+    QCoro::Task<void> setGuideVolume(double volume) override {
+        calls << QStringLiteral("setGuideVolume %1").arg(volume);
+        co_return;
+    }
     QCoro::Task<void> play() override {
         calls << "play";
         m_playing = true;
@@ -72,14 +86,17 @@ public:
     bool playing() const override { return m_playing; }
     double speed() const override { return m_speed; }
     int transpose() const override { return m_transpose; }
-    QStringList pitchStatus() const override { return {}; }
-    bool pitchFiltersOk() const override { return true; }
+    QStringList pitchStatus() const override { return pitch; }
+    bool pitchFiltersOk() const override { return filtersOk; }
     double positionSec() const override { return position; }
     double tracksEndSec() const override { return tracksEnd; }
 
     QStringList calls;
     QList<NoteEvent> guideNotes;
+    DeskTracks tracks; // as the last setTracks handed them over
     int trackCount = 0;
+    QStringList pitch;     // the status per track, as the test sets it
+    bool filtersOk = true; // false: a track refused both key filters
     double trackOffsetSec = 0;
     double position = 0;
     double tracksEnd = 0;

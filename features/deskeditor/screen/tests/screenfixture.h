@@ -9,6 +9,7 @@
 #include "fakeplayback.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,19 @@
 #include <vector>
 
 namespace kiv::testing {
+
+// Types `text` into the focused `target` key by key, Cyrillic included (QTest::keyClicks
+// knows only Latin-1 letters): each character is the key of its upper-case letter with the
+// character as its text.
+inline void typeText(QWidget* target, const QString& text) {
+    for (const QChar c : text) {
+        const int key = c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
 
 // A shown, active shell of the window's size in the root theme, and an environment whose engines
 // are fakes that the test can reach (the newest is `engines.back()`).
