@@ -23,6 +23,7 @@ namespace kiv {
 
 class ClockTimer;
 class DeskField;
+class ModalHandle;
 class DeskSyllablePanel;
 class ThemedButton;
 struct SyllableEditResult;
@@ -107,6 +108,7 @@ struct DeskEditorWidgets {
 // deskeditorscreen_keys.cpp (the keys),
 // deskeditorscreen_edits.cpp (the selection's edits by keys and menu, the clipboard, undo and
 // redo), deskeditorscreen_project.cpp (saving, leaving and the project's actions),
+// deskeditorscreen_octave.cpp (the octave check against the vocal track and its dialogs),
 // deskeditorscreen_pointer.cpp (the pointer on the grid and the ruler: drawing, moving,
 // resizing, band selection, deleting, the wheel, seeking), deskeditorscreen_zoom.cpp (zoom and
 // the view's scroll operations). UI thread only.
@@ -187,6 +189,7 @@ private:
     void onSpeedSlider(int position);
     void onTransposeSlider(int position);
     void giveKeysBack();
+    QCoro::Task<void> flushFieldsForTest();
 
     // deskeditorscreen_playback.cpp
     QCoro::Task<void> initAudio();
@@ -289,6 +292,11 @@ private:
     // deskeditorscreen_project.cpp
     void requestSave();
     void requestTest();
+
+    // deskeditorscreen_octave.cpp
+    QCoro::Task<void> checkOctave();
+    QCoro::Task<void> closeWhenAnalysed(ModalHandle wait);
+    QCoro::Task<void> octaveInfo(QString text, QString title = {});
 
     DeskEnvironment m_environment;
     DeskEditorState m_state;
