@@ -73,6 +73,13 @@ PitchTrack someTrack(double midi = 60) { return PitchTrack({1.0, 1.1}, {float(mi
 // The process-wide tables outlive every test of this program: each file gets a name of its own.
 class OctaveCheckTest : public ::testing::Test {
 protected:
+    // Analyses still pending end, so that nothing waits for them beyond the test.
+    ~OctaveCheckTest() override {
+        for (const auto& pending : *analysis.calls)
+            if (!pending->release->isDone()) pending->fail(std::make_exception_ptr(MediaError(QStringLiteral("конец"))));
+        drain();
+    }
+
     std::shared_ptr<DeskTrack> vocalFile(const QString& label = QStringLiteral("vocal")) {
         static int serial = 0;
         const QString path = dir.filePath(QStringLiteral("%1_%2.wav").arg(label).arg(++serial));
