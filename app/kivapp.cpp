@@ -5,6 +5,7 @@
 #include "core/app/services.h"
 #include "core/ui/licenses.h"
 #include "core/ui/mainwindow.h"
+#include "features/deskeditor/jobs/deskexport.h"
 #include "features/deskeditor/jobs/deskjobservices.h"
 #include "features/deskeditor/jobs/deskoctavecheck.h"
 #include "features/deskeditor/jobs/deskprogressdialog.h"
@@ -36,6 +37,11 @@ DeskEnvironment deskEnvironment(const Services& services) {
     const DeskJobServices jobs = deskJobServices(services);
     environment.sendToPhone = [jobs](QWidget* context, std::shared_ptr<DeskProject> project) {
         return deskSendToPhone(context, jobs, std::move(project));
+    };
+    // The editor hands the row's track object; the export works on a copy of its values.
+    environment.exportTrack = [jobs](QWidget* context, QStringList trackPaths, std::shared_ptr<DeskTrack> track,
+                                     int semitones, double tempo) {
+        return exportTrackAs(context, jobs, std::move(trackPaths), *track, semitones, tempo);
     };
     if (services.media && services.folders) {
         const DeskVocalAnalysis analysis = deskVocalAnalysis(jobs);

@@ -3,6 +3,8 @@
 #include "app/kivapp.h"
 #include "core/app/services.h"
 #include "core/ui/mainwindow.h"
+#include "host/startup.h"
+#include "host/version.h"
 #include "platform/dialogs/qtfiledialogs.h"
 #include "platform/folders/qtknownfolders.h"
 #include "platform/launcher/desktoplauncher.h"
@@ -18,8 +20,10 @@ namespace kiv {
 
 namespace {
 
-constexpr QPoint kWindowOrigin{10, 10};
-constexpr QSize kWindowFrame{1280, 720};
+constexpr QPoint kWindowOrigin{kMainWindowOrigin.x, kMainWindowOrigin.y};
+constexpr QSize kWindowFrame{kMainWindowSize.width, kMainWindowSize.height};
+
+QString fromAscii(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
 
 struct BootState {
     bool failed = false;
@@ -40,10 +44,11 @@ QCoro::Task<void> boot(const Services& services, MainWindow& window, BootState& 
 
 int runHost(int& argc, char** argv, const HostOptions& options) {
     QApplication app(argc, argv);
-    // The per-user folders are named after the company and the product.
-    QApplication::setOrganizationName(QStringLiteral("KIV"));
-    QApplication::setApplicationName(QStringLiteral("kiv-editor"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0+3"));
+    // The per-user folders are named after the company and the product, the same names that the
+    // Windows host's version block gives.
+    QApplication::setOrganizationName(fromAscii(version::companyName));
+    QApplication::setApplicationName(fromAscii(version::productName));
+    QApplication::setApplicationVersion(fromAscii(version::text));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // The services, in their fixed order: decoding and conversion, time zones, the players'
@@ -70,7 +75,7 @@ int runHost(int& argc, char** argv, const HostOptions& options) {
     services.workerProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kiv-worker"));
 
     MainWindow window;
-    window.setWindowTitle(QStringLiteral("kiv-editor"));
+    window.setWindowTitle(QString::fromStdWString(std::wstring(kMainWindowTitle)));
     window.placeFrame(kWindowOrigin, kWindowFrame);
     if (options.onShown)
         QObject::connect(&window, &MainWindow::firstShown, &window, [&window, &options] { options.onShown(window); });

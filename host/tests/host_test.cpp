@@ -3,6 +3,7 @@
 #include "core/settings/appsettings.h"
 #include "core/ui/mainwindow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -23,18 +24,23 @@ int runWith(const HostOptions& options) {
 
 TEST(Host, showsOneWindowWithItsFrameAndEndsWithZeroWhenItCloses) {
     QRect frame;
-    QString title;
+    QString title, organisation, application;
     bool shown = false;
     HostOptions options;
     options.onShown = [&](MainWindow& window) {
         shown = true;
         frame = window.frameGeometry();
         title = window.windowTitle();
+        organisation = QCoreApplication::organizationName();
+        application = QCoreApplication::applicationName();
         QTimer::singleShot(0, &window, &QWidget::close);
     };
     EXPECT_EQ(runWith(options), 0);
     EXPECT_TRUE(shown);
     EXPECT_EQ(title, "kiv-editor");
+    // The names of the per-user folders, shared with the Windows host's version block.
+    EXPECT_EQ(organisation, "KIV");
+    EXPECT_EQ(application, "kiv-editor");
     EXPECT_EQ(frame, QRect(10, 10, 1280, 720));
 }
 
