@@ -43,7 +43,9 @@ const std::vector<float>& vocal() {
     return samples;
 }
 
-double audioSeconds() { return double(vocal().size()) / kRate; }
+double audioSeconds() {
+    return double(vocal().size()) / kRate;
+}
 
 std::optional<PitchTrack> plainTrack;
 double plainSeconds = 0;
@@ -74,20 +76,24 @@ void BM_OctaveAnalyse(benchmark::State& state) {
     pool->setMaxThreadCount(threads);
     PitchTrack track;
     const double seconds = secondsPerRun(state, [&] {
-        QFuture<PitchTrack> running = QtConcurrent::run([] { return kiv::OctaveCheck::analyse(vocal(), kRate); });
+        QFuture<PitchTrack> running =
+            QtConcurrent::run([] { return kiv::OctaveCheck::analyse(vocal(), kRate); });
         track = running.result();
     });
     pool->setMaxThreadCount(machine);
     state.counters["threads"] = threads;
-    if (plainSeconds > 0) state.counters["speedup"] = plainSeconds / seconds;
-    if (plainTrack && !(track == *plainTrack)) state.SkipWithError("the track differs from the plain one");
+    if (plainSeconds > 0)
+        state.counters["speedup"] = plainSeconds / seconds;
+    if (plainTrack && !(track == *plainTrack))
+        state.SkipWithError("the track differs from the plain one");
 }
 
 // aubio's YIN (its own threshold, 0.15, and its own refinement) on the analysis's block means.
 void BM_AubioYin(benchmark::State& state) {
     const std::vector<float>& x = vocal();
     std::vector<float> decimated(x.size() / 2);
-    for (std::size_t i = 0; i < decimated.size(); ++i) decimated[i] = float((double(x[2 * i]) + x[2 * i + 1]) / 2);
+    for (std::size_t i = 0; i < decimated.size(); ++i)
+        decimated[i] = float((double(x[2 * i]) + x[2 * i + 1]) / 2);
     std::size_t pitched = 0;
     secondsPerRun(state, [&] {
         aubio_pitch_t* pitch = new_aubio_pitch("yin", 1024, 512, kRate / 2);

@@ -30,7 +30,7 @@ constexpr double kMiddleFrom = 0.2;
 constexpr double kMiddleTo = 0.1;
 constexpr double kConfidentAbove = 0.85;
 constexpr int kMinValues = 2;
-constexpr int kMaxOffset = 2;         // octaves
+constexpr int kMaxOffset = 2;          // octaves
 constexpr double kWithinSemitones = 1; // of the offset's whole octaves
 constexpr int kMinNeeded = 12;
 // needed = ceil(0.15 n), in integers: (15 n + 99) / 100.
@@ -61,7 +61,8 @@ void analyseStripe(const float* mono, int d, double rate, Stripe& stripe) {
         const float* in = mono + first * d;
         for (std::int64_t i = 0; i < count; ++i, in += d) {
             double sum = 0;
-            for (int j = 0; j < d; ++j) sum += in[j];
+            for (int j = 0; j < d; ++j)
+                sum += in[j];
             decimated[std::size_t(i)] = float(sum / d);
         }
         x = decimated.data();
@@ -78,9 +79,11 @@ void analyseStripe(const float* mono, int d, double rate, Stripe& stripe) {
             frame[i] = v;
             energy += v * v;
         }
-        if (std::sqrt(energy / kFrame) < kMinRms) continue;
+        if (std::sqrt(energy / kFrame) < kMinRms)
+            continue;
         const YinResult result = detector.run();
-        if (!result.pitched || !(result.hz > kMinHz) || !(result.hz < kMaxHz)) continue;
+        if (!result.pitched || !(result.hz > kMinHz) || !(result.hz < kMaxHz))
+            continue;
         stripe.times.push_back(double(offset + kHop) / rate);
         stripe.midi.push_back(float(12 * std::log2(result.hz / 440) + 69));
         stripe.confidence.push_back(float(result.confidence));
@@ -110,7 +113,8 @@ int OctaveVerdict::count(int offset) const {
 
 int OctaveVerdict::classified() const {
     int sum = 0;
-    for (const auto& [offset, n] : counts) sum += n;
+    for (const auto& [offset, n] : counts)
+        sum += n;
     return sum;
 }
 
@@ -120,7 +124,9 @@ int decimationFactor(int sampleRate) {
     return std::clamp(int(std::lround(sampleRate / kTargetRate)), 1, kMaxDecimation);
 }
 
-double analysisRate(int sampleRate) { return double(sampleRate) / decimationFactor(sampleRate); }
+double analysisRate(int sampleRate) {
+    return double(sampleRate) / decimationFactor(sampleRate);
+}
 
 PitchTrack analyse(std::span<const float> mono, int sampleRate) {
     const int d = decimationFactor(sampleRate);
@@ -129,12 +135,15 @@ PitchTrack analyse(std::span<const float> mono, int sampleRate) {
     const std::int64_t samples = std::int64_t(mono.size()) / d; // after decimation
     const std::int64_t frames = samples < kFrame ? 0 : (samples - kFrame) / kHop + 1;
     std::vector<Stripe> stripes;
-    for (std::int64_t f = 0; f < frames; f += kStripeFrames) stripes.push_back({f, std::min(f + kStripeFrames, frames), {}, {}, {}});
+    for (std::int64_t f = 0; f < frames; f += kStripeFrames)
+        stripes.push_back({f, std::min(f + kStripeFrames, frames), {}, {}, {}});
     const float* data = mono.data();
-    blockingMapLendingThread(stripes, [data, d, rate](Stripe& stripe) { analyseStripe(data, d, rate, stripe); });
+    blockingMapLendingThread(stripes,
+                             [data, d, rate](Stripe& stripe) { analyseStripe(data, d, rate, stripe); });
 
     std::size_t kept = 0;
-    for (const Stripe& stripe : stripes) kept += stripe.times.size();
+    for (const Stripe& stripe : stripes)
+        kept += stripe.times.size();
     std::vector<double> times;
     std::vector<float> midi, confidence;
     times.reserve(kept);
@@ -158,26 +167,31 @@ OctaveVerdict compare(const PitchTrack& track, std::span<const NoteEvent> notes)
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const NoteEvent& note = notes[i];
         const double dur = note.end - note.start;
-        if (!(dur > 0)) continue;
+        if (!(dur > 0))
+            continue;
         const double from = note.start + kMiddleFrom * dur;
         const double to = note.end - kMiddleTo * dur;
         values.clear();
         for (auto t = std::lower_bound(times.begin(), times.end(), from); t != times.end() && *t < to; ++t) {
             const std::size_t f = std::size_t(t - times.begin());
-            if (confidence[f] > kConfidentAbove) values.push_back(midi[f]);
+            if (confidence[f] > kConfidentAbove)
+                values.push_back(midi[f]);
         }
-        if (values.size() < std::size_t(kMinValues)) continue;
+        if (values.size() < std::size_t(kMinValues))
+            continue;
         ++verdict.analysed;
         std::sort(values.begin(), values.end());
         const std::size_t half = values.size() / 2;
         const double median = values.size() % 2 == 1 ? double(values[half])
-                                                      : (double(values[half - 1]) + double(values[half])) / 2;
+                                                     : (double(values[half - 1]) + double(values[half])) / 2;
         const double diff = median - note.midi;
         const double k = std::round(diff / 12); // halves away from zero
-        if (std::abs(k) > kMaxOffset || !(std::abs(diff - 12 * k) <= kWithinSemitones)) continue;
+        if (std::abs(k) > kMaxOffset || !(std::abs(diff - 12 * k) <= kWithinSemitones))
+            continue;
         const int offset = int(k);
         ++verdict.counts[offset];
-        if (offset != 0) verdict.mismatched.push_back(int(i));
+        if (offset != 0)
+            verdict.mismatched.push_back(int(i));
     }
 
     const std::int64_t n = std::int64_t(notes.size());

@@ -23,8 +23,12 @@ public:
     // The three arrays must be equal in length (std::invalid_argument otherwise).
     PitchTrack(std::vector<double> times, std::vector<float> midi, std::vector<float> confidence);
 
-    std::span<const double> times() const { return m_data ? std::span<const double>(m_data->times) : std::span<const double>(); }
-    std::span<const float> midi() const { return m_data ? std::span<const float>(m_data->midi) : std::span<const float>(); }
+    std::span<const double> times() const {
+        return m_data ? std::span<const double>(m_data->times) : std::span<const double>();
+    }
+    std::span<const float> midi() const {
+        return m_data ? std::span<const float>(m_data->midi) : std::span<const float>();
+    }
     std::span<const float> confidence() const {
         return m_data ? std::span<const float>(m_data->confidence) : std::span<const float>();
     }
@@ -49,12 +53,13 @@ enum class OctaveVerdictKind { match, shift, mixed, notEnoughData };
 // an octave below the notes.
 struct OctaveVerdict {
     OctaveVerdictKind kind = OctaveVerdictKind::notEnoughData;
-    int shiftSemitones = 0; // 12 x the winning offset for `shift`, else 0
-    int totalNotes = 0;     // notes given
-    int analysed = 0;       // notes with at least two confident frames in their middle part
+    int shiftSemitones = 0;    // 12 x the winning offset for `shift`, else 0
+    int totalNotes = 0;        // notes given
+    int analysed = 0;          // notes with at least two confident frames in their middle part
     std::map<int, int> counts; // offset -> notes found there within a semitone; offsets that occurred
-    std::vector<int> mismatched; // indices into the given notes of those counted at a non-zero offset, ascending
-    int needed = 0;              // classified notes required for a verdict
+    std::vector<int>
+        mismatched; // indices into the given notes of those counted at a non-zero offset, ascending
+    int needed = 0; // classified notes required for a verdict
 
     int count(int offset) const;
     // The notes counted at any offset.

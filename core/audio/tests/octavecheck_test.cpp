@@ -22,10 +22,13 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 
 void appendSine(std::vector<float>& x, double seconds, int rate, double hz, double amplitude = 0.5) {
     const auto n = std::size_t(seconds * rate);
-    for (std::size_t i = 0; i < n; ++i) x.push_back(float(amplitude * std::sin(kTwoPi * hz * double(i) / rate)));
+    for (std::size_t i = 0; i < n; ++i)
+        x.push_back(float(amplitude * std::sin(kTwoPi * hz * double(i) / rate)));
 }
 
-double midiHz(double midi) { return 440 * std::pow(2.0, (midi - 69) / 12); }
+double midiHz(double midi) {
+    return 440 * std::pow(2.0, (midi - 69) / 12);
+}
 
 NoteEvent noteAt(int midi, double start, double end) {
     NoteEvent note;
@@ -41,7 +44,8 @@ TEST(OctaveCheck, analysesNearTwentyTwoKilohertzWithBlockMeans) {
         int factor;
         double rate;
     };
-    const Case cases[] = {{44100, 2, 22050}, {48000, 2, 24000}, {96000, 4, 24000}, {8000, 1, 8000}, {192000, 8, 24000}};
+    const Case cases[] = {
+        {44100, 2, 22050}, {48000, 2, 24000}, {96000, 4, 24000}, {8000, 1, 8000}, {192000, 8, 24000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sampleRate);
         EXPECT_EQ(OctaveCheck::decimationFactor(c.sampleRate), c.factor);
@@ -53,7 +57,8 @@ TEST(OctaveCheck, analysesNearTwentyTwoKilohertzWithBlockMeans) {
         // Times are frame centres at the decimated rate: the first frame spans 0..1023.
         EXPECT_EQ(track.times()[0], 512 / c.rate);
         EXPECT_EQ(track.times()[1], 1024 / c.rate);
-        for (const float midi : track.midi()) EXPECT_NEAR(midi, 57, 0.05);
+        for (const float midi : track.midi())
+            EXPECT_NEAR(midi, 57, 0.05);
         EXPECT_EQ(track, kiv::testing::referenceAnalyse(x, c.sampleRate));
     }
 }
@@ -66,9 +71,12 @@ TEST(OctaveCheck, tracksEqualThePlainTranscriptionBitForBit) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> noise(-1, 1);
     appendSine(x, 1.0, rate, 0);
-    for (int i = 0; i < rate; ++i) x.push_back(0.002f * noise(random));
-    for (int i = 0; i < rate; ++i) x.push_back(0.3f * noise(random));
-    for (const double midi : {48.0, 55.3, 62.0, 71.7, 79.0, 41.0, 90.0}) appendSine(x, 1.7, rate, midiHz(midi), 0.4);
+    for (int i = 0; i < rate; ++i)
+        x.push_back(0.002f * noise(random));
+    for (int i = 0; i < rate; ++i)
+        x.push_back(0.3f * noise(random));
+    for (const double midi : {48.0, 55.3, 62.0, 71.7, 79.0, 41.0, 90.0})
+        appendSine(x, 1.7, rate, midiHz(midi), 0.4);
     for (int i = 0; i < 3 * rate; ++i) {
         const double midi = 50 + 20.0 * i / (3 * rate);
         x.push_back(float(0.3 * std::sin(kTwoPi * midiHz(midi) * i / rate)));
@@ -89,7 +97,8 @@ TEST(OctaveCheck, tracksEqualThePlainTranscriptionBitForBit) {
 
 std::vector<NoteEvent> notesAt(int count, int midi = 60) {
     std::vector<NoteEvent> notes;
-    for (int i = 0; i < count; ++i) notes.push_back(noteAt(midi, i, i + 1.0));
+    for (int i = 0; i < count; ++i)
+        notes.push_back(noteAt(midi, i, i + 1.0));
     return notes;
 }
 
@@ -98,7 +107,8 @@ PitchTrack sung(const std::vector<NoteEvent>& notes, const std::vector<double>& 
     std::vector<double> times;
     std::vector<float> midi, confidence;
     std::vector<std::size_t> order(notes.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::sort(order.begin(), order.end(), [&](auto a, auto b) { return notes[a].start < notes[b].start; });
     for (const std::size_t i : order) {
         for (const double at : {0.3, 0.4, 0.5, 0.6, 0.7}) {
@@ -110,11 +120,12 @@ PitchTrack sung(const std::vector<NoteEvent>& notes, const std::vector<double>& 
     return PitchTrack(times, midi, confidence);
 }
 
-// Notes sung at whole-octave offsets: `spec` lists (offset in octaves, notes there).
-std::vector<double> offsetsOf(std::initializer_list<std::pair<int, int>> spec) {
+// Notes sung at whole-octave offsets: `groups` lists (offset in octaves, notes there).
+std::vector<double> offsetsOf(std::initializer_list<std::pair<int, int>> groups) {
     std::vector<double> offsets;
-    for (const auto& [octaves, n] : spec)
-        for (int i = 0; i < n; ++i) offsets.push_back(12.0 * octaves);
+    for (const auto& [octaves, n] : groups)
+        for (int i = 0; i < n; ++i)
+            offsets.push_back(12.0 * octaves);
     return offsets;
 }
 
@@ -135,8 +146,10 @@ TEST(OctaveCheck, decidesByTheWinningOffsetAndItsShare) {
         {"0:10 -1:10, the tie goes to 0", offsetsOf({{0, 10}, {-1, 10}}), OctaveVerdictKind::match, 0},
         {"-1:10 1:10, the tie goes to -1", offsetsOf({{-1, 10}, {1, 10}}), OctaveVerdictKind::mixed, 0},
         {"0:4 -1:16, each within a semitone",
-         {0.9, -1, 1, 0.5, -11, -13, -12.4, -11.6, -12, -12, -12, -12, -12, -12, -12, -12, -12, -12, -12, -12},
-         OctaveVerdictKind::shift, -12},
+         {0.9, -1,  1,   0.5, -11, -13, -12.4, -11.6, -12, -12,
+          -12, -12, -12, -12, -12, -12, -12,   -12,   -12, -12},
+         OctaveVerdictKind::shift,
+         -12},
         {"0:11, one short of 12", offsetsOf({{0, 11}}), OctaveVerdictKind::notEnoughData, 0},
     };
     for (const Case& c : cases) {
@@ -163,7 +176,8 @@ TEST(OctaveCheck, aShiftListsItsMismatchedNotesByTheirIndexInTheGivenList) {
     EXPECT_EQ(verdict.counts, (std::map<int, int>{{0, 4}, {-1, 16}}));
     EXPECT_EQ(verdict.count(1), 0);
     std::vector<int> expected;
-    for (int i = 4; i < 20; ++i) expected.push_back(i);
+    for (int i = 4; i < 20; ++i)
+        expected.push_back(i);
     EXPECT_EQ(verdict.mismatched, expected);
 }
 
@@ -172,7 +186,8 @@ TEST(OctaveCheck, needsFifteenPercentOfTheNotesAndAtLeastTwelve) {
         SCOPED_TRACE(notes);
         // Every note sung 5 or 6 semitones off: analysed, never classified.
         std::vector<double> offsets;
-        for (int i = 0; i < notes; ++i) offsets.push_back(i % 2 ? 5 : 6);
+        for (int i = 0; i < notes; ++i)
+            offsets.push_back(i % 2 ? 5 : 6);
         const std::vector<NoteEvent> given = notesAt(notes);
         const OctaveVerdict verdict = OctaveCheck::compare(sung(given, offsets), given);
         EXPECT_EQ(verdict.needed, needed);
@@ -210,11 +225,24 @@ TEST(OctaveCheck, readsTheConfidentFramesOfEachNotesMiddlePart) {
     };
     const Case cases[] = {
         {"the first frame at the part's start counts, the one at its end does not",
-         {10.39, 10.4, 11.79, 11.8}, {90, 48, 48, 90}, {1, 1, 1, 1}, 1, {{-1, 1}}},
-        {"an even count takes the mean of the middle two", {10.5, 10.6, 10.7, 10.8}, {40, 47.2, 49.2, 70}, {1, 1, 1, 1}, 1,
+         {10.39, 10.4, 11.79, 11.8},
+         {90, 48, 48, 90},
+         {1, 1, 1, 1},
+         1,
+         {{-1, 1}}},
+        {"an even count takes the mean of the middle two",
+         {10.5, 10.6, 10.7, 10.8},
+         {40, 47.2, 49.2, 70},
+         {1, 1, 1, 1},
+         1,
          {{-1, 1}}},
         {"an odd count takes the middle value", {10.5, 10.6, 10.7}, {47.2, 49.2, 70}, {1, 1, 1}, 1, {}},
-        {"confidence 0.85 or less is left out", {10.5, 10.6, 10.7}, {60, 72, 72}, {0.95f, 0.84f, 0.5f}, 0, {}},
+        {"confidence 0.85 or less is left out",
+         {10.5, 10.6, 10.7},
+         {60, 72, 72},
+         {0.95f, 0.84f, 0.5f},
+         0,
+         {}},
         {"one confident value is not enough", {10.5}, {60}, {1}, 0, {}},
         {"a median 6 above rounds to +1 with a rest of -6", {10.5, 10.6}, {66, 66}, {1, 1}, 1, {}},
         {"two octaves and a semitone below", {10.5, 10.6}, {35, 35}, {1, 1}, 1, {{-2, 1}}},
@@ -222,7 +250,8 @@ TEST(OctaveCheck, readsTheConfidentFramesOfEachNotesMiddlePart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const OctaveVerdict verdict = OctaveCheck::compare(PitchTrack(c.times, c.midi, c.confidence), {&note, 1});
+        const OctaveVerdict verdict =
+            OctaveCheck::compare(PitchTrack(c.times, c.midi, c.confidence), {&note, 1});
         EXPECT_EQ(verdict.analysed, c.analysed);
         EXPECT_EQ(verdict.counts, c.counts);
     }

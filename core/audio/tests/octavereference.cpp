@@ -14,7 +14,8 @@ PitchTrack referenceAnalyse(std::span<const float> mono, int sampleRate) {
     std::vector<float> x;
     for (std::size_t i = 0; i < mono.size() / std::size_t(d); ++i) {
         double sum = 0;
-        for (int j = 0; j < d; ++j) sum += mono[i * std::size_t(d) + std::size_t(j)];
+        for (int j = 0; j < d; ++j)
+            sum += mono[i * std::size_t(d) + std::size_t(j)];
         x.push_back(float(sum / d));
     }
 
@@ -27,9 +28,11 @@ PitchTrack referenceAnalyse(std::span<const float> mono, int sampleRate) {
             frame[i] = x[offset + i];
             energy += frame[i] * frame[i];
         }
-        if (std::sqrt(energy / 1024) < 0.003) continue;
+        if (std::sqrt(energy / 1024) < 0.003)
+            continue;
         const YinResult result = referenceYin(frame, rate);
-        if (!result.pitched || !(result.hz > 60 && result.hz < 1200)) continue;
+        if (!result.pitched || !(result.hz > 60 && result.hz < 1200))
+            continue;
         times.push_back(double(offset + 512) / rate);
         midi.push_back(float(12 * std::log2(result.hz / 440) + 69));
         confidence.push_back(float(result.confidence));
