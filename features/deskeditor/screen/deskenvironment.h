@@ -47,12 +47,6 @@ using DeskPlaybackFactory = std::function<std::shared_ptr<DeskPlayback>()>;
 using DeskOctaveFactory = std::function<std::unique_ptr<DeskOctaveWatch>()>;
 // The send-to-phone flow on an opened project, with the screen's widget as its context.
 using DeskSendFlow = std::function<QCoro::Task<void>(QWidget* context, std::shared_ptr<DeskProject> project)>;
-<<<<<<< HEAD
-// Saving a track with the editor's current key and tempo baked in: the screen's widget as context,
-// the files of all the project's tracks, the track of the row, its transposition and speed.
-using DeskExportFlow = std::function<QCoro::Task<void>(QWidget* context, QStringList trackPaths, DeskTrack track,
-                                                       int semitones, double tempo)>;
-=======
 // Saves one track with the editor's tempo and key baked in: the screen's widget as context, the
 // paths of all the project's tracks in order, the track, the engine's semitones and speed.
 using DeskExportFlow = std::function<QCoro::Task<void>(QWidget* context, QStringList trackPaths,
@@ -65,7 +59,6 @@ using DeskTrialPreparation =
     std::function<DeskTrial(const DeskProject& project, int transpose, double speed)>;
 // Opens the practice screen of a trial over the screen of `context`; completes when it is closed.
 using DeskTrialOpener = std::function<QCoro::Task<void>(QWidget* context, DeskTrial trial)>;
->>>>>>> main
 // The editor's leave question: true when the screen may be left.
 using DeskGuard = std::function<QCoro::Task<bool>()>;
 
@@ -79,11 +72,8 @@ struct DeskEnvironment {
     DeskOctaveFactory makeOctaveCheck; // none: DeskNoOctaveCheck
     DeskSendFlow sendToPhone;          // none: the send items and buttons are disabled
     DeskExportFlow exportTrack;        // none: the tracks' export buttons are disabled
-<<<<<<< HEAD
-=======
     DeskTrialPreparation prepareTrial; // none, or no openTrial: the trial items and button are disabled
     DeskTrialOpener openTrial;
->>>>>>> main
     // Whether a long job's progress dialog holds the window open (it then shows why).
     std::function<bool()> exportHoldsExit = [] { return false; };
     // Ends the program with exit code 0, asking no exit hook.
