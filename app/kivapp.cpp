@@ -15,6 +15,17 @@
 
 namespace kiv {
 
+namespace {
+
+QCoro::Task<void> exportTrackOf(QWidget* context, DeskJobServices jobs, QStringList trackPaths,
+                                std::shared_ptr<DeskTrack> track, int semitones, double tempo) {
+    if (!track) co_return;
+    QCoro::Task<void> flow = exportTrackAs(context, std::move(jobs), std::move(trackPaths), *track, semitones, tempo);
+    co_await flow;
+}
+
+} // namespace
+
 DeskJobServices deskJobServices(const Services& services) {
     DeskJobServices jobs;
     jobs.media = services.media;
@@ -38,10 +49,9 @@ DeskEnvironment deskEnvironment(const Services& services) {
     environment.sendToPhone = [jobs](QWidget* context, std::shared_ptr<DeskProject> project) {
         return deskSendToPhone(context, jobs, std::move(project));
     };
-    // The editor hands the row's track object; the export works on a copy of its values.
     environment.exportTrack = [jobs](QWidget* context, QStringList trackPaths, std::shared_ptr<DeskTrack> track,
                                      int semitones, double tempo) {
-        return exportTrackAs(context, jobs, std::move(trackPaths), *track, semitones, tempo);
+        return exportTrackOf(context, jobs, std::move(trackPaths), std::move(track), semitones, tempo);
     };
     if (services.media && services.folders) {
         const DeskVocalAnalysis analysis = deskVocalAnalysis(jobs);

@@ -3,6 +3,7 @@
 #include "core/base/usererror.h"
 #include "core/ui/filedialogs.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <deque>
@@ -17,13 +18,18 @@ public:
     // The next dialog answers `path` (nothing: cancelled).
     void answer(std::optional<QString> path) { m_answers.push_back(std::move(path)); }
 
-    QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions, FileContents) override {
+    // With the file's bytes when they are asked for and the file can be read, as the real one.
+    QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
+                                                    FileContents contents) override {
         asked << title;
         offeredExtensions = extensions;
         const std::optional<QString> path = next();
         if (!path) co_return std::nullopt;
         PickedFile picked;
         picked.path = *path;
+        QFile file(*path);
+        if (contents == FileContents::withBytes && file.open(QIODevice::ReadOnly))
+            picked.bytes = file.readAll();
         co_return picked;
     }
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QString initialFolder,

@@ -318,10 +318,30 @@ QString DeskProject::folderName() const {
 
 // Both saves do their file work on the global pool and resume here: the project is read and
 // changed only on the event loop, between the waits.
+QString DeskProject::saveToFolder(const QString& parent) const { return QDir(parent).filePath(folderName()); }
+
+QString DeskProject::saveToStem() const {
+    return deskfiles::safeStem(fileStem.value_or(QStringLiteral("song")));
+}
+
+bool DeskProject::saveToReplacesFiles(const QString& parent) const {
+    const QString folder = saveToFolder(parent);
+    if (!QFileInfo(folder).isDir()) return false;
+    if (dir && QFileInfo(*dir).exists() &&
+        QFileInfo(*dir).canonicalFilePath() == QFileInfo(folder).canonicalFilePath())
+        return false;
+    const QString base = folder + u'/' + saveToStem();
+    for (const QString& path : {folder + u'/' + kProjectJson, base + QStringLiteral(".mid"),
+                                base + QStringLiteral(".txt"), base + kChartSuffix})
+        if (QFileInfo::exists(path))
+            return true;
+    return false;
+}
+
 QCoro::Task<QString> DeskProject::saveTo(QString parent, DeskFileWriter write) {
-    const QString folder = QDir(parent).filePath(folderName());
+    const QString folder = saveToFolder(parent);
     dir = folder;
-    fileStem = deskfiles::safeStem(fileStem.value_or(QStringLiteral("song")));
+    fileStem = saveToStem();
     // The tracks listed now are the ones saved, by their own objects, even when the list changes
     // during the copies.
     const DeskTracks savedTracks = tracks;

@@ -184,6 +184,12 @@ struct DeskProject {
     // is called there) while the event loop turns; the caller keeps the project alive until the
     // task ends.
     QCoro::Task<QString> saveTo(QString parent, DeskFileWriter write = deskWriteFileReplacing);
+    // The folder and the stem of the song files that saveTo(parent) writes, as it chooses them now.
+    QString saveToFolder(const QString& parent) const;
+    QString saveToStem() const;
+    // Whether saveTo(parent) would write over another project's files: its folder exists, is not
+    // this project's own folder, and holds a project.json or a song file of the stem.
+    bool saveToReplacesFiles(const QString& parent) const;
     // Rewrites the song files and project.json in `dir`; tracks are not touched. Needs `dir`
     // and `fileStem`. Returns the path of project.json. Throws DeskProjectError. Runs as saveTo.
     QCoro::Task<QString> saveInPlace(DeskFileWriter write = deskWriteFileReplacing);

@@ -14,8 +14,23 @@
 // file system whether a track's file exists); they run on the thread that owns the project.
 namespace kiv {
 
-// A trial run of the part in the practice screen.
+// A trial run of the part in the practice screen: the song as the phone reads it back, with what
+// the practice screen is opened with.
 struct DeskTrial {
+    QString title;                       // the practice screen's title
+    QString songId;                      // "desk:" and the file stem (or the folder name)
+    ParsedSong song;                     // read back from the project's artifacts; never without notes
+    double speed = 1;                    // the requested speed within 0.1..1.5
+    double requestedSpeed = 1;           // the speed as requested
+    int transpose = 0;                   // semitones, as requested
+    double tempoScale = 1;               // the read-back MIDI tempo / the text file's, when both are known
+    double noteOffsetSec = 0;            // the text file's note offset
+    std::optional<double> txtBpm;        // the text file's tempo, when above 0
+    std::optional<QString> lyrics;       // the text file's lyrics, none when blank
+    std::shared_ptr<DeskTrack> backing;  // the track played as backing; none: the guide alone
+    std::optional<QString> backingNote;  // a notice about the choice of backing
+    std::optional<QString> lostNotes;    // the warning about notes the phone does not read
+
     // The phone's reading of the three song files: the MIDI read by MidiParser::parse (which
     // drops notes of 20 ms or less and pairs overlapping notes of one pitch into one), then the
     // chart's tokens laid onto the notes that survived, token i on note i. Throws the readers'

@@ -66,6 +66,7 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     m_operations.onOctaveUp = [this] { shiftOctave(1); };
     m_operations.onOctaveDown = [this] { shiftOctave(-1); };
     m_operations.onCheckOctave = [this] { deskStartDetached(checkOctave()); };
+    bindProjectActions();
     m_operations.onAddTrack = [this] { deskStartDetached(addTrack()); };
     m_operations.onEditSyllable = [this] { editSyllable(); };
     m_operations.onQuickSyllables = [this] { quickSyllables(); };
@@ -84,6 +85,7 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
 }
 
 DeskEditorScreen::~DeskEditorScreen() {
+    delete m_exitHook;
     m_ticker->stop();
     m_scrubTimer.reset();
     m_octaveTimer.reset();
@@ -95,7 +97,8 @@ DeskEditorScreen::~DeskEditorScreen() {
 
 void DeskEditorScreen::buildLayout() {
     const ColorScheme colors = Theme::of(this).colors;
-    m_ui.menuBar = new DeskMenuBar(m_environment, true, {}, this);
+    // Opening another project or quitting from the editor's menu asks first.
+    m_ui.menuBar = new DeskMenuBar(m_environment, true, [this] { return confirmLeave(); }, this);
 
     m_ui.tracksPanel = buildTracksPanel();
     m_ui.tracksPanel->setFixedWidth(kTracksPanelWidth);

@@ -2,8 +2,10 @@
 
 #include "features/deskeditor/screen/deskeditorstate.h"
 #include "features/deskeditor/screen/deskmenubar.h"
+#include "core/ui/exithooks.h"
 #include "features/deskeditor/roll/deskrollview.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -189,7 +191,10 @@ private:
     void onSpeedSlider(int position);
     void onTransposeSlider(int position);
     void giveKeysBack();
-    QCoro::Task<void> flushFieldsForTest();
+    std::optional<double> typedBpm() const;
+    std::optional<int> typedOffset() const;
+    std::optional<double> typedSpeed() const;
+    std::optional<int> typedTranspose() const;
 
     // deskeditorscreen_playback.cpp
     QCoro::Task<void> initAudio();
@@ -290,8 +295,18 @@ private:
     void paste();
 
     // deskeditorscreen_project.cpp
-    void requestSave();
-    void requestTest();
+    void bindProjectActions();
+    QCoro::Task<void> save();
+    QCoro::Task<void> saveAs();
+    QCoro::Task<bool> askOverwrite(QString folder, QString stem, bool replacesTrackCopies);
+    QCoro::Task<void> importMidi();
+    QCoro::Task<void> flushFieldsForTest();
+    QCoro::Task<void> pauseForFlow();
+    QCoro::Task<void> test();
+    QCoro::Task<void> sendToPhone();
+    QCoro::Task<ExitAnswer> onExitRequested();
+    QCoro::Task<bool> confirmLeave();
+    void takeKeysBackAfterFlow();
 
     // deskeditorscreen_octave.cpp
     QCoro::Task<void> checkOctave();
@@ -305,6 +320,7 @@ private:
     DeskMenuOperations m_operations;
     QTimer* m_ticker;
     std::unique_ptr<ClockTimer> m_octaveTimer; // the pending start of the octave check
+    QPointer<ExitHook> m_exitHook;             // asks before the window closes on unsaved edits
     std::unique_ptr<ClockTimer> m_scrubTimer; // a pending scrub seek; none when no seek waits
 };
 

@@ -1,11 +1,10 @@
 // Edits of the selection by keys and menu (nudge, octave shift, delete, select all), the screen's
 // note clipboard, and undo and redo.
-#include "deskeditorscreen.h"
-
 #include "core/base/numbers.h"
 #include "core/music/notenames.h"
 #include "core/music/pluralru.h"
 #include "core/ui/numbertexts.h"
+#include "deskeditorscreen.h"
 #include "features/deskeditor/document/desknumbers.h"
 #include "features/deskeditor/document/desktasks.h"
 #include "features/deskeditor/roll/deskrollview.h"
@@ -32,7 +31,8 @@ void DeskEditorScreen::undoOnce() {
     const int left = static_cast<int>(m_state.history.undoSteps().size());
     toast(left > 0 ? QStringLiteral("Отменено · можно отменить ещё %1 %2")
                          .arg(left)
-                         .arg(pluralRu(left, QStringLiteral("шаг"), QStringLiteral("шага"), QStringLiteral("шагов")))
+                         .arg(pluralRu(left, QStringLiteral("шаг"), QStringLiteral("шага"),
+                                       QStringLiteral("шагов")))
                    : QStringLiteral("Отменено · больше отменять нечего"));
     afterRestore();
 }
@@ -77,10 +77,12 @@ void DeskEditorScreen::afterRestore() {
 // --- the selection -----------------------------------------------------------------------------
 
 void DeskEditorScreen::nudgeSel(int cells, int semis) {
-    if (m_state.selection.isEmpty()) return;
+    if (m_state.selection.isEmpty())
+        return;
     pushUndo();
     for (const auto& note : m_state.selection.notes()) {
-        note->startTick = std::max<std::int64_t>(0, desknumbers::saturatingAdd(note->startTick, cells * kTicksPerCell));
+        note->startTick =
+            std::max<std::int64_t>(0, desknumbers::saturatingAdd(note->startTick, cells * kTicksPerCell));
         note->midi = std::clamp<std::int64_t>(note->midi + semis, kLowestDeskMidi, kHighestDeskMidi);
     }
     refreshGuide();
@@ -101,20 +103,25 @@ void DeskEditorScreen::shiftOctave(int octaves, bool all) {
         return;
     }
     pushUndo();
-    for (const auto& note : notes) note->midi += semitones;
+    for (const auto& note : notes)
+        note->midi += semitones;
     refreshGuide();
     rebuild();
     DeskRollView* roll = m_ui.roll;
-    if (roll->isLaidOut()) roll->jumpToY(roll->scrollY() - semitones * m_state.rowH);
+    if (roll->isLaidOut())
+        roll->jumpToY(roll->scrollY() - semitones * m_state.rowH);
     const QString which = all ? QStringLiteral("Вся партия") : QStringLiteral("Нот: %1").arg(notes.size());
     toast(which + QStringLiteral(" — на ") + octavesWord(octaves) + QLatin1Char(' ') +
-          (octaves < 1 ? QStringLiteral("вниз") : QStringLiteral("вверх")) + QStringLiteral(" · Ctrl+Z — отменить"));
+          (octaves < 1 ? QStringLiteral("вниз") : QStringLiteral("вверх")) +
+          QStringLiteral(" · Ctrl+Z — отменить"));
 }
 
 void DeskEditorScreen::deleteSel() {
-    if (m_state.selection.isEmpty()) return;
+    if (m_state.selection.isEmpty())
+        return;
     pushUndo();
-    for (const auto& note : m_state.selection.notes()) project().notes.removeOne(note);
+    for (const auto& note : m_state.selection.notes())
+        project().notes.removeOne(note);
     m_state.selection.clear();
     syncSyllableField();
     refreshGuide();
@@ -122,9 +129,11 @@ void DeskEditorScreen::deleteSel() {
 }
 
 void DeskEditorScreen::selectAll() {
-    if (project().notes.isEmpty()) return;
+    if (project().notes.isEmpty())
+        return;
     m_state.selection.clear();
-    for (const auto& note : project().notes) m_state.selection.add(note);
+    for (const auto& note : project().notes)
+        m_state.selection.add(note);
     syncSyllableField();
     rebuild();
     toast(QStringLiteral("Выделено нот: %1").arg(m_state.selection.size()));
@@ -134,7 +143,8 @@ void DeskEditorScreen::selectAll() {
 
 // The selection onto the screen's clipboard, starts relative to the earliest note.
 void DeskEditorScreen::copy() {
-    if (m_state.selection.isEmpty()) return;
+    if (m_state.selection.isEmpty())
+        return;
     DeskNotes sorted = m_state.selection.notes();
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a->startTick < b->startTick; });
@@ -151,9 +161,11 @@ void DeskEditorScreen::copy() {
 
 // At the cursor's nearest whole cell; the clipboard stays, so the notes can be pasted again.
 void DeskEditorScreen::paste() {
-    if (m_state.clipboard.isEmpty()) return;
+    if (m_state.clipboard.isEmpty())
+        return;
     pushUndo();
-    const std::int64_t base = roundToInt(m_state.playhead, 0, std::numeric_limits<std::int64_t>::max()) * kTicksPerCell;
+    const std::int64_t base =
+        roundToInt(m_state.playhead, 0, std::numeric_limits<std::int64_t>::max()) * kTicksPerCell;
     m_state.selection.clear();
     for (const DeskNote& copied : m_state.clipboard) {
         auto pasted = std::make_shared<DeskNote>(copied);

@@ -1,10 +1,9 @@
 // The inspector bar: what is selected, the syllable field of the one selected note, the length
 // and delete buttons, the zoom sliders and the note counts.
-#include "deskeditorscreen.h"
-
 #include "core/base/numbers.h"
 #include "core/music/notenames.h"
 #include "core/ui/theme.h"
+#include "deskeditorscreen.h"
 #include "features/deskeditor/document/desknumbers.h"
 #include "features/deskeditor/roll/deskrollview.h"
 #include "features/deskeditor/screen/deskfield.h"
@@ -91,7 +90,8 @@ QWidget* DeskEditorScreen::buildInspector() {
     auto* box = new QVBoxLayout(m_ui.syllableBox);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(1);
-    m_ui.syllable = new DeskField(QStringLiteral("Слог этой ноты (F2)"), {}, kSyllableFieldWidth, DeskField::Commit::onEnter);
+    m_ui.syllable = new DeskField(QStringLiteral("Слог этой ноты (F2)"), {}, kSyllableFieldWidth,
+                                  DeskField::Commit::onEnter);
     m_ui.syllable->setFixedWidth(kSyllableFieldWidth);
     auto* enterHint = new QLabel(QStringLiteral("Enter — записать и перейти к следующей"));
     enterHint->setFont(pixelFont(10));
@@ -116,10 +116,12 @@ QWidget* DeskEditorScreen::buildInspector() {
 
     row->addStretch(1);
     row->addWidget(barLabel(QStringLiteral("Масштаб ↔")));
-    m_ui.cellWidth = zoomSlider(static_cast<int>(DeskRollGeometry::kMinCellW), static_cast<int>(DeskRollGeometry::kMaxCellW));
+    m_ui.cellWidth = zoomSlider(static_cast<int>(DeskRollGeometry::kMinCellW),
+                                static_cast<int>(DeskRollGeometry::kMaxCellW));
     row->addWidget(m_ui.cellWidth);
     row->addWidget(barLabel(QStringLiteral("↕")));
-    m_ui.rowHeight = zoomSlider(static_cast<int>(DeskRollGeometry::kMinRowH), static_cast<int>(DeskRollGeometry::kMaxRowH));
+    m_ui.rowHeight = zoomSlider(static_cast<int>(DeskRollGeometry::kMinRowH),
+                                static_cast<int>(DeskRollGeometry::kMaxRowH));
     row->addWidget(m_ui.rowHeight);
     connect(m_ui.cellWidth, &QSlider::valueChanged, this, [this](int cellW) {
         const DeskRollView* roll = m_ui.roll;
@@ -141,15 +143,19 @@ QWidget* DeskEditorScreen::buildInspector() {
 
 QString DeskEditorScreen::selectionText() const {
     const DeskSelection& selection = m_state.selection;
-    if (selection.isEmpty()) return QStringLiteral("Ничего не выделено");
-    if (selection.size() > 1) return QStringLiteral("Выделено нот: %1").arg(selection.size());
+    if (selection.isEmpty())
+        return QStringLiteral("Ничего не выделено");
+    if (selection.size() > 1)
+        return QStringLiteral("Выделено нот: %1").arg(selection.size());
     const DeskNote& note = *selection.notes().first();
     const int transpose = project().transpose;
     const int midi = desknumbers::clampToInt(note.midi);
     QString text = QStringLiteral("Нота ") + midiName(midi + transpose);
-    if (transpose != 0) text += QStringLiteral(" (в записи ") + midiName(midi) + QLatin1Char(')');
+    if (transpose != 0)
+        text += QStringLiteral(" (в записи ") + midiName(midi) + QLatin1Char(')');
     text += QStringLiteral(" · такт %1").arg(note.startTick / kTicksPerBar + 1);
-    text += QStringLiteral(" · длина ") + decimalComma(static_cast<double>(note.durationTicks) / kTicksPerCell, 1) +
+    text += QStringLiteral(" · длина ") +
+            decimalComma(static_cast<double>(note.durationTicks) / kTicksPerCell, 1) +
             QStringLiteral(" клетки");
     return text;
 }
@@ -161,7 +167,8 @@ void DeskEditorScreen::refreshInspector() {
     m_ui.selectionText->setText(selectionText());
     m_ui.syllableHint->setVisible(selected != 1);
     m_ui.syllableBox->setVisible(selected == 1);
-    for (QToolButton* button : {m_ui.shorter, m_ui.longer, m_ui.deleteSelected}) button->setVisible(selected > 0);
+    for (QToolButton* button : {m_ui.shorter, m_ui.longer, m_ui.deleteSelected})
+        button->setVisible(selected > 0);
     {
         const QSignalBlocker quiet(m_ui.cellWidth);
         m_ui.cellWidth->setValue(static_cast<int>(std::lround(m_state.cellW)));
@@ -177,11 +184,13 @@ void DeskEditorScreen::refreshInspector() {
 }
 
 void DeskEditorScreen::resizeSel(int cells) {
-    if (m_state.selection.isEmpty()) return;
+    if (m_state.selection.isEmpty())
+        return;
     pushUndo();
     for (const auto& note : m_state.selection.notes())
-        note->durationTicks = std::clamp(desknumbers::saturatingAdd(note->durationTicks, cells * kTicksPerCell),
-                                         kMinLengthTicks, kMaxLengthTicks);
+        note->durationTicks =
+            std::clamp(desknumbers::saturatingAdd(note->durationTicks, cells * kTicksPerCell),
+                       kMinLengthTicks, kMaxLengthTicks);
     refreshGuide();
     rebuild();
 }
@@ -191,7 +200,8 @@ void DeskEditorScreen::resizeSel(int cells) {
 // typing (an undo, the quick panel): what the note had then is what undoing a committed syllable
 // gives back.
 void DeskEditorScreen::syncSyllableField() {
-    const std::shared_ptr<DeskNote> one = m_state.selection.size() == 1 ? m_state.selection.notes().first() : nullptr;
+    const std::shared_ptr<DeskNote> one =
+        m_state.selection.size() == 1 ? m_state.selection.notes().first() : nullptr;
     if (!one) {
         m_state.syllableNote.reset();
         m_state.syllableBefore.reset();
@@ -200,14 +210,16 @@ void DeskEditorScreen::syncSyllableField() {
         m_state.syllableBefore = one->syllable;
     }
     const QString wanted = one ? one->syllable.value_or(QString()) : QString();
-    if (m_ui.syllable->text() == wanted) return;
+    if (m_ui.syllable->text() == wanted)
+        return;
     m_ui.syllable->setText(wanted);
     m_ui.syllable->lineEdit()->end(false); // typing goes on after the syllable
 }
 
 // Each keystroke reaches the note; the field keeps what was typed, trailing blanks included.
 void DeskEditorScreen::onSyllableTyped() {
-    if (m_state.selection.size() != 1) return;
+    if (m_state.selection.size() != 1)
+        return;
     m_state.selection.notes().first()->syllable = typedSyllable(m_ui.syllable->text());
     m_state.dirty = true;
     rebuild();
@@ -216,11 +228,13 @@ void DeskEditorScreen::onSyllableTyped() {
 // One undo step gives the note back the syllable it had before the typing began, and nothing
 // else; then the next note in time order is selected, so that syllables are typed note by note.
 void DeskEditorScreen::commitSyllable(const QString& text) {
-    if (m_state.selection.size() != 1) return;
+    if (m_state.selection.size() != 1)
+        return;
     const std::shared_ptr<DeskNote> note = m_state.selection.notes().first();
     DeskSnapshot before = DeskSnapshot::of(project());
     const qsizetype index = project().notes.indexOf(note);
-    if (note == m_state.syllableNote && index >= 0) before.notes[index].syllable = m_state.syllableBefore;
+    if (note == m_state.syllableNote && index >= 0)
+        before.notes[index].syllable = m_state.syllableBefore;
     m_state.history.push(std::move(before));
     note->syllable = typedSyllable(text);
     m_state.dirty = true;

@@ -1,8 +1,7 @@
 // The editor's keys: one handler for the whole screen, in a fixed order of steps.
-#include "features/deskeditor/screen/deskeditorscreen.h"
-
 #include "features/deskeditor/document/desktasks.h"
 #include "features/deskeditor/roll/deskrollview.h"
+#include "features/deskeditor/screen/deskeditorscreen.h"
 #include "features/deskeditor/screen/deskphysicalkeys.h"
 
 #include <QApplication>
@@ -15,7 +14,9 @@ namespace kiv {
 
 namespace {
 
-bool isLatinLetter(int key) { return key >= Qt::Key_A && key <= Qt::Key_Z; }
+bool isLatinLetter(int key) {
+    return key >= Qt::Key_A && key <= Qt::Key_Z;
+}
 
 } // namespace
 
@@ -34,8 +35,10 @@ void DeskEditorScreen::keyPressEvent(QKeyEvent* event) {
 // on a German layout, where Y and Z trade places, Ctrl with the key printed Y redoes rather than
 // undoing because it sits where Z sits elsewhere.
 bool DeskEditorScreen::isKey(const QKeyEvent& event, Qt::Key letter, int hidUsage) {
-    if (event.key() == letter) return true;
-    if (isLatinLetter(event.key())) return false;
+    if (event.key() == letter)
+        return true;
+    if (isLatinLetter(event.key()))
+        return false;
     const std::optional<int> usage =
         deskHidUsage(event.nativeScanCode(), deskScanCodesOf(QGuiApplication::platformName()));
     return usage == hidUsage;
@@ -44,10 +47,14 @@ bool DeskEditorScreen::isKey(const QKeyEvent& event, Qt::Key letter, int hidUsag
 // Whether the focus is in an editable text, which then keeps Ctrl+Z and Ctrl+Y for its own undo.
 bool DeskEditorScreen::typing() {
     for (const QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
-        if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
-        if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
-        if (const auto* rich = qobject_cast<const QTextEdit*>(widget)) return !rich->isReadOnly();
-        if (widget->isWindow()) break;
+        if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+            return !line->isReadOnly();
+        if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+            return !plain->isReadOnly();
+        if (const auto* rich = qobject_cast<const QTextEdit*>(widget))
+            return !rich->isReadOnly();
+        if (widget->isWindow())
+            break;
     }
     return false;
 }
@@ -56,17 +63,19 @@ bool DeskEditorScreen::typing() {
 // is; undo and redo wherever no text is being typed; the editing keys only on the roll.
 bool DeskEditorScreen::onKey(const QKeyEvent& event) {
     // Releases and the repeats of a held key: an arrow held down moves the selection one step.
-    if (event.type() != QEvent::KeyPress || event.isAutoRepeat()) return false;
+    if (event.type() != QEvent::KeyPress || event.isAutoRepeat())
+        return false;
     const int key = event.key();
     const bool ctrl = event.modifiers().testFlag(Qt::ControlModifier);
     const bool shift = event.modifiers().testFlag(Qt::ShiftModifier);
 
     if (ctrl && isKey(event, Qt::Key_S, deskhid::s)) {
-        requestSave();
+        deskStartDetached(save());
         return true;
     }
     if (ctrl && isKey(event, Qt::Key_T, deskhid::t)) {
-        requestTest();
+        if (m_operations.onTest)
+            m_operations.onTest();
         return true;
     }
     if (key == Qt::Key_F5) {
@@ -86,7 +95,8 @@ bool DeskEditorScreen::onKey(const QKeyEvent& event) {
     }
     if (!m_ui.roll->hasFocus()) {
         // The focused control keeps every other key; Escape hands the keys back to the roll.
-        if (key != Qt::Key_Escape) return false;
+        if (key != Qt::Key_Escape)
+            return false;
         giveKeysBack();
         return true;
     }

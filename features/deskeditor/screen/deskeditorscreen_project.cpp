@@ -1,11 +1,438 @@
-// The editor's operations that reach beyond the grid: saving, the trial, leaving.
+// The editor's operations that reach beyond the grid: saving in place and as a new folder, MIDI
+// import, the trial run, sending to the phone, and leaving with unsaved edits (the window's close
+// and the menu's project actions). Every flow checks after each wait that the screen is still
+// shown, and stops silently when it is not.
+#include "core/music/midiparser.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/filedialogs.h"
+#include "core/ui/numbertexts.h"
+#include "core/ui/snackbars.h"
+#include "core/ui/themedbutton.h"
 #include "deskeditorscreen.h"
+#include "features/deskeditor/document/desktasks.h"
+#include "features/deskeditor/roll/deskrollview.h"
+#include "features/deskeditor/screen/deskactions.h"
+#include "features/deskeditor/screen/deskfield.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QToolButton>
+
+#include <stdexcept>
 
 namespace kiv {
 
-// Ctrl+S and Ctrl+T are the editor's own wherever the focus is; until the screen saves and
-// starts trials they are taken and do nothing, so that no field reads them as text.
-void DeskEditorScreen::requestSave() {}
-void DeskEditorScreen::requestTest() {}
+namespace {
+
+constexpr std::chrono::seconds kSavedDuration{3};
+constexpr std::chrono::seconds kSaveFailedDuration{4};
+constexpr std::chrono::seconds kAddNotesFirstDuration{2};
+constexpr std::chrono::seconds kTrialNoticeDuration{5};
+
+const QString kSaveFolderTitle = QStringLiteral("Выбери, куда сохранить папку проекта");
+
+DialogButton button(const QString& label, ButtonLook look, const QVariant& value) {
+    DialogButton made;
+    made.label = label;
+    made.look = look;
+    made.value = value;
+    return made;
+}
+
+// The list of what a save writes over, with the note count.
+QString overwriteBody(const QString& folder, const QString& stem, qsizetype notes, bool replacesTrackCopies) {
+    const QString n = QString::number(notes);
+    return QStringLiteral("Папка: ") + QDir::toNativeSeparators(folder) +
+           QStringLiteral("\n\nБудут перезаписаны:\n  ") + stem + QStringLiteral(".mid — ноты (") + n +
+           QStringLiteral(")\n  ") + stem +
+           QStringLiteral(".txt — название, темп, сдвиг нот и текст песни\n  ") + stem +
+           QStringLiteral("chart.txt — слоги по нотам (") + n +
+           QStringLiteral(")\n  project.json — проект для следующего открытия\n\n") +
+           (replacesTrackCopies
+                ? QStringLiteral("Копии аудиодорожек с теми же именами в папке audio заменятся.")
+                : QStringLiteral("Аудиодорожки не трогаются."));
+}
+
+QString leaveValue(const ModalAnswer& answer) {
+    return answer ? answer->toString() : QString();
+}
+
+} // namespace
+
+void DeskEditorScreen::bindProjectActions() {
+    m_operations.onSave = [this] { deskStartDetached(save()); };
+    m_operations.onSaveAs = [this] { deskStartDetached(saveAs()); };
+    m_operations.onImportMidi = [this] { deskStartDetached(importMidi()); };
+    // A flow that is not part of the program leaves its items and buttons disabled.
+    if (m_environment.prepareTrial && m_environment.openTrial)
+        m_operations.onTest = [this] { deskStartDetached(test()); };
+    if (m_environment.sendToPhone)
+        m_operations.onSendToPhone = [this] { deskStartDetached(sendToPhone()); };
+    const auto run = [this](std::function<void()> DeskMenuOperations::*operation) {
+        return [this, operation] {
+            if (m_operations.*operation)
+                (m_operations.*operation)();
+        };
+    };
+    connect(m_ui.save, &QPushButton::clicked, this, run(&DeskMenuOperations::onSave));
+    connect(m_ui.importMidi, &QToolButton::clicked, this, run(&DeskMenuOperations::onImportMidi));
+    connect(m_ui.test, &QPushButton::clicked, this, run(&DeskMenuOperations::onTest));
+    connect(m_ui.send, &QPushButton::clicked, this, run(&DeskMenuOperations::onSendToPhone));
+    m_exitHook = new ExitHook(this, [this] { return onExitRequested(); });
+}
+
+// --- saving ------------------------------------------------------------------------------------
+
+// Answers whether the files in `folder` may be written over.
+QCoro::Task<bool> DeskEditorScreen::askOverwrite(QString folder, QString stem, bool replacesTrackCopies) {
+    MessageSpec spec;
+    spec.title = QStringLiteral("Перезаписать файлы песни?");
+    spec.body = overwriteBody(folder, stem, project().notes.size(), replacesTrackCopies);
+    spec.buttons = {button(QStringLiteral("Отмена"), ButtonLook::text, false),
+                    button(QStringLiteral("Перезаписать"), ButtonLook::filled, true)};
+    QCoro::Task<ModalAnswer> asked = showMessage(this, std::move(spec));
+    const ModalAnswer answer = co_await asked;
+    co_return answer && answer->toBool();
+}
+
+// A project opened from its folder is written back there after a question; a new one goes into
+// a folder of its own under the chosen place. The edits count as saved only once all went well.
+QCoro::Task<void> DeskEditorScreen::save() {
+    QPointer<DeskEditorScreen> self(this);
+    const std::shared_ptr<DeskProject> project = m_state.p; // alive until the file work is done
+    commitMeta();
+    try {
+        QString path;
+        if (project->dir && project->fileStem) {
+            QCoro::Task<bool> asked = askOverwrite(*project->dir, *project->fileStem, false);
+            const bool yes = co_await asked;
+            if (!yes || !self || !self->stillShown())
+                co_return;
+            QCoro::Task<QString> saved = project->saveInPlace();
+            path = co_await saved;
+        } else {
+            std::optional<QString> parent;
+            if (project->dir) {
+                parent = QFileInfo(*project->dir).absolutePath();
+            } else {
+                if (!m_environment.fileDialogs)
+                    co_return;
+                QCoro::Task<std::optional<QString>> chosen =
+                    m_environment.fileDialogs->chooseFolder(kSaveFolderTitle);
+                parent = co_await chosen;
+                if (!parent || !self || !self->stillShown())
+                    co_return;
+            }
+            // A same-named project beside it would be replaced without a word.
+            if (project->saveToReplacesFiles(*parent)) {
+                QCoro::Task<bool> asked =
+                    self->askOverwrite(project->saveToFolder(*parent), project->saveToStem(), true);
+                const bool yes = co_await asked;
+                if (!yes || !self || !self->stillShown())
+                    co_return;
+            }
+            QCoro::Task<QString> saved = project->saveTo(*parent);
+            path = co_await saved;
+            if (!self)
+                co_return;
+            // The tracks now point at their copies in the new folder.
+            const std::shared_ptr<DeskPlayback> audio = self->engine();
+            QCoro::Task<void> tracks = audio->setTracks(project->tracks);
+            co_await tracks;
+            if (!self)
+                co_return;
+            if (self->stillShown())
+                self->scheduleOctave();
+        }
+        if (!self)
+            co_return;
+        self->m_state.dirty = false;
+        self->toast(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(path), kSavedDuration);
+        if (self->stillShown())
+            self->rebuild();
+    } catch (...) {
+        // The edits stay unsaved; what the file work had written stays, the engine keeps its tracks.
+        if (self)
+            self->toast(QStringLiteral("Не удалось сохранить: ") +
+                            DeskActions::reason(std::current_exception()),
+                        kSaveFailedDuration);
+    }
+}
+
+QCoro::Task<void> DeskEditorScreen::saveAs() {
+    QPointer<DeskEditorScreen> self(this);
+    const std::shared_ptr<DeskProject> project = m_state.p;
+    commitMeta();
+    if (!m_environment.fileDialogs)
+        co_return;
+    QCoro::Task<std::optional<QString>> chosen = m_environment.fileDialogs->chooseFolder(kSaveFolderTitle);
+    const std::optional<QString> parent = co_await chosen;
+    if (!parent || !self || !self->stillShown())
+        co_return;
+    try {
+        if (project->saveToReplacesFiles(*parent)) {
+            QCoro::Task<bool> asked =
+                self->askOverwrite(project->saveToFolder(*parent), project->saveToStem(), true);
+            const bool yes = co_await asked;
+            if (!yes || !self || !self->stillShown())
+                co_return;
+        }
+        QCoro::Task<QString> saved = project->saveTo(*parent);
+        const QString path = co_await saved;
+        if (!self)
+            co_return;
+        const std::shared_ptr<DeskPlayback> audio = self->engine();
+        QCoro::Task<void> tracks = audio->setTracks(project->tracks);
+        co_await tracks;
+        if (!self)
+            co_return;
+        if (self->stillShown())
+            self->scheduleOctave();
+        self->m_state.dirty = false;
+        self->toast(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(path), kSavedDuration);
+        if (self->stillShown())
+            self->rebuild();
+    } catch (...) {
+        if (self)
+            self->toast(QStringLiteral("Не удалось сохранить: ") +
+                            DeskActions::reason(std::current_exception()),
+                        kSaveFailedDuration);
+    }
+}
+
+// --- MIDI import -------------------------------------------------------------------------------
+
+// The file's notes and tempo replace the part's in one undo step, taken only once the file has
+// been read: a file that is no MIDI changes nothing.
+QCoro::Task<void> DeskEditorScreen::importMidi() {
+    QPointer<DeskEditorScreen> self(this);
+    if (!m_environment.fileDialogs)
+        co_return;
+    const QStringList extensions = {QStringLiteral("mid"), QStringLiteral("midi")};
+    QCoro::Task<std::optional<PickedFile>> picked = m_environment.fileDialogs->openFile(
+        QStringLiteral("Импорт MIDI"), extensions, FileContents::withBytes);
+    const std::optional<PickedFile> file = co_await picked;
+    if (!self || !self->stillShown() || !file || !file->bytes)
+        co_return;
+    ParsedSong parsed;
+    try {
+        parsed = MidiParser::parse(*file->bytes);
+    } catch (const std::out_of_range&) {
+        // The reader has no words of its own for a file cut inside an event.
+        self->toast(QStringLiteral("Не удалось разобрать MIDI: ") +
+                    QStringLiteral("MIDI-файл «%1» оборван: данные кончаются посреди события")
+                        .arg(QDir::toNativeSeparators(file->path)));
+        co_return;
+    } catch (...) {
+        self->toast(QStringLiteral("Не удалось разобрать MIDI: ") +
+                    DeskActions::reason(std::current_exception()));
+        co_return;
+    }
+    self->pushUndo();
+    self->project().loadFromParsed(parsed);
+    self->m_ui.bpm->setText(fieldDecimal(self->project().bpm));
+    self->m_state.selection.clear();
+    self->syncSyllableField();
+    self->rebuild();
+    self->refreshGuide();
+    self->toast(QStringLiteral("Импортировано нот: %1").arg(self->project().notes.size()));
+}
+
+// --- the trial and the send ----------------------------------------------------------------------
+
+// What the toolbar holds but was not confirmed counts before a trial, a send or the octave check
+// reads the project. A typed tempo that differs is one undo step.
+QCoro::Task<void> DeskEditorScreen::flushFieldsForTest() {
+    QPointer<DeskEditorScreen> self(this);
+    const std::optional<double> bpm = typedBpm();
+    const bool changed = bpm && *bpm != project().bpm;
+    if (changed)
+        pushUndo();
+    commitMeta();
+    if (changed)
+        refreshGuide();
+    QCoro::Task<void> offset = applyOffset(typedOffset());
+    co_await offset;
+    if (!self || !self->stillShown())
+        co_return;
+    QCoro::Task<void> speed = self->applySpeed(self->typedSpeed());
+    co_await speed;
+    if (!self || !self->stillShown())
+        co_return;
+    QCoro::Task<void> transpose = self->applyTranspose(self->typedTranspose());
+    co_await transpose;
+}
+
+// A flow that takes the screen away pauses the engine where it is and keeps that as the cursor.
+QCoro::Task<void> DeskEditorScreen::pauseForFlow() {
+    const std::shared_ptr<DeskPlayback> audio = engine();
+    if (!audio->playing())
+        co_return;
+    m_state.playhead = audio->positionSec() / secPerCell();
+    QCoro::Task<void> paused = audio->pause();
+    co_await paused;
+}
+
+void DeskEditorScreen::takeKeysBackAfterFlow() {
+    if (!stillShown())
+        return;
+    giveKeysBack();
+    rebuild();
+}
+
+QCoro::Task<void> DeskEditorScreen::test() {
+    if (m_state.trialBusy)
+        co_return;
+    if (project().notes.isEmpty()) {
+        toast(addNotesFirstText(), kAddNotesFirstDuration);
+        co_return;
+    }
+    QPointer<DeskEditorScreen> self(this);
+    const std::shared_ptr<DeskProject> project = m_state.p;
+    m_state.trialBusy = true; // before the first wait: a second Ctrl+T finds it set
+    try {
+        QCoro::Task<void> paused = pauseForFlow();
+        co_await paused;
+        if (!self)
+            co_return;
+        QCoro::Task<void> flushed = self->flushFieldsForTest();
+        co_await flushed;
+        if (!self)
+            co_return;
+        if (!self->stillShown()) {
+            self->m_state.trialBusy = false;
+            co_return;
+        }
+        self->rebuild();
+        // The notices go where the editor is now; the practice screen opens over it.
+        const QPointer<SnackBarHost> bars = SnackBarHost::of(self);
+        const std::shared_ptr<DeskPlayback> audio = self->engine();
+        const double requested = audio->speed();
+        DeskTrial trial;
+        try {
+            trial = self->m_environment.prepareTrial(*project, audio->transpose(), requested);
+        } catch (...) {
+            if (bars)
+                bars->showSnackBar(QStringLiteral("Не удалось подготовить пробный заход: ") +
+                                       DeskActions::reason(std::current_exception()),
+                                   kTrialNoticeDuration);
+            self->m_state.trialBusy = false;
+            self->takeKeysBackAfterFlow();
+            co_return;
+        }
+        QStringList notices;
+        if (trial.lostNotes)
+            notices << *trial.lostNotes;
+        if (const std::optional<QString> octave = self->octaveCheck().testNotice(*project))
+            notices << *octave;
+        if (trial.speed != trial.requestedSpeed)
+            notices << QStringLiteral("Пробный заход идёт в темпе ") + tempoLabel(trial.speed) +
+                           QStringLiteral(", а не ") + tempoLabel(trial.requestedSpeed) +
+                           QStringLiteral(": быстрее плеер не играет");
+        if (trial.backingNote)
+            notices << *trial.backingNote;
+        if (bars) {
+            if (notices.isEmpty())
+                bars->removeAll();
+            else
+                bars->showSnackBar(notices.join(QLatin1Char('\n')), kTrialNoticeDuration);
+        }
+        QCoro::Task<void> opened = self->m_environment.openTrial(self, std::move(trial));
+        co_await opened;
+        if (!self)
+            co_return;
+        self->m_state.trialBusy = false;
+        self->takeKeysBackAfterFlow();
+    } catch (...) {
+        if (self) {
+            self->m_state.trialBusy = false;
+            self->takeKeysBackAfterFlow();
+        }
+        throw;
+    }
+}
+
+QCoro::Task<void> DeskEditorScreen::sendToPhone() {
+    // A send waits for no trial, and no second send starts while one is prepared or open.
+    if (m_state.trialBusy || m_state.sendBusy)
+        co_return;
+    if (project().notes.isEmpty()) {
+        toast(addNotesFirstText(), kAddNotesFirstDuration);
+        co_return;
+    }
+    QPointer<DeskEditorScreen> self(this);
+    const std::shared_ptr<DeskProject> project = m_state.p;
+    m_state.sendBusy = true;
+    try {
+        QCoro::Task<void> paused = pauseForFlow();
+        co_await paused;
+        if (!self)
+            co_return;
+        QCoro::Task<void> flushed = self->flushFieldsForTest();
+        co_await flushed;
+        if (!self)
+            co_return;
+        if (!self->stillShown()) {
+            self->m_state.sendBusy = false;
+            co_return;
+        }
+        self->rebuild();
+        QCoro::Task<void> sent = self->m_environment.sendToPhone(self, project);
+        co_await sent;
+        if (!self)
+            co_return;
+        self->m_state.sendBusy = false;
+        if (self->stillShown())
+            self->giveKeysBack();
+    } catch (...) {
+        if (self) {
+            self->m_state.sendBusy = false;
+            if (self->stillShown())
+                self->giveKeysBack();
+        }
+        throw;
+    }
+}
+
+// --- leaving -----------------------------------------------------------------------------------
+
+QCoro::Task<ExitAnswer> DeskEditorScreen::onExitRequested() {
+    // A job's progress dialog that holds the window has already told the user why.
+    if (m_environment.exportHoldsExit && m_environment.exportHoldsExit())
+        co_return ExitAnswer::cancel;
+    if (!m_state.dirty)
+        co_return ExitAnswer::exit;
+    QCoro::Task<bool> asked = confirmLeave();
+    const bool leave = co_await asked;
+    co_return leave ? ExitAnswer::exit : ExitAnswer::cancel;
+}
+
+// True when the screen may be left: nothing unsaved, the edits dropped, or saved after all.
+QCoro::Task<bool> DeskEditorScreen::confirmLeave() {
+    if (!m_state.dirty)
+        co_return true;
+    QPointer<DeskEditorScreen> self(this);
+    MessageSpec spec;
+    spec.title = QStringLiteral("Есть несохранённые правки");
+    // The title as last committed: what a save so far would have written.
+    spec.body =
+        QStringLiteral("«") + project().title + QStringLiteral("»: изменения ещё не записаны на диск.");
+    spec.buttons = {button(QStringLiteral("Отмена"), ButtonLook::text, QStringLiteral("cancel")),
+                    button(QStringLiteral("Уйти без сохранения"), ButtonLook::text, QStringLiteral("drop")),
+                    button(QStringLiteral("Сохранить и уйти"), ButtonLook::filled, QStringLiteral("save"))};
+    QCoro::Task<ModalAnswer> asked = showMessage(this, std::move(spec));
+    const ModalAnswer reply = co_await asked;
+    const QString answer = leaveValue(reply);
+    if (!self || !self->stillShown())
+        co_return false;
+    if (answer == QLatin1String("drop"))
+        co_return true;
+    if (answer != QLatin1String("save"))
+        co_return false;
+    QCoro::Task<void> saved = self->save();
+    co_await saved;
+    co_return self && !self->m_state.dirty;
+}
 
 } // namespace kiv

@@ -1,9 +1,8 @@
 // The quick syllable panel as the editor opens, feeds and applies it, and the report on a song
 // folder's syllable chart.
-#include "deskeditorscreen.h"
-
 #include "core/music/pluralru.h"
 #include "core/music/syllables.h"
+#include "deskeditorscreen.h"
 #include "features/deskeditor/screen/desksyllablepanel.h"
 
 #include <QApplication>
@@ -16,12 +15,15 @@ namespace {
 constexpr std::chrono::seconds kAddNotesFirstDuration{2};
 constexpr std::chrono::seconds kChartReportDuration{5};
 
-QString notesWord(int n) { return pluralRu(n, QStringLiteral("ноту"), QStringLiteral("ноты"), QStringLiteral("нот")); }
+QString notesWord(int n) {
+    return pluralRu(n, QStringLiteral("ноту"), QStringLiteral("ноты"), QStringLiteral("нот"));
+}
 
 // A syllable that the panel would split (it holds more than one syllable) is kept on its note by
 // "_" after its first character.
 QString tokenOf(const QString& syllable) {
-    if (syllabify(syllable).size() <= 1) return syllable;
+    if (syllabify(syllable).size() <= 1)
+        return syllable;
     const int first = syllable.front().isHighSurrogate() && syllable.size() > 1 ? 2 : 1;
     return syllable.left(first) + QLatin1Char('_') + syllable.mid(first);
 }
@@ -43,11 +45,13 @@ void DeskEditorScreen::quickSyllables() {
 }
 
 void DeskEditorScreen::closeSyllablePanel() {
-    if (!m_state.panelOpen) return;
+    if (!m_state.panelOpen)
+        return;
     const bool hadFocus = m_ui.syllablePanel && m_ui.syllablePanel->isAncestorOf(QApplication::focusWidget());
     m_state.panelOpen = false;
     rebuild();
-    if (hadFocus) giveKeysBack();
+    if (hadFocus)
+        giveKeysBack();
 }
 
 // The panel is made anew for another seed only; a rebuild gives it the note count and keeps its
@@ -63,8 +67,8 @@ void DeskEditorScreen::refreshSyllablePanel() {
     if (m_state.panelOpen && !panel) {
         panel = new DeskSyllablePanel(
             m_state.panelSeed, static_cast<int>(project().notes.size()),
-            [this](const SyllableEditResult& result) { applySyllables(result); }, [this] { closeSyllablePanel(); },
-            m_ui.sidePanel);
+            [this](const SyllableEditResult& result) { applySyllables(result); },
+            [this] { closeSyllablePanel(); }, m_ui.sidePanel);
         m_ui.sidePanel->layout()->addWidget(panel);
     } else if (panel) {
         panel->setNoteCount(static_cast<int>(project().notes.size()));
@@ -77,8 +81,10 @@ void DeskEditorScreen::refreshSyllablePanel() {
 QString DeskEditorScreen::syllableSeed() const {
     const DeskProject& p = project();
     const QString text = p.lyricsMarkup && !p.lyricsMarkup->trimmed().isEmpty() ? *p.lyricsMarkup : p.lyrics;
-    if (!text.trimmed().isEmpty()) return text;
-    if (p.notesWithoutSyllable() == p.notes.size()) return text;
+    if (!text.trimmed().isEmpty())
+        return text;
+    if (p.notesWithoutSyllable() == p.notes.size())
+        return text;
     QStringList tokens;
     for (const auto& note : p.sortedNotes()) {
         const QString syllable = note->syllable.value_or(QString()).trimmed();
@@ -103,18 +109,21 @@ void DeskEditorScreen::applySyllables(const SyllableEditResult& result) {
     rebuild();
     const int notes = static_cast<int>(sorted.size());
     const int tokens = static_cast<int>(result.tokens.size());
-    toast(notes == tokens ? QStringLiteral("Слоги разложены: %1 на %2 %3").arg(tokens).arg(notes).arg(notesWord(notes))
-                          : QStringLiteral("Разложено с расхождением: слогов %1, нот %2").arg(tokens).arg(notes));
+    toast(notes == tokens
+              ? QStringLiteral("Слоги разложены: %1 на %2 %3").arg(tokens).arg(notes).arg(notesWord(notes))
+              : QStringLiteral("Разложено с расхождением: слогов %1, нот %2").arg(tokens).arg(notes));
 }
 
 void DeskEditorScreen::reportChart() {
     const std::optional<int> chart = project().chartTokenCount;
     const int notes = static_cast<int>(project().notes.size());
-    if (!chart || *chart == notes) return;
+    if (!chart || *chart == notes)
+        return;
     const int c = *chart;
-    const QString difference =
-        c < notes ? QStringLiteral("не хватало %1").arg(notes - c) : QStringLiteral("лишних %1").arg(c - notes);
-    toast(QStringLiteral("Слоги по нотам: было %1 на %2 %3 (%4). После сохранения слогов будет ровно по числу нот.")
+    const QString difference = c < notes ? QStringLiteral("не хватало %1").arg(notes - c)
+                                         : QStringLiteral("лишних %1").arg(c - notes);
+    toast(QStringLiteral(
+              "Слоги по нотам: было %1 на %2 %3 (%4). После сохранения слогов будет ровно по числу нот.")
               .arg(c)
               .arg(notes)
               .arg(notesWord(notes), difference),

@@ -344,28 +344,14 @@ void DeskEditorScreen::onTransposeSlider(int position) {
     rebuild();
 }
 
-// What is typed into the toolbar counts before a trial, a send or the octave check reads the
-// project: a changed tempo as one undo step with a new guide, then title and artist, and the
-// offset, speed and key, each awaited.
-QCoro::Task<void> DeskEditorScreen::flushFieldsForTest() {
-    QPointer<DeskEditorScreen> self(this);
-    // The step is taken before the change, and only for a tempo that commitMeta takes: one that
-    // it refuses as a typo changes nothing.
-    const DeskSnapshot before = DeskSnapshot::of(project());
-    const double bpm = project().bpm;
-    commitMeta();
-    if (project().bpm != bpm) {
-        m_state.history.push(before);
-        refreshGuide();
-    }
-    QCoro::Task<void> offset = applyOffset(wholeNumber(m_ui.offset->text()));
-    co_await offset;
-    if (!self || !self->stillShown()) co_return;
-    QCoro::Task<void> speed = self->applySpeed(parseFieldDecimal(self->m_ui.speed->text()));
-    co_await speed;
-    if (!self || !self->stillShown()) co_return;
-    QCoro::Task<void> transpose = self->applyTranspose(wholeNumber(self->m_ui.transpose->text()));
-    co_await transpose;
+// The fields' texts as their Enter reads them; none for a text that is no value. A tempo counts
+// only within the bounds commitMeta takes.
+std::optional<double> DeskEditorScreen::typedBpm() const {
+    const std::optional<double> bpm = parseFieldDecimal(m_ui.bpm->text());
+    return bpm && *bpm >= kMinBpm && *bpm <= kMaxBpm ? bpm : std::nullopt;
 }
+std::optional<int> DeskEditorScreen::typedOffset() const { return wholeNumber(m_ui.offset->text()); }
+std::optional<double> DeskEditorScreen::typedSpeed() const { return parseFieldDecimal(m_ui.speed->text()); }
+std::optional<int> DeskEditorScreen::typedTranspose() const { return wholeNumber(m_ui.transpose->text()); }
 
 } // namespace kiv

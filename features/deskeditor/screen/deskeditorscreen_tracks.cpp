@@ -1,10 +1,9 @@
 // The tracks panel: the guide's volume, one row per audio track (mute, name, export, remove,
 // volume, the key's status), adding a track, and how the editor is operated.
-#include "deskeditorscreen.h"
-
 #include "core/ui/filedialogs.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
+#include "deskeditorscreen.h"
 #include "features/deskeditor/document/desktasks.h"
 #include "features/deskeditor/screen/deskicons.h"
 
@@ -157,7 +156,8 @@ QWidget* DeskEditorScreen::buildTracksPanel() {
     connect(m_ui.addTrack, &QPushButton::clicked, this, [this] { deskStartDetached(addTrack()); });
     list->addWidget(m_ui.addTrack);
 
-    m_ui.pitchNote = smallLabel(QStringLiteral("В этой версии тональность mp3-дорожек не меняется — только у гида."));
+    m_ui.pitchNote =
+        smallLabel(QStringLiteral("В этой версии тональность mp3-дорожек не меняется — только у гида."));
     setTextColor(m_ui.pitchNote, MeaningColors::amber);
     list->addWidget(m_ui.pitchNote);
 
@@ -224,7 +224,8 @@ void DeskEditorScreen::buildTrackRows() {
         connect(row.mute, &QToolButton::clicked, this, [this, i] { deskStartDetached(toggleMute(i)); });
         connect(row.exportButton, &QToolButton::clicked, this, [this, i] { exportTrack(i); });
         connect(row.remove, &QToolButton::clicked, this, [this, i] { deskStartDetached(removeTrack(i)); });
-        connect(row.volume, &QSlider::valueChanged, this, [this, i](int position) { onTrackVolume(i, position); });
+        connect(row.volume, &QSlider::valueChanged, this,
+                [this, i](int position) { onTrackVolume(i, position); });
         rows->addWidget(row.row);
         m_ui.tracks.push_back(row);
     }
@@ -241,25 +242,30 @@ void DeskEditorScreen::refreshTracksPanel() {
     for (int i = 0; i < static_cast<int>(m_ui.tracks.size()) && i < project().tracks.size(); ++i) {
         const DeskTrack& track = *project().tracks[i];
         const DeskTrackRowWidgets& row = m_ui.tracks[size_t(i)];
-        row.mute->setIcon(deskIcon(track.muted ? DeskGlyph::speakerMuted : DeskGlyph::speaker, colors.onSurfaceVariant));
+        row.mute->setIcon(
+            deskIcon(track.muted ? DeskGlyph::speakerMuted : DeskGlyph::speaker, colors.onSurfaceVariant));
         row.mute->setToolTip(track.muted ? QStringLiteral("Включить звук") : QStringLiteral("Заглушить"));
         row.exportButton->setEnabled(changed && static_cast<bool>(m_environment.exportTrack));
-        row.exportButton->setToolTip(changed ? QStringLiteral("Сохранить дорожку с этим темпом и тональностью…")
-                                             : QStringLiteral("Темп и тональность не менялись — сохранять нечего"));
+        row.exportButton->setToolTip(
+            changed ? QStringLiteral("Сохранить дорожку с этим темпом и тональностью…")
+                    : QStringLiteral("Темп и тональность не менялись — сохранять нечего"));
         {
             const QSignalBlocker quiet(row.volume);
-            row.volume->setValue(static_cast<int>(std::lround(std::clamp(track.volume, 0.0, 1.0) * kVolumeSteps)));
+            row.volume->setValue(
+                static_cast<int>(std::lround(std::clamp(track.volume, 0.0, 1.0) * kVolumeSteps)));
         }
         const bool shown = transpose != 0 && i < status.size();
         row.pitch->setVisible(shown);
-        if (!shown) continue;
+        if (!shown)
+            continue;
         const QString& text = status[i];
         if (pitchApplied(text)) {
             row.pitch->setText(QStringLiteral("тональность изменена"));
             setTextColor(row.pitch, MeaningColors::green);
         } else {
-            row.pitch->setText(text.isEmpty() ? QStringLiteral("тональность ещё не применена")
-                                              : QStringLiteral("тональность не изменилась — звучит исходная"));
+            row.pitch->setText(text.isEmpty()
+                                   ? QStringLiteral("тональность ещё не применена")
+                                   : QStringLiteral("тональность не изменилась — звучит исходная"));
             setTextColor(row.pitch, MeaningColors::amber);
         }
     }
@@ -273,7 +279,8 @@ void DeskEditorScreen::onGuideVolume(int position) {
 }
 
 void DeskEditorScreen::onTrackVolume(int index, int position) {
-    if (index >= project().tracks.size()) return;
+    if (index >= project().tracks.size())
+        return;
     DeskTrack& track = *project().tracks[index];
     track.volume = double(position) / kVolumeSteps;
     m_state.dirty = true;
@@ -282,20 +289,23 @@ void DeskEditorScreen::onTrackVolume(int index, int position) {
 
 QCoro::Task<void> DeskEditorScreen::toggleMute(int index) {
     QPointer<DeskEditorScreen> self(this);
-    if (index >= project().tracks.size()) co_return;
+    if (index >= project().tracks.size())
+        co_return;
     const std::shared_ptr<DeskTrack> track = project().tracks[index];
     m_state.dirty = true;
     // The engine writes the volume and the new mute into the track.
     const std::shared_ptr<DeskPlayback> audio = engine();
     QCoro::Task<void> set = audio->setTrackVolume(index, track->volume, !track->muted);
     co_await set;
-    if (self && self->stillShown()) self->rebuild();
+    if (self && self->stillShown())
+        self->rebuild();
 }
 
 // The file stays on disk.
 QCoro::Task<void> DeskEditorScreen::removeTrack(int index) {
     QPointer<DeskEditorScreen> self(this);
-    if (index >= project().tracks.size()) co_return;
+    if (index >= project().tracks.size())
+        co_return;
     m_state.dirty = true;
     project().tracks.removeAt(index);
     buildTrackRows();
@@ -303,7 +313,8 @@ QCoro::Task<void> DeskEditorScreen::removeTrack(int index) {
     const std::shared_ptr<DeskPlayback> audio = engine();
     QCoro::Task<void> set = audio->setTracks(project().tracks);
     co_await set;
-    if (!self || !self->stillShown()) co_return;
+    if (!self || !self->stillShown())
+        co_return;
     self->rebuild();
     self->scheduleOctave();
 }
@@ -311,13 +322,15 @@ QCoro::Task<void> DeskEditorScreen::removeTrack(int index) {
 QCoro::Task<void> DeskEditorScreen::addTrack() {
     QPointer<DeskEditorScreen> self(this);
     FileDialogs* dialogs = m_environment.fileDialogs;
-    if (!dialogs) co_return;
+    if (!dialogs)
+        co_return;
     const QStringList extensions = {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"),
                                     QStringLiteral("ogg"), QStringLiteral("flac")};
     QCoro::Task<std::optional<PickedFile>> picked =
         dialogs->openFile(QStringLiteral("Добавить mp3-дорожку"), extensions, FileContents::pathOnly);
     const std::optional<PickedFile> file = co_await picked;
-    if (!self || !self->stillShown() || !file || file->path.isEmpty()) co_return;
+    if (!self || !self->stillShown() || !file || file->path.isEmpty())
+        co_return;
     static const QRegularExpression lastExtension(QStringLiteral("\\.[^.]+$"));
     auto track = std::make_shared<DeskTrack>();
     track->path = file->path;
@@ -329,17 +342,21 @@ QCoro::Task<void> DeskEditorScreen::addTrack() {
     const std::shared_ptr<DeskPlayback> audio = self->engine();
     QCoro::Task<void> set = audio->setTracks(self->project().tracks);
     co_await set;
-    if (!self || !self->stillShown()) co_return;
+    if (!self || !self->stillShown())
+        co_return;
     self->rebuild();
     self->scheduleOctave();
 }
 
 void DeskEditorScreen::exportTrack(int index) {
-    if (!m_environment.exportTrack || index >= project().tracks.size()) return;
+    if (!m_environment.exportTrack || index >= project().tracks.size())
+        return;
     const std::shared_ptr<DeskPlayback> audio = engine();
     QStringList paths;
-    for (const auto& track : project().tracks) paths << track->path;
-    deskStartDetached(m_environment.exportTrack(this, paths, project().tracks[index], audio->transpose(), audio->speed()));
+    for (const auto& track : project().tracks)
+        paths << track->path;
+    deskStartDetached(
+        m_environment.exportTrack(this, paths, project().tracks[index], audio->transpose(), audio->speed()));
 }
 
 } // namespace kiv

@@ -3,6 +3,7 @@
 #include "core/base/clocksource.h"
 #include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/document/deskproject.h"
+#include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskoctavecheck.h"
 
 #include <QStringList>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -29,6 +31,13 @@ using DeskSendFlow = std::function<QCoro::Task<void>(QWidget* context, std::shar
 using DeskExportFlow = std::function<QCoro::Task<void>(QWidget* context, QStringList trackPaths,
                                                        std::shared_ptr<DeskTrack> track, int semitones,
                                                        double tempo)>;
+// Prepares a trial run of the project at the engine's key (semitones) and speed, as
+// DeskTrial::fromProject does. Throws the readers' errors (FormatException) when the phone could
+// not read the part.
+using DeskTrialPreparation =
+    std::function<DeskTrial(const DeskProject& project, int transpose, double speed)>;
+// Opens the practice screen of a trial over the screen of `context`; completes when it is closed.
+using DeskTrialOpener = std::function<QCoro::Task<void>(QWidget* context, DeskTrial trial)>;
 // The editor's leave question: true when the screen may be left.
 using DeskGuard = std::function<QCoro::Task<bool>()>;
 
@@ -42,6 +51,8 @@ struct DeskEnvironment {
     DeskOctaveFactory makeOctaveCheck; // none: DeskNoOctaveCheck
     DeskSendFlow sendToPhone;          // none: the send items and buttons are disabled
     DeskExportFlow exportTrack;        // none: the tracks' export buttons are disabled
+    DeskTrialPreparation prepareTrial; // none, or no openTrial: the trial items and button are disabled
+    DeskTrialOpener openTrial;
     // Whether a long job's progress dialog holds the window open (it then shows why).
     std::function<bool()> exportHoldsExit = [] { return false; };
     // Ends the program with exit code 0, asking no exit hook.

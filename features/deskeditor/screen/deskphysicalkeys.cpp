@@ -24,7 +24,8 @@ constexpr quint32 kXkbOffset = 8;
 } // namespace
 
 DeskScanCodes deskScanCodesOf(const QString& platformName) {
-    if (platformName == QLatin1String("windows")) return DeskScanCodes::windows;
+    if (platformName == QLatin1String("windows"))
+        return DeskScanCodes::windows;
     if (platformName == QLatin1String("xcb") || platformName.startsWith(QLatin1String("wayland")))
         return DeskScanCodes::xkb;
 #ifdef Q_OS_WIN
@@ -36,11 +37,13 @@ DeskScanCodes deskScanCodesOf(const QString& platformName) {
 
 std::optional<int> deskHidUsage(quint32 scanCode, DeskScanCodes numbering) {
     if (numbering == DeskScanCodes::xkb) {
-        if (scanCode < kXkbOffset) return std::nullopt;
+        if (scanCode < kXkbOffset)
+            return std::nullopt;
         scanCode -= kXkbOffset;
     }
     for (const auto& [code, usage] : kSetOne)
-        if (code == scanCode) return usage;
+        if (code == scanCode)
+            return usage;
     return std::nullopt;
 }
 

@@ -42,7 +42,8 @@ public:
     }
 
     void setText(const QString& text) {
-        if (text == m_text) return;
+        if (text == m_text)
+            return;
         m_text = text;
         updateGeometry();
         update();
@@ -63,14 +64,16 @@ protected:
         const QList<QString> shown = lines(width());
         const int spacing = fontMetrics().lineSpacing();
         for (int i = 0; i < shown.size(); ++i)
-            painter.drawText(QRect(0, i * spacing, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, shown[i]);
+            painter.drawText(QRect(0, i * spacing, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter,
+                             shown[i]);
     }
 
 private:
     // The lines as they are drawn at `width`, the last one elided when text remains.
     QList<QString> lines(int width) const {
         QList<QString> result;
-        if (m_text.isEmpty() || width <= 0) return result;
+        if (m_text.isEmpty() || width <= 0)
+            return result;
         QTextLayout layout(m_text, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -105,10 +108,10 @@ QLabel* smallText(const QString& text, bool dim = false) {
 } // namespace
 
 DeskSyllablePanel::DeskSyllablePanel(QString initialText, int noteCount,
-                                     std::function<void(SyllableEditResult)> onApply, std::function<void()> onClose,
-                                     QWidget* parent)
-    : QWidget(parent), m_initialText(std::move(initialText)), m_noteCount(noteCount), m_onApply(std::move(onApply)),
-      m_onClose(std::move(onClose)) {
+                                     std::function<void(SyllableEditResult)> onApply,
+                                     std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), m_initialText(std::move(initialText)), m_noteCount(noteCount),
+      m_onApply(std::move(onApply)), m_onClose(std::move(onClose)) {
     const ColorScheme colors = Theme::of(parent).colors;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
@@ -158,8 +161,8 @@ DeskSyllablePanel::DeskSyllablePanel(QString initialText, int noteCount,
     auto* help = new QVBoxLayout(m_help);
     help->setContentsMargins(0, 0, 0, 0);
     help->setSpacing(4);
-    help->addWidget(smallText(QStringLiteral(
-        "Слова делятся на слоги сами: один слог = одна группа гласных. Правь текст, пока счётчик не станет зелёным.")));
+    help->addWidget(smallText(QStringLiteral("Слова делятся на слоги сами: один слог = одна группа гласных. "
+                                             "Правь текст, пока счётчик не станет зелёным.")));
     for (const QString& mark : {QStringLiteral("-  распев: нота тянет предыдущий слог.\n"
                                                "   «лю-ю бо-о вь» = 5 нот, «--» = два распева"),
                                 QStringLiteral("|  разделить слог вручную: «сол|нце»"),
@@ -170,10 +173,11 @@ DeskSyllablePanel::DeskSyllablePanel(QString initialText, int noteCount,
     }
     help->addWidget(smallText(QStringLiteral("какой-то — дефис делит слово на части")));
     help->addSpacing(6);
-    help->addWidget(smallText(QStringLiteral("Пустые строки, [Куплет] и строки с # нот не занимают. Распев — короткий "
-                                             "дефис «-»; длинное тире «—» остаётся пунктуацией. В songN.txt уйдёт "
-                                             "чистый текст, разметка сохранится в project.json."),
-                              true));
+    help->addWidget(
+        smallText(QStringLiteral("Пустые строки, [Куплет] и строки с # нот не занимают. Распев — короткий "
+                                 "дефис «-»; длинное тире «—» остаётся пунктуацией. В songN.txt уйдёт "
+                                 "чистый текст, разметка сохранится в project.json."),
+                  true));
     column->addWidget(m_help);
 
     m_apply = new ThemedButton(QStringLiteral("Разложить по нотам"), ButtonLook::filled);
@@ -183,11 +187,13 @@ DeskSyllablePanel::DeskSyllablePanel(QString initialText, int noteCount,
     column->addWidget(m_apply);
 
     connect(m_close, &QToolButton::clicked, this, [this] {
-        if (m_onClose) m_onClose();
+        if (m_onClose)
+            m_onClose();
     });
     connect(m_helpToggle, &QToolButton::clicked, this, &DeskSyllablePanel::toggleHelp);
     connect(m_apply, &QPushButton::clicked, this, [this] {
-        if (m_tokens.isEmpty() || !m_onApply) return;
+        if (m_tokens.isEmpty() || !m_onApply)
+            return;
         m_onApply(SyllableEditResult{m_text->toPlainText(), m_tokens});
     });
 
@@ -200,7 +206,8 @@ DeskSyllablePanel::DeskSyllablePanel(QString initialText, int noteCount,
 }
 
 void DeskSyllablePanel::setNoteCount(int noteCount) {
-    if (noteCount == m_noteCount) return;
+    if (noteCount == m_noteCount)
+        return;
     m_noteCount = noteCount;
     refresh();
 }
@@ -208,18 +215,24 @@ void DeskSyllablePanel::setNoteCount(int noteCount) {
 // A change that leaves the tokens as they were (a blank, a comment line) rebuilds nothing.
 void DeskSyllablePanel::recount() {
     const QString text = m_text->toPlainText();
-    if (text == m_counted) return;
+    if (text == m_counted)
+        return;
     m_counted = text;
     QStringList tokens = chartTokensFromLyrics(text);
-    if (tokens == m_tokens) return;
+    if (tokens == m_tokens)
+        return;
     m_tokens = std::move(tokens);
     ++m_rebuilds;
     refresh();
 }
 
-QString DeskSyllablePanel::counterText() const { return m_counter->text(); }
+QString DeskSyllablePanel::counterText() const {
+    return m_counter->text();
+}
 
-QString DeskSyllablePanel::previewText() const { return static_cast<ClampedText*>(m_preview)->text(); }
+QString DeskSyllablePanel::previewText() const {
+    return static_cast<ClampedText*>(m_preview)->text();
+}
 
 void DeskSyllablePanel::refresh() {
     const int count = static_cast<int>(m_tokens.size());
@@ -248,7 +261,8 @@ void DeskSyllablePanel::refresh() {
     QString preview = QStringLiteral("слогов пока нет");
     if (!m_tokens.isEmpty()) {
         preview = m_tokens.mid(0, kPreviewTokens).join(QStringLiteral(" · "));
-        if (count > kPreviewTokens) preview += QStringLiteral(" …");
+        if (count > kPreviewTokens)
+            preview += QStringLiteral(" …");
     }
     static_cast<ClampedText*>(m_preview)->setText(preview);
     m_apply->setEnabled(!m_tokens.isEmpty());
@@ -257,7 +271,8 @@ void DeskSyllablePanel::refresh() {
 void DeskSyllablePanel::toggleHelp() {
     m_helpOpen = !m_helpOpen;
     const ColorScheme colors = Theme::of(this).colors;
-    m_helpToggle->setIcon(deskIcon(m_helpOpen ? DeskGlyph::expandLess : DeskGlyph::expandMore, colors.onSurfaceVariant));
+    m_helpToggle->setIcon(
+        deskIcon(m_helpOpen ? DeskGlyph::expandLess : DeskGlyph::expandMore, colors.onSurfaceVariant));
     m_help->setVisible(m_helpOpen);
 }
 

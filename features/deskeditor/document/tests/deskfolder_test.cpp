@@ -625,5 +625,28 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
     }
 }
 
+// Whether a save as a new folder would write over files that are not this project's.
+TEST(DeskSaveTarget, countsOnlyAnotherProjectsFilesInTheFolderASaveWouldTake) {
+    QTemporaryDir parent;
+    DeskProject project;
+    project.title = QStringLiteral("Песня");
+    const QString target = parent.filePath(QStringLiteral("Песня"));
+    EXPECT_EQ(project.saveToFolder(parent.path()), target);
+    EXPECT_EQ(project.saveToStem(), QStringLiteral("song"));
+    EXPECT_FALSE(project.saveToReplacesFiles(parent.path())); // no folder yet
+    writeAll(target + QStringLiteral("/notes.txt"), "mine");
+    EXPECT_FALSE(project.saveToReplacesFiles(parent.path())); // nothing a save writes
+    for (const char* name : {"song.mid", "song.txt", "songchart.txt", "project.json"}) {
+        SCOPED_TRACE(name);
+        const QString path = target + u'/' + QString::fromUtf8(name);
+        writeAll(path, "other");
+        EXPECT_TRUE(project.saveToReplacesFiles(parent.path()));
+        project.dir = target; // the project's own folder is written back without this question
+        EXPECT_FALSE(project.saveToReplacesFiles(parent.path()));
+        project.dir.reset();
+        QFile::remove(path);
+    }
+}
+
 } // namespace
 } // namespace kiv

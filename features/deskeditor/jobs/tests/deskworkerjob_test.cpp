@@ -172,3 +172,23 @@ TEST(DeleteQuietly, triesTenTimes150MsApartThenGivesUpWithoutAWord) {
 
 } // namespace
 } // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST(WorkerProgram, endsWhenItsInputClosesSoItNeverOutlivesTheEditor) {
+    QTemporaryDir dir;
+    QProcess worker;
+    worker.start(QStringLiteral(KIV_SCRIPTED_WORKER));
+    const Json line = Json::array({"script", "deaf", dir.filePath("x.cancel").toStdString(),
+                                   dir.filePath("x.wav").toStdString()});
+    worker.write(dumpJson(line) + '\n');
+    ASSERT_TRUE(worker.waitForReadyRead(60'000));
+    EXPECT_EQ(parseJson(worker.readLine().trimmed()), Json::array({"p", 0.1}));
+    worker.closeWriteChannel();
+    ASSERT_TRUE(worker.waitForFinished(60'000));
+    EXPECT_EQ(worker.exitCode(), 3);
+}
+
+} // namespace
+} // namespace kiv

@@ -1,5 +1,7 @@
 // A stand-in for kiv-worker that the job tests start as a real process: one kind, "script", whose
 // first argument names the behaviour, then the marker and the output path.
+#include "core/audio/wavreader.h"
+#include "core/audio/wavwriter.h"
 #include "core/base/clocksource.h"
 #include "worker/workerprotocol.h"
 
@@ -7,7 +9,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -64,10 +68,49 @@ void script(const Json& arguments, const Send& send) {
     }
 }
 
+// "export" in the real worker's shape without its stretcher: copies the input, takes 100 ms per
+// second of sound reporting every 20 ms, and lowers a peak above 0.99 as the stretcher would.
+void exportCopy(const Json& arguments, const Send& send) {
+    const QString in = stringArgument(arguments, 0);
+    const QString out = stringArgument(arguments, 1);
+    const QString marker = stringArgument(arguments, 4);
+    const kiv::WavInfo info = kiv::WavReader::readInfo(in);
+    if (info.frames() == 0) {
+        send(Json::array({"err", "В дорожке нет звука"}));
+        return;
+    }
+    std::vector<std::vector<float>> channels;
+    float peak = 0;
+    for (int c = 0; c < info.channels; ++c) {
+        channels.push_back(kiv::WavReader::readChannel(in, info, c));
+        for (float x : channels.back()) peak = std::max(peak, std::abs(x));
+    }
+    const double gain = peak > 0.99f ? 0.99 / peak : 1.0;
+    Reporter reporter(*kiv::systemClockSource(), marker, send, Reporter::AtEnd::onTime);
+    const qint64 workMs = info.frames() * 100 / info.sampleRate;
+    std::optional<kiv::WavWriter> writer;
+    try {
+        for (qint64 ms = 0; ms < workMs; ms += 20) {
+            reporter.report(0.92 * double(ms) / double(workMs));
+            QThread::msleep(20);
+        }
+        writer.emplace(kiv::WavWriter::open(out, info.channels, info.sampleRate));
+        for (auto& channel : channels)
+            for (float& x : channel) x = float(x * gain);
+        writer->writeFrames(channels, 0, info.frames());
+        writer->close();
+    } catch (const WorkerCancelled&) {
+        if (writer) writer->abort();
+        send(Json::array({"cancelled"}));
+        return;
+    }
+    send(Json::array({"done", gain < 1 ? -20 * std::log10(gain) : 0.0, info.frames(), info.sampleRate, info.channels}));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const std::map<std::string, Entry> entries = {{"script", &script}};
+    const std::map<std::string, Entry> entries = {{"script", &script}, {"export", &exportCopy}};
     return runWorkerProgram(entries);
 }

@@ -1,12 +1,10 @@
 // The editor's keys, clipboard and undo: key events as a layout delivers them (a logical key and
 // the platform's scan code of its place), the selection's edits, and the history.
+#include "core/ui/numbertexts.h"
 #include "features/deskeditor/screen/deskeditorscreen.h"
-
 #include "features/deskeditor/screen/deskfield.h"
 #include "features/deskeditor/screen/deskphysicalkeys.h"
 #include "rollfixture.h"
-
-#include "core/ui/numbertexts.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -250,15 +248,13 @@ TEST_F(KeysTest, theHistoryKeeps200StepsAndSaysHowManyAreLeft) {
     open({note(60, 0, 480)});
     focusRoll();
     key(Qt::Key_A, Qt::ControlModifier);
-    for (int i = 0; i < 201; ++i) key(Qt::Key_Right);
+    for (int i = 0; i < 201; ++i)
+        key(Qt::Key_Right);
     EXPECT_EQ(undoSteps(), 200);
     const std::map<int, QString> said = {
-        {1, "Отменено · можно отменить ещё 199 шагов"},
-        {195, "Отменено · можно отменить ещё 5 шагов"},
-        {198, "Отменено · можно отменить ещё 2 шага"},
-        {199, "Отменено · можно отменить ещё 1 шаг"},
-        {200, "Отменено · больше отменять нечего"},
-        {201, "Отменять нечего"},
+        {1, "Отменено · можно отменить ещё 199 шагов"}, {195, "Отменено · можно отменить ещё 5 шагов"},
+        {198, "Отменено · можно отменить ещё 2 шага"},  {199, "Отменено · можно отменить ещё 1 шаг"},
+        {200, "Отменено · больше отменять нечего"},     {201, "Отменять нечего"},
     };
     for (int i = 1; i <= 201; ++i) {
         key(Qt::Key_Z, Qt::ControlModifier);
@@ -346,12 +342,13 @@ TEST_F(KeysTest, undoInTheMiddleOfAnEdgeDragEndsTheDragSafely) {
 }
 
 TEST_F(KeysTest, theEditMenusItemsAreEnabledUnderTheirConditionsAndAct) {
-    const char* const items[] = {"Отменить",     "Вернуть",      "Выделить всё", "Вставить у курсора",
+    const char* const items[] = {"Отменить",           "Вернуть",      "Выделить всё", "Вставить у курсора",
                                  "Удалить выделенное", "Октава вверх", "Октава вниз"};
     auto enabled = [&] {
         QStringList on;
         for (const char* label : items)
-            if (item(label)->isEnabled()) on << label;
+            if (item(label)->isEnabled())
+                on << label;
         return on;
     };
     open();

@@ -1,10 +1,9 @@
 // The quick syllable panel by itself (counter, preview, rebuilds) and as the editor opens,
 // seeds and applies it; the chart report of a song folder.
-#include "features/deskeditor/screen/desksyllablepanel.h"
-
 #include "core/ui/themedbutton.h"
-#include "features/deskeditor/screen/deskfield.h"
 #include "features/deskeditor/screen/deskeditorscreen.h"
+#include "features/deskeditor/screen/deskfield.h"
+#include "features/deskeditor/screen/desksyllablepanel.h"
 #include "rollfixture.h"
 
 #include <QAction>
@@ -65,7 +64,8 @@ TEST_F(SyllablePanelTest, theCounterComparesTokensWithNotesInItsColours) {
 
 TEST_F(SyllablePanelTest, thePreviewShowsThirtyTokensAndTheViewFollowsOnlyChangedTokens) {
     QStringList words;
-    for (int i = 0; i < 30; ++i) words << "да";
+    for (int i = 0; i < 30; ++i)
+        words << "да";
     auto thirty = panel(words.join(' '), 30);
     EXPECT_EQ(thirty->previewText(), QStringList(words).join(" · "));
     EXPECT_EQ(panel(words.join(' ') + " ну", 31)->previewText(), words.join(" · ") + " …");
@@ -98,7 +98,8 @@ protected:
     QAction* item(const char* label) const { return screen().widgets().menuBar->item(label); }
     QStringList syllables() const {
         QStringList found;
-        for (const auto& n : project().sortedNotes()) found << n->syllable.value_or("(none)");
+        for (const auto& n : project().sortedNotes())
+            found << n->syllable.value_or("(none)");
         return found;
     }
 };
@@ -111,7 +112,8 @@ TEST_F(QuickSyllablesTest, applyingLaysTokensOntoNotesInTimeOrderAsOneStepAndKee
     EXPECT_EQ(panel(), nullptr);
 
     DeskNotes notes;
-    for (int i = 6; i >= 0; --i) notes << note(60 + i, i * 480, 480); // latest first
+    for (int i = 6; i >= 0; --i)
+        notes << note(60 + i, i * 480, 480); // latest first
     open(notes);
     QTest::mouseClick(screen().widgets().quickSyllables, Qt::LeftButton);
     settle();
@@ -208,8 +210,9 @@ TEST_F(QuickSyllablesTest, aChartThatDoesNotMatchTheNotesIsReportedForFiveSecond
     auto project = std::make_shared<DeskProject>(DeskProject::openFolder(copy.path()));
     ASSERT_EQ(project->notes.size(), 6);
     open(project);
-    EXPECT_EQ(snackText(), "Слоги по нотам: было 3 на 6 нот (не хватало 3). После сохранения слогов будет ровно по "
-                           "числу нот.");
+    EXPECT_EQ(snackText(),
+              "Слоги по нотам: было 3 на 6 нот (не хватало 3). После сохранения слогов будет ровно по "
+              "числу нот.");
     EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(5));
 
     struct Case {
@@ -217,8 +220,11 @@ TEST_F(QuickSyllablesTest, aChartThatDoesNotMatchTheNotesIsReportedForFiveSecond
         const char* text;
     };
     const Case cases[] = {
-        {9, 12, "Слоги по нотам: было 9 на 12 нот (не хватало 3). После сохранения слогов будет ровно по числу нот."},
-        {3, 1, "Слоги по нотам: было 3 на 1 ноту (лишних 2). После сохранения слогов будет ровно по числу нот."},
+        {9, 12,
+         "Слоги по нотам: было 9 на 12 нот (не хватало 3). После сохранения слогов будет ровно по числу "
+         "нот."},
+        {3, 1,
+         "Слоги по нотам: было 3 на 1 ноту (лишних 2). После сохранения слогов будет ровно по числу нот."},
         {2, 2, ""},
     };
     for (const Case& c : cases) {
@@ -226,7 +232,8 @@ TEST_F(QuickSyllablesTest, aChartThatDoesNotMatchTheNotesIsReportedForFiveSecond
         shell.snackBars().removeAll();
         auto made = std::make_shared<DeskProject>();
         made->chartTokenCount = c.chart;
-        for (int i = 0; i < c.notes; ++i) made->notes.append(note(60, i * 480, 480));
+        for (int i = 0; i < c.notes; ++i)
+            made->notes.append(note(60, i * 480, 480));
         open(made);
         EXPECT_EQ(snackText(), c.text);
     }

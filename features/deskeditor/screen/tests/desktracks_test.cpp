@@ -1,8 +1,7 @@
 // The tracks panel and the inspector: adding, muting, re-levelling, exporting and removing
 // tracks, the key's status per track, the selection's description, the syllable field.
-#include "features/deskeditor/screen/deskeditorscreen.h"
-
 #include "core/ui/themedbutton.h"
+#include "features/deskeditor/screen/deskeditorscreen.h"
 #include "features/deskeditor/screen/deskfield.h"
 #include "rollfixture.h"
 
@@ -81,24 +80,30 @@ TEST_F(TracksTest, anAddedTrackIsNamedAfterItsFileAndTheOctaveCheckWatchesItThre
     EXPECT_EQ(octave, QStringList({"watch 0", "watch 1"}));
 
     // Mute sends the volume with the opposite mute; the engine writes both into the track.
+    screen().state().dirty = false;
     click(row(0).mute);
+    EXPECT_TRUE(state().dirty);
     EXPECT_EQ(engine().calls.last(), "setTrackVolume 0 0.8 muted");
     EXPECT_TRUE(added->muted);
     EXPECT_EQ(row(0).mute->toolTip(), "Включить звук");
     click(row(0).mute);
     EXPECT_FALSE(added->muted);
     EXPECT_EQ(row(0).mute->toolTip(), "Заглушить");
+    screen().state().dirty = false;
     row(0).volume->setValue(35); // as a drag moves it
+    EXPECT_TRUE(state().dirty);
     EXPECT_DOUBLE_EQ(added->volume, 0.35);
     EXPECT_EQ(engine().calls.last(), "setTrackVolume 0 0.35");
 
+    screen().state().dirty = false;
     click(row(0).remove);
+    EXPECT_TRUE(state().dirty);
     EXPECT_TRUE(project().tracks.isEmpty());
     EXPECT_TRUE(ui().tracks.empty());
     EXPECT_EQ(engine().calls.last(), "setTracks");
     EXPECT_EQ(engine().trackCount, 0);
     EXPECT_TRUE(QFile::exists(path)); // the file stays
-    EXPECT_EQ(undoSteps(), 0);         // track changes are not undoable
+    EXPECT_EQ(undoSteps(), 0);        // track changes are not undoable
     passMs(3100);
     EXPECT_EQ(octave.last(), "watch 0"); // no vocal any more: cleared at once
 }
@@ -148,7 +153,8 @@ TEST_F(TracksTest, eachRowTellsWhetherTheKeyReachedItsTrack) {
             EXPECT_EQ(line->palette().color(QPalette::WindowText).rgba(), c.color);
         }
         EXPECT_EQ(ui().pitchNote->isVisible(), !c.filtersOk);
-        EXPECT_EQ(ui().pitchNote->text(), "В этой версии тональность mp3-дорожек не меняется — только у гида.");
+        EXPECT_EQ(ui().pitchNote->text(),
+                  "В этой версии тональность mp3-дорожек не меняется — только у гида.");
         shell.navigator().pop();
         settle();
     }
@@ -162,8 +168,8 @@ TEST_F(TracksTest, exportIsOfferedOnlyOnceTempoOrKeyDifferAndHandsOverAllTrackPa
         double tempo;
     };
     std::vector<Call> exported;
-    environment.exportTrack = [&exported](QWidget*, QStringList paths, std::shared_ptr<DeskTrack> which, int semitones,
-                                          double tempo) -> QCoro::Task<void> {
+    environment.exportTrack = [&exported](QWidget*, QStringList paths, std::shared_ptr<DeskTrack> which,
+                                          int semitones, double tempo) -> QCoro::Task<void> {
         exported.push_back({paths, which, semitones, tempo});
         co_return;
     };
@@ -239,7 +245,8 @@ TEST_F(TracksTest, theInspectorDescribesTheSelectionAndItsLengthButtonsKeepANote
     EXPECT_EQ(project->notes[1]->durationTicks, 180);
     // The press that changed nothing left a step equal to the state, which the next one skips.
     EXPECT_EQ(undoSteps(), 1);
-    for (const auto& n : project->notes) screen().state().selection.add(n);
+    for (const auto& n : project->notes)
+        screen().state().selection.add(n);
     screen().rebuild();
     EXPECT_EQ(ui().selectionText->text(), "Выделено нот: 3");
     click(ui().deleteSelected);
@@ -265,7 +272,8 @@ protected:
     QLineEdit* field() const { return ui().syllable->lineEdit(); }
     QStringList syllables() const {
         QStringList found;
-        for (const auto& n : project().sortedNotes()) found << n->syllable.value_or("(none)");
+        for (const auto& n : project().sortedNotes())
+            found << n->syllable.value_or("(none)");
         return found;
     }
     void typeInField(const QString& text) {
@@ -281,7 +289,8 @@ protected:
 TEST_F(SyllableFieldTest, enterRecordsTheSyllableAsOneStepAndMovesToTheNextNote) {
     // Listed out of time order: the field moves on in time order.
     open({note(64, 960, 480), note(60, 0, 480, "до"), note(62, 480, 480, "ре")});
-    const std::shared_ptr<DeskNote> first = project().notes[1], second = project().notes[2], last = project().notes[0];
+    const std::shared_ptr<DeskNote> first = project().notes[1], second = project().notes[2],
+                                    last = project().notes[0];
     screen().state().selection.selectOnly(first);
     screen().rebuild();
     roll()->setFocus();

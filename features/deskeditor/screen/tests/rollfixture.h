@@ -1,7 +1,6 @@
 #pragma once
 
 #include "features/deskeditor/screen/deskeditorscreen.h"
-
 #include "screenfixture.h"
 #include "testsupport/manualclock.h"
 
@@ -15,7 +14,7 @@
 namespace kiv::testing {
 
 inline std::shared_ptr<DeskNote> note(int midi, std::int64_t startTick, std::int64_t durationTicks,
-                               std::optional<QString> syllable = std::nullopt) {
+                                      std::optional<QString> syllable = std::nullopt) {
     auto made = std::make_shared<DeskNote>();
     made->midi = midi;
     made->startTick = startTick;
@@ -55,7 +54,8 @@ protected:
 
     // The grid point `dx` px right of `tick`, in the middle of the row of `midi`.
     QPointF at(int midi, std::int64_t tick, double dx = 0) const {
-        return {static_cast<double>(tick) / kTicksPerCell * state().cellW + dx, (84 - midi + 0.5) * state().rowH};
+        return {static_cast<double>(tick) / kTicksPerCell * state().cellW + dx,
+                (84 - midi + 0.5) * state().rowH};
     }
     QPoint inView(QPointF grid) const {
         return (grid - QPointF(roll()->scrollX(), roll()->pitchScroll()->value())).toPoint();
@@ -76,16 +76,18 @@ protected:
         moveTo(to);
         release(to);
     }
-    void wheel(QWidget* target, QPoint viewPos, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) {
-        QWheelEvent event(viewPos, target->mapToGlobal(viewPos), pixelDelta, angleDelta, Qt::NoButton, modifiers,
-                          Qt::NoScrollPhase, false);
+    void wheel(QWidget* target, QPoint viewPos, QPoint pixelDelta, QPoint angleDelta,
+               Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(viewPos, target->mapToGlobal(viewPos), pixelDelta, angleDelta, Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &event);
     }
 
     QStringList seeks() const {
         QStringList found;
         for (const QString& call : engines.back()->calls)
-            if (call.startsWith("seek")) found << call;
+            if (call.startsWith("seek"))
+                found << call;
         return found;
     }
 

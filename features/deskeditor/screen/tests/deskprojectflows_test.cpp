@@ -1,0 +1,519 @@
+// The editor's project flows: saving in place and as a new folder with their questions, MIDI
+// import, the trial and the send through fakes, and leaving with unsaved edits by the window's
+// close and by the menu.
+#include "core/app/velmoapp.h"
+#include "core/music/midiparser.h"
+#include "core/ui/bodytext.h"
+#include "core/ui/completion.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/exithooks.h"
+#include "core/ui/mainwindow.h"
+#include "core/ui/modallayer.h"
+#include "core/ui/themedbutton.h"
+#include "features/deskeditor/screen/deskeditorscreen.h"
+#include "features/deskeditor/screen/deskfield.h"
+#include "rollfixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <map>
+
+namespace kiv {
+namespace {
+
+using testing::note;
+
+constexpr int kSaveWaitMs = 20000; // the file work runs on the thread pool: generous on a loaded machine
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Every file under `folder` with its bytes.
+std::map<QString, QByteArray> filesUnder(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)] = readAll(path);
+    }
+    return files;
+}
+
+// A copy of the song folder fixture: zvezda.mid (6 vocal notes), its text and chart, two tracks.
+QString copySongFolder(const QTemporaryDir& into) {
+    const QString source = QStringLiteral(KIV_FIXTURES_DIR "/songfolder");
+    const QString target = into.filePath("Звезда");
+    for (const char* name : {"zvezda.mid", "zvezda.txt", "zvezdachart.txt", "minus.mp3", "audio/vocal.wav"})
+        writeAll(target + '/' + name, readAll(source + '/' + name));
+    return target;
+}
+
+QCoro::Task<void> record(QCoro::Task<ExitAnswer> task, std::optional<ExitAnswer>* answer) {
+    *answer = co_await task;
+}
+
+QCoro::Task<void> waitForGate(std::shared_ptr<detail::Completion<bool>> gate) {
+    QCoro::Task<bool> opened = detail::awaitCompletion(std::move(gate));
+    co_await opened;
+}
+
+class FlowsTest : public testing::RollTest {
+protected:
+    ModalLayer* topModal() const {
+        ModalLayer* top = nullptr;
+        for (ModalLayer* layer : shell.dialogs().findChildren<ModalLayer*>())
+            if (layer->isVisible())
+                top = layer;
+        return top;
+    }
+    QString modalTitle() const {
+        ModalLayer* modal = topModal();
+        if (!modal)
+            return {};
+        for (QLabel* label : modal->findChildren<QLabel*>())
+            if (!qobject_cast<BodyText*>(label) && label->isVisible() && !label->text().isEmpty())
+                return label->text();
+        return {};
+    }
+    QString modalBody() const {
+        ModalLayer* modal = topModal();
+        BodyText* body = modal ? modal->findChild<BodyText*>() : nullptr;
+        return body ? body->text() : QString();
+    }
+    QStringList modalButtons() const {
+        QStringList labels;
+        if (ModalLayer* modal = topModal())
+            for (ThemedButton* button : modal->findChildren<ThemedButton*>())
+                labels << button->text();
+        return labels;
+    }
+    void pressModal(const QString& label) {
+        ModalLayer* modal = topModal();
+        ASSERT_NE(modal, nullptr) << label.toStdString();
+        for (ThemedButton* button : modal->findChildren<ThemedButton*>())
+            if (button->text() == label) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                settle();
+                return;
+            }
+        FAIL() << "no button " << label.toStdString();
+    }
+    void escapeModal() {
+        ASSERT_NE(topModal(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+    }
+    void click(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    void trigger(const char* label) {
+        screen().widgets().menuBar->item(label)->trigger();
+        settle();
+    }
+    bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kSaveWaitMs); }
+    void markEdited() {
+        QLineEdit* title = screen().widgets().title->lineEdit();
+        title->setFocus();
+        title->end(false);
+        QTest::keyClicks(title, "!");
+        ASSERT_TRUE(state().dirty);
+    }
+    ExitHook* hook() const { return screen().findChild<ExitHook*>(); }
+};
+
+TEST_F(FlowsTest, savingASongFolderAsksBeforeOverwritingItsFilesAndOnlyTheAnswerYesWrites) {
+    QTemporaryDir temp;
+    const QString folder = copySongFolder(temp);
+    auto project = std::make_shared<DeskProject>(DeskProject::openFolder(folder));
+    project->notes = project->sortedNotes().mid(0, 3);
+    open(project);
+    markEdited(); // the title field has the focus, for Ctrl+Ы below
+    shell.snackBars().removeAll();
+    const std::map<QString, QByteArray> before = filesUnder(folder);
+
+    const QString body =
+        "Папка: " + folder +
+        "\n\nБудут перезаписаны:\n  zvezda.mid — ноты (3)\n  zvezda.txt — название, темп, сдвиг нот и "
+        "текст песни\n  zvezdachart.txt — слоги по нотам (3)\n  project.json — проект для следующего "
+        "открытия\n\nАудиодорожки не трогаются.";
+    struct Way {
+        const char* what;
+        std::function<void()> ask, answer;
+    };
+    const Way ways[] = {
+        {"toolbar, Отмена", [this] { click(screen().widgets().save); }, [this] { pressModal("Отмена"); }},
+        {"Ctrl+Ы in the title field, Escape",
+         [this] {
+             QKeyEvent press(QEvent::KeyPress, 0x042B, Qt::ControlModifier, 39, 0, 0, QString());
+             QApplication::sendEvent(screen().widgets().title->lineEdit(), &press);
+             settle();
+         },
+         [this] { escapeModal(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.ask();
+        EXPECT_EQ(modalTitle(), "Перезаписать файлы песни?");
+        EXPECT_EQ(modalBody(), body);
+        EXPECT_EQ(modalButtons(), QStringList({"Отмена", "Перезаписать"}));
+        way.answer();
+        EXPECT_EQ(topModal(), nullptr);
+        EXPECT_EQ(filesUnder(folder), before);
+        EXPECT_TRUE(state().dirty);
+        EXPECT_EQ(snackText(), "");
+    }
+
+    trigger("Сохранить проект");
+    pressModal("Перезаписать");
+    ASSERT_TRUE(waitUntil([this] { return !snackText().isEmpty(); }));
+    EXPECT_EQ(snackText(), "Сохранено: " + folder + "/project.json");
+    EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(3));
+    EXPECT_FALSE(state().dirty);
+    EXPECT_EQ(MidiParser::parse(readAll(folder + "/zvezda.mid")).notes.size(), 3);
+    EXPECT_EQ(project->title, "Звёзды!"); // the typed title was committed first
+}
+
+TEST_F(FlowsTest, aNewProjectIsSavedIntoAFolderOfItsOwnAndASameNamedOneBesideItIsNotReplacedUnasked) {
+    QTemporaryDir temp;
+    const QString source = temp.filePath("source/Минус.mp3");
+    writeAll(source, "not decoded here");
+    const QString parent = temp.filePath("songs");
+    QDir().mkpath(parent);
+    auto project = std::make_shared<DeskProject>();
+    project->notes = {note(60, 0, 480)};
+    auto minus = std::make_shared<DeskTrack>();
+    minus->path = source;
+    minus->name = "Минус";
+    project->tracks.append(minus);
+    open(project);
+    markEdited();
+
+    dialogs.answer(std::nullopt);
+    click(screen().widgets().save);
+    EXPECT_EQ(dialogs.asked.last(), "Выбери, куда сохранить папку проекта");
+    EXPECT_TRUE(QDir(parent).isEmpty());
+    EXPECT_TRUE(state().dirty);
+
+    dialogs.answer(parent);
+    click(screen().widgets().save);
+    ASSERT_TRUE(waitUntil([this] { return !state().dirty; }));
+    const QString saved = parent + "/Новый проект!";
+    EXPECT_EQ(snackText(), "Сохранено: " + saved + "/project.json");
+    EXPECT_EQ(screen().widgets().menuBar->status(), "папка: song");
+    ASSERT_EQ(engine().tracks.size(), 1);
+    EXPECT_EQ(engine().tracks[0]->path, saved + "/audio/Минус.mp3"); // the engine plays the copy
+    EXPECT_EQ(engine().calls.last(), "setTracks");
+    const std::map<QString, QByteArray> first = filesUnder(saved);
+
+    // A second new project of the same name, saved beside the first.
+    auto other = std::make_shared<DeskProject>();
+    other->title = "Новый проект!";
+    other->notes = {note(62, 0, 960)};
+    open(other);
+    dialogs.answer(parent);
+    trigger("Сохранить как папку…");
+    EXPECT_EQ(modalTitle(), "Перезаписать файлы песни?");
+    EXPECT_TRUE(modalBody().startsWith("Папка: " + saved + "\n\nБудут перезаписаны:\n  song.mid — ноты (1)"));
+    EXPECT_TRUE(modalBody().endsWith("\n\nКопии аудиодорожек с теми же именами в папке audio заменятся."));
+    pressModal("Отмена");
+    EXPECT_EQ(filesUnder(saved), first);
+    EXPECT_FALSE(other->dir.has_value());
+}
+
+TEST_F(FlowsTest, aFailedSaveSaysWhyAndLeavesTheEditsUnsavedSoThatClosingStillAsks) {
+    QTemporaryDir temp;
+    const QString folder = copySongFolder(temp);
+    auto project = std::make_shared<DeskProject>(DeskProject::openFolder(folder));
+    // A folder where the part's MIDI file goes: no write can replace it, whoever runs the test.
+    ASSERT_TRUE(QFile::remove(folder + "/zvezda.mid"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/zvezda.mid/inside"));
+    open(project);
+    markEdited();
+    const QByteArray text = readAll(folder + "/zvezda.txt");
+    click(screen().widgets().save);
+    pressModal("Перезаписать");
+    ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Не удалось сохранить: "); }));
+    EXPECT_GT(snackText().size(), QString("Не удалось сохранить: ").size());
+    EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(4));
+    EXPECT_TRUE(state().dirty);
+    EXPECT_EQ(readAll(folder + "/zvezda.txt"), text);
+    EXPECT_FALSE(QFile::exists(folder + "/project.json"));
+
+    std::optional<ExitAnswer> answer;
+    auto asking = record(hook()->ask(), &answer);
+    settle();
+    EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
+    pressModal("Отмена");
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, ExitAnswer::cancel);
+}
+
+// The window's close request as the editor's exit hook answers it.
+TEST_F(FlowsTest, closingAsksOnlyWithUnsavedEditsAndGoesByTheAnswer) {
+    struct Case {
+        const char* what;
+        bool dirty;
+        bool held;
+        const char* press; // none: no question
+        ExitAnswer answer;
+    };
+    const Case cases[] = {
+        {"clean", false, false, nullptr, ExitAnswer::exit},
+        {"Отмена", true, false, "Отмена", ExitAnswer::cancel},
+        {"Уйти без сохранения", true, false, "Уйти без сохранения", ExitAnswer::exit},
+        {"Сохранить и уйти, picker cancelled", true, false, "Сохранить и уйти", ExitAnswer::cancel},
+        {"a job holds the exit", true, true, nullptr, ExitAnswer::cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        environment.exportHoldsExit = [held = c.held] { return held; };
+        auto project = std::make_shared<DeskProject>();
+        project->title = "Звёзды";
+        project->notes = {note(60, 0, 480)};
+        open(project);
+        if (c.dirty)
+            markEdited(); // typed, not committed: the question names the committed title
+        std::optional<ExitAnswer> answer;
+        auto asking = record(hook()->ask(), &answer);
+        settle();
+        if (c.press) {
+            EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
+            EXPECT_EQ(modalBody(), "«Звёзды»: изменения ещё не записаны на диск.");
+            EXPECT_EQ(modalButtons(), QStringList({"Отмена", "Уйти без сохранения", "Сохранить и уйти"}));
+            pressModal(c.press);
+        } else {
+            EXPECT_EQ(topModal(), nullptr);
+        }
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.answer);
+        shell.navigator().pop();
+        settle();
+    }
+}
+
+TEST(EditorWindow, theWindowStaysOpenUntilTheUnsavedEditsAreLetGo) {
+    testing::FakeFileDialogs dialogs;
+    DeskEnvironment environment;
+    environment.fileDialogs = &dialogs;
+    environment.makePlayback = [] { return std::make_shared<testing::FakePlayback>(); };
+    MainWindow window;
+    auto* app = new VelmoApp;
+    window.setRootView(app);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* screen = new DeskEditorScreen(std::make_shared<DeskProject>(), environment);
+    QCoro::Task<QVariant> pushed = app->navigator().push(screen);
+    QCoreApplication::processEvents();
+    screen->state().dirty = true;
+    window.close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(app->dialogs().openCount(), 1);
+    ThemedButton* drop = nullptr;
+    for (ThemedButton* button : app->dialogs().findChildren<ThemedButton*>())
+        if (button->text() == "Уйти без сохранения")
+            drop = button;
+    ASSERT_NE(drop, nullptr);
+    QTest::mouseClick(drop, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kSaveWaitMs));
+}
+
+TEST_F(FlowsTest, theMenusProjectActionsAskFirstFromAnEditorWithUnsavedEdits) {
+    open({note(60, 0, 480)});
+    markEdited();
+    trigger("Открыть проект…");
+    EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
+    pressModal("Отмена");
+    settle();
+    EXPECT_TRUE(dialogs.asked.isEmpty()); // no picker
+    EXPECT_EQ(shell.navigator().top(), &screen());
+
+    trigger("Выход");
+    EXPECT_EQ(endings, 0);
+    pressModal("Уйти без сохранения");
+    ASSERT_TRUE(waitUntil([this] { return endings == 1; }));
+}
+
+TEST_F(FlowsTest, aMidiFileReplacesNotesAndTempoInOneStepAndAnythingElseChangesNothing) {
+    QTemporaryDir temp;
+    const QString midi = QStringLiteral(KIV_FIXTURES_DIR "/songfolder/zvezda.mid");
+    const QByteArray bytes = readAll(midi);
+    const QString text = temp.filePath("text.mid");
+    writeAll(text, "MIDI? no, a shopping list\n");
+    const QString cut = temp.filePath("cut.mid");
+    writeAll(cut, bytes.left(bytes.size() - 7));
+    open({note(60, 0, 480), note(62, 480, 480)});
+    const DeskSnapshot before = DeskSnapshot::of(project());
+
+    struct Case {
+        QString path;
+        QString snack;
+    };
+    const Case failures[] = {
+        {text, "Не удалось разобрать MIDI: Не MIDI-файл (нет заголовка MThd)"},
+        {cut, "Не удалось разобрать MIDI: MIDI-файл «" + cut + "» оборван: данные кончаются посреди события"},
+    };
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.path.toStdString());
+        dialogs.answer(c.path);
+        click(screen().widgets().importMidi);
+        EXPECT_EQ(snackText(), c.snack);
+        EXPECT_TRUE(DeskSnapshot::of(project()).sameAs(before));
+        EXPECT_EQ(undoSteps(), 0);
+    }
+    EXPECT_EQ(dialogs.asked.last(), "Импорт MIDI");
+    EXPECT_EQ(dialogs.offeredExtensions, QStringList({"mid", "midi"}));
+
+    screen().state().selection.selectOnly(project().notes[0]);
+    dialogs.answer(midi);
+    trigger("Импорт MIDI…");
+    const ParsedSong parsed = MidiParser::parse(bytes);
+    ASSERT_EQ(project().notes.size(), parsed.notes.size());
+    EXPECT_EQ(snackText(), QString("Импортировано нот: %1").arg(parsed.notes.size()));
+    EXPECT_DOUBLE_EQ(project().bpm, 100);
+    EXPECT_EQ(screen().widgets().bpm->text(), "100.00");
+    EXPECT_TRUE(state().selection.isEmpty());
+    EXPECT_EQ(undoSteps(), 1);
+    EXPECT_EQ(engine().calls.last(), "scheduleGuide");
+    trigger("Отменить");
+    EXPECT_TRUE(DeskSnapshot::of(project()).sameAs(before));
+}
+
+class TrialTest : public FlowsTest {
+protected:
+    TrialTest() {
+        environment.prepareTrial = [this](const DeskProject& project, int transpose, double speed) {
+            prepared << QString("bpm %1 key %2 speed %3").arg(project.bpm).arg(transpose).arg(speed);
+            if (failure)
+                throw FormatException(*failure);
+            DeskTrial trial;
+            trial.speed = std::clamp(speed, 0.1, 1.5);
+            trial.requestedSpeed = speed;
+            trial.transpose = transpose;
+            trial.lostNotes = lostNotes;
+            trial.backingNote = backingNote;
+            return trial;
+        };
+        environment.openTrial = [this](QWidget*, DeskTrial) -> QCoro::Task<void> {
+            ++opened;
+            gate = std::make_shared<detail::Completion<bool>>();
+            return waitForGate(gate);
+        };
+        environment.sendToPhone = [this](QWidget*, std::shared_ptr<DeskProject>) -> QCoro::Task<void> {
+            ++sent;
+            co_return;
+        };
+    }
+    void closeTrial() {
+        gate->complete(true);
+        settle();
+    }
+    void ctrlT() {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+        settle();
+    }
+
+    QStringList prepared;
+    std::optional<QString> failure, lostNotes, backingNote;
+    int opened = 0;
+    int sent = 0;
+    std::shared_ptr<detail::Completion<bool>> gate;
+};
+
+TEST_F(TrialTest, aTypedTempoCountsAsOneStepAndASecondCtrlTOpensNoSecondTrial) {
+    open({note(60, 0, 480)});
+    QLineEdit* bpm = screen().widgets().bpm->lineEdit();
+    bpm->setFocus();
+    bpm->selectAll();
+    QTest::keyClicks(bpm, "100"); // not confirmed with Enter
+    engine().position = 0.3;
+    QCoro::Task<void> playing = engine().play();
+    (void)playing;
+    ctrlT();
+    ctrlT();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(prepared, QStringList({"bpm 100 key 0 speed 1"}));
+    EXPECT_DOUBLE_EQ(project().bpm, 100);
+    EXPECT_EQ(undoSteps(), 1);
+    EXPECT_FALSE(engine().playing());                // paused, the cursor where the sound stopped
+    EXPECT_DOUBLE_EQ(state().playhead, 0.3 / 0.125); // in cells of the tempo it played at, 120
+    EXPECT_EQ(snackText(), "");                      // no notices: the bars are cleared
+
+    // A send waits for no trial: it is refused while one is open.
+    click(screen().widgets().send);
+    EXPECT_EQ(sent, 0);
+    closeTrial();
+    EXPECT_FALSE(state().trialBusy);
+    EXPECT_TRUE(roll()->hasFocus());
+    click(screen().widgets().send);
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(roll()->hasFocus());
+}
+
+TEST_F(TrialTest, theNoticesComeInOneBarAndAFailureIsToldForFiveSeconds) {
+    auto project = std::make_shared<DeskProject>();
+    project->speed = 1.8;
+    project->notes = {note(60, 0, 480)};
+    lostNotes = "Телефон не прочтёт 1 ноту: такт 1";
+    backingNote = "Пробный заход играет минусом одну дорожку — «Минус»; другую можно выбрать в плеере";
+    open(project);
+    click(screen().widgets().test);
+    EXPECT_EQ(snackText(),
+              "Телефон не прочтёт 1 ноту: такт 1\nПробный заход идёт в темпе ×1,50, а не ×1,80: быстрее "
+              "плеер не играет\nПробный заход играет минусом одну дорожку — «Минус»; другую можно "
+              "выбрать в плеере");
+    EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(5));
+    closeTrial();
+
+    failure = "все ноты короче 20 мс, а такие телефон пропускает — сделай их длиннее";
+    trigger("Протестировать (спеть партию)");
+    EXPECT_EQ(snackText(),
+              "Не удалось подготовить пробный заход: все ноты короче 20 мс, а такие телефон пропускает — "
+              "сделай их длиннее");
+    EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(5));
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(state().trialBusy);
+    EXPECT_TRUE(roll()->hasFocus());
+}
+
+TEST_F(TrialTest, withoutNotesTheTrialAndTheSendAskForNotesFirst) {
+    open();
+    for (const char* label : {"Протестировать (спеть партию)", "Отправить на телефон (.kiv)…"}) {
+        SCOPED_TRACE(label);
+        shell.snackBars().removeAll();
+        trigger(label);
+        EXPECT_EQ(snackText(), "Сначала добавь ноты: двойной щелчок по пустому месту сетки");
+        EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(2));
+    }
+    EXPECT_EQ(opened + sent, 0);
+}
+
+TEST_F(FlowsTest, theTrialAndTheSendStayDisabledWithoutTheirFlows) {
+    open({note(60, 0, 480)});
+    EXPECT_FALSE(screen().widgets().test->isEnabled());
+    EXPECT_FALSE(screen().widgets().send->isEnabled());
+    EXPECT_FALSE(screen().widgets().menuBar->item("Протестировать (спеть партию)")->isEnabled());
+    EXPECT_FALSE(screen().widgets().menuBar->item("Отправить на телефон (.kiv)…")->isEnabled());
+    for (const char* label : {"Сохранить проект", "Сохранить как папку…", "Импорт MIDI…"})
+        EXPECT_TRUE(screen().widgets().menuBar->item(label)->isEnabled()) << label;
+    EXPECT_TRUE(screen().widgets().save->isEnabled());
+    EXPECT_TRUE(screen().widgets().importMidi->isEnabled());
+}
+
+} // namespace
+} // namespace kiv
