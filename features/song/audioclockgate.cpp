@@ -40,7 +40,8 @@ std::optional<double> AudioClockGate::feed(double wall, double pos) {
     const double dp = pos - lastPos;
     if (std::abs(dp) < kRepeatSec)
         return std::nullopt;
-    const bool consistent = dp > 0 && dw <= kMaxStepSec && std::abs(dp - dw) <= kPaceShare * dw + kPaceSlackSec &&
+    const bool consistent = dp > 0 && dw <= kMaxStepSec &&
+                            std::abs(dp - dw) <= kPaceShare * dw + kPaceSlackSec &&
                             pos >= armPos - kBehindSec && pos <= armPos + (wall - armWall) + kAheadSec;
     lastWall = wall;
     lastPos = pos;

@@ -2,7 +2,6 @@
 // position, start, pause and seeks. Backing file time is run time x speed. In concert mode a
 // backing that the concert channel accepted plays there instead of in the backing player.
 #include "features/song/practicecontroller.h"
-
 #include "features/song/practicetiming.h"
 
 #include <chrono>

@@ -1,8 +1,7 @@
 // The run clock: held at the asked position until the guide's audio is seen to run (or a
 // fallback fires), then a stopwatch that the guide's reported positions keep in step.
-#include "features/song/practicecontroller.h"
-
 #include "core/base/tempfiles.h"
+#include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
 
 #include <chrono>
@@ -89,8 +88,9 @@ void PracticeController::onGuideEvent(const PlaybackEvent& event) {
 
 void PracticeController::onGuidePosition(double p) {
     // While the run ends, the clock stands where the run was stopped: it is scored up to there.
-    if (m_disposed || m_scrubbing || m_paused || m_phase != PracticePhase::playing || m_clockHeld || m_finishing ||
-        !std::isfinite(p) || m_guidePlayer->state().processingState == ProcessingState::completed)
+    if (m_disposed || m_scrubbing || m_paused || m_phase != PracticePhase::playing || m_clockHeld ||
+        m_finishing || !std::isfinite(p) ||
+        m_guidePlayer->state().processingState == ProcessingState::completed)
         return;
     const double x = p - clockNowSec();
     if (std::abs(x) > kDriftJumpSec) {

@@ -72,7 +72,8 @@ QString practicePhaseText(PracticePhase phase) {
     return {};
 }
 
-std::vector<NoteEvent> PracticeController::prepNotes(const QList<NoteEvent>& notes, int transpose, double tempoScale) {
+std::vector<NoteEvent> PracticeController::prepNotes(const QList<NoteEvent>& notes, int transpose,
+                                                     double tempoScale) {
     std::vector<NoteEvent> out;
     out.reserve(size_t(notes.size()));
     for (const NoteEvent& note : notes) {
@@ -86,27 +87,30 @@ std::vector<NoteEvent> PracticeController::prepNotes(const QList<NoteEvent>& not
     return out;
 }
 
-std::shared_ptr<PracticeController> PracticeController::create(PracticeEnvironment environment, Difficulty difficulty,
-                                                               int hiMidi, int loMidi, QList<NoteEvent> notes,
-                                                               double latencySec, double speed,
-                                                               PracticeOptions options) {
-    return std::make_shared<PracticeController>(Passkey{}, std::move(environment), std::move(difficulty), hiMidi,
-                                                loMidi, std::move(notes), latencySec, speed, std::move(options));
+std::shared_ptr<PracticeController> PracticeController::create(PracticeEnvironment environment,
+                                                               Difficulty difficulty, int hiMidi, int loMidi,
+                                                               QList<NoteEvent> notes, double latencySec,
+                                                               double speed, PracticeOptions options) {
+    return std::make_shared<PracticeController>(Passkey{}, std::move(environment), std::move(difficulty),
+                                                hiMidi, loMidi, std::move(notes), latencySec, speed,
+                                                std::move(options));
 }
 
-PracticeController::PracticeController(Passkey, PracticeEnvironment environment, Difficulty difficulty, int hiMidi,
-                                       int loMidi, QList<NoteEvent> notes, double latencySec, double speed,
-                                       PracticeOptions options)
-    : m_playerFactory(environment.players), m_folders(environment.folders), m_time(std::move(environment.clock)),
-      m_settings(environment.settings), m_media(environment.media), m_freeMode(options.freeMode), m_recordPractice(options.recordPractice),
-      m_useOctaveGuard(!options.freeMode), m_preparedNotes(prepNotes(notes, options.transpose, options.tempoScale)),
-      m_notes(scaledNotes(m_preparedNotes, speed)), m_speed(speed), m_difficulty(std::move(difficulty)), m_loMidi(loMidi + options.transpose),
-      m_hiMidi(hiMidi + options.transpose), m_transpose(options.transpose), m_latencySec(latencySec),
-      m_noteOffsetSec(options.noteOffsetSec), m_defaultNoteOffsetSec(options.defaultNoteOffsetSec),
-      m_instrumentOverride(options.instrumentOverride), m_voicePlayer(m_playerFactory.createPlayer()),
-      m_guidePlayer(m_playerFactory.createPlayer()), m_backingPlayer(m_playerFactory.createPlayer()),
-      m_recorder(std::move(environment.recorder)), m_clockWatch(*m_time),
-      m_liveSampleT(-std::numeric_limits<double>::infinity()),
+PracticeController::PracticeController(Passkey, PracticeEnvironment environment, Difficulty difficulty,
+                                       int hiMidi, int loMidi, QList<NoteEvent> notes, double latencySec,
+                                       double speed, PracticeOptions options)
+    : m_playerFactory(environment.players), m_folders(environment.folders),
+      m_time(std::move(environment.clock)), m_settings(environment.settings), m_media(environment.media),
+      m_freeMode(options.freeMode), m_recordPractice(options.recordPractice),
+      m_useOctaveGuard(!options.freeMode),
+      m_preparedNotes(prepNotes(notes, options.transpose, options.tempoScale)),
+      m_notes(scaledNotes(m_preparedNotes, speed)), m_speed(speed), m_difficulty(std::move(difficulty)),
+      m_loMidi(loMidi + options.transpose), m_hiMidi(hiMidi + options.transpose),
+      m_transpose(options.transpose), m_latencySec(latencySec), m_noteOffsetSec(options.noteOffsetSec),
+      m_defaultNoteOffsetSec(options.defaultNoteOffsetSec), m_instrumentOverride(options.instrumentOverride),
+      m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
+      m_backingPlayer(m_playerFactory.createPlayer()), m_recorder(std::move(environment.recorder)),
+      m_clockWatch(*m_time), m_liveSampleT(-std::numeric_limits<double>::infinity()),
       m_passedNotes(m_notes, m_difficulty), m_concert(std::move(environment.concertChannel)) {
     if (m_useOctaveGuard)
         m_guard.emplace();
@@ -168,7 +172,8 @@ void PracticeController::listenToGuide() {
     m_guidePosSub = guide->positions().listen([this](double p) { onGuidePosition(p); });
     m_guideStateSub = guide->states().listen([this](const PlayerState& state) { onGuideState(state); });
     if (!m_freeMode)
-        m_guideEventSub = guide->playbackEvents().listen([this](const PlaybackEvent& event) { onGuideEvent(event); });
+        m_guideEventSub =
+            guide->playbackEvents().listen([this](const PlaybackEvent& event) { onGuideEvent(event); });
 }
 
 QCoro::Task<void> PracticeController::prepare() {
@@ -178,11 +183,12 @@ QCoro::Task<void> PracticeController::prepare() {
     // A desktop has no audio session to ask for: it plays and records at once as it is.
     try {
         if (!m_freeMode) {
-            const QString path = tempfiles::createExclusive(m_folders.temporary(), kGuidePrefix, tempfiles::nowMs(),
-                                                            kWavSuffix);
+            const QString path = tempfiles::createExclusive(m_folders.temporary(), kGuidePrefix,
+                                                            tempfiles::nowMs(), kWavSuffix);
             m_renderedTailSec = m_guideTailSec + std::max(0.0, m_noteOffsetSec / offsetDivisor());
-            const GuideJob job{m_preparedNotes, m_speed, m_instrumentOverride.value_or(m_settings.guideInstrument()),
-                               path, *m_renderedTailSec};
+            const GuideJob job{m_preparedNotes, m_speed,
+                               m_instrumentOverride.value_or(m_settings.guideInstrument()), path,
+                               *m_renderedTailSec};
             QFuture<GuideOutcome> rendering = QtConcurrent::run(&PracticeController::renderGuideFile, job);
             const GuideOutcome outcome = co_await rendering;
             // The file is nobody's unless it became the guide.
@@ -205,8 +211,9 @@ QCoro::Task<void> PracticeController::prepare() {
     } catch (const std::exception& error) {
         if (m_disposed)
             co_return;
-        m_errorText = QStringLiteral("Не удалось подготовить гид — возможно, не хватает свободного места. (") +
-                      textOf(error) + QStringLiteral(")");
+        m_errorText =
+            QStringLiteral("Не удалось подготовить гид — возможно, не хватает свободного места. (") +
+            textOf(error) + QStringLiteral(")");
         m_phase = PracticePhase::ready;
     }
     notify();
@@ -239,8 +246,8 @@ QCoro::Task<bool> PracticeController::start() {
         co_return false;
     }
     if (failure) {
-        m_errorText = QStringLiteral("Микрофон не запустился — возможно, он занят другим приложением. (") + *failure +
-                      QStringLiteral(")");
+        m_errorText = QStringLiteral("Микрофон не запустился — возможно, он занят другим приложением. (") +
+                      *failure + QStringLiteral(")");
         notify();
         co_return false;
     }
@@ -254,6 +261,12 @@ QCoro::Task<bool> PracticeController::start() {
     m_recentSamples.clear();
     m_recentIds.clear();
     clearLiveMarks();
+    // What the screen shows of the last run goes too; chunks before the run plays move it again.
+    m_livePitch.reset();
+    m_displayPitch.reset();
+    m_smoothPitch.reset();
+    m_onPitch = false;
+    m_targetNote.reset();
     m_voiceBytes.clear();
     // The previous take's file stays: the screen resets before a new try, which deletes it.
     m_voicePath.reset();

@@ -42,13 +42,13 @@ QString practicePhaseText(PracticePhase phase);
 
 // The named values of a run; every one has its default.
 struct PracticeOptions {
-    int transpose = 0;                                // semitones added to every note
-    double tempoScale = 1.0;                          // correction of the note timing
-    double noteOffsetSec = 0;                         // positive: the notes come later than the audio
-    double defaultNoteOffsetSec = 0;                  // the song's own note offset
+    int transpose = 0;                                 // semitones added to every note
+    double tempoScale = 1.0;                           // correction of the note timing
+    double noteOffsetSec = 0;                          // positive: the notes come later than the audio
+    double defaultNoteOffsetSec = 0;                   // the song's own note offset
     std::optional<GuideInstrument> instrumentOverride; // guide timbre instead of the setting's
-    bool recordPractice = true;                       // add the sung seconds to the practice time
-    bool freeMode = false;                            // singing without a guide
+    bool recordPractice = true;                        // add the sung seconds to the practice time
+    bool freeMode = false;                             // singing without a guide
 };
 
 // The outside facilities of an engine. The factory, the folders, the settings and the media
@@ -95,9 +95,11 @@ public:
     // lowest notes; `latencySec` the microphone's latency; `speed` the tempo factor of the run.
     static std::shared_ptr<PracticeController> create(PracticeEnvironment environment, Difficulty difficulty,
                                                       int hiMidi, int loMidi, QList<NoteEvent> notes,
-                                                      double latencySec, double speed, PracticeOptions options = {});
-    PracticeController(Passkey, PracticeEnvironment environment, Difficulty difficulty, int hiMidi, int loMidi,
-                       QList<NoteEvent> notes, double latencySec, double speed, PracticeOptions options);
+                                                      double latencySec, double speed,
+                                                      PracticeOptions options = {});
+    PracticeController(Passkey, PracticeEnvironment environment, Difficulty difficulty, int hiMidi,
+                       int loMidi, QList<NoteEvent> notes, double latencySec, double speed,
+                       PracticeOptions options);
     ~PracticeController() override;
 
     PracticeController(const PracticeController&) = delete;

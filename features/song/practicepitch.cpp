@@ -1,13 +1,12 @@
 // The heart of a run: microphone chunks kept as the take and cut into frames, each frame's pitch
 // stamped with the run time at which it was sung, guarded against octave errors and stored; the
 // per-frame tick; the end of the run with its take and its score; the getters of the run.
-#include "features/song/practicecontroller.h"
-
 #include "core/audio/synthrenderer.h"
 #include "core/base/tempfiles.h"
 #include "core/music/notenames.h"
 #include "core/scoring/scorer.h"
 #include "core/settings/appsettings.h"
+#include "features/song/practicecontroller.h"
 
 #include <QFile>
 
@@ -139,7 +138,8 @@ void PracticeController::applyGuardEdits() {
     }
 }
 
-void PracticeController::replaceRecent(std::uint64_t oldId, const PitchSample& replacement, std::uint64_t newId) {
+void PracticeController::replaceRecent(std::uint64_t oldId, const PitchSample& replacement,
+                                       std::uint64_t newId) {
     const auto replaceIn = [&](std::vector<PitchSample>& list, std::vector<std::uint64_t>& ids) {
         const std::size_t stop = ids.size() > kReplaceSearch ? ids.size() - kReplaceSearch : 0;
         for (std::size_t i = ids.size(); i-- > stop;) {
@@ -208,7 +208,8 @@ void PracticeController::tick() {
 
     const SmartOctaveFold* fold = smartOctave();
     if (m_livePitch && fold)
-        m_displayPitch = *m_livePitch - 12 * fold->liveK(m_recentSamples, *m_livePitch, m_liveSampleT, offset);
+        m_displayPitch =
+            *m_livePitch - 12 * fold->liveK(m_recentSamples, *m_livePitch, m_liveSampleT, offset);
     else
         m_displayPitch = m_livePitch;
     if (!m_displayPitch)

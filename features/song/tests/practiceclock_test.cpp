@@ -4,7 +4,6 @@
 #include "features/song/tests/practicerig.h"
 
 #include <gtest/gtest.h>
-
 #include <utility>
 #include <vector>
 
@@ -20,12 +19,24 @@ TEST(AudioClockGate, opensOnTheSecondConsistentEventInARow) {
         std::optional<double> opensAt;
     } cases[] = {
         {"two events that keep pace with the wall clock", {{100.1, 5.1}, {100.2, 5.2}}, 5.2},
-        {"a repeated position neither counts nor breaks the streak", {{100.1, 5.1}, {100.15, 5.1}, {100.2, 5.2}}, 5.2},
-        {"an event that is not newer changes nothing", {{100.1, 5.1}, {100.1, 5.3}, {100.05, 5.2}, {100.2, 5.2}}, 5.2},
-        {"a position that goes back starts the streak again", {{100.1, 5.1}, {100.2, 5.05}, {100.3, 5.15}}, {}},
-        {"... and it opens two events after it", {{100.1, 5.1}, {100.2, 5.05}, {100.3, 5.15}, {100.4, 5.25}}, 5.25},
-        {"an event 0.5 s after the previous one starts the streak again", {{100.1, 5.1}, {100.6, 5.6}, {100.7, 5.7}}, {}},
-        {"... and the next consistent one opens", {{100.1, 5.1}, {100.6, 5.6}, {100.7, 5.7}, {100.8, 5.8}}, 5.8},
+        {"a repeated position neither counts nor breaks the streak",
+         {{100.1, 5.1}, {100.15, 5.1}, {100.2, 5.2}},
+         5.2},
+        {"an event that is not newer changes nothing",
+         {{100.1, 5.1}, {100.1, 5.3}, {100.05, 5.2}, {100.2, 5.2}},
+         5.2},
+        {"a position that goes back starts the streak again",
+         {{100.1, 5.1}, {100.2, 5.05}, {100.3, 5.15}},
+         {}},
+        {"... and it opens two events after it",
+         {{100.1, 5.1}, {100.2, 5.05}, {100.3, 5.15}, {100.4, 5.25}},
+         5.25},
+        {"an event 0.5 s after the previous one starts the streak again",
+         {{100.1, 5.1}, {100.6, 5.6}, {100.7, 5.7}},
+         {}},
+        {"... and the next consistent one opens",
+         {{100.1, 5.1}, {100.6, 5.6}, {100.7, 5.7}, {100.8, 5.8}},
+         5.8},
         {"a step 25 ms plus a quarter too long", {{100.1, 5.1}, {100.2, 5.251}}, {}},
         {"a step just within the pace", {{100.1, 5.1}, {100.2, 5.249}}, 5.249},
         {"a step 25 ms plus a quarter too short", {{100.1, 5.1}, {100.2, 5.149}}, {}},
@@ -74,7 +85,8 @@ TEST(AudioClockGate, fallsBackToTheLastPlausiblePositionOrTheAskedOne) {
 // Playback events as the guide player would send them, at times after the start.
 void sendEvents(PracticeRig& rig, double armWall, const std::vector<std::pair<double, double>>& afterAndPos) {
     for (const auto& [after, pos] : afterAndPos)
-        rig.guide().fake->sendPlaybackEvent(PlaybackEvent{ProcessingState::ready, pos, armWall + after, 30.0});
+        rig.guide().fake->sendPlaybackEvent(
+            PlaybackEvent{ProcessingState::ready, pos, armWall + after, 30.0});
 }
 
 TEST(PracticeClock, holdsUntilTheGuideIsHeardThenRunsFromItsPosition) {
@@ -205,7 +217,8 @@ TEST(PracticeClock, theGuidesEndEndsTheRunAndTheNextRunIsNotEndedByIt) {
 
     rig.engine->resetForRetry();
     ASSERT_TRUE(rig.start());
-    EXPECT_EQ(rig.guide().callsStartingWith(QStringLiteral("load ")).size(), 2) << "the guide was loaded again";
+    EXPECT_EQ(rig.guide().callsStartingWith(QStringLiteral("load ")).size(), 2)
+        << "the guide was loaded again";
     rig.runFor(1.0);
     EXPECT_EQ(rig.engine->phase(), PracticePhase::playing);
     EXPECT_FALSE(rig.engine->guideEnded());

@@ -108,8 +108,8 @@ TEST(PracticeController, aGuideThatCannotBeWrittenLeavesTheRunToTheClocksFallbac
     rig.prepare();
     EXPECT_EQ(engine.phase(), PracticePhase::ready);
     ASSERT_TRUE(engine.errorText());
-    EXPECT_TRUE(engine.errorText()->startsWith(
-        "Не удалось подготовить гид — возможно, не хватает свободного места. (Не удалось создать временный файл"));
+    EXPECT_TRUE(engine.errorText()->startsWith("Не удалось подготовить гид — возможно, не хватает свободного "
+                                               "места. (Не удалось создать временный файл"));
     EXPECT_TRUE(engine.errorText()->endsWith(".)"));
     EXPECT_EQ(engine.guidePath(), std::nullopt);
 

@@ -3,7 +3,6 @@
 #include "features/song/tests/practicerig.h"
 
 #include <gtest/gtest.h>
-
 #include <span>
 
 namespace kiv {
@@ -15,7 +14,8 @@ using testing::PracticeRig;
 // Opens a held clock at once, as two playback events of a guide heard at `from` would.
 void openClockAt(PracticeRig& rig, double from) {
     const double wall = rig.engine->gate().armWall;
-    rig.guide().fake->sendPlaybackEvent(PlaybackEvent{ProcessingState::ready, from + 0.05, wall + 0.05, 30.0});
+    rig.guide().fake->sendPlaybackEvent(
+        PlaybackEvent{ProcessingState::ready, from + 0.05, wall + 0.05, 30.0});
     rig.guide().fake->sendPlaybackEvent(PlaybackEvent{ProcessingState::ready, from + 0.1, wall + 0.1, 30.0});
     ASSERT_FALSE(rig.engine->clockHeld());
 }
@@ -55,7 +55,8 @@ TEST(PracticePitch, stampsEachFrameOfAChunkWithTheTimeItWasSung) {
     rig.runUntil([&] { return engine.samples().size() >= 3; });
     ASSERT_EQ(engine.samples().size(), 3u);
     for (int k = 2, i = 0; k >= 0; --k, ++i) {
-        EXPECT_NEAR(engine.samples()[size_t(i)].time, position - 0.12 - 0.05 - k * 0.046440, 1e-6) << "k = " << k;
+        EXPECT_NEAR(engine.samples()[size_t(i)].time, position - 0.12 - 0.05 - k * 0.046440, 1e-6)
+            << "k = " << k;
         EXPECT_NEAR(engine.samples()[size_t(i)].midi, 64, 0.05);
         EXPECT_NEAR(engine.samples()[size_t(i)].rms, 0.4 / std::sqrt(2.0), 0.01);
     }
@@ -179,11 +180,13 @@ TEST(PracticePitch, scoresARunUpToWhereItEnded) {
         std::optional<double> markerB;
         std::optional<double> stopAt;
         int judged;
+        double coverage; // of the 24.8 s up to the last note's end
+        bool lessonRun;
     } cases[] = {
-        {"the run reaches B", 12.0, {}, 12},
-        {"stopped at 19.9 s without B", {}, 19.9, 20},
-        {"stopped at 13.9 s before B", 30.0, 13.9, 14},
-        {"played to the guide's end", {}, {}, 25},
+        {"the run reaches B", 12.0, {}, 12, 12.0 / 24.8, false},
+        {"stopped at 19.9 s without B", {}, 19.9, 20, 19.9 / 24.8, true},
+        {"stopped at 13.9 s before B", 30.0, 13.9, 14, 13.9 / 24.8, false},
+        {"played to the guide's end", {}, {}, 25, 1.0, true},
     };
     for (const auto& c : cases) {
         PracticeRig rig;
@@ -210,6 +213,8 @@ TEST(PracticePitch, scoresARunUpToWhereItEnded) {
             EXPECT_GE(engine.position(), *c.markerB) << "it ends at the first tick past B";
         }
         EXPECT_EQ(engine.guideEnded(), !c.markerB && !c.stopAt) << c.what;
+        EXPECT_NEAR(engine.coverage(), c.coverage, 0.002) << c.what;
+        EXPECT_EQ(engine.countsAsLessonRun(), c.lessonRun) << c.what;
     }
 }
 
@@ -319,6 +324,10 @@ TEST(PracticePitch, judgesTheNoteUnderTheNewestSampleLive) {
     const auto verdicts = engine.passedNotes().verdicts();
     EXPECT_EQ(verdicts[0], NoteVerdict::finalPass);
     EXPECT_EQ(verdicts[3], NoteVerdict::finalPass);
+    // Each note that the newest sample has left keeps whether the indicator was lit then.
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(engine.passedNotes().liveHits()[i], 1) << "note " << i;
+    EXPECT_EQ(engine.passedNotes().liveHits()[6], 0) << "not yet sung";
 }
 
 TEST(PracticePitch, spansTheSongsRangeWithAMargin) {

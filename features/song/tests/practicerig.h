@@ -27,7 +27,9 @@ namespace kiv {
 // Reaches into the engine where the tests need what only a later step of the run provides.
 struct PracticeControllerProbe {
     // A backing whose file the backing player has loaded.
-    static void setBackingPath(PracticeController& engine, const QString& path) { engine.m_backingPath = path; }
+    static void setBackingPath(PracticeController& engine, const QString& path) {
+        engine.m_backingPath = path;
+    }
     // Backing through the concert channel, which nothing in the program turns on.
     static void setConcertMode(PracticeController& engine, bool on) { engine.m_concertMode = on; }
 };
@@ -41,13 +43,17 @@ public:
     explicit RigPlayer(const std::shared_ptr<ManualClock>& clock)
         : fake(std::make_shared<FakePlayer>([clock] { return clock->nowSec(); })) {
         m_relays.push_back(fake->positions().listen([this](double p) { m_positions.send(p); }));
-        m_relays.push_back(fake->durations().listen([this](const std::optional<double>& d) { m_durations.send(d); }));
+        m_relays.push_back(
+            fake->durations().listen([this](const std::optional<double>& d) { m_durations.send(d); }));
         m_relays.push_back(fake->states().listen([this](const PlayerState& s) { m_states.send(s); }));
-        m_relays.push_back(fake->playbackEvents().listen([this](const PlaybackEvent& e) { m_playbackEvents.send(e); }));
+        m_relays.push_back(
+            fake->playbackEvents().listen([this](const PlaybackEvent& e) { m_playbackEvents.send(e); }));
         m_relays.push_back(fake->errors().listen([this](const PlayerError& e) { m_errors.send(e); }));
     }
 
-    QCoro::Task<void> setProperty(QString name, QString value) override { return fake->setProperty(name, value); }
+    QCoro::Task<void> setProperty(QString name, QString value) override {
+        return fake->setProperty(name, value);
+    }
     QCoro::Task<QString> property(QString name) override { return fake->property(name); }
     QCoro::Task<void> command(QStringList args) override { return fake->command(args); }
     QCoro::Task<void> open(QString path) override {
@@ -109,8 +115,8 @@ private:
 
 namespace detail {
 template <typename T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result, std::shared_ptr<bool> done,
-                          std::shared_ptr<std::exception_ptr> failure) {
+QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result,
+                          std::shared_ptr<bool> done, std::shared_ptr<std::exception_ptr> failure) {
     try {
         result->emplace(co_await task);
     } catch (...) {
@@ -134,7 +140,8 @@ class Started {
 public:
     explicit Started(QCoro::Task<void> task)
         : m_done(std::make_shared<bool>(false)), m_failure(std::make_shared<std::exception_ptr>()),
-          m_runner(std::make_shared<QCoro::Task<void>>(detail::captureVoid(std::move(task), m_done, m_failure))) {}
+          m_runner(
+              std::make_shared<QCoro::Task<void>>(detail::captureVoid(std::move(task), m_done, m_failure))) {}
     bool done() const { return *m_done; }
     void finish(ManualClock& clock) {
         runUntil(clock, [this] { return *m_done; });
@@ -149,7 +156,8 @@ private:
 };
 
 // Awaits `task` and keeps its answer in `out`.
-template <typename T> QCoro::Task<void> answerInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
+template <typename T>
+QCoro::Task<void> answerInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
     out->emplace(co_await task);
 }
 
@@ -182,8 +190,8 @@ inline QByteArray tonePcm(double seconds, double midi, double amplitude = 0.4) {
     out.reserve(qsizetype(2 * samples));
     const double hz = hzOf(midi);
     for (std::int64_t i = 0; i < samples; ++i) {
-        const auto value =
-            std::int16_t(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / 44100)));
+        const auto value = std::int16_t(
+            std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / 44100)));
         out.append(char(value & 0xFF));
         out.append(char((value >> 8) & 0xFF));
     }
@@ -250,8 +258,8 @@ public:
             lo = std::min(lo, note.midi);
             hi = std::max(hi, note.midi);
         }
-        engine = PracticeController::create(
-            PracticeEnvironment{players, where ? *where : folders, mic, clock, settings, media, concertChannel},
+        engine = PracticeController::create(PracticeEnvironment{players, where ? *where : folders, mic, clock,
+                                                                settings, media, concertChannel},
                                             difficulty, hi, lo, std::move(notes), latencySec, speed, options);
         return *engine;
     }
@@ -290,15 +298,16 @@ public:
     AppSettings settings;
     RigPlayerFactory players{clock};
     std::shared_ptr<FileMicRecorder> mic;
-    MediaService* media = nullptr;                    // set before `make`
-    std::shared_ptr<ConcertChannel> concertChannel;   // set before `make`
+    MediaService* media = nullptr;                  // set before `make`
+    std::shared_ptr<ConcertChannel> concertChannel; // set before `make`
     std::shared_ptr<PracticeController> engine;
     std::unique_ptr<ClockTimer> reporter;
     std::unique_ptr<ClockTimer> ticker;
 };
 
 // Notes of one pitch each, `length` long, one every `every` seconds from `first`.
-inline QList<NoteEvent> evenNotes(int count, double first = 0, double every = 1, double length = 0.8, int midi = 64) {
+inline QList<NoteEvent> evenNotes(int count, double first = 0, double every = 1, double length = 0.8,
+                                  int midi = 64) {
     QList<NoteEvent> notes;
     for (int i = 0; i < count; ++i) {
         NoteEvent note;

@@ -297,7 +297,8 @@ TEST(PracticeTransport, theBackingPlaysAtTheRunsSpeedAndKeyAndFollowsItsPosition
     moveTo(rig, 5.0);
     ASSERT_TRUE(rig.start());
     EXPECT_EQ(rig.backing().fake->value("speed"), "0.800000");
-    EXPECT_EQ(rig.backing().fake->value("af"), "rubberband=pitch-scale=" + QString::number(std::pow(2, 2 / 12.0), 'f', 6));
+    EXPECT_EQ(rig.backing().fake->value("af"),
+              "rubberband=pitch-scale=" + QString::number(std::pow(2, 2 / 12.0), 'f', 6));
     EXPECT_EQ(rig.backing().fake->value("volume"), "60.000000");
     EXPECT_EQ(rig.backing().callsStartingWith("set time-pos"), QStringList{"set time-pos=4.000000"});
     EXPECT_EQ(rig.backing().fake->value("pause"), "no");
