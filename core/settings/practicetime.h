@@ -26,6 +26,8 @@ public:
     void begin(double t);
     void step(double t);
     void reset();
+    // Moves the last time without counting the step (a skip or a seek that is not sung).
+    void setLast(double t) { m_last = t; }
 
     double total() const { return m_total; }
     double last() const { return m_last; }

@@ -1,0 +1,385 @@
+// The engine's state, the preparation of the guide, the start of a run and the disposal. The run
+// clock is practiceclock.cpp, the pitch pipeline and the end of the run practicepitch.cpp.
+#include "features/song/practicecontroller.h"
+
+#include "core/audio/micinput.h"
+#include "core/audio/synthrenderer.h"
+#include "core/base/tempfiles.h"
+#include "core/base/usererror.h"
+#include "core/settings/appsettings.h"
+#include "features/song/practicetiming.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <span>
+#include <utility>
+
+namespace kiv {
+
+namespace {
+
+const QString kGuidePrefix = QStringLiteral("guide_");
+const QString kWavSuffix = QStringLiteral(".wav");
+
+QString textOf(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+void removeFile(const std::optional<QString>& path) {
+    if (path && !path->isEmpty())
+        QFile::remove(*path);
+}
+
+// Run seconds: the guide file's time line, at the run's speed.
+std::vector<NoteEvent> scaledNotes(const std::vector<NoteEvent>& notes, double speed) {
+    std::vector<NoteEvent> out;
+    out.reserve(notes.size());
+    for (const NoteEvent& note : notes)
+        out.push_back(note.scaled(speed));
+    return out;
+}
+
+QCoro::Task<void> runToEnd(QCoro::Task<void> task) {
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+std::function<std::int64_t()> PracticeController::debugNow;
+
+QString practicePhaseText(PracticePhase phase) {
+    switch (phase) {
+    case PracticePhase::preparing:
+        return QStringLiteral("PracticePhase.preparing");
+    case PracticePhase::ready:
+        return QStringLiteral("PracticePhase.ready");
+    case PracticePhase::playing:
+        return QStringLiteral("PracticePhase.playing");
+    case PracticePhase::finished:
+        return QStringLiteral("PracticePhase.finished");
+    }
+    return {};
+}
+
+std::vector<NoteEvent> PracticeController::prepNotes(const QList<NoteEvent>& notes, int transpose,
+                                                     double tempoScale) {
+    std::vector<NoteEvent> out;
+    out.reserve(size_t(notes.size()));
+    for (const NoteEvent& note : notes) {
+        NoteEvent copy = note;
+        copy.midi = note.midi + transpose;
+        copy.start = note.start * tempoScale;
+        copy.end = note.end * tempoScale;
+        copy.cents = 0;
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+std::shared_ptr<PracticeController> PracticeController::create(PracticeEnvironment environment,
+                                                               Difficulty difficulty, int hiMidi, int loMidi,
+                                                               QList<NoteEvent> notes, double latencySec,
+                                                               double speed, PracticeOptions options) {
+    return std::make_shared<PracticeController>(Passkey{}, std::move(environment), std::move(difficulty),
+                                                hiMidi, loMidi, std::move(notes), latencySec, speed,
+                                                std::move(options));
+}
+
+PracticeController::PracticeController(Passkey, PracticeEnvironment environment, Difficulty difficulty,
+                                       int hiMidi, int loMidi, QList<NoteEvent> notes, double latencySec,
+                                       double speed, PracticeOptions options)
+    : m_playerFactory(environment.players), m_folders(environment.folders),
+      m_time(std::move(environment.clock)), m_settings(environment.settings), m_freeMode(options.freeMode),
+      m_recordPractice(options.recordPractice), m_useOctaveGuard(!options.freeMode),
+      m_preparedNotes(prepNotes(notes, options.transpose, options.tempoScale)),
+      m_notes(scaledNotes(m_preparedNotes, speed)), m_speed(speed), m_difficulty(std::move(difficulty)),
+      m_loMidi(loMidi + options.transpose), m_hiMidi(hiMidi + options.transpose),
+      m_transpose(options.transpose), m_latencySec(latencySec), m_noteOffsetSec(options.noteOffsetSec),
+      m_defaultNoteOffsetSec(options.defaultNoteOffsetSec), m_instrumentOverride(options.instrumentOverride),
+      m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
+      m_backingPlayer(m_playerFactory.createPlayer()), m_recorder(std::move(environment.recorder)),
+      m_clockWatch(*m_time), m_liveSampleT(-std::numeric_limits<double>::infinity()),
+      m_passedNotes(m_notes, m_difficulty) {
+    if (m_useOctaveGuard)
+        m_guard.emplace();
+}
+
+// An engine dropped without dispose (no flow can be running: each holds the engine) still takes
+// its files with it.
+PracticeController::~PracticeController() {
+    if (!m_disposed) {
+        removeFile(m_guidePath);
+        removeFile(m_voicePath);
+    }
+}
+
+void PracticeController::startDetached(QCoro::Task<void> task) {
+    runToEnd(std::move(task));
+}
+
+void PracticeController::notify() {
+    if (!m_disposed)
+        emit changed();
+}
+
+double PracticeController::renderedTailSec() const {
+    if (!m_renderedTailSec)
+        m_renderedTailSec = m_guideTailSec + std::max(0.0, m_noteOffsetSec / offsetDivisor());
+    return *m_renderedTailSec;
+}
+
+// --- The guide ---------------------------------------------------------------------------------
+
+PracticeController::GuideOutcome PracticeController::renderGuideFile(GuideJob job) {
+    try {
+        const QByteArray wav = SynthRenderer::renderWav(std::span<const NoteEvent>(job.notes), job.instrument,
+                                                        job.speed, job.tailSec);
+        QFile file(job.path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {file.errorString()};
+        const bool written = file.write(wav) == wav.size() && file.flush();
+        file.close();
+        if (!written || file.error() != QFileDevice::NoError)
+            return {file.errorString()};
+        return {};
+    } catch (const std::exception& error) {
+        return {textOf(error)};
+    }
+}
+
+void PracticeController::deleteGuide() {
+    removeFile(std::exchange(m_guidePath, std::nullopt));
+}
+
+void PracticeController::deleteVoice() {
+    removeFile(std::exchange(m_voicePath, std::nullopt));
+}
+
+void PracticeController::listenToGuide() {
+    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+    m_guidePosSub = guide->positions().listen([this](double p) { onGuidePosition(p); });
+    m_guideStateSub = guide->states().listen([this](const PlayerState& state) { onGuideState(state); });
+    if (!m_freeMode)
+        m_guideEventSub =
+            guide->playbackEvents().listen([this](const PlaybackEvent& event) { onGuideEvent(event); });
+}
+
+QCoro::Task<void> PracticeController::prepare() {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_disposed)
+        co_return;
+    // A desktop has no audio session to ask for: it plays and records at once as it is.
+    try {
+        if (!m_freeMode) {
+            const QString path = tempfiles::createExclusive(m_folders.temporary(), kGuidePrefix,
+                                                            tempfiles::nowMs(), kWavSuffix);
+            m_renderedTailSec = m_guideTailSec + std::max(0.0, m_noteOffsetSec / offsetDivisor());
+            const GuideJob job{m_preparedNotes, m_speed,
+                               m_instrumentOverride.value_or(m_settings.guideInstrument()), path,
+                               *m_renderedTailSec};
+            QFuture<GuideOutcome> rendering = QtConcurrent::run(&PracticeController::renderGuideFile, job);
+            const GuideOutcome outcome = co_await rendering;
+            // The file is nobody's unless it became the guide.
+            if (m_disposed || outcome.failure)
+                QFile::remove(path);
+            if (m_disposed)
+                co_return;
+            if (outcome.failure)
+                throw UserError(*outcome.failure);
+            deleteGuide();
+            m_guidePath = path;
+            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+            co_await guide->load(path);
+            if (m_disposed)
+                co_return;
+        }
+        // A replay's voice is loaded here (see replay).
+        listenToGuide();
+        m_phase = PracticePhase::ready;
+    } catch (const std::exception& error) {
+        if (m_disposed)
+            co_return;
+        m_errorText =
+            QStringLiteral("Не удалось подготовить гид — возможно, не хватает свободного места. (") +
+            textOf(error) + QStringLiteral(")");
+        m_phase = PracticePhase::ready;
+    }
+    notify();
+}
+
+// --- The start of a run ------------------------------------------------------------------------
+
+QCoro::Task<bool> PracticeController::start() {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_disposed)
+        co_return false;
+    const std::shared_ptr<MicRecorder> recorder = m_recorder;
+    const bool permitted = co_await recorder->hasPermission();
+    if (m_disposed || !permitted)
+        co_return false;
+    const MicConfig config = co_await MicInput::config(recorder, m_settings);
+    if (m_disposed)
+        co_return false;
+    std::shared_ptr<MicStream> stream;
+    std::optional<QString> failure;
+    try {
+        stream = co_await recorder->startStream(config);
+    } catch (const std::exception& error) {
+        failure = textOf(error);
+    }
+    if (m_disposed) {
+        // The disposal may have stopped the recorder before the stream came: this one goes too.
+        if (stream)
+            startDetached(releaseRecorder(recorder));
+        co_return false;
+    }
+    if (failure) {
+        m_errorText = QStringLiteral("Микрофон не запустился — возможно, он занят другим приложением. (") +
+                      *failure + QStringLiteral(")");
+        notify();
+        co_return false;
+    }
+
+    m_framer.clear();
+    m_micStream = stream;
+    m_micSub = stream->listen([this](const QByteArray& chunk) { onAudio(chunk); });
+
+    m_samples.clear();
+    m_sampleIds.clear();
+    m_recentSamples.clear();
+    m_recentIds.clear();
+    clearLiveMarks();
+    // What the screen shows of the last run goes too; chunks before the run plays move it again.
+    m_livePitch.reset();
+    m_displayPitch.reset();
+    m_smoothPitch.reset();
+    m_onPitch = false;
+    m_targetNote.reset();
+    m_voiceBytes.clear();
+    // The previous take's file stays: the screen resets before a new try, which deletes it.
+    m_voicePath.reset();
+    m_result.reset();
+    m_finishing = false;
+    m_paused = false;
+    m_scrubbedInRun = false;
+    m_guideEnded = false;
+    m_stoppedEarly = false;
+
+    const double s = m_markerA.value_or(m_position);
+    m_runStartSec = s;
+    m_position = s;
+    m_sungClock.begin(s);
+    const std::int64_t d = practicetiming::durationUs(s);
+
+    // A guide that could not be prepared has no file to seek, and a backing that will not move
+    // must not keep the run from starting: their failures here are ignored, and the clock then
+    // opens by its fallback.
+    if (!m_freeMode) {
+        co_await reloadGuideAfterEnd();
+        if (m_disposed)
+            co_return false;
+        markStaleEnd();
+        const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+        const double volume = m_guideVolume;
+        try {
+            co_await guide->setVolume(volume);
+            co_await guide->seek(practicetiming::seconds(d));
+        } catch (const std::exception&) {
+        }
+        if (m_disposed)
+            co_return false;
+    }
+    if (m_backingPath) {
+        try {
+            co_await backingConfigure();
+            co_await backingSeekTo(s);
+        } catch (const std::exception&) {
+        }
+        if (m_disposed)
+            co_return false;
+    }
+    runClock(d);
+    m_phase = PracticePhase::playing;
+    if (!m_freeMode)
+        startDetached(playPlayer(m_guidePlayer));
+    if (m_backingPath)
+        backingPlay();
+    notify();
+    co_return true;
+}
+
+QCoro::Task<void> PracticeController::playPlayer(std::shared_ptr<AudioPlayer> player) {
+    try {
+        co_await player->play();
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<void> PracticeController::pausePlayer(std::shared_ptr<AudioPlayer> player) {
+    try {
+        co_await player->pause();
+    } catch (const std::exception&) {
+    }
+}
+
+// --- Disposal ----------------------------------------------------------------------------------
+
+void PracticeController::dispose() {
+    if (m_disposed)
+        return;
+    if (m_recordPractice && m_phase == PracticePhase::playing && !m_finishing) {
+        m_finishing = true;
+        const int seconds = int(std::lround(practiceSec()));
+        const std::int64_t nowMs = tempfiles::nowMs();
+        AppSettings* settings = &m_settings;
+        // After the current task: the screen that disposes may still be closing.
+        QMetaObject::invokeMethod(
+            settings, [settings, seconds, nowMs] { settings->addPracticeTime(seconds, nowMs); },
+            Qt::QueuedConnection);
+    }
+    m_disposed = true;
+    deleteGuide();
+    deleteVoice();
+    m_micSub.cancel();
+    m_micStream.reset();
+    m_guidePosSub.cancel();
+    m_guideStateSub.cancel();
+    m_guideEventSub.cancel();
+    cancelGate();
+    m_offsetPreviewTimer.reset();
+    startDetached(releaseRecorder(m_recorder));
+    startDetached(disposePlayers({m_guidePlayer, m_backingPlayer, m_voicePlayer}));
+}
+
+QCoro::Task<void> PracticeController::releaseRecorder(std::shared_ptr<MicRecorder> recorder) {
+    try {
+        co_await recorder->stop();
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await recorder->dispose();
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<void> PracticeController::disposePlayers(std::vector<std::shared_ptr<AudioPlayer>> players) {
+    for (const std::shared_ptr<AudioPlayer>& player : players) {
+        try {
+            co_await player->dispose();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+} // namespace kiv

@@ -1,0 +1,424 @@
+#pragma once
+
+#include "core/audio/audioplayer.h"
+#include "core/audio/guideinstrument.h"
+#include "core/audio/micrecorder.h"
+#include "core/audio/octaveguard.h"
+#include "core/audio/pcm16framer.h"
+#include "core/audio/yindetector.h"
+#include "core/base/clocksource.h"
+#include "core/base/knownfolders.h"
+#include "core/music/noteevent.h"
+#include "core/scoring/difficulty.h"
+#include "core/scoring/passednotes.h"
+#include "core/scoring/smartoctavefold.h"
+#include "core/settings/practicetime.h"
+#include "features/song/audioclockgate.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kiv {
+
+class AppSettings;
+
+// Where a practice run stands. Its text form is "PracticePhase." and the value's name.
+enum class PracticePhase { preparing, ready, playing, finished };
+
+QString practicePhaseText(PracticePhase phase);
+
+// The named values of a run; every one has its default.
+struct PracticeOptions {
+    int transpose = 0;                                 // semitones added to every note
+    double tempoScale = 1.0;                           // correction of the note timing
+    double noteOffsetSec = 0;                          // positive: the notes come later than the audio
+    double defaultNoteOffsetSec = 0;                   // the song's own note offset
+    std::optional<GuideInstrument> instrumentOverride; // guide timbre instead of the setting's
+    bool recordPractice = true;                        // add the sung seconds to the practice time
+    bool freeMode = false;                             // singing without a guide
+};
+
+// The outside facilities of an engine. The factory, the folders and the settings must outlive the
+// engine and its flows; the engine owns the recorder (it stops and disposes it).
+struct PracticeEnvironment {
+    AudioPlayerFactory& players;
+    KnownFolders& folders;
+    std::shared_ptr<MicRecorder> recorder;
+    std::shared_ptr<ClockSource> clock;
+    AppSettings& settings;
+};
+
+// The practice engine: one practice run of one song. It renders the guide melody to a WAV file
+// and plays it, plays the backing track, captures the microphone, detects the sung pitch frame by
+// frame, keeps a run clock locked to the guide's real audio, judges the notes live, scores the
+// run at its end and keeps the recorded voice as a WAV take. The practice screen makes one engine
+// when it opens, calls `tick` on every frame, calls the commands, reads the fields below and
+// disposes the engine when it closes; every change is told through `changed()`.
+//
+// Times are run seconds on the guide file's time line: a note of the song at t song seconds lies
+// at t x tempoScale / speed, and is judged and drawn shifted by noteOffsetSec / speed.
+//
+// Made by `create` and held by std::shared_ptr: each flow keeps the engine alive until it ends,
+// also after `dispose`, and checks after every wait that the engine was not disposed meanwhile.
+// UI thread only; the guide is rendered in a background computation that gets a copy of its
+// input. Every time, timer and wait comes from the ClockSource, except the wall time of the
+// guide's playback events (`debugNow`).
+//
+// Sources: practicecontroller.cpp (state, preparation, start, disposal), practiceclock.cpp (the
+// run clock), practicepitch.cpp (microphone, pitch, tick, end of the run, scoring, getters),
+// practicetransport.cpp (commands), practicebacking.cpp (the backing's part in the run).
+class PracticeController final : public QObject, public std::enable_shared_from_this<PracticeController> {
+    Q_OBJECT
+    struct Passkey {};
+
+public:
+    // `notes` sorted by start, in song seconds; `hiMidi` and `loMidi` the song's highest and
+    // lowest notes; `latencySec` the microphone's latency; `speed` the tempo factor of the run.
+    static std::shared_ptr<PracticeController> create(PracticeEnvironment environment, Difficulty difficulty,
+                                                      int hiMidi, int loMidi, QList<NoteEvent> notes,
+                                                      double latencySec, double speed,
+                                                      PracticeOptions options = {});
+    PracticeController(Passkey, PracticeEnvironment environment, Difficulty difficulty, int hiMidi,
+                       int loMidi, QList<NoteEvent> notes, double latencySec, double speed,
+                       PracticeOptions options);
+    ~PracticeController() override;
+
+    PracticeController(const PracticeController&) = delete;
+    PracticeController& operator=(const PracticeController&) = delete;
+
+    // The wall clock that the gate compares the guide's playback events with, in microseconds
+    // since the epoch: the clock that MpvPlayer stamps its events with. Tests whose players stamp
+    // events with the test clock point it there; empty means the system clock.
+    static std::function<std::int64_t()> debugNow;
+
+    // The notes of a song copied with `transpose` added, times multiplied by `tempoScale`, the
+    // flags and the syllable kept and the cents dropped.
+    static std::vector<NoteEvent> prepNotes(const QList<NoteEvent>& notes, int transpose, double tempoScale);
+
+    // --- Lifecycle.
+
+    // Renders and loads the guide and listens to its player; the phase becomes `ready`, with
+    // `errorText` when the guide could not be prepared. Called once right after creation.
+    QCoro::Task<void> prepare();
+    // Starts the microphone and the run at `markerA`, else at `position`: true when the run
+    // started. False without microphone permission (no text) or when the stream fails to start
+    // (with `errorText`). The screen calls it only in `ready`.
+    QCoro::Task<bool> start();
+    // Ends everything: players, recorder, timers, the guide and take files. No notification
+    // follows. Calling it again does nothing.
+    void dispose();
+    bool disposed() const { return m_disposed; }
+
+    // --- Per frame: advances the clock, judges, moves the shown pitch; only while playing,
+    // neither paused nor scrubbed.
+    void tick();
+
+    // --- Transport.
+    QCoro::Task<void> skipIntro();
+    bool canSkipIntro() const;
+    std::optional<double> firstNoteSec() const;
+    void setA();
+    void setB();
+    void clearMarkers();
+    void beginScrub();
+    void scrubBy(double dx); // pixels; 140 per second, a drag to the right goes back in time
+    void scrubTo(double t);  // seconds
+    QCoro::Task<void> endScrub();
+    QCoro::Task<void> pausePlayback();
+    QCoro::Task<void> resumePlayback();
+    QCoro::Task<void> stopEarly();
+    void nudgeNoteOffset(double dx); // seconds
+    void resetNoteOffset();
+    int noteShiftMs() const;
+    void resetForRetry();
+    void resetToStart();
+    QCoro::Task<void> setGuideVolume(double v);
+    void panVerticallyBy(double dy, double limit);
+    void resetVPan();
+
+    // The screen's starting volumes, written right after construction, before anything plays.
+    void presetGuideVolume(double v) { m_guideVolume = v; }
+    void presetBackingVolume(double v) { m_backingVolume = v; }
+
+    // --- Fields.
+    bool freeMode() const { return m_freeMode; }
+    bool recordPractice() const { return m_recordPractice; }
+    bool useOctaveGuard() const { return m_useOctaveGuard; }
+    double guideTailSec() const { return m_guideTailSec; }
+    const std::vector<NoteEvent>& preparedNotes() const { return m_preparedNotes; }
+    const std::vector<NoteEvent>& notes() const { return m_notes; }
+    double speed() const { return m_speed; }
+    const Difficulty& difficulty() const { return m_difficulty; }
+    int loMidi() const { return m_loMidi; }
+    int hiMidi() const { return m_hiMidi; }
+    int transpose() const { return m_transpose; }
+    double latencySec() const { return m_latencySec; }
+    double noteOffsetSec() const { return m_noteOffsetSec; }
+    double defaultNoteOffsetSec() const { return m_defaultNoteOffsetSec; }
+    const std::optional<GuideInstrument>& instrumentOverride() const { return m_instrumentOverride; }
+    bool offsetPreview() const { return m_offsetPreview; }
+    const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
+    const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backingPlayer; }
+    const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_voicePlayer; }
+    double clockBaseSec() const { return double(m_clockBaseUs) / 1e6; }
+    const AudioClockGate& gate() const { return m_gate; }
+    bool clockHeld() const { return m_clockHeld; }
+    bool staleEnd() const { return m_staleEnd; }
+    PracticePhase phase() const { return m_phase; }
+    const std::optional<QString>& errorText() const { return m_errorText; }
+    double position() const { return m_position; }
+    const std::optional<double>& livePitch() const { return m_livePitch; }
+    double liveSampleT() const { return m_liveSampleT; }
+    const std::optional<double>& displayPitch() const { return m_displayPitch; }
+    double liveLevel() const { return m_liveLevel; }
+    const std::optional<double>& smoothPitch() const { return m_smoothPitch; }
+    bool onPitch() const { return m_onPitch; }
+    const NoteEvent* targetNote() const { return noteOrNull(m_targetNote); }
+    bool hitLatch() const { return m_hitLatch; }
+    const NoteEvent* hitNote() const { return noteOrNull(m_hitNote); }
+    double hitAtSec() const { return m_hitAtSec; }
+    const NoteEvent* lastSampleNote() const { return noteOrNull(m_lastSampleNote); }
+    const PassedNotes& passedNotes() const { return m_passedNotes; }
+    const std::vector<PitchSample>& samples() const { return m_samples; }
+    const std::vector<PitchSample>& recentSamples() const { return m_recentSamples; }
+    const std::optional<ScoreResult>& result() const { return m_result; }
+    const std::optional<double>& markerA() const { return m_markerA; }
+    const std::optional<double>& markerB() const { return m_markerB; }
+    const std::optional<QString>& backingPath() const { return m_backingPath; }
+    const std::optional<QString>& backingSource() const { return m_backingSource; }
+    const std::optional<QString>& backingName() const { return m_backingName; }
+    double backingVolume() const { return m_backingVolume; }
+    double guideVolume() const { return m_guideVolume; }
+    bool backingLoading() const { return m_backingLoading; }
+    bool backingCached() const { return m_backingCached; }
+    const std::optional<QString>& guidePath() const { return m_guidePath; }
+    const QByteArray& voiceBytes() const { return m_voiceBytes; }
+    const std::optional<QString>& voicePath() const { return m_voicePath; }
+    double runStartSec() const { return m_runStartSec; }
+    bool finishing() const { return m_finishing; }
+    bool scrubbedInRun() const { return m_scrubbedInRun; }
+    bool guideEnded() const { return m_guideEnded; }
+    bool stoppedEarly() const { return m_stoppedEarly; }
+    const SungClock& sungClock() const { return m_sungClock; }
+    bool scrubbing() const { return m_scrubbing; }
+    bool resumeAfterScrub() const { return m_resumeAfterScrub; }
+    bool paused() const { return m_paused; }
+    double vPan() const { return m_vPan; }
+
+    // --- Getters of the run.
+
+    // The fold of the shown pitch: present when the settings ask for it, octaves do not count,
+    // and the run has sung notes.
+    const SmartOctaveFold* smartOctave() const;
+    // hiMidi - loMidi + 2, within 1..127.
+    double midiSpan() const;
+    double defaultChartOffsetSec() const;
+    // Length of the run: the last note's end and the guide's tail; in free mode the backing's
+    // length, or an hour when it is unknown.
+    double totalSec() const;
+    std::optional<double> backingDurationSec() const;
+    // Sung seconds of the run, up to half an hour.
+    double practiceSec() const;
+    // Share of the run's judged stretch that was played, 0..1.
+    double coverage() const;
+    bool isFullRun() const;
+    bool countsAsLessonRun() const;
+    // Whether fewer than 3 % of the run's frames were stored as voiced, in a run of 5 s or more.
+    bool micWasSilent() const;
+
+signals:
+    void changed();
+
+private:
+    // Tests hand the engine a backing that its player has loaded, without the loading of its own.
+    friend struct PracticeControllerProbe;
+
+    // The input of the guide rendering, copied into the background computation.
+    struct GuideJob {
+        std::vector<NoteEvent> notes; // the prepared notes
+        double speed = 1;
+        GuideInstrument instrument = GuideInstrument::tone;
+        QString path; // the output file
+        double tailSec = 0;
+    };
+    struct GuideOutcome {
+        std::optional<QString> failure; // the error's text; none when the file is written
+    };
+    // A stored sample of the current phrase, with the identity by which its copies in `samples`
+    // and `recentSamples` are found again when the octave guard rewrites it.
+    struct GuardEntry {
+        PitchSample sample;
+        std::uint64_t id;
+    };
+
+    static GuideOutcome renderGuideFile(GuideJob job);
+    static void startDetached(QCoro::Task<void> task);
+
+    // --- practicecontroller.cpp
+    double renderedTailSec() const;
+    double offsetDivisor() const { return m_speed > 0 ? m_speed : 1.0; }
+    double offsetSec() const { return m_noteOffsetSec / offsetDivisor(); }
+    void notify();
+    void deleteGuide();
+    void deleteVoice();
+    void listenToGuide();
+    QCoro::Task<void> releaseRecorder(std::shared_ptr<MicRecorder> recorder);
+    QCoro::Task<void> disposePlayers(std::vector<std::shared_ptr<AudioPlayer>> players);
+    // Players started or paused without waiting; a failure is ignored.
+    static QCoro::Task<void> playPlayer(std::shared_ptr<AudioPlayer> player);
+    static QCoro::Task<void> pausePlayer(std::shared_ptr<AudioPlayer> player);
+    const NoteEvent* noteOrNull(std::optional<std::size_t> index) const {
+        return index && *index < m_notes.size() ? &m_notes[*index] : nullptr;
+    }
+
+    // --- practiceclock.cpp
+    static double wallNow();
+    double clockNowSec() const;
+    void runClock(std::int64_t dUs);
+    void openClock(double x);
+    void holdClock(std::int64_t dUs);
+    void cancelGate();
+    void onGuideEvent(const PlaybackEvent& event);
+    void onGuidePosition(double p);
+    void onGuideState(const PlayerState& state);
+    void padVoice(double g);
+    void markStaleEnd();
+    QCoro::Task<void> reloadGuideAfterEnd();
+
+    // --- practicepitch.cpp
+    void onAudio(const QByteArray& chunk);
+    void onFrame(QByteArrayView frame, int k, bool rec);
+    void missFrame();
+    void breakPhrase();
+    void applyGuardEdits();
+    void replaceRecent(std::uint64_t oldId, const PitchSample& replacement, std::uint64_t newId);
+    static double rms(QByteArrayView frame);
+    std::optional<std::size_t> noteAt(double t) const;
+    bool octaveTolerant() const;
+    void tickHits(std::optional<std::size_t> n);
+    void clearHitLatch();
+    void clearLiveMarks();
+    QCoro::Task<void> finish();
+    void writeTake();
+    std::optional<double> scoreToSec() const;
+    void score();
+    void recordPracticeTime();
+
+    // --- practicetransport.cpp
+    void noteOffsetChanged();
+    void showOffsetPreview();
+    void resetRunState();
+    bool runsOnAfterWait() const;
+
+    // --- practicebacking.cpp
+    QCoro::Task<void> backingConfigure();
+    QCoro::Task<void> backingSeekTo(double t);
+    void backingPlay();
+    QCoro::Task<void> backingPause();
+    std::int64_t backingPosUs(double t) const;
+    double pitchRatio() const;
+
+    // Outside facilities.
+    AudioPlayerFactory& m_playerFactory;
+    KnownFolders& m_folders;
+    std::shared_ptr<ClockSource> m_time;
+    AppSettings& m_settings;
+    bool m_disposed = false;
+
+    // In the order of the engine's description.
+    bool m_freeMode;
+    bool m_recordPractice;
+    bool m_useOctaveGuard;
+    double m_guideTailSec = 0.8;
+    mutable std::optional<double> m_renderedTailSec;
+    std::vector<NoteEvent> m_preparedNotes;
+    std::vector<NoteEvent> m_notes;
+    double m_speed;
+    Difficulty m_difficulty;
+    int m_loMidi;
+    int m_hiMidi;
+    int m_transpose;
+    double m_latencySec;
+    mutable bool m_foldMade = false;
+    mutable std::optional<SmartOctaveFold> m_fold;
+    double m_noteOffsetSec;
+    double m_defaultNoteOffsetSec;
+    std::optional<GuideInstrument> m_instrumentOverride;
+    std::shared_ptr<AudioPlayer> m_voicePlayer;
+    bool m_offsetPreview = false;
+    std::unique_ptr<ClockTimer> m_offsetPreviewTimer;
+    std::shared_ptr<AudioPlayer> m_guidePlayer;
+    std::shared_ptr<AudioPlayer> m_backingPlayer;
+    std::shared_ptr<MicRecorder> m_recorder;
+    YinDetector m_yin{2048, 44100};
+    std::shared_ptr<MicStream> m_micStream; // the stream `m_micSub` listens to
+    PlayerSubscription m_micSub;
+    PlayerSubscription m_guidePosSub;
+    PlayerSubscription m_guideStateSub;
+    Pcm16Framer m_framer{4096};
+    std::optional<OctaveGuard> m_guard;
+    std::vector<GuardEntry> m_guardWindow;
+    std::int64_t m_clockBaseUs = 0;
+    Stopwatch m_clockWatch;
+    AudioClockGate m_gate;
+    PlayerSubscription m_guideEventSub;
+    std::unique_ptr<ClockTimer> m_gateTimer;
+    bool m_clockHeld = false;
+    bool m_staleEnd = false;
+    PracticePhase m_phase = PracticePhase::preparing;
+    std::optional<QString> m_errorText;
+    double m_position = 0;
+    std::optional<double> m_livePitch;
+    double m_liveSampleT;
+    std::optional<double> m_displayPitch;
+    double m_liveLevel = 0;
+    std::optional<double> m_smoothPitch;
+    bool m_onPitch = false;
+    std::optional<std::size_t> m_targetNote; // notes are named by their index in m_notes
+    bool m_hitLatch = false;
+    std::optional<std::size_t> m_hitNote;
+    double m_hitAtSec = 0;
+    std::optional<std::size_t> m_lastSampleNote;
+    PassedNotes m_passedNotes;
+    std::vector<PitchSample> m_samples;
+    std::vector<std::uint64_t> m_sampleIds; // beside m_samples
+    std::vector<PitchSample> m_recentSamples;
+    std::vector<std::uint64_t> m_recentIds; // beside m_recentSamples
+    std::uint64_t m_nextSampleId = 0;
+    std::optional<ScoreResult> m_result;
+    std::optional<double> m_markerA;
+    std::optional<double> m_markerB;
+    std::optional<QString> m_backingPath;
+    std::optional<QString> m_backingSource;
+    std::optional<QString> m_backingName;
+    double m_backingVolume = 0.8;
+    double m_guideVolume = 1.0;
+    bool m_backingLoading = false;
+    bool m_backingCached = false;
+    std::optional<QString> m_guidePath;
+    QByteArray m_voiceBytes;
+    std::optional<QString> m_voicePath;
+    double m_runStartSec = 0;
+    bool m_finishing = false;
+    bool m_scrubbedInRun = false;
+    bool m_guideEnded = false;
+    bool m_stoppedEarly = false;
+    SungClock m_sungClock;
+    bool m_scrubbing = false;
+    bool m_resumeAfterScrub = false;
+    bool m_paused = false;
+    double m_vPan = 0;
+};
+
+} // namespace kiv

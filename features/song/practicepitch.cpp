@@ -1,0 +1,441 @@
+// The heart of a run: microphone chunks kept as the take and cut into frames, each frame's pitch
+// stamped with the run time at which it was sung, guarded against octave errors and stored; the
+// per-frame tick; the end of the run with its take and its score; the getters of the run.
+#include "core/audio/synthrenderer.h"
+#include "core/base/tempfiles.h"
+#include "core/music/notenames.h"
+#include "core/scoring/scorer.h"
+#include "core/settings/appsettings.h"
+#include "features/song/practicecontroller.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kiv {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// 300 s of 16-bit mono audio at 44100 Hz.
+constexpr qsizetype kMaxVoiceBytes = 26'460'000;
+// The delay of the pipeline between the sound and its detection, besides the microphone's own.
+constexpr double kPipelineDelaySec = 0.12;
+// One frame: 2048 samples at 44100 Hz, about 46.4 ms.
+constexpr double kFrameSec = 2048.0 / 44100.0;
+// The trail of the note field and the context of the octave fold.
+constexpr double kRecentSec = 2.5;
+constexpr std::size_t kGuardWindowSize = 4;
+// The octave guard rewrites at most the few newest samples: no search looks further back.
+constexpr std::size_t kReplaceSearch = 8;
+// Smaller changes of the shown pitch glide 30 % of the way per frame; larger ones jump.
+constexpr double kSmoothJumpSemitones = 3;
+constexpr double kSmoothShare = 0.3;
+// The live hit indicator stays lit this long after the last tick on pitch.
+constexpr double kHitLatchSec = 0.15;
+// A run counts at most half an hour of practice.
+constexpr double kMaxPracticeSec = 1800;
+// A run this long or longer with fewer voiced frames stored than this share was not heard.
+constexpr double kSilentMinSec = 5;
+constexpr double kSilentShare = 0.03;
+// Runs that start this near 0 count as from the beginning.
+constexpr double kFromStartSec = 0.1;
+constexpr double kLessonCoverage = 0.8;
+
+} // namespace
+
+// --- Microphone and frames ---------------------------------------------------------------------
+
+void PracticeController::onAudio(const QByteArray& chunk) {
+    if (m_disposed)
+        return;
+    // Taken once for the whole chunk: its frames are either all recorded or none.
+    const bool rec = m_phase == PracticePhase::playing && !m_paused && !m_clockHeld;
+    if (rec && m_voiceBytes.size() < kMaxVoiceBytes)
+        m_voiceBytes.append(chunk);
+    m_framer.add(QByteArrayView(chunk), [this, rec](QByteArrayView frame, int k) { onFrame(frame, k, rec); });
+}
+
+void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
+    const std::optional<double> voiced = liveVoicedMidi(m_yin.detectPcm16(frame));
+    if (!voiced) {
+        m_livePitch.reset();
+        m_liveLevel = 0;
+        missFrame();
+        return;
+    }
+    double m = *voiced;
+    const double level = rms(frame);
+    m_liveLevel = level;
+    // A frame of a chunk that holds k more frames after it was sung k frames before the chunk
+    // arrived.
+    const double t = m_position - kPipelineDelaySec - m_latencySec - k * kFrameSec;
+    m_liveSampleT = t;
+    if (rec && t >= 0) {
+        if (m_guard) {
+            m = m_guard->push(m);
+            applyGuardEdits();
+        }
+        const PitchSample sample{t, m, level};
+        const std::uint64_t id = m_nextSampleId++;
+        m_samples.push_back(sample);
+        m_sampleIds.push_back(id);
+        m_recentSamples.push_back(sample);
+        m_recentIds.push_back(id);
+        m_guardWindow.push_back(GuardEntry{sample, id});
+        if (m_guardWindow.size() > kGuardWindowSize)
+            m_guardWindow.erase(m_guardWindow.begin());
+        const double oldest = m_position - kRecentSec;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_recentSamples.size(); ++i) {
+            if (m_recentSamples[i].time < oldest)
+                continue;
+            m_recentSamples[kept] = m_recentSamples[i];
+            m_recentIds[kept] = m_recentIds[i];
+            ++kept;
+        }
+        m_recentSamples.resize(kept);
+        m_recentIds.resize(kept);
+        m_livePitch = m;
+    } else {
+        breakPhrase();
+        m_livePitch = m;
+    }
+}
+
+void PracticeController::missFrame() {
+    if (!m_guard)
+        return;
+    m_guard->miss();
+    applyGuardEdits();
+    if (!m_guard->anchor())
+        m_guardWindow.clear();
+}
+
+void PracticeController::breakPhrase() {
+    if (m_guard)
+        m_guard->gap();
+    m_guardWindow.clear();
+}
+
+void PracticeController::applyGuardEdits() {
+    if (!m_guard)
+        return;
+    const OctaveGuard& guard = *m_guard;
+    for (int i = 0; i < guard.editCount(); ++i) {
+        const std::ptrdiff_t idx = std::ptrdiff_t(m_guardWindow.size()) - guard.editBack()[std::size_t(i)];
+        if (idx < 0 || idx >= std::ptrdiff_t(m_guardWindow.size()))
+            continue;
+        GuardEntry& entry = m_guardWindow[std::size_t(idx)];
+        const PitchSample replacement{entry.sample.time, guard.editMidi()[std::size_t(i)], entry.sample.rms};
+        const std::uint64_t newId = m_nextSampleId++;
+        replaceRecent(entry.id, replacement, newId);
+        m_passedNotes.lowerDirtyFrom(entry.sample.time);
+        entry = GuardEntry{replacement, newId};
+    }
+}
+
+void PracticeController::replaceRecent(std::uint64_t oldId, const PitchSample& replacement,
+                                       std::uint64_t newId) {
+    const auto replaceIn = [&](std::vector<PitchSample>& list, std::vector<std::uint64_t>& ids) {
+        const std::size_t stop = ids.size() > kReplaceSearch ? ids.size() - kReplaceSearch : 0;
+        for (std::size_t i = ids.size(); i-- > stop;) {
+            if (ids[i] == oldId) {
+                list[i] = replacement;
+                ids[i] = newId;
+                return;
+            }
+        }
+    };
+    replaceIn(m_samples, m_sampleIds);
+    replaceIn(m_recentSamples, m_recentIds);
+}
+
+double PracticeController::rms(QByteArrayView frame) {
+    const qsizetype n = frame.size() / 2;
+    if (n == 0)
+        return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());
+    double sum = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto value = std::int16_t(std::uint16_t(bytes[2 * i]) | std::uint16_t(bytes[2 * i + 1] << 8));
+        const double x = value / 32768.0;
+        sum += x * x;
+    }
+    return std::sqrt(sum / double(n));
+}
+
+// --- The tick ----------------------------------------------------------------------------------
+
+std::optional<std::size_t> PracticeController::noteAt(double t) const {
+    for (std::size_t i = 0; i < m_notes.size(); ++i) {
+        const NoteEvent& note = m_notes[i];
+        if (note.notSung)
+            continue;
+        if (note.start > t)
+            return std::nullopt;
+        if (t < note.end)
+            return i;
+    }
+    return std::nullopt;
+}
+
+bool PracticeController::octaveTolerant() const {
+    return m_difficulty.ignoresOctave || m_settings.forceIgnoreOctave();
+}
+
+void PracticeController::tick() {
+    if (m_disposed || m_phase != PracticePhase::playing || m_scrubbing || m_paused)
+        return;
+    m_position = clockNowSec();
+    m_sungClock.step(m_position);
+    if (m_markerB && m_position >= *m_markerB) {
+        startDetached(finish());
+        return;
+    }
+    const double offset = offsetSec();
+    m_targetNote = noteAt(m_position - offset);
+    // A replay pumps its stored samples here, and a harmony run judges chords instead of notes.
+    const std::optional<std::size_t> n = noteAt(m_liveSampleT - offset);
+    m_onPitch = m_livePitch && n &&
+                semitoneDistance(octaveTolerant(), *m_livePitch, m_notes[*n].midi) <=
+                    m_difficulty.toleranceCents / 100;
+    if (!m_freeMode)
+        tickHits(n);
+
+    const SmartOctaveFold* fold = smartOctave();
+    if (m_livePitch && fold)
+        m_displayPitch =
+            *m_livePitch - 12 * fold->liveK(m_recentSamples, *m_livePitch, m_liveSampleT, offset);
+    else
+        m_displayPitch = m_livePitch;
+    if (!m_displayPitch)
+        m_smoothPitch.reset();
+    else if (!m_smoothPitch || std::abs(*m_smoothPitch - *m_displayPitch) > kSmoothJumpSemitones)
+        m_smoothPitch = m_displayPitch;
+    else
+        m_smoothPitch = *m_smoothPitch + (*m_displayPitch - *m_smoothPitch) * kSmoothShare;
+    notify();
+}
+
+void PracticeController::tickHits(std::optional<std::size_t> n) {
+    if (n != m_lastSampleNote) {
+        if (m_lastSampleNote)
+            m_passedNotes.setLiveHit(*m_lastSampleNote, m_hitLatch);
+        m_lastSampleNote = n;
+    }
+    if (m_onPitch && n) {
+        m_hitNote = n;
+        m_hitAtSec = m_position;
+    }
+    const double since = m_position - m_hitAtSec;
+    m_hitLatch = n && n == m_hitNote && since >= 0 && since <= kHitLatchSec;
+    const double offset = offsetSec();
+    m_passedNotes.update(octaveTolerant(), m_samples, offset, m_runStartSec, m_position - offset,
+                         m_position - kPipelineDelaySec - m_latencySec);
+}
+
+void PracticeController::clearHitLatch() {
+    m_hitLatch = false;
+    m_hitNote.reset();
+    m_lastSampleNote.reset();
+}
+
+void PracticeController::clearLiveMarks() {
+    breakPhrase();
+    m_passedNotes.reset();
+    clearHitLatch();
+}
+
+// --- The end of a run --------------------------------------------------------------------------
+
+QCoro::Task<void> PracticeController::finish() {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_disposed || m_phase == PracticePhase::finished || m_finishing)
+        co_return;
+    m_finishing = true;
+    m_gateTimer.reset();
+    m_gate.disarm();
+    // From here the position stands: ticks during the waits below must not carry the run, and
+    // its score, past the moment it ended.
+    m_clockWatch.stop();
+    // A replay only pauses its players here.
+
+    m_micSub.cancel();
+    m_micStream.reset();
+    const std::shared_ptr<MicRecorder> recorder = m_recorder;
+    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+    // A recorder or a player that fails here cannot keep the run from ending.
+    try {
+        co_await recorder->stop();
+    } catch (const std::exception&) {
+    }
+    if (!m_disposed) {
+        try {
+            co_await guide->pause();
+        } catch (const std::exception&) {
+        }
+    }
+    if (!m_disposed) {
+        try {
+            co_await backingPause();
+        } catch (const std::exception&) {
+        }
+    }
+    // The disposal during these waits left the practice time to this flow (the run was ending).
+    if (m_disposed) {
+        if (m_recordPractice)
+            recordPracticeTime();
+        co_return;
+    }
+    m_clockWatch.stop();
+
+    writeTake();
+    m_phase = PracticePhase::finished;
+    m_livePitch.reset();
+    breakPhrase();
+    if (!m_freeMode)
+        score();
+    if (m_recordPractice)
+        recordPracticeTime();
+    notify();
+}
+
+void PracticeController::writeTake() {
+    if (m_voiceBytes.isEmpty())
+        return;
+    QString path;
+    try {
+        path = tempfiles::createExclusive(m_folders.temporary(), QStringLiteral("voice_"), tempfiles::nowMs(),
+                                          QStringLiteral(".wav"));
+    } catch (const std::exception&) {
+        return;
+    }
+    const QByteArray wav = SynthRenderer::wrapPcm16(m_voiceBytes);
+    QFile file(path);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(wav) == wav.size() &&
+                   file.flush();
+    file.close();
+    written = written && file.error() == QFileDevice::NoError;
+    if (!written) {
+        QFile::remove(path);
+        return;
+    }
+    m_voicePath = path;
+}
+
+std::optional<double> PracticeController::scoreToSec() const {
+    if (m_stoppedEarly)
+        return std::min(m_position, m_markerB.value_or(kInfinity));
+    if (m_markerB)
+        return m_markerB;
+    if (m_guideEnded)
+        return m_position;
+    return std::nullopt;
+}
+
+void PracticeController::score() {
+    // A harmony run is scored by its windows instead.
+    m_result = Scorer::score(m_notes, m_samples, m_difficulty, m_settings.forceIgnoreOctave(), scoreToSec(),
+                             m_runStartSec, offsetSec());
+}
+
+void PracticeController::recordPracticeTime() {
+    m_settings.addPracticeTime(int(std::lround(practiceSec())), tempfiles::nowMs());
+}
+
+// --- Getters -----------------------------------------------------------------------------------
+
+const SmartOctaveFold* PracticeController::smartOctave() const {
+    if (!m_settings.smartOctave() || !octaveTolerant())
+        return nullptr;
+    if (!m_foldMade) {
+        m_foldMade = true;
+        if (!m_freeMode) {
+            SmartOctaveFold fold(m_notes);
+            if (!fold.isEmpty())
+                m_fold.emplace(std::move(fold));
+        }
+    }
+    return m_fold ? &*m_fold : nullptr;
+}
+
+double PracticeController::midiSpan() const {
+    return double(std::clamp(m_hiMidi - m_loMidi + 2, 1, 127));
+}
+
+double PracticeController::defaultChartOffsetSec() const {
+    return m_defaultNoteOffsetSec / offsetDivisor();
+}
+
+double PracticeController::totalSec() const {
+    if (m_freeMode)
+        return backingDurationSec().value_or(3600.0);
+    double lastEnd = 0;
+    if (!m_notes.empty()) {
+        lastEnd = -kInfinity;
+        for (const NoteEvent& note : m_notes)
+            lastEnd = std::max(lastEnd, note.end);
+    }
+    return lastEnd + renderedTailSec();
+}
+
+std::optional<double> PracticeController::backingDurationSec() const {
+    const std::optional<double> duration = m_backingPlayer->durationSec();
+    if (!duration)
+        return std::nullopt;
+    return *duration / (m_speed == 0 ? 1.0 : m_speed);
+}
+
+double PracticeController::practiceSec() const {
+    const double total = m_sungClock.total();
+    if (!std::isfinite(total) || !(total > 0))
+        return 0;
+    return std::min(total, kMaxPracticeSec);
+}
+
+double PracticeController::coverage() const {
+    if (m_guideEnded)
+        return 1;
+    if (m_notes.empty())
+        return 0;
+    const double offset = offsetSec();
+    bool anySung = false;
+    double e = -kInfinity;
+    for (const NoteEvent& note : m_notes) {
+        if (!note.notSung) {
+            anySung = true;
+            e = std::max(e, note.end + offset);
+        }
+    }
+    if (!anySung)
+        for (const NoteEvent& note : m_notes)
+            e = std::max(e, note.end + offset);
+    if (e <= m_runStartSec)
+        return 0;
+    const double share = (m_position - m_runStartSec) / (e - m_runStartSec);
+    return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 0.0;
+}
+
+bool PracticeController::isFullRun() const {
+    return !m_markerA && !m_markerB && m_runStartSec <= kFromStartSec && !m_scrubbedInRun && m_guideEnded;
+}
+
+bool PracticeController::countsAsLessonRun() const {
+    return !m_markerA && !m_markerB && m_runStartSec <= kFromStartSec && !m_scrubbedInRun &&
+           coverage() >= kLessonCoverage;
+}
+
+bool PracticeController::micWasSilent() const {
+    if (m_freeMode)
+        return false;
+    const double length = m_position - m_runStartSec;
+    if (!(length >= kSilentMinSec))
+        return false;
+    return double(m_samples.size()) < length / kFrameSec * kSilentShare;
+}
+
+} // namespace kiv

@@ -1,0 +1,360 @@
+// The commands that move a run: skip the intro, loop markers, scrubbing, pause and resume, the
+// early stop, the note offset, the resets, the guide's volume and the vertical pan.
+#include "features/song/practicecontroller.h"
+#include "features/song/practicetiming.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+namespace kiv {
+
+namespace {
+
+using namespace std::chrono_literals;
+using practicetiming::durationUs;
+using practicetiming::seconds;
+
+constexpr double kScrubPxPerSec = 140;
+// The skip is offered while the first note is more than this far ahead, and lands this far
+// before it.
+constexpr double kSkipOfferSec = 3.5;
+constexpr double kSkipLeadSec = 3;
+constexpr double kMaxNoteOffsetSec = 5;
+constexpr auto kOffsetPreview = 1500ms;
+constexpr int kSampleRate = 44100;
+
+} // namespace
+
+// After the waits of a command that let the clock run again: not when the run ended, was paused
+// or is being dragged meanwhile; those restart the clock themselves when they end.
+bool PracticeController::runsOnAfterWait() const {
+    return !m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_paused && !m_scrubbing;
+}
+
+// --- Skipping the intro ------------------------------------------------------------------------
+
+std::optional<double> PracticeController::firstNoteSec() const {
+    for (const NoteEvent& note : m_notes)
+        if (!note.notSung)
+            return note.start;
+    return std::nullopt;
+}
+
+bool PracticeController::canSkipIntro() const {
+    const std::optional<double> first = firstNoteSec();
+    return m_phase == PracticePhase::playing && !m_paused && !m_scrubbing && first &&
+           m_position < *first - kSkipOfferSec;
+}
+
+QCoro::Task<void> PracticeController::skipIntro() {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_disposed || !canSkipIntro())
+        co_return;
+    const double x = *firstNoteSec() - kSkipLeadSec;
+    // The take stays aligned with the run time: the skipped span becomes silence, whatever the
+    // take holds already.
+    const std::int64_t n = std::llround((x - m_position) * kSampleRate);
+    if (n > 0)
+        m_voiceBytes.append(qsizetype(2 * n), '\0');
+    m_position = x;
+    const std::int64_t d = durationUs(x);
+    holdClock(d);
+    // A player that fails still leaves a running clock behind; the failure goes to the caller.
+    std::exception_ptr failure;
+    try {
+        if (!m_freeMode) {
+            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+            co_await guide->seek(seconds(d));
+        }
+        if (!m_disposed)
+            co_await backingSeekTo(x);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (runsOnAfterWait()) {
+        runClock(d);
+        m_sungClock.setLast(x);
+    }
+    notify();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// --- Markers -----------------------------------------------------------------------------------
+
+void PracticeController::setA() {
+    m_markerA = m_position;
+    if (m_markerB && *m_markerB <= *m_markerA)
+        m_markerB.reset();
+    m_passedNotes.invalidate();
+    notify();
+}
+
+void PracticeController::setB() {
+    if (m_position > m_markerA.value_or(0.0))
+        m_markerB = m_position;
+    m_passedNotes.invalidate();
+    notify();
+}
+
+void PracticeController::clearMarkers() {
+    m_markerA.reset();
+    m_markerB.reset();
+    m_passedNotes.invalidate();
+    notify();
+}
+
+// --- Scrubbing ---------------------------------------------------------------------------------
+
+void PracticeController::beginScrub() {
+    if (m_disposed || m_phase == PracticePhase::finished)
+        return;
+    if (m_phase == PracticePhase::playing)
+        m_scrubbedInRun = true;
+    m_scrubbing = true;
+    m_passedNotes.invalidate();
+    clearHitLatch();
+    m_resumeAfterScrub = m_phase == PracticePhase::playing && !m_paused;
+    if (m_resumeAfterScrub) {
+        startDetached(pausePlayer(m_guidePlayer));
+        startDetached(backingPause());
+        m_clockWatch.stop();
+        // A held clock stays held, without its fallback: the end of the drag arms it anew.
+        if (m_clockHeld) {
+            m_gateTimer.reset();
+            m_gate.disarm();
+        }
+    }
+    notify();
+}
+
+void PracticeController::scrubBy(double dx) {
+    if (!m_scrubbing || !std::isfinite(dx))
+        return;
+    m_position = std::clamp(m_position - dx / kScrubPxPerSec, 0.0, std::max(0.0, totalSec()));
+    m_targetNote = noteAt(m_position - offsetSec());
+    notify();
+}
+
+void PracticeController::scrubTo(double t) {
+    if (!m_scrubbing || !std::isfinite(t))
+        return;
+    m_position = std::clamp(t, 0.0, std::max(0.0, totalSec()));
+    m_targetNote = noteAt(m_position - offsetSec());
+    notify();
+}
+
+QCoro::Task<void> PracticeController::endScrub() {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_disposed || !m_scrubbing)
+        co_return;
+    m_scrubbing = false;
+    m_passedNotes.invalidate();
+    clearHitLatch();
+    const std::int64_t d = durationUs(m_position);
+    std::exception_ptr failure;
+    if (m_phase == PracticePhase::playing) {
+        const bool resume = m_resumeAfterScrub;
+        if (resume)
+            holdClock(d);
+        const double target = m_position;
+        try {
+            // Free singing has no guide file to seek.
+            if (!m_freeMode) {
+                const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+                co_await guide->seek(seconds(d));
+            }
+            if (!m_disposed)
+                co_await backingSeekTo(target);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_scrubbing) {
+            m_clockBaseUs = d;
+            m_sungClock.setLast(target);
+            if (resume && runsOnAfterWait()) {
+                runClock(d);
+                if (!m_freeMode)
+                    startDetached(playPlayer(m_guidePlayer));
+                backingPlay();
+            }
+        }
+    }
+    notify();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// --- Pause and resume --------------------------------------------------------------------------
+
+QCoro::Task<void> PracticeController::pausePlayback() {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_disposed || m_phase != PracticePhase::playing || m_paused)
+        co_return;
+    m_paused = true;
+    cancelGate();
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+        co_await guide->pause();
+        if (!m_disposed)
+            co_await backingPause();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_clockWatch.stop();
+    notify();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> PracticeController::resumePlayback() {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_disposed || m_phase != PracticePhase::playing || !m_paused)
+        co_return;
+    m_paused = false;
+    const double target = m_position;
+    const std::int64_t d = durationUs(target);
+    holdClock(d);
+    std::exception_ptr failure;
+    try {
+        if (!m_freeMode) {
+            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+            co_await guide->seek(seconds(d));
+        }
+        if (!m_disposed)
+            co_await backingSeekTo(target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (runsOnAfterWait()) {
+        runClock(d);
+        m_sungClock.setLast(target);
+        if (!m_freeMode)
+            startDetached(playPlayer(m_guidePlayer));
+        backingPlay();
+    }
+    notify();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> PracticeController::stopEarly() {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    // A run that is ending already ends as it began.
+    if (m_disposed || m_phase == PracticePhase::finished || m_finishing)
+        co_return;
+    m_stoppedEarly = true;
+    co_await finish();
+}
+
+// --- The note offset ---------------------------------------------------------------------------
+
+void PracticeController::nudgeNoteOffset(double dx) {
+    if (!std::isfinite(dx))
+        return;
+    m_noteOffsetSec = std::clamp(m_noteOffsetSec + dx, -kMaxNoteOffsetSec, kMaxNoteOffsetSec);
+    noteOffsetChanged();
+}
+
+void PracticeController::resetNoteOffset() {
+    m_noteOffsetSec = m_defaultNoteOffsetSec;
+    noteOffsetChanged();
+}
+
+// The guide is not rendered again: the offset moves the notes as they are drawn and judged, not
+// the melody.
+void PracticeController::noteOffsetChanged() {
+    m_targetNote = noteAt(m_position - offsetSec());
+    m_passedNotes.invalidate();
+    showOffsetPreview();
+    notify();
+}
+
+void PracticeController::showOffsetPreview() {
+    m_offsetPreviewTimer.reset();
+    m_offsetPreview = true;
+    m_offsetPreviewTimer = m_time->startTimer(kOffsetPreview, TimerMode::once, [this] {
+        m_offsetPreview = false;
+        notify();
+    });
+}
+
+int PracticeController::noteShiftMs() const {
+    return int(std::lround((m_noteOffsetSec - m_defaultNoteOffsetSec) * 1000));
+}
+
+// --- Resets ------------------------------------------------------------------------------------
+
+// The players are neither stopped nor moved: the next start seeks them.
+void PracticeController::resetRunState() {
+    m_samples.clear();
+    m_sampleIds.clear();
+    m_recentSamples.clear();
+    m_recentIds.clear();
+    clearLiveMarks();
+    m_voiceBytes.clear();
+    deleteVoice();
+    m_result.reset();
+    m_livePitch.reset();
+    m_displayPitch.reset();
+    m_smoothPitch.reset();
+    m_targetNote.reset();
+    m_onPitch = false;
+    m_finishing = false;
+    m_paused = false;
+    m_stoppedEarly = false;
+    m_liveLevel = 0;
+    m_sungClock.reset();
+    cancelGate();
+}
+
+void PracticeController::resetForRetry() {
+    resetRunState();
+    m_position = m_markerA.value_or(m_runStartSec);
+    m_phase = PracticePhase::ready;
+    notify();
+}
+
+void PracticeController::resetToStart() {
+    resetRunState();
+    m_markerA.reset();
+    m_markerB.reset();
+    m_position = 0;
+    m_runStartSec = 0;
+    m_phase = PracticePhase::ready;
+    notify();
+}
+
+// --- Guide volume and vertical pan -------------------------------------------------------------
+
+QCoro::Task<void> PracticeController::setGuideVolume(double v) {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_disposed)
+        co_return;
+    m_guideVolume = v;
+    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+    co_await guide->setVolume(v);
+    notify();
+}
+
+void PracticeController::panVerticallyBy(double dy, double limit) {
+    if (!(limit > 0) || !std::isfinite(dy))
+        return;
+    const double next = std::clamp(m_vPan + dy, -limit, limit);
+    if (next != m_vPan) {
+        m_vPan = next;
+        notify();
+    }
+}
+
+void PracticeController::resetVPan() {
+    if (m_vPan != 0) {
+        m_vPan = 0;
+        notify();
+    }
+}
+
+} // namespace kiv

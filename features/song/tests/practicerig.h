@@ -1,0 +1,319 @@
+#pragma once
+
+#include "core/audio/wavformat.h"
+#include "core/settings/appsettings.h"
+#include "features/song/practicecontroller.h"
+#include "testsupport/fakefolders.h"
+#include "testsupport/fakeplayer.h"
+#include "testsupport/filemicrecorder.h"
+#include "testsupport/manualclock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace kiv {
+
+// Reaches into the engine where the tests need what only a later step of the run provides.
+struct PracticeControllerProbe {
+    // A backing whose file the backing player has loaded.
+    static void setBackingPath(PracticeController& engine, const QString& path) {
+        engine.m_backingPath = path;
+    }
+};
+
+namespace testing {
+
+// A FakePlayer on the test clock that also loads the files the engine writes: a WAV that exists on
+// disk and is not in the script plays for the length of its samples (mono 16-bit at 44100 Hz).
+class RigPlayer final : public AudioPlayer {
+public:
+    explicit RigPlayer(const std::shared_ptr<ManualClock>& clock)
+        : fake(std::make_shared<FakePlayer>([clock] { return clock->nowSec(); })) {
+        m_relays.push_back(fake->positions().listen([this](double p) { m_positions.send(p); }));
+        m_relays.push_back(
+            fake->durations().listen([this](const std::optional<double>& d) { m_durations.send(d); }));
+        m_relays.push_back(fake->states().listen([this](const PlayerState& s) { m_states.send(s); }));
+        m_relays.push_back(
+            fake->playbackEvents().listen([this](const PlaybackEvent& e) { m_playbackEvents.send(e); }));
+        m_relays.push_back(fake->errors().listen([this](const PlayerError& e) { m_errors.send(e); }));
+    }
+
+    QCoro::Task<void> setProperty(QString name, QString value) override {
+        return fake->setProperty(name, value);
+    }
+    QCoro::Task<QString> property(QString name) override { return fake->property(name); }
+    QCoro::Task<void> command(QStringList args) override { return fake->command(args); }
+    QCoro::Task<void> open(QString path) override {
+        know(path);
+        return fake->open(path);
+    }
+    QCoro::Task<std::optional<double>> load(QString path) override {
+        know(path);
+        return fake->load(path);
+    }
+    QCoro::Task<void> dispose() override { return fake->dispose(); }
+    bool disposed() const override { return fake->disposed(); }
+    PlayerState state() const override { return fake->state(); }
+    double positionSec() const override { return fake->positionSec(); }
+    std::optional<double> durationSec() const override { return fake->durationSec(); }
+
+    qsizetype count(const QString& call) const { return fake->calls().count(call); }
+    QStringList callsStartingWith(const QString& prefix) const {
+        QStringList out;
+        for (const QString& call : fake->calls())
+            if (call.startsWith(prefix))
+                out.append(call);
+        return out;
+    }
+
+    const std::shared_ptr<FakePlayer> fake;
+
+private:
+    void know(const QString& path) {
+        if (m_known.contains(path))
+            return;
+        m_known.append(path);
+        const QFileInfo info(path);
+        if (info.isFile() && info.size() >= 44)
+            fake->addFile(path, FakeFile{double(info.size() - 44) / (2 * 44100.0), 0});
+    }
+
+    QStringList m_known;
+    std::vector<PlayerSubscription> m_relays;
+};
+
+class RigPlayerFactory final : public AudioPlayerFactory {
+public:
+    explicit RigPlayerFactory(std::shared_ptr<ManualClock> clock) : m_clock(std::move(clock)) {}
+
+    void setMediaTitle(const QString&) override {}
+    void load() override {}
+    std::shared_ptr<AudioPlayer> createPlayer() override {
+        auto player = std::make_shared<RigPlayer>(m_clock);
+        made.push_back(player);
+        return player;
+    }
+
+    std::vector<std::shared_ptr<RigPlayer>> made;
+
+private:
+    std::shared_ptr<ManualClock> m_clock;
+};
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result,
+                          std::shared_ptr<bool> done, std::shared_ptr<std::exception_ptr> failure) {
+    try {
+        result->emplace(co_await task);
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    *done = true;
+}
+inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::shared_ptr<bool> done,
+                                     std::shared_ptr<std::exception_ptr> failure) {
+    try {
+        co_await task;
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    *done = true;
+}
+} // namespace detail
+
+// A flow started now that the test looks at later.
+class Started {
+public:
+    explicit Started(QCoro::Task<void> task)
+        : m_done(std::make_shared<bool>(false)), m_failure(std::make_shared<std::exception_ptr>()),
+          m_runner(
+              std::make_shared<QCoro::Task<void>>(detail::captureVoid(std::move(task), m_done, m_failure))) {}
+    bool done() const { return *m_done; }
+    void finish(ManualClock& clock) {
+        runUntil(clock, [this] { return *m_done; });
+        if (*m_failure)
+            std::rethrow_exception(*m_failure);
+    }
+
+private:
+    std::shared_ptr<bool> m_done;
+    std::shared_ptr<std::exception_ptr> m_failure;
+    std::shared_ptr<QCoro::Task<void>> m_runner;
+};
+
+// Awaits `task` and keeps its answer in `out`.
+template <typename T>
+QCoro::Task<void> answerInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
+    out->emplace(co_await task);
+}
+
+// Runs a task to its end on test time and answers its value.
+template <typename T> T run(ManualClock& clock, QCoro::Task<T> task) {
+    auto result = std::make_shared<std::optional<T>>();
+    auto done = std::make_shared<bool>(false);
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto runner = detail::capture(std::move(task), result, done, failure);
+    runUntil(clock, [&] { return *done; });
+    if (*failure)
+        std::rethrow_exception(*failure);
+    return std::move(**result);
+}
+
+inline void run(ManualClock& clock, QCoro::Task<void> task) {
+    Started(std::move(task)).finish(clock);
+}
+
+constexpr double kFrameSec = 2048.0 / 44100.0;
+
+inline double hzOf(double midi) {
+    return 440.0 * std::pow(2.0, (midi - 69) / 12);
+}
+
+// 16-bit mono PCM at 44100 Hz: a sine at a MIDI pitch, or silence.
+inline QByteArray tonePcm(double seconds, double midi, double amplitude = 0.4) {
+    const auto samples = std::int64_t(std::llround(seconds * 44100));
+    QByteArray out;
+    out.reserve(qsizetype(2 * samples));
+    const double hz = hzOf(midi);
+    for (std::int64_t i = 0; i < samples; ++i) {
+        const auto value = std::int16_t(
+            std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / 44100)));
+        out.append(char(value & 0xFF));
+        out.append(char((value >> 8) & 0xFF));
+    }
+    return out;
+}
+
+inline QByteArray silencePcm(double seconds) {
+    return QByteArray(qsizetype(2 * std::llround(seconds * 44100)), '\0');
+}
+
+inline QString writeWav(const QString& path, const QByteArray& pcm) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    const auto header = pcm16WavHeader(1, 44100, pcm.size());
+    file.write(header.data(), qint64(header.size()));
+    file.write(pcm);
+    return path;
+}
+
+// One engine on test time: scripted players that report every 50 ms, a microphone fed from a
+// WAV, the settings of the test alone, and the gate's wall clock on the test clock.
+class PracticeRig {
+public:
+    PracticeRig() {
+        PracticeController::debugNow = [clock = clock] { return clock->nowUs(); };
+        // A guide file stays empty while its render runs; the pool's thread count alone does not
+        // show a render whose thread waits for its notes.
+        clock->backgroundBusy = [this] {
+            for (const QFileInfo& file :
+                 QDir(folders.temporary()).entryInfoList({QStringLiteral("guide_*")}, QDir::Files))
+                if (file.size() == 0)
+                    return true;
+            return false;
+        };
+    }
+    // The engine is disposed, and its flows must all end, leaving nothing that holds it.
+    ~PracticeRig() {
+        reporter.reset();
+        ticker.reset();
+        if (engine)
+            engine->dispose();
+        const std::weak_ptr<PracticeController> alive = engine;
+        engine.reset();
+        testing::runFor(*clock, 5'000'000);
+        EXPECT_TRUE(alive.expired()) << "a flow of the engine never ended";
+        clock->backgroundBusy = {};
+        PracticeController::debugNow = {};
+    }
+
+    // The microphone plays `pcm` from the moment its stream starts.
+    void micPlays(const QByteArray& pcm) {
+        const QString path = writeWav(QDir(folders.root()).filePath(QStringLiteral("mic.wav")), pcm);
+        mic = std::make_shared<FileMicRecorder>(clock, path);
+    }
+
+    PracticeController& make(QList<NoteEvent> notes, PracticeOptions options = {},
+                             const Difficulty& difficulty = Difficulty::medium(), double latencySec = 0,
+                             double speed = 1, KnownFolders* where = nullptr) {
+        if (!mic)
+            micPlays(silencePcm(1));
+        int lo = 127, hi = 0;
+        for (const NoteEvent& note : notes) {
+            lo = std::min(lo, note.midi);
+            hi = std::max(hi, note.midi);
+        }
+        engine = PracticeController::create(
+            PracticeEnvironment{players, where ? *where : folders, mic, clock, settings}, difficulty, hi, lo,
+            std::move(notes), latencySec, speed, options);
+        return *engine;
+    }
+
+    RigPlayer& guide() const { return dynamic_cast<RigPlayer&>(*engine->guidePlayer()); }
+    RigPlayer& backing() const { return dynamic_cast<RigPlayer&>(*engine->backingPlayer()); }
+
+    void prepare() { run(*clock, engine->prepare()); }
+    bool start() { return run(*clock, engine->start()); }
+
+    // The players report what they do every 50 ms, as libmpv does.
+    void startReports() {
+        reporter = clock->startTimer(std::chrono::milliseconds(50), TimerMode::repeating, [this] {
+            for (const auto& player : players.made)
+                if (!player->disposed())
+                    player->fake->report();
+        });
+    }
+    // The screen's frame ticker at 60 frames a second.
+    void startTicks() {
+        ticker = clock->startTimer(std::chrono::microseconds(16'667), TimerMode::repeating, [this] {
+            if (engine)
+                engine->tick();
+        });
+    }
+
+    void runFor(double seconds) { testing::runFor(*clock, std::int64_t(std::llround(seconds * 1e6))); }
+    void runUntil(const std::function<bool()>& done) { testing::runUntil(*clock, done); }
+
+    QStringList tempFiles(const QString& pattern) const {
+        return QDir(folders.temporary()).entryList({pattern}, QDir::Files);
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    FakeKnownFolders folders;
+    AppSettings settings;
+    RigPlayerFactory players{clock};
+    std::shared_ptr<FileMicRecorder> mic;
+    std::shared_ptr<PracticeController> engine;
+    std::unique_ptr<ClockTimer> reporter;
+    std::unique_ptr<ClockTimer> ticker;
+};
+
+// Notes of one pitch each, `length` long, one every `every` seconds from `first`.
+inline QList<NoteEvent> evenNotes(int count, double first = 0, double every = 1, double length = 0.8,
+                                  int midi = 64) {
+    QList<NoteEvent> notes;
+    for (int i = 0; i < count; ++i) {
+        NoteEvent note;
+        note.midi = midi;
+        note.start = first + i * every;
+        note.end = note.start + length;
+        notes.append(note);
+    }
+    return notes;
+}
+
+} // namespace testing
+} // namespace kiv
