@@ -400,7 +400,7 @@ QCoro::Task<void> ResultSheet::save() {
         if (!dialogs) throw UserError(QStringLiteral("окно сохранения недоступно"));
         QCoro::Task<std::optional<QString>> asking =
             dialogs->saveFile(QStringLiteral("Сохранить запись голоса"),
-                              QStringLiteral("kiv_recording_%1.wav").arg(now), QString());
+                              QStringLiteral("kiv_recording_%1.wav").arg(now), QString(), QStringLiteral("wav"));
         const std::optional<QString> chosen = co_await asking;
         if (!chosen) {
             message = QStringLiteral("Сохранение отменено");
