@@ -7,6 +7,7 @@
 #include "core/ui/mainwindow.h"
 #include "features/deskeditor/jobs/deskexport.h"
 #include "features/deskeditor/jobs/deskjobservices.h"
+#include "features/deskeditor/jobs/deskoctavecheck.h"
 #include "features/deskeditor/jobs/deskprogressdialog.h"
 #include "features/deskeditor/jobs/desksend.h"
 #include "features/deskeditor/playback/deskaudio.h"
@@ -52,6 +53,10 @@ DeskEnvironment deskEnvironment(const Services& services) {
                                      int semitones, double tempo) {
         return exportTrackOf(context, jobs, std::move(trackPaths), std::move(track), semitones, tempo);
     };
+    if (services.media && services.folders) {
+        const DeskVocalAnalysis analysis = deskVocalAnalysis(jobs);
+        environment.makeOctaveCheck = [analysis] { return std::make_unique<DeskOctaveCheck>(analysis); };
+    }
     return environment;
 }
 

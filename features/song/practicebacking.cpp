@@ -1,8 +1,10 @@
 // The backing's part in a run: it plays at the run's speed and key, and follows the guide's
-// position, start, pause and seeks. Backing file time is run time x speed.
+// position, start, pause and seeks. Backing file time is run time x speed. In concert mode a
+// backing that the concert channel accepted plays there instead of in the backing player.
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace kiv {
@@ -17,6 +19,11 @@ double PracticeController::pitchRatio() const {
 
 QCoro::Task<void> PracticeController::backingConfigure() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_concertMode && m_concertReady) {
+        QCoro::Task<void> setting = m_concert.setVolume(m_backingVolume);
+        co_await setting;
+        co_return;
+    }
     if (!m_backingPath)
         co_return;
     const std::shared_ptr<AudioPlayer> backing = m_backingPlayer;
@@ -30,6 +37,11 @@ QCoro::Task<void> PracticeController::backingConfigure() {
 
 QCoro::Task<void> PracticeController::backingSeekTo(double t) {
     const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (m_concertMode && m_concertReady) {
+        QCoro::Task<void> seeking = m_concert.seek(std::chrono::microseconds(backingPosUs(t)));
+        co_await seeking;
+        co_return;
+    }
     if (!m_backingPath)
         co_return;
     const std::shared_ptr<AudioPlayer> backing = m_backingPlayer;
@@ -38,7 +50,9 @@ QCoro::Task<void> PracticeController::backingSeekTo(double t) {
 }
 
 void PracticeController::backingPlay() {
-    if (m_backingPath)
+    if (m_concertMode && m_concertReady)
+        startDetached(m_concert.play(m_speed, pitchRatio()));
+    else if (m_backingPath)
         startDetached(playPlayer(m_backingPlayer));
 }
 
@@ -46,6 +60,10 @@ QCoro::Task<void> PracticeController::backingPause() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
     const std::shared_ptr<AudioPlayer> backing = m_backingPlayer;
     co_await backing->pause();
+    if (m_concertMode) {
+        QCoro::Task<void> pausing = m_concert.pause();
+        co_await pausing;
+    }
 }
 
 } // namespace kiv

@@ -100,8 +100,9 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
                                        int hiMidi, int loMidi, QList<NoteEvent> notes, double latencySec,
                                        double speed, PracticeOptions options)
     : m_playerFactory(environment.players), m_folders(environment.folders),
-      m_time(std::move(environment.clock)), m_settings(environment.settings), m_freeMode(options.freeMode),
-      m_recordPractice(options.recordPractice), m_useOctaveGuard(!options.freeMode),
+      m_time(std::move(environment.clock)), m_settings(environment.settings), m_media(environment.media),
+      m_freeMode(options.freeMode), m_recordPractice(options.recordPractice),
+      m_useOctaveGuard(!options.freeMode),
       m_preparedNotes(prepNotes(notes, options.transpose, options.tempoScale)),
       m_notes(scaledNotes(m_preparedNotes, speed)), m_speed(speed), m_difficulty(std::move(difficulty)),
       m_loMidi(loMidi + options.transpose), m_hiMidi(hiMidi + options.transpose),
@@ -110,7 +111,7 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
       m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
       m_backingPlayer(m_playerFactory.createPlayer()), m_recorder(std::move(environment.recorder)),
       m_clockWatch(*m_time), m_liveSampleT(-std::numeric_limits<double>::infinity()),
-      m_passedNotes(m_notes, m_difficulty) {
+      m_passedNotes(m_notes, m_difficulty), m_concert(std::move(environment.concertChannel)) {
     if (m_useOctaveGuard)
         m_guard.emplace();
 }
@@ -360,6 +361,7 @@ void PracticeController::dispose() {
     m_offsetPreviewTimer.reset();
     startDetached(releaseRecorder(m_recorder));
     startDetached(disposePlayers({m_guidePlayer, m_backingPlayer, m_voicePlayer}));
+    startDetached(m_concert.release());
 }
 
 QCoro::Task<void> PracticeController::releaseRecorder(std::shared_ptr<MicRecorder> recorder) {

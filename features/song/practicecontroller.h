@@ -14,6 +14,7 @@
 #include "core/scoring/smartoctavefold.h"
 #include "core/settings/practicetime.h"
 #include "features/song/audioclockgate.h"
+#include "features/song/concertbacking.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -32,6 +33,7 @@
 namespace kiv {
 
 class AppSettings;
+class MediaService;
 
 // Where a practice run stands. Its text form is "PracticePhase." and the value's name.
 enum class PracticePhase { preparing, ready, playing, finished };
@@ -49,14 +51,19 @@ struct PracticeOptions {
     bool freeMode = false;                             // singing without a guide
 };
 
-// The outside facilities of an engine. The factory, the folders and the settings must outlive the
-// engine and its flows; the engine owns the recorder (it stops and disposes it).
+// The outside facilities of an engine. The factory, the folders, the settings and the media
+// service must outlive the engine and its flows; the engine owns the recorder (it stops and
+// disposes it).
 struct PracticeEnvironment {
     AudioPlayerFactory& players;
     KnownFolders& folders;
     std::shared_ptr<MicRecorder> recorder;
     std::shared_ptr<ClockSource> clock;
     AppSettings& settings;
+    // Decodes backings into the backing cache; without one every backing plays from its source.
+    MediaService* media = nullptr;
+    // The channel of the concert backing; without one the program's, which no native side answers.
+    std::shared_ptr<ConcertChannel> concertChannel = {};
 };
 
 // The practice engine: one practice run of one song. It renders the guide melody to a WAV file
@@ -77,7 +84,8 @@ struct PracticeEnvironment {
 //
 // Sources: practicecontroller.cpp (state, preparation, start, disposal), practiceclock.cpp (the
 // run clock), practicepitch.cpp (microphone, pitch, tick, end of the run, scoring, getters),
-// practicetransport.cpp (commands), practicebacking.cpp (the backing's part in the run).
+// practicetransport.cpp (commands), practicebacking.cpp (the backing's part in the run),
+// practicecontroller_backing.cpp (choosing, loading and removing the backing; backingcache.h).
 class PracticeController final : public QObject, public std::enable_shared_from_this<PracticeController> {
     Q_OBJECT
     struct Passkey {};
@@ -147,6 +155,16 @@ public:
     void panVerticallyBy(double dy, double limit);
     void resetVPan();
 
+    // --- The backing track (the accompaniment, "минус").
+
+    // Replaces the backing: decodes the file into the backing cache (or takes it from there),
+    // loads it into the backing player, and joins a run that plays. A file that cannot be
+    // decoded plays as it is; one that cannot be loaded either leaves `errorText`.
+    QCoro::Task<void> setBacking(QString path, QString name);
+    QCoro::Task<void> clearBacking();
+    // 0 to 1.
+    QCoro::Task<void> setBackingVolume(double v);
+
     // The screen's starting volumes, written right after construction, before anything plays.
     void presetGuideVolume(double v) { m_guideVolume = v; }
     void presetBackingVolume(double v) { m_backingVolume = v; }
@@ -200,6 +218,9 @@ public:
     const std::optional<QString>& backingName() const { return m_backingName; }
     double backingVolume() const { return m_backingVolume; }
     double guideVolume() const { return m_guideVolume; }
+    ConcertBacking& concert() { return m_concert; }
+    bool concertMode() const { return m_concertMode; }
+    bool concertReady() const { return m_concertReady; }
     bool backingLoading() const { return m_backingLoading; }
     bool backingCached() const { return m_backingCached; }
     const std::optional<QString>& guidePath() const { return m_guidePath; }
@@ -329,11 +350,15 @@ private:
     std::int64_t backingPosUs(double t) const;
     double pitchRatio() const;
 
+    // --- practicecontroller_backing.cpp
+    QCoro::Task<void> resetBackingAfterFailedLoad();
+
     // Outside facilities.
     AudioPlayerFactory& m_playerFactory;
     KnownFolders& m_folders;
     std::shared_ptr<ClockSource> m_time;
     AppSettings& m_settings;
+    MediaService* m_media;
     bool m_disposed = false;
 
     // In the order of the engine's description.
@@ -404,6 +429,9 @@ private:
     std::optional<QString> m_backingName;
     double m_backingVolume = 0.8;
     double m_guideVolume = 1.0;
+    ConcertBacking m_concert;
+    bool m_concertMode = false;
+    bool m_concertReady = false;
     bool m_backingLoading = false;
     bool m_backingCached = false;
     std::optional<QString> m_guidePath;

@@ -30,6 +30,8 @@ struct PracticeControllerProbe {
     static void setBackingPath(PracticeController& engine, const QString& path) {
         engine.m_backingPath = path;
     }
+    // Backing through the concert channel, which nothing in the program turns on.
+    static void setConcertMode(PracticeController& engine, bool on) { engine.m_concertMode = on; }
 };
 
 namespace testing {
@@ -256,9 +258,9 @@ public:
             lo = std::min(lo, note.midi);
             hi = std::max(hi, note.midi);
         }
-        engine = PracticeController::create(
-            PracticeEnvironment{players, where ? *where : folders, mic, clock, settings}, difficulty, hi, lo,
-            std::move(notes), latencySec, speed, options);
+        engine = PracticeController::create(PracticeEnvironment{players, where ? *where : folders, mic, clock,
+                                                                settings, media, concertChannel},
+                                            difficulty, hi, lo, std::move(notes), latencySec, speed, options);
         return *engine;
     }
 
@@ -296,6 +298,8 @@ public:
     AppSettings settings;
     RigPlayerFactory players{clock};
     std::shared_ptr<FileMicRecorder> mic;
+    MediaService* media = nullptr;                  // set before `make`
+    std::shared_ptr<ConcertChannel> concertChannel; // set before `make`
     std::shared_ptr<PracticeController> engine;
     std::unique_ptr<ClockTimer> reporter;
     std::unique_ptr<ClockTimer> ticker;
