@@ -5,10 +5,36 @@
 #include "core/app/services.h"
 #include "core/ui/licenses.h"
 #include "core/ui/mainwindow.h"
+#include "features/deskeditor/jobs/deskexport.h"
+#include "features/deskeditor/jobs/deskjobservices.h"
+#include "features/deskeditor/jobs/deskoctavecheck.h"
+#include "features/deskeditor/jobs/deskprogressdialog.h"
+#include "features/deskeditor/jobs/desksend.h"
 #include "features/deskeditor/playback/deskaudio.h"
 #include "features/deskeditor/screen/deskhomescreen.h"
 
 namespace kiv {
+
+namespace {
+
+QCoro::Task<void> exportTrackOf(QWidget* context, DeskJobServices jobs, QStringList trackPaths,
+                                std::shared_ptr<DeskTrack> track, int semitones, double tempo) {
+    if (!track) co_return;
+    QCoro::Task<void> flow = exportTrackAs(context, std::move(jobs), std::move(trackPaths), *track, semitones, tempo);
+    co_await flow;
+}
+
+} // namespace
+
+DeskJobServices deskJobServices(const Services& services) {
+    DeskJobServices jobs;
+    jobs.media = services.media;
+    jobs.fileDialogs = services.fileDialogs;
+    jobs.folders = services.folders;
+    jobs.launcher = services.launcher;
+    jobs.workerProgram = services.workerProgram;
+    return jobs;
+}
 
 DeskEnvironment deskEnvironment(const Services& services) {
     DeskEnvironment environment;
@@ -18,6 +44,19 @@ DeskEnvironment deskEnvironment(const Services& services) {
     KnownFolders* folders = services.folders;
     environment.makePlayback = [players, folders] { return makeDeskAudio(*players, *folders); };
     environment.endApplication = &MainWindow::endApplication;
+    environment.exportHoldsExit = &deskExportHoldsExit;
+    const DeskJobServices jobs = deskJobServices(services);
+    environment.sendToPhone = [jobs](QWidget* context, std::shared_ptr<DeskProject> project) {
+        return deskSendToPhone(context, jobs, std::move(project));
+    };
+    environment.exportTrack = [jobs](QWidget* context, QStringList trackPaths, std::shared_ptr<DeskTrack> track,
+                                     int semitones, double tempo) {
+        return exportTrackOf(context, jobs, std::move(trackPaths), std::move(track), semitones, tempo);
+    };
+    if (services.media && services.folders) {
+        const DeskVocalAnalysis analysis = deskVocalAnalysis(jobs);
+        environment.makeOctaveCheck = [analysis] { return std::make_unique<DeskOctaveCheck>(analysis); };
+    }
     return environment;
 }
 

@@ -9,6 +9,11 @@ namespace kiv {
 class MainWindow;
 struct Services;
 
+struct DeskJobServices;
+
+// What the long jobs get from the host's services.
+DeskJobServices deskJobServices(const Services& services);
+
 // What the editor's screens get from the host's services.
 DeskEnvironment deskEnvironment(const Services& services);
 

@@ -7,6 +7,8 @@
 #include "host/version.h"
 #include "platform/dialogs/qtfiledialogs.h"
 #include "platform/folders/qtknownfolders.h"
+#include "platform/launcher/desktoplauncher.h"
+#include "platform/media/ffmpegmediaservice.h"
 #include "platform/mpv/mpvplayerfactory.h"
 #include "platform/prefs/jsonpreferencesstore.h"
 
@@ -55,12 +57,22 @@ int runHost(int& argc, char** argv, const HostOptions& options) {
     // and so outlive it and every screen in it.
     // The usual sound servers first; the null output last, so that a machine without a sound
     // device still plays (silently, with the positions advancing) instead of failing every player.
+    FfmpegMediaService media;
     MpvPlayerFactory players(options.mpvLibrary.isEmpty() ? MpvLibrary::defaultFileName() : options.mpvLibrary,
                              QStringLiteral("pipewire,pulse,alsa,null"));
+    DesktopLauncher launcher;
     QtKnownFolders folders;
     JsonPreferencesStore preferences(QDir(folders.appData()).filePath(QStringLiteral("settings.json")));
     QtFileDialogs fileDialogs;
-    const Services services{&players, &folders, &preferences, &fileDialogs};
+    Services services;
+    services.media = &media;
+    services.players = &players;
+    services.launcher = &launcher;
+    services.folders = &folders;
+    services.preferences = &preferences;
+    services.fileDialogs = &fileDialogs;
+    // The job worker is installed beside the host.
+    services.workerProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kiv-worker"));
 
     MainWindow window;
     window.setWindowTitle(QString::fromStdWString(std::wstring(kMainWindowTitle)));

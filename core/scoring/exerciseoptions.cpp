@@ -87,6 +87,20 @@ TimbreChoice TimbreChoice::fromJson(const Json& value) {
     return choice;
 }
 
+ExerciseOptions ExerciseOptions::copyWith(const Changes& changes) const {
+    ExerciseOptions copy = *this;
+    if (changes.keyOrder) copy.keyOrder = *changes.keyOrder;
+    if (changes.keySpread) copy.keySpread = *changes.keySpread;
+    if (changes.keys) copy.keys = changes.keys;
+    if (changes.seed) copy.seed = changes.seed;
+    return copy;
+}
+
+QString LessonSlot::label() const {
+    if (block) return QStringLiteral("Урок · блок %1").arg(number);
+    return QStringLiteral("Урок · %1 из %2").arg(number).arg(total);
+}
+
 TimbreMode TimbreChoice::appliedMode() const {
     if (mode == TimbreMode::vowel && layout == VowelLayout::random && vowels.size() >= 2)
         return TimbreMode::randomVowel;

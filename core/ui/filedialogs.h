@@ -31,9 +31,11 @@ public:
     virtual QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
                                                             FileContents contents) = 0;
     // A path to save to: the dialog starts in `initialFolder` (empty: where it likes) with
-    // `suggestedName` filled in.
-    virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName,
-                                                         QString initialFolder) = 0;
+    // `suggestedName` filled in, and offers the one filter of files ending with `extension` (lower
+    // case, without the dot; empty: any file). The path comes back as typed, without an extension
+    // added. Throws UserError when no dialog can be shown: that is a failure, not a cancel.
+    virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QString initialFolder,
+                                                         QString extension) = 0;
     // An existing folder.
     virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
 };

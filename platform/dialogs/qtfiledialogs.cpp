@@ -1,5 +1,6 @@
 #include "qtfiledialogs.h"
 
+#include "core/base/usererror.h"
 #include "core/ui/completion.h"
 
 #include <QDir>
@@ -65,11 +66,13 @@ QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openFile(QString title, QS
 }
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString title, QString suggestedName,
-                                                            QString initialFolder) {
-    if (!m_owner) co_return std::nullopt;
+                                                            QString initialFolder, QString extension) {
+    if (!m_owner) throw UserError(QStringLiteral("нет главного окна, к которому оно открывается"));
     QFileDialog* dialog = makeDialog(title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    if (!extension.isEmpty())
+        dialog->setNameFilter(QStringLiteral("(*.%1 *.%2)").arg(extension.toLower(), extension.toUpper()));
     if (!initialFolder.isEmpty()) dialog->setDirectory(initialFolder);
     if (!suggestedName.isEmpty()) dialog->selectFile(suggestedName);
     QCoro::Task<std::optional<QString>> shown = runDialog(dialog);

@@ -21,8 +21,8 @@ public:
 
     QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
                                                     FileContents contents) override;
-    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName,
-                                                 QString initialFolder) override;
+    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QString initialFolder,
+                                                 QString extension) override;
     QCoro::Task<std::optional<QString>> chooseFolder(QString title) override;
 
 private:

@@ -47,7 +47,7 @@ TEST(AppEntry, stopsBeforeTheRootViewWhenThePlayerCannotBeLoaded) {
     testing::MemoryPreferencesStore store;
     MainWindow window;
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(testing::waitFor(appMain({&players, &folders, &store}, window, {})), UserError);
+    EXPECT_THROW(testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window, {})), UserError);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y\n"), std::string::npos);
     EXPECT_EQ(players.mediaTitle, "kiv-editor");
@@ -95,7 +95,7 @@ TEST(AppEntry, printsEveryStartUpFailureOnStandardOutputAndStopsBeforeTheRootVie
         ::testing::internal::CaptureStdout();
         bool failed = false;
         try {
-            auto started = appMain({&players, &folders, store}, window, [] { return new QLabel("home"); });
+            auto started = appMain({.players = &players, .folders = &folders, .preferences = store}, window, [] { return new QLabel("home"); });
             testing::waitFor(started);
         } catch (...) {
             failed = true;
@@ -118,7 +118,7 @@ TEST(AppEntry, loadsSettingsAndStartsTheSweepBeforeShowingTheRoot) {
 
     MainWindow window;
     bool homeSeenSettings = false;
-    testing::waitFor(appMain({&players, &folders, &store}, window, [&] {
+    testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window, [&] {
         // The home page is made after every setting is in memory.
         homeSeenSettings = AppSettings::instance().songBpm("Song") == 99.0;
         return new QLabel("home");
@@ -142,7 +142,7 @@ TEST(AppEntry, theAboutDialogListsTheFontLicencesRegisteredAtStartUp) {
     testing::FakeKnownFolders folders;
     testing::MemoryPreferencesStore store;
     MainWindow window;
-    testing::waitFor(appMain({&players, &folders, &store}, window, [] { return new QLabel("home"); }));
+    testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window, [] { return new QLabel("home"); }));
     auto* root = qobject_cast<VelmoApp*>(window.rootView());
     ASSERT_NE(root, nullptr);
 

@@ -2,6 +2,11 @@
 
 #include <QProcess>
 
+// Tests of other folders name the script, since their own fixtures are elsewhere.
+#ifndef KIV_ZIPREPORT_PY
+#define KIV_ZIPREPORT_PY KIV_FIXTURES_DIR "/zipreport.py"
+#endif
+
 namespace kiv::testing {
 
 namespace {
@@ -20,7 +25,7 @@ bool unzipTestPasses(const QString& zipPath) {
 
 Json zipReport(const QString& zipPath) {
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(KIV_FIXTURES_DIR "/zipreport.py"), zipPath});
+    python.start(QStringLiteral("python3"), {QStringLiteral(KIV_ZIPREPORT_PY), zipPath});
     if (!python.waitForFinished(kToolTimeoutMs) || python.exitStatus() != QProcess::NormalExit ||
         python.exitCode() != 0)
         return nullptr;

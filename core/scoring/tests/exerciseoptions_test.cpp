@@ -40,5 +40,23 @@ TEST(TimbreChoice, roundTripsEveryModeButTheOldRandomVowel) {
     EXPECT_EQ(dumpJson(TimbreChoice().toJson()), QByteArray(R"({"m":"none","v":["А"],"l":"perRepeat","s":"На"})"));
 }
 
+TEST(ExerciseOptions, copyWithReplacesOnlyTheGivenValues) {
+    ExerciseOptions options;
+    options.keyOrder = KeyOrder::random;
+    options.keys = QList<int>{-2, 0, 3};
+    options.seed = 42u;
+    const ExerciseOptions wider = options.copyWith({.keySpread = 7});
+    EXPECT_EQ(wider.keySpread, 7);
+    EXPECT_EQ(wider.keyOrder, KeyOrder::random);
+    EXPECT_EQ(wider.keys, options.keys);
+    EXPECT_EQ(wider.seed, options.seed);
+    EXPECT_EQ(ExerciseOptions().copyWith({.keyOrder = KeyOrder::down}).keySpread, 5);
+}
+
+TEST(LessonSlot, labelsABlockByItsNumberAndAnExerciseByItsPlace) {
+    EXPECT_EQ((LessonSlot{3, 8, false}).label(), "Урок · 3 из 8");
+    EXPECT_EQ((LessonSlot{2, 8, true}).label(), "Урок · блок 2");
+}
+
 } // namespace
 } // namespace kiv

@@ -81,8 +81,6 @@ DeskHomeScreen::DeskHomeScreen(DeskEnvironment environment, QWidget* parent)
         buttons->addWidget(button);
         m_buttons.push_back(button);
     }
-    // Until the send flow is part of the program, its button has nothing to run.
-    m_buttons.back()->setEnabled(static_cast<bool>(m_environment.sendToPhone));
 
     auto* column = new QWidget;
     column->setMaximumWidth(kColumnMaxWidth);

@@ -1,5 +1,6 @@
 #include "platform/dialogs/qtfiledialogs.h"
 
+#include "core/base/usererror.h"
 #include "testsupport/wait.h"
 
 #include <QFile>
@@ -74,7 +75,11 @@ TEST_F(QtFileDialogsTest, answersNothingWhenCancelledOrWhenTheOwnerGoesAway) {
     shortLived->show();
     QtFileDialogs orphaned(shortLived);
     QTimer::singleShot(50, shortLived, [shortLived] { delete shortLived; });
-    EXPECT_FALSE(testing::waitFor(orphaned.saveFile("Сохранить", "a.kiv", folder.path())).has_value());
+    EXPECT_FALSE(testing::waitFor(orphaned.saveFile("Сохранить", "a.kiv", folder.path(), "kiv")).has_value());
+
+    // Without a window to open it on, no dialog can be shown: a failure, not a cancel.
+    QtFileDialogs ownerless;
+    EXPECT_THROW(testing::waitFor(ownerless.saveFile("Сохранить", "a.kiv", folder.path(), "kiv")), UserError);
 }
 
 TEST_F(QtFileDialogsTest, choosesAFolderAndSavesUnderTheSuggestedName) {
@@ -86,9 +91,11 @@ TEST_F(QtFileDialogsTest, choosesAFolderAndSavesUnderTheSuggestedName) {
 
     whenShown([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog->nameFilters(), QStringList("(*.kiv *.KIV)"));
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept checks the choice // the suggested name as it stands
     });
-    EXPECT_EQ(testing::waitFor(dialogs.saveFile("Сохранить", "song.kiv", folder.path())), folder.filePath("song.kiv"));
+    EXPECT_EQ(testing::waitFor(dialogs.saveFile("Сохранить", "song.kiv", folder.path(), "kiv")),
+              folder.filePath("song.kiv"));
 }
 
 } // namespace

@@ -55,8 +55,7 @@ TEST_F(HomeTest, showsItsTitleParagraphsAndFourButtons) {
         EXPECT_EQ(buttons[i]->look(), i == 0 ? ButtonLook::filled : ButtonLook::outlined);
         EXPECT_FALSE(buttons[i]->icon().isNull());
     }
-    // Without a send flow in the program, sending has nothing to run.
-    EXPECT_FALSE(buttons[3]->isEnabled());
+    EXPECT_TRUE(buttons[3]->isEnabled());
 
     // The help paragraphs' lines stand 1.5 times their 15 px apart: one more line adds 22.5 px.
     for (QLabel* label : home->findChildren<QLabel*>()) {

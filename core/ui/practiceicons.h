@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+namespace kiv {
+
+// The glyphs of the practice run's buttons and notes.
+enum class PracticeGlyph {
+    play,
+    pause,
+    stop,
+    download,
+    microphone,
+    microphoneOff,
+    volume,
+    restore,
+    help,
+    piano,
+    refresh,
+    check,
+    warning,
+    info,
+    back,
+};
+
+// A glyph drawn as lines on a 24-unit grid, sharp at every size, in `color` (at 38 % when
+// disabled).
+QIcon practiceIcon(PracticeGlyph glyph, const QColor& color = QColor(255, 255, 255, 222));
+
+} // namespace kiv

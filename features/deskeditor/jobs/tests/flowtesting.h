@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/ui/bodytext.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/launcher.h"
+#include "core/ui/modallayer.h"
+#include "core/ui/navigator.h"
+#include "core/ui/shell.h"
+#include "core/ui/snackbars.h"
+#include "core/ui/theme.h"
+#include "core/ui/themedbutton.h"
+#include "features/deskeditor/jobs/deskjobservices.h"
+#include "jobtesting.h"
+#include "testsupport/fakefiledialogs.h"
+#include "testsupport/fakefolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+namespace kiv::testing {
+
+class RecordingLauncher : public Launcher {
+public:
+    void showInFolder(const QString& path) override { shown << path; }
+    QStringList shown;
+};
+
+// A shown shell with one page as the flows' context, scripted file dialogs, a recording
+// launcher, test folders and test time; the real kiv-worker does the work.
+class FlowTest : public ::testing::Test {
+protected:
+    FlowTest() {
+        rootTheme().applyTo(&shell);
+        page = new QWidget;
+        shell.navigator().setHome(page);
+        shell.resize(1000, 700);
+        shell.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&shell));
+        services.fileDialogs = &dialogs;
+        services.folders = &folders;
+        services.launcher = &launcher;
+        services.clock = clock;
+        services.workerProgram = QStringLiteral(KIV_WORKER);
+        // Time stands still while a worker runs or the service decodes.
+        clock->backgroundBusy = [this] { return workerRunning(); };
+    }
+
+    ~FlowTest() override {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Whether this test process has a child process (the flows' workers), reaped or not.
+    static bool workerRunning() {
+        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children("/proc/self/task/" + task + "/children");
+            if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty()) return true;
+        }
+        return false;
+    }
+
+    void settle() { settleEvents(*clock); }
+
+    ModalLayer* topModal() const {
+        const QList<ModalLayer*> layers = shell.dialogs().findChildren<ModalLayer*>(Qt::FindDirectChildrenOnly);
+        for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+            if ((*it)->isVisible()) return *it;
+        return nullptr;
+    }
+    // The top modal's headline, or empty.
+    QString topTitle() const {
+        ModalLayer* top = topModal();
+        if (!top) return {};
+        for (QLabel* label : top->card()->findChildren<QLabel*>())
+            if (label->font().pixelSize() == 20 || label->objectName() == "title") return label->text();
+        return {};
+    }
+    // The top message's body, or empty.
+    QString topBody() const {
+        ModalLayer* top = topModal();
+        if (!top) return {};
+        const auto* body = top->card()->findChild<BodyText*>();
+        return body ? body->text() : QString();
+    }
+    ThemedButton* topButton(const QString& label) const {
+        ModalLayer* top = topModal();
+        if (!top) return nullptr;
+        for (ThemedButton* button : top->card()->findChildren<ThemedButton*>())
+            if (button->text() == label) return button;
+        return nullptr;
+    }
+    void press(const QString& label) {
+        ThemedButton* button = topButton(label);
+        ASSERT_NE(button, nullptr) << label.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    QString snackText() const { return shell.snackBars().text(); }
+
+    Shell shell;
+    QWidget* page;
+    FakeFileDialogs dialogs;
+    FakeKnownFolders folders;
+    RecordingLauncher launcher;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    DeskJobServices services;
+};
+
+} // namespace kiv::testing

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "features/deskeditor/jobs/deskworkerjob.h"
+#include "testsupport/manualclock.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace kiv::testing {
+
+// A job that runs the scripted worker in one of its modes and hands back the final message, with
+// the shared steps opened up for the tests.
+class ScriptJob : public DeskWorkerJob {
+public:
+    ScriptJob(std::shared_ptr<ClockSource> clock, QString mode, QString folder,
+              QString program = QStringLiteral(KIV_SCRIPTED_WORKER))
+        : DeskWorkerJob({QStringLiteral("Обработка"), 0.0, true}, std::move(clock), std::move(program)),
+          m_mode(std::move(mode)), m_folder(std::move(folder)) {}
+
+    using DeskProgressJob::setProgress;
+    using DeskWorkerJob::commit;
+
+    QCoro::Task<Json> run() {
+        const std::shared_ptr<DeskProgressJob> keep = shared_from_this();
+        const QString stamp = claimStamp(m_folder, QStringLiteral("_out.wav"));
+        const QString base = QDir(m_folder).filePath(QStringLiteral("desk_export_") + stamp);
+        output = base + QStringLiteral("_out.wav");
+        marker = base + QStringLiteral(".cancel");
+        setCancelMarkerPath(marker);
+        std::exception_ptr error;
+        Json answer;
+        try {
+            const Json arguments = scriptArguments();
+            QCoro::Task<Json> ran =
+                runWorker(QStringLiteral("script"), arguments, QStringLiteral("Обработка"),
+                          QStringLiteral("обработка прервалась"));
+            answer = co_await ran;
+            if (isCancelled(answer)) throw DeskExportCancelled();
+            check();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const QStringList paths = files();
+        QCoro::Task<void> cleaned = cleanUp(paths);
+        co_await cleaned;
+        if (error) std::rethrow_exception(error);
+        co_return answer;
+    }
+
+    // Whether its worker process still runs: test time stands still meanwhile.
+    bool workerRunning() const {
+        for (const QProcess* process : findChildren<QProcess*>())
+            if (process->state() != QProcess::NotRunning) return true;
+        return false;
+    }
+
+    QString output, marker;
+
+private:
+    static bool isCancelled(const Json& answer) { return answer == Json::array({"cancelled"}); }
+    QStringList files() const { return {output, marker}; }
+    Json scriptArguments() const {
+        return Json::array({toJsonString(m_mode), toJsonString(marker), toJsonString(output)});
+    }
+
+    QString m_mode;
+    QString m_folder;
+};
+
+// Where a task ended, for tests that let time pass until it has.
+template <typename T>
+struct Settled {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<void> settleInto(QCoro::Task<T> task, std::shared_ptr<Settled<T>> settled) {
+    try {
+        T value = co_await task;
+        settled->value.emplace(std::move(value));
+    } catch (...) {
+        settled->error = std::current_exception();
+    }
+    settled->done = true;
+}
+
+template <typename T>
+std::shared_ptr<Settled<T>> settle(QCoro::Task<T> task) {
+    auto settled = std::make_shared<Settled<T>>();
+    settleInto(std::move(task), settled);
+    return settled;
+}
+
+// The names in `folder` that begin with "desk_export_".
+inline QStringList jobFiles(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("desk_export_*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace kiv::testing

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/ui/launcher.h"
+
+namespace kiv {
+
+// The launcher of the desktop the program runs on. Windows: the file manager "explorer.exe"
+// started with "/select," and the path in backslashes as its two arguments, no shell between.
+// Linux: the freedesktop file manager's ShowItems over the session bus; where no file manager
+// answers, the folder opened by the desktop's default handler. UI thread only.
+class DesktopLauncher : public Launcher {
+public:
+    void showInFolder(const QString& path) override;
+};
+
+} // namespace kiv

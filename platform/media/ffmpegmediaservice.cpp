@@ -1,0 +1,473 @@
+#include "ffmpegmediaservice.h"
+
+#include "core/audio/wavwriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+// The demuxers of audio formats. Left out on purpose: playlists (hls, concat, ffconcat), image
+// demuxers and everything else that could open another file or a network resource.
+constexpr const char* kAudioDemuxers =
+    "aac,ac3,aiff,amr,ape,asf,au,caf,eac3,flac,matroska,mov,mp3,mpc,mpc8,ogg,tta,w64,wav,wv";
+
+// AAC-LC at 128 kbit/s: what the phone plays everywhere, small and clean for speech and music.
+constexpr std::int64_t kM4aBitRate = 128000;
+
+[[noreturn]] void fail(const QString& message) { throw MediaError(message); }
+
+struct FormatInput {
+    AVFormatContext* context = nullptr;
+    ~FormatInput() { avformat_close_input(&context); }
+};
+struct CodecContext {
+    AVCodecContext* context = nullptr;
+    ~CodecContext() { avcodec_free_context(&context); }
+};
+struct Resampler {
+    SwrContext* context = nullptr;
+    ~Resampler() { swr_free(&context); }
+};
+struct Packet {
+    AVPacket* packet = av_packet_alloc();
+    ~Packet() { av_packet_free(&packet); }
+};
+struct Frame {
+    AVFrame* frame = av_frame_alloc();
+    ~Frame() { av_frame_free(&frame); }
+};
+struct Layout {
+    AVChannelLayout layout{};
+    ~Layout() { av_channel_layout_uninit(&layout); }
+};
+
+std::string fileUrl(const QString& path) { return "file:" + path.toStdString(); }
+
+// Only an absolute path of an existing regular file reaches FFmpeg.
+void checkLocalFile(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isAbsolute()) fail(QStringLiteral("путь к файлу не полный"));
+    if (!info.exists()) fail(QStringLiteral("файл не найден"));
+    if (!info.isFile()) fail(QStringLiteral("это не обычный файл"));
+}
+
+void openInput(const QString& path, FormatInput& input) {
+    checkLocalFile(path);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kAudioDemuxers, 0);
+    const int opened = avformat_open_input(&input.context, fileUrl(path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        if (opened == AVERROR(EACCES)) fail(QStringLiteral("нет доступа к файлу"));
+        fail(QStringLiteral("формат файла не распознан"));
+    }
+    if (avformat_find_stream_info(input.context, nullptr) < 0) fail(QStringLiteral("файл повреждён или обрезан"));
+}
+
+int audioStream(const FormatInput& input) {
+    const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) fail(QStringLiteral("в файле нет звуковой дорожки"));
+    return index;
+}
+
+// Decodes the best audio stream of `path` and hands every frame to `take`; drained at the end.
+// Packets that the decoder refuses as invalid are skipped, as damaged frames in a file are.
+class Decoding {
+public:
+    explicit Decoding(const QString& path) {
+        openInput(path, m_input);
+        m_stream = audioStream(m_input);
+        const AVCodecParameters* parameters = m_input.context->streams[m_stream]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        if (!codec) fail(QStringLiteral("нет декодера для этого формата"));
+        m_decoder.context = avcodec_alloc_context3(codec);
+        if (!m_decoder.context || avcodec_parameters_to_context(m_decoder.context, parameters) < 0 ||
+            avcodec_open2(m_decoder.context, codec, nullptr) < 0)
+            fail(QStringLiteral("декодер не открылся"));
+    }
+
+    int sampleRate() const { return m_decoder.context->sample_rate; }
+    int channels() const { return m_decoder.context->ch_layout.nb_channels; }
+
+    template <typename Take>
+    void run(Take&& take) {
+        Packet packet;
+        Frame frame;
+        for (;;) {
+            const int read = av_read_frame(m_input.context, packet.packet);
+            if (read == AVERROR_EOF) break;
+            if (read < 0) fail(QStringLiteral("файл не читается до конца"));
+            if (packet.packet->stream_index == m_stream) {
+                const int sent = avcodec_send_packet(m_decoder.context, packet.packet);
+                if (sent < 0 && sent != AVERROR_INVALIDDATA) fail(QStringLiteral("звук не декодируется"));
+                receive(frame, take);
+            }
+            av_packet_unref(packet.packet);
+        }
+        avcodec_send_packet(m_decoder.context, nullptr);
+        receive(frame, take);
+    }
+
+private:
+    template <typename Take>
+    void receive(Frame& frame, Take& take) {
+        for (;;) {
+            const int got = avcodec_receive_frame(m_decoder.context, frame.frame);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+            if (got == AVERROR_INVALIDDATA) continue;
+            if (got < 0) fail(QStringLiteral("звук не декодируется"));
+            take(*frame.frame);
+            av_frame_unref(frame.frame);
+        }
+    }
+
+    FormatInput m_input;
+    int m_stream = -1;
+    CodecContext m_decoder;
+};
+
+void defaultLayout(Layout& layout, int channels) { av_channel_layout_default(&layout.layout, channels); }
+
+// Turns decoded frames into planar float at one rate and channel count, remade when the input's
+// format changes mid-stream (and then drained first).
+class Conversion {
+public:
+    Conversion(int sampleRate, int channels) : m_rate(sampleRate), m_channels(channels) {
+        defaultLayout(m_outLayout, channels);
+        m_planes.resize(static_cast<std::size_t>(channels));
+    }
+
+    // Converts `frame` (none: drains) and hands the planes with their length to `deliver`.
+    template <typename Emit>
+    void convert(const AVFrame* frame, Emit&& deliver) {
+        if (frame && !matches(*frame)) {
+            if (m_swr.context) drain(deliver);
+            remake(*frame);
+        }
+        if (!m_swr.context) return;
+        const int inCount = frame ? frame->nb_samples : 0;
+        const int capacity = swr_get_out_samples(m_swr.context, inCount);
+        if (capacity <= 0 && frame) return;
+        reserve(std::max(capacity, 1));
+        std::vector<std::uint8_t*> out(m_planes.size());
+        for (std::size_t c = 0; c < m_planes.size(); ++c) out[c] = reinterpret_cast<std::uint8_t*>(m_planes[c].data());
+        const int made = swr_convert(m_swr.context, out.data(), static_cast<int>(m_planes[0].size()),
+                                     frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inCount);
+        if (made < 0) fail(QStringLiteral("звук не пересчитывается"));
+        if (made > 0) deliver(std::span<const std::vector<float>>(m_planes), made);
+    }
+
+    template <typename Emit>
+    void drain(Emit&& deliver) {
+        if (!m_swr.context) return;
+        for (;;) {
+            reserve(4096);
+            std::vector<std::uint8_t*> out(m_planes.size());
+            for (std::size_t c = 0; c < m_planes.size(); ++c)
+                out[c] = reinterpret_cast<std::uint8_t*>(m_planes[c].data());
+            const int made = swr_convert(m_swr.context, out.data(), static_cast<int>(m_planes[0].size()), nullptr, 0);
+            if (made < 0) fail(QStringLiteral("звук не пересчитывается"));
+            if (made == 0) return;
+            deliver(std::span<const std::vector<float>>(m_planes), made);
+        }
+    }
+
+private:
+    bool matches(const AVFrame& frame) const {
+        return m_swr.context && frame.format == m_inFormat && frame.sample_rate == m_inRate &&
+               av_channel_layout_compare(&frame.ch_layout, &m_inLayout.layout) == 0;
+    }
+
+    void remake(const AVFrame& frame) {
+        swr_free(&m_swr.context);
+        av_channel_layout_uninit(&m_inLayout.layout);
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame.ch_layout.nb_channels <= 0)
+            defaultLayout(m_inLayout, std::max(frame.ch_layout.nb_channels, 1));
+        else
+            av_channel_layout_copy(&m_inLayout.layout, &frame.ch_layout);
+        m_inFormat = frame.format;
+        m_inRate = frame.sample_rate;
+        if (swr_alloc_set_opts2(&m_swr.context, &m_outLayout.layout, AV_SAMPLE_FMT_FLTP, m_rate, &m_inLayout.layout,
+                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
+            swr_init(m_swr.context) < 0)
+            fail(QStringLiteral("звук не пересчитывается"));
+    }
+
+    void reserve(int frames) {
+        if (m_planes[0].size() >= static_cast<std::size_t>(frames)) return;
+        for (std::vector<float>& plane : m_planes) plane.resize(static_cast<std::size_t>(frames));
+    }
+
+    int m_rate;
+    int m_channels;
+    Layout m_outLayout, m_inLayout;
+    int m_inFormat = -1;
+    int m_inRate = 0;
+    Resampler m_swr;
+    std::vector<std::vector<float>> m_planes;
+};
+
+// The writer's own message (a file error, a WAV that would pass 4 GB) as the service's.
+template <typename Work>
+void asMediaError(Work&& work) {
+    try {
+        work();
+    } catch (const MediaError&) {
+        throw;
+    } catch (const UserError& error) {
+        throw MediaError(error.message());
+    }
+}
+
+struct OutputFile {
+    AVFormatContext* context = nullptr;
+    ~OutputFile() {
+        if (!context) return;
+        if (context->pb) avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+struct Fifo {
+    AVAudioFifo* fifo = nullptr;
+    ~Fifo() {
+        if (fifo) av_audio_fifo_free(fifo);
+    }
+};
+
+class AacEncoding {
+public:
+    AacEncoding(const QString& output, int sampleRate, int channels) : m_output(output) {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!codec) fail(QStringLiteral("нет кодировщика AAC"));
+        if (!acceptsRate(codec, sampleRate))
+            fail(QStringLiteral("кодировщик AAC не принимает %1 Гц").arg(sampleRate));
+        if (channels < 1 || channels > 8) fail(QStringLiteral("кодировщик AAC не принимает %1 кан.").arg(channels));
+        if (avformat_alloc_output_context2(&m_file.context, nullptr, "ipod", nullptr) < 0 || !m_file.context)
+            fail(QStringLiteral("не удалось начать файл m4a"));
+        m_encoder.context = avcodec_alloc_context3(codec);
+        AVCodecContext* encoder = m_encoder.context;
+        encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        encoder->sample_rate = sampleRate;
+        av_channel_layout_default(&encoder->ch_layout, channels);
+        encoder->bit_rate = kM4aBitRate;
+        encoder->profile = FF_PROFILE_AAC_LOW;
+        encoder->time_base = AVRational{1, sampleRate};
+        if (m_file.context->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(encoder, codec, nullptr) < 0) fail(QStringLiteral("кодировщик AAC не открылся"));
+        m_stream = avformat_new_stream(m_file.context, nullptr);
+        if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, encoder) < 0)
+            fail(QStringLiteral("не удалось начать файл m4a"));
+        m_stream->time_base = encoder->time_base;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const int opened = avio_open2(&m_file.context->pb, fileUrl(output).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+        av_dict_free(&options);
+        if (opened < 0) fail(QStringLiteral("не удалось создать файл m4a"));
+        m_opened = true;
+        if (avformat_write_header(m_file.context, nullptr) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
+        m_frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
+        m_fifo.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, m_frameSize * 4);
+        if (!m_fifo.fifo) fail(QStringLiteral("не хватило памяти"));
+    }
+
+    ~AacEncoding() {
+        // A file that was not finished is not left behind.
+        if (m_opened && !m_finished) {
+            if (m_file.context && m_file.context->pb) avio_closep(&m_file.context->pb);
+            QFile::remove(m_output);
+        }
+    }
+
+    void add(std::span<const std::vector<float>> planes, int count) {
+        std::vector<void*> data(planes.size());
+        for (std::size_t c = 0; c < planes.size(); ++c) data[c] = const_cast<float*>(planes[c].data());
+        if (av_audio_fifo_write(m_fifo.fifo, data.data(), count) < count) fail(QStringLiteral("не хватило памяти"));
+        while (av_audio_fifo_size(m_fifo.fifo) >= m_frameSize) encodeFromFifo(m_frameSize);
+    }
+
+    void finish() {
+        if (const int rest = av_audio_fifo_size(m_fifo.fifo); rest > 0) encodeFromFifo(rest);
+        send(nullptr);
+        if (av_write_trailer(m_file.context) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
+        if (avio_closep(&m_file.context->pb) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
+        m_finished = true;
+    }
+
+private:
+    static bool acceptsRate(const AVCodec* codec, int rate) {
+        if (!codec->supported_samplerates) return true;
+        for (const int* r = codec->supported_samplerates; *r; ++r)
+            if (*r == rate) return true;
+        return false;
+    }
+
+    void encodeFromFifo(int count) {
+        Frame frame;
+        AVFrame* f = frame.frame;
+        const bool padded = count < m_frameSize && !(m_encoder.context->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+        f->nb_samples = padded ? m_frameSize : count;
+        f->format = AV_SAMPLE_FMT_FLTP;
+        f->sample_rate = m_encoder.context->sample_rate;
+        av_channel_layout_copy(&f->ch_layout, &m_encoder.context->ch_layout);
+        if (av_frame_get_buffer(f, 0) < 0) fail(QStringLiteral("не хватило памяти"));
+        if (padded)
+            av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+        if (av_audio_fifo_read(m_fifo.fifo, reinterpret_cast<void**>(f->extended_data), count) < count)
+            fail(QStringLiteral("звук не кодируется"));
+        f->pts = m_nextPts;
+        m_nextPts += count;
+        send(f);
+    }
+
+    void send(const AVFrame* frame) {
+        if (avcodec_send_frame(m_encoder.context, frame) < 0) fail(QStringLiteral("звук не кодируется"));
+        Packet packet;
+        for (;;) {
+            const int got = avcodec_receive_packet(m_encoder.context, packet.packet);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+            if (got < 0) fail(QStringLiteral("звук не кодируется"));
+            av_packet_rescale_ts(packet.packet, m_encoder.context->time_base, m_stream->time_base);
+            packet.packet->stream_index = m_stream->index;
+            if (av_interleaved_write_frame(m_file.context, packet.packet) < 0)
+                fail(QStringLiteral("не удалось записать файл m4a"));
+        }
+    }
+
+    QString m_output;
+    OutputFile m_file;
+    CodecContext m_encoder;
+    AVStream* m_stream = nullptr;
+    Fifo m_fifo;
+    int m_frameSize = 1024;
+    std::int64_t m_nextPts = 0;
+    bool m_opened = false;
+    bool m_finished = false;
+};
+
+} // namespace
+
+FfmpegMediaService::FfmpegMediaService() { av_log_set_level(AV_LOG_QUIET); }
+
+MediaInfo FfmpegMediaService::probeSync(const QString& path) {
+    FormatInput input;
+    openInput(path, input);
+    const int index = audioStream(input);
+    const AVCodecParameters* parameters = input.context->streams[index]->codecpar;
+    MediaInfo info;
+    info.durationUs = input.context->duration == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(input.context->duration, 0);
+    info.sampleRate = parameters->sample_rate;
+    info.channels = parameters->ch_layout.nb_channels;
+    info.bitRate = input.context->bit_rate > 0 ? input.context->bit_rate : std::max<std::int64_t>(parameters->bit_rate, 0);
+    info.format = QString::fromUtf8(input.context->iformat->name);
+    return info;
+}
+
+void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output, std::optional<int> sampleRate,
+                                          std::optional<int> channels) {
+    Decoding decoding(input);
+    const int rate = sampleRate.value_or(decoding.sampleRate());
+    const int count = channels.value_or(decoding.channels());
+    if (rate <= 0 || count <= 0) fail(QStringLiteral("у звука нет частоты или каналов"));
+    Conversion conversion(rate, count);
+    std::optional<WavWriter> writer;
+    try {
+        asMediaError([&] { writer.emplace(WavWriter::open(output, count, rate)); });
+        auto write = [&](std::span<const std::vector<float>> planes, int frames) {
+            asMediaError([&] { writer->writeFrames(planes, 0, frames); });
+        };
+        decoding.run([&](const AVFrame& frame) { conversion.convert(&frame, write); });
+        conversion.drain(write);
+        asMediaError([&] { writer->close(); });
+    } catch (...) {
+        if (writer) writer->abort();
+        throw;
+    }
+}
+
+void FfmpegMediaService::convertToM4aSync(const QString& input, const QString& output) {
+    Decoding decoding(input);
+    const int rate = decoding.sampleRate();
+    const int count = decoding.channels();
+    AacEncoding encoding(output, rate, count);
+    Conversion conversion(rate, count);
+    auto add = [&](std::span<const std::vector<float>> planes, int frames) { encoding.add(planes, frames); };
+    decoding.run([&](const AVFrame& frame) { conversion.convert(&frame, add); });
+    conversion.drain(add);
+    encoding.finish();
+}
+
+namespace {
+
+// What a call on the thread pool gives back: its failure travels as a value, since QtConcurrent
+// would wrap any exception that is not a QException beyond recognition.
+struct Outcome {
+    MediaInfo info;
+    std::exception_ptr error;
+};
+
+template <typename Work>
+Outcome captured(Work work) {
+    Outcome outcome;
+    try {
+        work(outcome);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+QCoro::Task<Outcome> offTheLoop(std::function<void(Outcome&)> work) {
+    QFuture<Outcome> running = QtConcurrent::run([work] { return captured(work); });
+    Outcome outcome = co_await running;
+    co_return outcome;
+}
+
+} // namespace
+
+QCoro::Task<MediaInfo> FfmpegMediaService::probe(QString path) {
+    QCoro::Task<Outcome> probing = offTheLoop([path](Outcome& outcome) { outcome.info = probeSync(path); });
+    const Outcome outcome = co_await probing;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return outcome.info;
+}
+
+QCoro::Task<QString> FfmpegMediaService::convertToWav(QString input, QString output, std::optional<int> sampleRate,
+                                                      std::optional<int> channels) {
+    QCoro::Task<Outcome> converting = offTheLoop(
+        [input, output, sampleRate, channels](Outcome&) { convertToWavSync(input, output, sampleRate, channels); });
+    const Outcome outcome = co_await converting;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return output;
+}
+
+QCoro::Task<QString> FfmpegMediaService::convertToM4a(QString input, QString output) {
+    QCoro::Task<Outcome> converting = offTheLoop([input, output](Outcome&) { convertToM4aSync(input, output); });
+    const Outcome outcome = co_await converting;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return output;
+}
+
+} // namespace kiv

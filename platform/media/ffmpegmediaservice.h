@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/audio/mediaservice.h"
+
+namespace kiv {
+
+// The media service on FFmpeg's libraries (libavformat, libavcodec, libswresample). Each call
+// works on the global thread pool with contexts of its own, so calls may overlap. Inputs are
+// opened only as "file:" URLs under a protocol whitelist of "file" and a whitelist of audio
+// demuxers: no network, no playlist, concat or image demuxer, nothing that reads a second file.
+// FFmpeg's own log is silenced; failures are MediaError.
+class FfmpegMediaService : public MediaService {
+public:
+    FfmpegMediaService();
+
+    QCoro::Task<MediaInfo> probe(QString path) override;
+    QCoro::Task<QString> convertToWav(QString input, QString output, std::optional<int> sampleRate = {},
+                                      std::optional<int> channels = {}) override;
+    QCoro::Task<QString> convertToM4a(QString input, QString output) override;
+
+    // The same work on the calling thread, for background code and benchmarks.
+    static MediaInfo probeSync(const QString& path);
+    static void convertToWavSync(const QString& input, const QString& output, std::optional<int> sampleRate,
+                                 std::optional<int> channels);
+    static void convertToM4aSync(const QString& input, const QString& output);
+};
+
+} // namespace kiv

@@ -1,0 +1,217 @@
+#include "platform/media/ffmpegmediaservice.h"
+
+#include "core/audio/wavformat.h"
+#include "core/audio/wavreader.h"
+#include "core/base/json.h"
+#include "testsupport/wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace kiv {
+namespace {
+
+// Runs an outside program and answers its standard output; fails the test when it fails.
+QByteArray run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(120'000);
+    EXPECT_TRUE(finished && process.exitCode() == 0)
+        << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
+        << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+struct FfprobeFacts {
+    double durationSec = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    QString codec, format, profile;
+};
+
+FfprobeFacts ffprobe(const QString& path) {
+    const QByteArray out = run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                           "format=duration,format_name:stream=sample_rate,channels,codec_name,profile",
+                                           "-of", "json", path});
+    const Json json = parseJson(out).value_or(Json::object());
+    FfprobeFacts facts;
+    const Json& stream = json["streams"][0];
+    facts.durationSec = std::stod(json["format"]["duration"].get<std::string>());
+    facts.sampleRate = std::stoi(stream["sample_rate"].get<std::string>());
+    facts.channels = stream["channels"].get<int>();
+    facts.codec = QString::fromStdString(stream["codec_name"].get<std::string>());
+    facts.format = QString::fromStdString(json["format"]["format_name"].get<std::string>());
+    if (stream.contains("profile")) facts.profile = QString::fromStdString(stream["profile"].get<std::string>());
+    return facts;
+}
+
+// The fixtures, made once by Debian's ffmpeg and sox: three seconds of a 1 kHz sine.
+struct Fixture {
+    const char* name;
+    int codecFrame; // samples of one codec frame, at the file's own rate
+};
+const Fixture kFixtures[] = {
+    {"sine.mp3", 1152}, {"sine.m4a", 1024}, {"sine.ogg", 2048},
+    {"sine.opus", 960}, {"sine.flac", 4608}, {"sine96k6ch.wav", 1},
+};
+
+class MediaServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = std::make_unique<QTemporaryDir>();
+        const QString sine = "sine=frequency=1000:duration=3:sample_rate=44100";
+        const auto make = [](const QString& codecArgs, const QString& name, const QString& source) {
+            QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-ac", "2"};
+            args += codecArgs.split(' ', Qt::SkipEmptyParts);
+            args << dir->filePath(name);
+            run("ffmpeg", args);
+        };
+        make("-c:a libmp3lame -b:a 128k", "sine.mp3", sine);
+        make("-c:a aac -b:a 128k", "sine.m4a", sine);
+        make("-c:a libvorbis", "sine.ogg", sine);
+        make("-c:a libopus -b:a 96k", "sine.opus", "sine=frequency=1000:duration=3:sample_rate=48000");
+        make("-c:a flac", "sine.flac", sine);
+        run("sox", {"-n", "-r", "96000", "-c", "6", "-b", "16", dir->filePath("sine96k6ch.wav"), "synth", "3", "sine",
+                    "1000"});
+    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    static QString path(const QString& name) { return dir->filePath(name); }
+
+    QString failure(QCoro::Task<QString> task) {
+        try {
+            testing::waitFor(task);
+        } catch (const MediaError& error) {
+            return error.message();
+        }
+        return {};
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> dir;
+    FfmpegMediaService service;
+};
+
+TEST_F(MediaServiceTest, probesMatchFfprobe) {
+    for (const Fixture& fixture : kFixtures) {
+        SCOPED_TRACE(fixture.name);
+        const MediaInfo info = testing::waitFor(service.probe(path(fixture.name)));
+        const FfprobeFacts facts = ffprobe(path(fixture.name));
+        EXPECT_NEAR(info.durationUs / 1e6, facts.durationSec, double(fixture.codecFrame) / facts.sampleRate);
+        EXPECT_EQ(info.sampleRate, facts.sampleRate);
+        EXPECT_EQ(info.channels, facts.channels);
+        EXPECT_GT(info.bitRate, 0);
+        EXPECT_EQ(info.format, facts.format);
+    }
+}
+
+TEST_F(MediaServiceTest, convertsEveryFixtureTo44100HzStereoKeepingLengthAndPitch) {
+    for (const Fixture& fixture : kFixtures) {
+        SCOPED_TRACE(fixture.name);
+        const QString out = path(QString(fixture.name) + ".44k.wav");
+        EXPECT_EQ(testing::waitFor(service.convertToWav(path(fixture.name), out, 44100, 2)), out);
+        const WavInfo info = WavReader::readInfo(out);
+        EXPECT_EQ(info.sampleRate, 44100);
+        EXPECT_EQ(info.channels, 2);
+        const FfprobeFacts facts = ffprobe(path(fixture.name));
+        const double codecFrameAt44k = std::ceil(fixture.codecFrame * 44100.0 / facts.sampleRate);
+        // The decoder drops the encoder's delay and padding, which the container's duration still
+        // counts: the result has the sound's own length, and ffprobe's within two codec frames.
+        EXPECT_NEAR(double(info.frames()), 3 * 44100, codecFrameAt44k);
+        EXPECT_NEAR(double(info.frames()), facts.durationSec * 44100, 2 * codecFrameAt44k);
+
+        // Still 1 kHz: rising zero crossings of the middle second.
+        const std::vector<float> left = WavReader::readChannel(out, info, 0);
+        int rising = 0;
+        for (std::size_t i = 44100; i < 88200; ++i) rising += left[i - 1] < 0 && left[i] >= 0;
+        EXPECT_NEAR(rising, 1000, 10);
+    }
+}
+
+TEST_F(MediaServiceTest, keepsTheSourcesOwnRateAndChannelsWhenNoneAreGiven) {
+    const QString out = path("own.wav");
+    testing::waitFor(service.convertToWav(path("sine96k6ch.wav"), out));
+    const WavInfo info = WavReader::readInfo(out);
+    EXPECT_EQ(info.sampleRate, 96000);
+    EXPECT_EQ(info.channels, 6);
+    EXPECT_EQ(info.frames(), 3 * 96000);
+}
+
+TEST_F(MediaServiceTest, aSourceWithoutSamplesGivesAnEmptyWav) {
+    const QString empty = path("empty.wav");
+    QFile file(empty);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const auto header = pcm16WavHeader(2, 48000, 0);
+    file.write(header.data(), kWavHeaderBytes);
+    file.close();
+    const QString out = path("empty.out.wav");
+    testing::waitFor(service.convertToWav(empty, out));
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    ASSERT_EQ(bytes.size(), kWavHeaderBytes);
+    EXPECT_EQ(bytes, QByteArray(header.data(), kWavHeaderBytes));
+}
+
+TEST_F(MediaServiceTest, makesAacLcInMp4OfTheSameLength) {
+    const QString wav = path("for-m4a.wav");
+    testing::waitFor(service.convertToWav(path("sine.flac"), wav));
+    const QString m4a = path("out.m4a");
+    EXPECT_EQ(testing::waitFor(service.convertToM4a(wav, m4a)), m4a);
+    const FfprobeFacts facts = ffprobe(m4a);
+    EXPECT_EQ(facts.codec, "aac");
+    EXPECT_EQ(facts.profile, "LC");
+    EXPECT_TRUE(facts.format.contains("mp4"));
+    EXPECT_EQ(facts.sampleRate, 44100);
+    EXPECT_EQ(facts.channels, 2);
+    EXPECT_NEAR(facts.durationSec, double(WavReader::readInfo(wav).frames()) / 44100, 0.05);
+    const MediaInfo info = testing::waitFor(service.probe(m4a));
+    EXPECT_NEAR(info.bitRate, 128000, 16000);
+
+    // A rate that AAC does not take fails and leaves nothing.
+    const QString odd = path("odd.wav");
+    run("sox", {"-n", "-r", "44000", "-c", "1", "-b", "16", odd, "synth", "0.5", "sine", "440"});
+    EXPECT_FALSE(failure(service.convertToM4a(odd, path("odd.m4a"))).isEmpty());
+    EXPECT_FALSE(QFile::exists(path("odd.m4a")));
+}
+
+TEST_F(MediaServiceTest, opensNothingButAbsolutePathsOfAudioFiles) {
+    QFile text(path("text.mp3"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("это не звук, а просто текст\n");
+    text.close();
+    QFile flac(path("sine.flac"));
+    ASSERT_TRUE(flac.open(QIODevice::ReadOnly));
+    QFile cut(path("cut.flac"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(flac.read(30));
+    cut.close();
+    QFile playlist(path("list.m3u8"));
+    ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+    playlist.write(("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n" + path("sine.mp3") + "\n#EXT-X-ENDLIST\n").toUtf8());
+    playlist.close();
+
+    const QString inputs[] = {
+        path("text.mp3"), path("cut.flac"), "http://127.0.0.1:9/sine.mp3", "concat:" + path("sine.mp3"),
+        "sine.mp3", dir->path(), path("list.m3u8"), path("missing.mp3"),
+    };
+    for (const QString& input : inputs) {
+        SCOPED_TRACE(input.toStdString());
+        const QString out = path("refused.wav");
+        const QString message = failure(service.convertToWav(input, out));
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_TRUE(message.contains(QRegularExpression("[а-яё]"))) << message.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_THROW(testing::waitFor(service.probe(input)), MediaError);
+    }
+}
+
+} // namespace
+} // namespace kiv

@@ -1,0 +1,124 @@
+#include "workerprotocol.h"
+
+#include "core/base/usererror.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace kiv::worker {
+
+namespace {
+
+// The first report always goes out: the last one counts as long ago.
+constexpr std::int64_t kNeverReportedUs = -1'000'000;
+constexpr std::int64_t kReportIntervalUs = 200'000;
+
+const Json& argumentAt(const Json& arguments, std::size_t index) {
+    if (!arguments.is_array() || index >= arguments.size())
+        throw std::invalid_argument("missing argument " + std::to_string(index));
+    return arguments[index];
+}
+
+[[noreturn]] void mistyped(std::size_t index, const char* expected) {
+    throw std::invalid_argument("argument " + std::to_string(index) + " is not " + expected);
+}
+
+void writeLine(std::FILE* stream, const QByteArray& line) {
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void sendToOutput(const Json& message) { writeLine(stdout, dumpJson(message)); }
+
+void reportUncaught(const QString& error) {
+    const Json pair = Json::array({toJsonString(error), ""});
+    writeLine(stderr, QByteArray(kErrorMarker) + dumpJson(pair));
+}
+
+// Standard input stays open for as long as the editor runs; its end means that the editor has
+// gone, and a worker must not outlive it.
+void watchInput() {
+    std::thread([] {
+        while (std::fgetc(stdin) != EOF) {
+        }
+        std::_Exit(3);
+    }).detach();
+}
+
+} // namespace
+
+Reporter::Reporter(const ClockSource& clock, QString markerPath, Send send, AtEnd atEnd)
+    : m_watch(clock), m_lastUs(kNeverReportedUs), m_markerPath(std::move(markerPath)), m_send(std::move(send)),
+      m_atEnd(atEnd) {
+    m_watch.restart();
+}
+
+void Reporter::report(double fraction) {
+    const std::int64_t nowUs = m_watch.elapsedUs();
+    const bool due = nowUs - m_lastUs >= kReportIntervalUs || (m_atEnd == AtEnd::always && fraction >= 1);
+    if (!due) return;
+    m_lastUs = nowUs;
+    if (QFileInfo::exists(m_markerPath)) throw WorkerCancelled();
+    m_send(Json::array({"p", fraction}));
+}
+
+QString stringArgument(const Json& arguments, std::size_t index) {
+    const Json& value = argumentAt(arguments, index);
+    if (!value.is_string()) mistyped(index, "a string");
+    return fromJsonString(value.get<std::string>());
+}
+
+std::int64_t integerArgument(const Json& arguments, std::size_t index) {
+    const Json& value = argumentAt(arguments, index);
+    if (!value.is_number_integer()) mistyped(index, "an integer");
+    return value.get<std::int64_t>();
+}
+
+double numberArgument(const Json& arguments, std::size_t index) {
+    const Json& value = argumentAt(arguments, index);
+    if (!value.is_number()) mistyped(index, "a number");
+    return value.get<double>();
+}
+
+const Json& objectArgument(const Json& arguments, std::size_t index) {
+    const Json& value = argumentAt(arguments, index);
+    if (!value.is_object()) mistyped(index, "an object");
+    return value;
+}
+
+const Json& arrayArgument(const Json& arguments, std::size_t index) {
+    const Json& value = argumentAt(arguments, index);
+    if (!value.is_array()) mistyped(index, "a list");
+    return value;
+}
+
+int runWorkerProgram(const std::map<std::string, Entry>& entries) {
+    try {
+        std::string line;
+        for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
+        watchInput();
+        const std::optional<Json> job = parseJson(QByteArray::fromStdString(line));
+        if (!job || !job->is_array() || job->empty() || !(*job)[0].is_string())
+            throw std::invalid_argument("the job line is not [kind, arguments...]");
+        const auto entry = entries.find((*job)[0].get<std::string>());
+        if (entry == entries.end()) throw std::invalid_argument("unknown job kind " + (*job)[0].dump());
+        const Json arguments(job->begin() + 1, job->end());
+        entry->second(arguments, &sendToOutput);
+        return 0;
+    } catch (const UserError& error) {
+        reportUncaught(error.message());
+    } catch (const std::exception& error) {
+        reportUncaught(QString::fromUtf8(error.what()));
+    } catch (...) {
+        reportUncaught(QStringLiteral("unknown failure"));
+    }
+    return 1;
+}
+
+} // namespace kiv::worker
