@@ -153,6 +153,10 @@ public:
     void panVerticallyBy(double dy, double limit);
     void resetVPan();
 
+    // The screen's starting volumes, written right after construction, before anything plays.
+    void presetGuideVolume(double v) { m_guideVolume = v; }
+    void presetBackingVolume(double v) { m_backingVolume = v; }
+
     // --- Watching a stored run (practicereplay.cpp): its voice plays instead of the microphone.
 
     // How far the voice is read ahead of the run time: the recorded latency less the correction.
@@ -165,10 +169,6 @@ public:
     void resetReplayVoice();
     // The shift to store with the replay when it differs from the one it was stored with.
     std::optional<double> replayVoiceLatencyToSave() const;
-
-    // The screen's starting volumes, written right after construction, before anything plays.
-    void presetGuideVolume(double v) { m_guideVolume = v; }
-    void presetBackingVolume(double v) { m_backingVolume = v; }
 
     // --- Fields.
     bool freeMode() const { return m_freeMode; }
