@@ -48,17 +48,6 @@ const QString kBuiltin = QStringLiteral("builtin");
 const QString kAuto = QStringLiteral("auto");
 const QString kDevicePrefix = QStringLiteral("dev:");
 
-QString reasonOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserError& userError) {
-        return userError.message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
 
 QCoro::Task<void> nothing() { co_return; }
 
@@ -321,7 +310,7 @@ QCoro::Task<void> MicSettingsScreen::refreshDevices() {
         m_devices = std::move(devices);
         m_loading = false;
     } catch (...) {
-        const QString reason = reasonOf(std::current_exception());
+        const QString reason = errorText(std::current_exception());
         if (!self || !self->stillShown()) co_return;
         m_devices.clear();
         m_loading = false;
@@ -430,7 +419,7 @@ QCoro::Task<void> MicSettingsScreen::startTest() {
             m_error.reset();
         }
     } catch (...) {
-        const QString reason = reasonOf(std::current_exception());
+        const QString reason = errorText(std::current_exception());
         if (!self || !self->stillShown()) co_return;
         m_error = QStringLiteral(
                       "Микрофон не запустился — возможно, им сейчас пользуется другое приложение. Закрой это "

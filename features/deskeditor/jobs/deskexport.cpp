@@ -3,6 +3,7 @@
 #include "core/audio/audiostretch.h"
 #include "core/base/knownfolders.h"
 #include "core/base/numbers.h"
+#include "core/base/usererror.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/filedialogs.h"
 #include "core/ui/numbertexts.h"
@@ -165,7 +166,7 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
             initialFolder, deskExportExtension(*format));
         chosen = co_await saving;
     } catch (...) {
-        noDialog = deskErrorText(std::current_exception());
+        noDialog = errorText(std::current_exception());
     }
     if (!deskStillShown(self)) co_return;
     if (!noDialog.isEmpty()) {
@@ -220,7 +221,7 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
         } catch (const DeskExportCancelled&) {
             wasCancelled = true;
         } catch (...) {
-            failure = deskErrorText(std::current_exception());
+            failure = errorText(std::current_exception());
         }
     }
     if (wasCancelled) {

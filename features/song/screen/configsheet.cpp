@@ -9,6 +9,7 @@
 #include "core/ui/practicewidgets.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
+#include "core/ui/wraprow.h"
 #include "features/song/screen/shiftrow.h"
 
 #include <QHBoxLayout>

@@ -9,6 +9,7 @@
 #include "core/ui/numbertexts.h"
 #include "core/ui/practiceicons.h"
 #include "core/ui/practicewidgets.h"
+#include "core/ui/wraprow.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
@@ -39,17 +40,6 @@ namespace {
 
 QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
 
-QString reasonOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserError& userError) {
-        return userError.message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
 
 std::int64_t wallNowMs(const std::function<std::int64_t()>& nowMs) {
     return nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
@@ -433,7 +423,7 @@ QCoro::Task<void> ResultSheet::save() {
             }
         }
     } catch (...) {
-        message = QStringLiteral("Не удалось сохранить запись: ") + reasonOf(std::current_exception());
+        message = QStringLiteral("Не удалось сохранить запись: ") + errorText(std::current_exception());
     }
     if (!self || !self->stillShown()) co_return;
     if (SnackBarHost* bars = SnackBarHost::of(self)) bars->showSnackBar(message);
