@@ -7,6 +7,7 @@
 #include "core/ui/mainwindow.h"
 #include "features/deskeditor/jobs/deskexport.h"
 #include "features/deskeditor/jobs/deskjobservices.h"
+#include "features/deskeditor/jobs/deskoctavecheck.h"
 #include "features/deskeditor/jobs/deskprogressdialog.h"
 #include "features/deskeditor/jobs/desksend.h"
 #include "features/deskeditor/playback/deskaudio.h"
@@ -14,6 +15,17 @@
 #include "features/deskeditor/screen/desktrialrun.h"
 
 namespace kiv {
+
+namespace {
+
+QCoro::Task<void> exportTrackOf(QWidget* context, DeskJobServices jobs, QStringList trackPaths,
+                                std::shared_ptr<DeskTrack> track, int semitones, double tempo) {
+    if (!track) co_return;
+    QCoro::Task<void> flow = exportTrackAs(context, std::move(jobs), std::move(trackPaths), *track, semitones, tempo);
+    co_await flow;
+}
+
+} // namespace
 
 DeskJobServices deskJobServices(const Services& services) {
     DeskJobServices jobs;
@@ -40,7 +52,7 @@ DeskEnvironment deskEnvironment(const Services& services) {
     };
     environment.exportTrack = [jobs](QWidget* context, QStringList trackPaths, std::shared_ptr<DeskTrack> track,
                                      int semitones, double tempo) {
-        return exportTrackAs(context, jobs, std::move(trackPaths), *track, semitones, tempo);
+        return exportTrackOf(context, jobs, std::move(trackPaths), std::move(track), semitones, tempo);
     };
     environment.practice.players = services.players;
     environment.practice.folders = services.folders;
@@ -52,6 +64,10 @@ DeskEnvironment deskEnvironment(const Services& services) {
     environment.openTrial = [practice](QWidget* context, DeskTrial trial) {
         return openDeskTrial(context, std::move(trial), practice);
     };
+    if (services.media && services.folders) {
+        const DeskVocalAnalysis analysis = deskVocalAnalysis(jobs);
+        environment.makeOctaveCheck = [analysis] { return std::make_unique<DeskOctaveCheck>(analysis); };
+    }
     return environment;
 }
 

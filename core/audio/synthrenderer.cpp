@@ -1,10 +1,9 @@
 #include "core/audio/synthrenderer.h"
 
+#include "core/audio/poolwork.h"
 #include "core/audio/sineblock.h"
 #include "core/audio/wavformat.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
 #include <algorithm>
@@ -172,20 +171,6 @@ qint16 encodeSample(double x) {
     const int whole = static_cast<int>(v); // towards zero
     const double fraction = v - whole;
     return static_cast<qint16>(whole + (fraction >= 0.5) - (fraction <= -0.5));
-}
-
-// QtConcurrent's blocking map queues its work on the global pool and waits for it without taking
-// any of it on itself. Called from a thread of that pool (a guide rendered in QtConcurrent::run),
-// the wait would hold one of the pool's threads, and with every thread so waiting (two renders on
-// a two-core machine) nothing would run the work. The waiting thread lends its place back to the
-// pool meanwhile.
-template <typename Sequence, typename Fn> void blockingMapLendingThread(Sequence&& sequence, Fn fn) {
-    struct Lent {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        Lent() { pool->releaseThread(); }
-        ~Lent() { pool->reserveThread(); }
-    } lent;
-    QtConcurrent::blockingMap(std::forward<Sequence>(sequence), std::move(fn));
 }
 
 // Runs fn(begin, end) on [from, to) cut into stripes, in parallel. For work on disjoint samples,

@@ -21,4 +21,8 @@ private:
     std::string m_utf8;
 };
 
+// The text of a failure as a message shows it: a user error's own message, any other error's
+// text, and a plain "неизвестная ошибка" for anything thrown that is no exception.
+QString errorText(const std::exception_ptr& error);
+
 } // namespace kiv

@@ -66,8 +66,9 @@ ComfortKey ComfortKey::from(const QList<ResultRecord>& history) {
     if (stats.size() >= 2) {
         const KeyStat& second = stats[1];
         if (second.meanSpeed - key.best->meanSpeed > kSpeedCaveatGap) {
-            key.caveat = QStringLiteral("В этой тональности ты пел медленнее (") + fixedPoint(key.best->meanSpeed, 2) +
-                         QStringLiteral("x против ") + fixedPoint(second.meanSpeed, 2) +
+            key.caveat = QStringLiteral("В этой тональности ты пел медленнее (") +
+                         fixedPoint(key.best->meanSpeed, 2) + QStringLiteral("x против ") +
+                         fixedPoint(second.meanSpeed, 2) +
                          QStringLiteral("x), так что часть выигрыша — от темпа, а не от тональности.");
         } else if (allDifficulties.size() >= 2) {
             key.caveat = QStringLiteral(

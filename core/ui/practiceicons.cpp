@@ -1,6 +1,7 @@
 #include "practiceicons.h"
 
-#include <QIconEngine>
+#include "core/ui/glyphicon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -16,7 +17,9 @@ namespace {
 // draw them.
 void drawGlyph(QPainter& p, PracticeGlyph glyph) {
     const QColor ink = p.pen().color();
-    auto line = [&p](double x1, double y1, double x2, double y2) { p.drawLine(QPointF(x1, y1), QPointF(x2, y2)); };
+    auto line = [&p](double x1, double y1, double x2, double y2) {
+        p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    };
     auto path = [](std::initializer_list<QPointF> points, bool closed) {
         QPainterPath shape;
         auto it = points.begin();
@@ -208,45 +211,10 @@ void drawGlyph(QPainter& p, PracticeGlyph glyph) {
     }
 }
 
-class GlyphEngine : public QIconEngine {
-public:
-    GlyphEngine(PracticeGlyph glyph, QColor color) : m_glyph(glyph), m_color(color) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        QColor color = m_color;
-        if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38f);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->translate(rect.topLeft());
-        painter->scale(rect.width() / 24.0, rect.height() / 24.0);
-        painter->setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter->setBrush(Qt::NoBrush);
-        drawGlyph(*painter, m_glyph);
-        painter->restore();
-    }
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        QPixmap pixmap(size * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return pixmap;
-    }
-
-    QIconEngine* clone() const override { return new GlyphEngine(m_glyph, m_color); }
-
-private:
-    PracticeGlyph m_glyph;
-    QColor m_color;
-};
-
 } // namespace
 
-QIcon practiceIcon(PracticeGlyph glyph, const QColor& color) { return QIcon(new GlyphEngine(glyph, color)); }
+QIcon practiceIcon(PracticeGlyph glyph, const QColor& color) {
+    return glyphIcon([glyph](QPainter& painter) { drawGlyph(painter, glyph); }, color);
+}
 
 } // namespace kiv

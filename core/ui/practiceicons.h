@@ -7,11 +7,37 @@ namespace kiv {
 
 // The glyphs of the practice run's buttons and notes.
 enum class PracticeGlyph {
-    play, pause, stop, download, microphone, microphoneOff, volume, restore, help, piano, refresh, check,
-    warning, info, back,
+    play,
+    pause,
+    stop,
+    download,
+    microphone,
+    microphoneOff,
+    volume,
+    restore,
+    help,
+    piano,
+    refresh,
+    check,
+    warning,
+    info,
+    back,
     // The practice screen's: its app bar, seek bar, panels and lyrics.
-    tune, lyrics, swap, hourglass, fastForward, headphones, swipe, musicLibrary, unfold, sync, syncOff, edit,
-    replay, playCircle, close,
+    tune,
+    lyrics,
+    swap,
+    hourglass,
+    fastForward,
+    headphones,
+    swipe,
+    musicLibrary,
+    unfold,
+    sync,
+    syncOff,
+    edit,
+    replay,
+    playCircle,
+    close,
 };
 
 // A glyph drawn as lines on a 24-unit grid, sharp at every size, in `color` (at 38 % when

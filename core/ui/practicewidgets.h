@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QLayout>
 #include <QToolButton>
 
 #include <functional>
@@ -14,31 +13,6 @@ class QSlider;
 // manner. UI thread only.
 namespace kiv {
 
-// A row of widgets that wraps onto further lines when it is too narrow, `spacing` px apart in both
-// directions, each line left-aligned or centred; its height follows its width.
-class WrapRow : public QLayout {
-public:
-    WrapRow(int spacing, Qt::Alignment lineAlignment = Qt::AlignLeft, QWidget* parent = nullptr);
-    ~WrapRow() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-
-    std::vector<QLayoutItem*> m_items;
-    int m_gap;
-    Qt::Alignment m_lineAlignment;
-};
 
 // A rounded chip: a choice (one of a group selected), a filter (each toggles) or a plain fact
 // that does not react. Drawn by itself in the theme of its place.
@@ -55,7 +29,10 @@ public:
     // toggles it, tapping a choice chip only reports the tap (`clicked`).
     void setSelected(bool selected);
     bool selected() const { return isChecked(); }
-    void setBorderColor(const QColor& color) { m_border = color; update(); }
+    void setBorderColor(const QColor& color) {
+        m_border = color;
+        update();
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -90,7 +67,8 @@ class OutlinedBox : public QWidget {
     Q_OBJECT
 
 public:
-    OutlinedBox(const QColor& border, const QColor& fill = Qt::transparent, int radius = 10, QWidget* parent = nullptr);
+    OutlinedBox(const QColor& border, const QColor& fill = Qt::transparent, int radius = 10,
+                QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -102,7 +80,8 @@ private:
 };
 
 // A plain text label in `pixels`, `weight` and `color`, word-wrapped.
-QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color, QWidget* parent = nullptr);
+QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color,
+                  QWidget* parent = nullptr);
 
 // A volume row: an optional label, a speaker icon, a slider over 0..1 and the value as a whole
 // percentage. Moving the slider reports the new volume at once; setting the value from outside
@@ -111,7 +90,8 @@ class VolumeRow : public QWidget {
     Q_OBJECT
 
 public:
-    VolumeRow(const QString& label, double volume, std::function<void(double)> onChanged, QWidget* parent = nullptr);
+    VolumeRow(const QString& label, double volume, std::function<void(double)> onChanged,
+              QWidget* parent = nullptr);
 
     double volume() const { return m_volume; }
     void setVolume(double volume);

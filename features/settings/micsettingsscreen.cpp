@@ -48,17 +48,6 @@ const QString kBuiltin = QStringLiteral("builtin");
 const QString kAuto = QStringLiteral("auto");
 const QString kDevicePrefix = QStringLiteral("dev:");
 
-QString reasonOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserError& userError) {
-        return userError.message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
 
 QCoro::Task<void> nothing() { co_return; }
 
@@ -107,7 +96,8 @@ QRadioButton* addChoice(QVBoxLayout* into, const QString& title, const QString& 
     radio->setCursor(Qt::PointingHandCursor);
     into->addWidget(radio);
     if (!subtitle.isEmpty()) {
-        QLabel* below = textLabel(subtitle, dimSubtitle ? 12 : 13, QFont::Normal, white(dimSubtitle ? 0.38 : 0.60));
+        QLabel* below =
+            textLabel(subtitle, dimSubtitle ? 12 : 13, QFont::Normal, white(dimSubtitle ? 0.38 : 0.60));
         below->setContentsMargins(28, 0, 0, 6);
         into->addWidget(below);
     }
@@ -140,8 +130,8 @@ protected:
         painter.drawRoundedRect(track, radius, radius);
         if (m_level <= 0) return;
         painter.setBrush(m_color);
-        painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * m_level, track.height()), radius,
-                                radius);
+        painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * m_level, track.height()),
+                                radius, radius);
     }
 
 private:
@@ -162,13 +152,15 @@ MicSettingsScreen::MicSettingsScreen(MicSettingsEnvironment environment, QWidget
     bar->setContentsMargins(8, 8, 8, 8);
     auto* back = new RoundIconButton(practiceIcon(PracticeGlyph::back), QStringLiteral("Назад"), 40);
     connect(back, &QAbstractButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this); navigator && navigator->top() == this) navigator->pop();
+        if (Navigator* navigator = Navigator::of(this); navigator && navigator->top() == this)
+            navigator->pop();
     });
     bar->addWidget(back);
     QLabel* title = textLabel(QStringLiteral("Микрофон"), 20, QFont::Bold, white(0.95));
     title->setWordWrap(false);
     bar->addWidget(title, 1);
-    auto* refresh = new RoundIconButton(practiceIcon(PracticeGlyph::refresh), QStringLiteral("Обновить список"), 40);
+    auto* refresh =
+        new RoundIconButton(practiceIcon(PracticeGlyph::refresh), QStringLiteral("Обновить список"), 40);
     connect(refresh, &QAbstractButton::clicked, this, [this] { refreshDevices(); });
     bar->addWidget(refresh);
     page->addLayout(bar);
@@ -183,16 +175,18 @@ MicSettingsScreen::MicSettingsScreen(MicSettingsEnvironment environment, QWidget
     scroll->setWidget(body);
     page->addWidget(scroll, 1);
 
-    column->addWidget(textLabel(QStringLiteral("Откуда приложение слушает голос. Звук при этом идёт туда же, куда и "
-                                               "раньше: можно петь в наушниках, а слушать тебя будет микрофон "
-                                               "телефона."),
-                                14, QFont::Normal, white(0.70)));
+    column->addWidget(
+        textLabel(QStringLiteral("Откуда приложение слушает голос. Звук при этом идёт туда же, куда и "
+                                 "раньше: можно петь в наушниках, а слушать тебя будет микрофон "
+                                 "телефона."),
+                  14, QFont::Normal, white(0.70)));
     m_builtin = addChoice(column, QStringLiteral("Микрофон телефона"),
                           QStringLiteral("Рекомендуется. Работает с любыми наушниками."), false);
-    m_auto = addChoice(column, QStringLiteral("Как решит система"),
-                       QStringLiteral("Берёт подключённую гарнитуру. С наушниками без микрофона приложение может не "
-                                      "услышать голос."),
-                       false);
+    m_auto = addChoice(
+        column, QStringLiteral("Как решит система"),
+        QStringLiteral("Берёт подключённую гарнитуру. С наушниками без микрофона приложение может не "
+                       "услышать голос."),
+        false);
     connect(m_builtin, &QAbstractButton::clicked, this, [this] { onPick(kBuiltin); });
     connect(m_auto, &QAbstractButton::clicked, this, [this] { onPick(kAuto); });
 
@@ -207,15 +201,17 @@ MicSettingsScreen::MicSettingsScreen(MicSettingsEnvironment environment, QWidget
     m_deviceList->setContentsMargins(0, 8, 0, 0);
     m_deviceList->setSpacing(8);
     column->addWidget(m_deviceBox);
-    m_missingWarning = textLabel(QStringLiteral("Выбранное устройство сейчас не подключено — пока его нет, голос "
-                                                "слушает микрофон телефона."),
-                                 13, QFont::Medium, kWarning);
+    m_missingWarning =
+        textLabel(QStringLiteral("Выбранное устройство сейчас не подключено — пока его нет, голос "
+                                 "слушает микрофон телефона."),
+                  13, QFont::Medium, kWarning);
     column->addWidget(m_missingWarning);
-    column->addWidget(textLabel(QStringLiteral("Обычных Bluetooth-гарнитур в списке нет намеренно: их микрофон "
-                                               "передаёт звук с качеством телефонного звонка, и высоту голоса по "
-                                               "такому сигналу не определить. Гарнитуры Bluetooth LE Audio появятся "
-                                               "в списке, если телефон их поддерживает."),
-                                12, QFont::Normal, white(0.54)));
+    column->addWidget(
+        textLabel(QStringLiteral("Обычных Bluetooth-гарнитур в списке нет намеренно: их микрофон "
+                                 "передаёт звук с качеством телефонного звонка, и высоту голоса по "
+                                 "такому сигналу не определить. Гарнитуры Bluetooth LE Audio появятся "
+                                 "в списке, если телефон их поддерживает."),
+                  12, QFont::Normal, white(0.54)));
     m_errorLabel = textLabel(QString(), 13, QFont::Medium, kWarning);
     column->addWidget(m_errorLabel);
 
@@ -228,9 +224,10 @@ MicSettingsScreen::MicSettingsScreen(MicSettingsEnvironment environment, QWidget
     column->addSpacing(8);
 
     column->addWidget(textLabel(QStringLiteral("Проверка"), 17, QFont::Bold, white(0.95)));
-    column->addWidget(textLabel(QStringLiteral("Нажми «Проверить» и спой любую ноту: полоска должна подпрыгнуть, а "
-                                               "справа от неё появиться название ноты."),
-                                14, QFont::Normal, white(0.70)));
+    column->addWidget(
+        textLabel(QStringLiteral("Нажми «Проверить» и спой любую ноту: полоска должна подпрыгнуть, а "
+                                 "справа от неё появиться название ноты."),
+                  14, QFont::Normal, white(0.70)));
     auto* meter = new QHBoxLayout;
     meter->setSpacing(16);
     m_levelBar = new MicLevelBar;
@@ -257,7 +254,8 @@ MicSettingsScreen::MicSettingsScreen(MicSettingsEnvironment environment, QWidget
     rebuild();
     // The list is read once the screen stands on its navigator, which happens right after it is
     // made: every step of the listing checks that the screen is still shown there.
-    QMetaObject::invokeMethod(this, [this] { refreshDevices(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refreshDevices(); }, Qt::QueuedConnection);
 }
 
 MicSettingsScreen::~MicSettingsScreen() {
@@ -277,9 +275,12 @@ bool MicSettingsScreen::stillShown() const { return !m_disposed && Navigator::st
 
 QString MicSettingsScreen::groupValue() const {
     switch (settings().micMode()) {
-    case MicMode::builtin: return kBuiltin;
-    case MicMode::automatic: return kAuto;
-    case MicMode::device: break;
+    case MicMode::builtin:
+        return kBuiltin;
+    case MicMode::automatic:
+        return kAuto;
+    case MicMode::device:
+        break;
     }
     return kDevicePrefix + settings().micLabel().value_or(QString());
 }
@@ -309,11 +310,12 @@ QCoro::Task<void> MicSettingsScreen::refreshDevices() {
         m_devices = std::move(devices);
         m_loading = false;
     } catch (...) {
-        const QString reason = reasonOf(std::current_exception());
+        const QString reason = errorText(std::current_exception());
         if (!self || !self->stillShown()) co_return;
         m_devices.clear();
         m_loading = false;
-        m_error = QStringLiteral("Не удалось получить список устройств — обнови его кнопкой вверху справа. Ошибка: ") +
+        m_error = QStringLiteral(
+                      "Не удалось получить список устройств — обнови его кнопкой вверху справа. Ошибка: ") +
                   reason;
     }
     buildDeviceChoices();
@@ -417,10 +419,11 @@ QCoro::Task<void> MicSettingsScreen::startTest() {
             m_error.reset();
         }
     } catch (...) {
-        const QString reason = reasonOf(std::current_exception());
+        const QString reason = errorText(std::current_exception());
         if (!self || !self->stillShown()) co_return;
-        m_error = QStringLiteral("Микрофон не запустился — возможно, им сейчас пользуется другое приложение. Закрой это "
-                                 "приложение и нажми «Проверить» ещё раз. Ошибка: ") +
+        m_error = QStringLiteral(
+                      "Микрофон не запустился — возможно, им сейчас пользуется другое приложение. Закрой это "
+                      "приложение и нажми «Проверить» ещё раз. Ошибка: ") +
                   reason;
     }
     m_starting = false;
@@ -456,7 +459,8 @@ void MicSettingsScreen::onFrame(QByteArrayView frame) {
     int peak = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());
     for (qsizetype i = 0; i + 1 < frame.size(); i += 2) {
-        const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        const auto sample =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
         peak = std::max(peak, std::abs(static_cast<int>(sample)));
     }
     m_quietFrames = peak > kQuietPeak ? 0 : m_quietFrames + 1;
@@ -484,7 +488,8 @@ void MicSettingsScreen::buildDeviceChoices() {
     m_deviceChoices.clear();
     const std::vector<MicDevice> choosable = MicInput::selectable(m_devices);
     if (choosable.empty()) return;
-    m_deviceList->addWidget(textLabel(QStringLiteral("Подключённые устройства"), 14, QFont::DemiBold, white(0.87)));
+    m_deviceList->addWidget(
+        textLabel(QStringLiteral("Подключённые устройства"), 14, QFont::DemiBold, white(0.87)));
     for (const MicDevice& device : choosable) {
         const QString value = kDevicePrefix + device.label;
         QRadioButton* radio = addChoice(m_deviceList, device.label, device.label, true);
@@ -504,8 +509,9 @@ void MicSettingsScreen::rebuild() {
     bool missing = false;
     if (!m_loading && settings().micMode() == MicMode::device && settings().micLabel()) {
         const std::vector<MicDevice> choosable = MicInput::selectable(m_devices);
-        missing = std::none_of(choosable.begin(), choosable.end(),
-                               [&](const MicDevice& device) { return device.label == *settings().micLabel(); });
+        missing = std::none_of(choosable.begin(), choosable.end(), [&](const MicDevice& device) {
+            return device.label == *settings().micLabel();
+        });
     }
     m_missingWarning->setVisible(missing);
     m_errorLabel->setVisible(m_error.has_value());

@@ -11,7 +11,6 @@
 #include <QByteArrayView>
 #include <QPointer>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>

@@ -119,7 +119,7 @@ void PracticeController::onGuideState(const PlayerState& state) {
 
 void PracticeController::padVoice(double g) {
     // A gap that is no number, or one far beyond the cap, adds nothing.
-    if (m_freeMode || !(g > 0) || g > double(kMaxVoiceBytes))
+    if (m_replay || m_freeMode || !(g > 0) || g > double(kMaxVoiceBytes))
         return;
     const std::int64_t n = std::llround(g * kSampleRate);
     if (n > 0 && m_voiceBytes.size() + 2 * n <= kMaxVoiceBytes)

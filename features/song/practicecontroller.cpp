@@ -114,6 +114,12 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
       m_passedNotes(m_notes, m_difficulty), m_concert(std::move(environment.concertChannel)) {
     if (m_useOctaveGuard)
         m_guard.emplace();
+    m_replay = std::move(options.replay);
+    m_harmony = std::move(options.harmony);
+    if (m_replay)
+        m_replayVoiceLaterSec = m_replay->autoLatencySec - m_replay->voiceLatencySec;
+    if (m_harmony)
+        m_harmonyPlan.emplace(HarmonyPlan::fromNotes(m_notes));
 }
 
 // An engine dropped without dispose (no flow can be running: each holds the engine) still takes
@@ -205,7 +211,11 @@ QCoro::Task<void> PracticeController::prepare() {
             if (m_disposed)
                 co_return;
         }
-        // A replay's voice is loaded here (see replay).
+        if (m_replay) {
+            co_await loadReplayVoice();
+            if (m_disposed)
+                co_return;
+        }
         listenToGuide();
         m_phase = PracticePhase::ready;
     } catch (const std::exception& error) {
@@ -225,6 +235,10 @@ QCoro::Task<bool> PracticeController::start() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
     if (m_disposed)
         co_return false;
+    if (m_replay) {
+        const bool started = co_await startReplay();
+        co_return started;
+    }
     const std::shared_ptr<MicRecorder> recorder = m_recorder;
     const bool permitted = co_await recorder->hasPermission();
     if (m_disposed || !permitted)
@@ -271,6 +285,7 @@ QCoro::Task<bool> PracticeController::start() {
     // The previous take's file stays: the screen resets before a new try, which deletes it.
     m_voicePath.reset();
     m_result.reset();
+    m_harmonyReport.reset();
     m_finishing = false;
     m_paused = false;
     m_scrubbedInRun = false;
@@ -339,7 +354,7 @@ QCoro::Task<void> PracticeController::pausePlayer(std::shared_ptr<AudioPlayer> p
 void PracticeController::dispose() {
     if (m_disposed)
         return;
-    if (m_recordPractice && m_phase == PracticePhase::playing && !m_finishing) {
+    if (m_recordPractice && m_phase == PracticePhase::playing && !m_finishing && !m_replay) {
         m_finishing = true;
         const int seconds = int(std::lround(practiceSec()));
         const std::int64_t nowMs = tempfiles::nowMs();

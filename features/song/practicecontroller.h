@@ -10,9 +10,12 @@
 #include "core/base/knownfolders.h"
 #include "core/music/noteevent.h"
 #include "core/scoring/difficulty.h"
+#include "core/scoring/harmonyplan.h"
+#include "core/scoring/harmonyscorer.h"
 #include "core/scoring/passednotes.h"
 #include "core/scoring/smartoctavefold.h"
 #include "core/settings/practicetime.h"
+#include "features/replay/replay.h"
 #include "features/song/audioclockgate.h"
 #include "features/song/concertbacking.h"
 
@@ -28,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kiv {
@@ -47,6 +51,8 @@ struct PracticeOptions {
     double noteOffsetSec = 0;                          // positive: the notes come later than the audio
     double defaultNoteOffsetSec = 0;                   // the song's own note offset
     std::optional<GuideInstrument> instrumentOverride; // guide timbre instead of the setting's
+    std::optional<Replay> replay;                      // a stored run to watch instead of singing
+    std::optional<HarmonyTask> harmony;                // a harmony exercise instead of the notes
     bool recordPractice = true;                        // add the sung seconds to the practice time
     bool freeMode = false;                             // singing without a guide
 };
@@ -169,6 +175,19 @@ public:
     void presetGuideVolume(double v) { m_guideVolume = v; }
     void presetBackingVolume(double v) { m_backingVolume = v; }
 
+    // --- Watching a stored run (practicereplay.cpp): its voice plays instead of the microphone.
+
+    // How far the voice is read ahead of the run time: the recorded latency less the correction.
+    double replayVoiceShiftSec() const;
+    // The correction: positive plays the voice later. Milliseconds, rounded.
+    int replayVoiceLaterMs() const;
+    double replayVoiceLaterSec() const { return m_replayVoiceLaterSec; }
+    // Moves the voice later by dx seconds, the correction kept within -1..1 s.
+    void nudgeReplayVoice(double dx);
+    void resetReplayVoice();
+    // The shift to store with the replay when it differs from the one it was stored with.
+    std::optional<double> replayVoiceLatencyToSave() const;
+
     // --- Fields.
     bool freeMode() const { return m_freeMode; }
     bool recordPractice() const { return m_recordPractice; }
@@ -185,6 +204,7 @@ public:
     double noteOffsetSec() const { return m_noteOffsetSec; }
     double defaultNoteOffsetSec() const { return m_defaultNoteOffsetSec; }
     const std::optional<GuideInstrument>& instrumentOverride() const { return m_instrumentOverride; }
+    const std::optional<Replay>& replay() const { return m_replay; }
     bool offsetPreview() const { return m_offsetPreview; }
     const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
     const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backingPlayer; }
@@ -196,6 +216,15 @@ public:
     PracticePhase phase() const { return m_phase; }
     const std::optional<QString>& errorText() const { return m_errorText; }
     double position() const { return m_position; }
+    const std::optional<HarmonyTask>& harmony() const { return m_harmony; }
+    // The chord windows of a harmony run, in run seconds; nullptr without a harmony task.
+    const HarmonyPlan* harmonyPlan() const { return m_harmonyPlan ? &*m_harmonyPlan : nullptr; }
+    const std::optional<HarmonyReport>& harmonyReport() const { return m_harmonyReport; }
+    // The harmony window at the playhead, the pitch classes to sing in it, and the degree of the
+    // live pitch in it ("1", "♭3", ...).
+    const ChordWindow* chordWindow() const { return m_chordWindow; }
+    const PitchClassSet& targetPcs() const { return m_targetPcs; }
+    const std::optional<QString>& degreeLabel() const { return m_degreeLabel; }
     const std::optional<double>& livePitch() const { return m_livePitch; }
     double liveSampleT() const { return m_liveSampleT; }
     const std::optional<double>& displayPitch() const { return m_displayPitch; }
@@ -336,6 +365,23 @@ private:
     void score();
     void recordPracticeTime();
 
+    // --- practiceharmony.cpp
+    void tickHarmony();
+    void scoreHarmony();
+    // The latest end of the harmony windows, or -inf.
+    double harmonyEndSec() const;
+    void clearHarmonyMarks();
+
+    // --- practicereplay.cpp
+    QCoro::Task<void> loadReplayVoice();
+    QCoro::Task<bool> startReplay();
+    void pumpReplay();
+    std::span<const PitchSample> replaySamples() const;
+    QCoro::Task<void> voiceSeek(double t);
+    void voicePlay();
+    QCoro::Task<void> voicePause();
+    QCoro::Task<void> finishReplay();
+
     // --- practicetransport.cpp
     void noteOffsetChanged();
     void showOffsetPreview();
@@ -380,7 +426,9 @@ private:
     double m_noteOffsetSec;
     double m_defaultNoteOffsetSec;
     std::optional<GuideInstrument> m_instrumentOverride;
+    std::optional<Replay> m_replay;
     std::shared_ptr<AudioPlayer> m_voicePlayer;
+    double m_replayVoiceLaterSec = 0;
     bool m_offsetPreview = false;
     std::unique_ptr<ClockTimer> m_offsetPreviewTimer;
     std::shared_ptr<AudioPlayer> m_guidePlayer;
@@ -404,6 +452,12 @@ private:
     PracticePhase m_phase = PracticePhase::preparing;
     std::optional<QString> m_errorText;
     double m_position = 0;
+    std::optional<HarmonyTask> m_harmony;
+    std::optional<HarmonyPlan> m_harmonyPlan;
+    std::optional<HarmonyReport> m_harmonyReport;
+    const ChordWindow* m_chordWindow = nullptr; // in m_harmonyPlan
+    PitchClassSet m_targetPcs;
+    std::optional<QString> m_degreeLabel;
     std::optional<double> m_livePitch;
     double m_liveSampleT;
     std::optional<double> m_displayPitch;

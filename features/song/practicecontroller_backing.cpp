@@ -90,7 +90,8 @@ QCoro::Task<void> PracticeController::setBacking(QString path, QString name) {
     if (m_disposed)
         co_return;
     if (fault == LoadFault::timeout || fault == LoadFault::playerError) {
-        co_await resetBackingAfterFailedLoad();
+        QCoro::Task<void> resetting = resetBackingAfterFailedLoad();
+        co_await resetting;
         if (m_disposed)
             co_return;
     }

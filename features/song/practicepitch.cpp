@@ -198,13 +198,18 @@ void PracticeController::tick() {
     }
     const double offset = offsetSec();
     m_targetNote = noteAt(m_position - offset);
-    // A replay pumps its stored samples here, and a harmony run judges chords instead of notes.
-    const std::optional<std::size_t> n = noteAt(m_liveSampleT - offset);
-    m_onPitch = m_livePitch && n &&
-                semitoneDistance(octaveTolerant(), *m_livePitch, m_notes[*n].midi) <=
-                    m_difficulty.toleranceCents / 100;
-    if (!m_freeMode)
-        tickHits(n);
+    if (m_replay)
+        pumpReplay();
+    if (m_harmonyPlan) {
+        tickHarmony();
+    } else {
+        const std::optional<std::size_t> n = noteAt(m_liveSampleT - offset);
+        m_onPitch = m_livePitch && n &&
+                    semitoneDistance(octaveTolerant(), *m_livePitch, m_notes[*n].midi) <=
+                        m_difficulty.toleranceCents / 100;
+        if (!m_freeMode)
+            tickHits(n);
+    }
 
     const SmartOctaveFold* fold = smartOctave();
     if (m_livePitch && fold)
@@ -234,8 +239,12 @@ void PracticeController::tickHits(std::optional<std::size_t> n) {
     const double since = m_position - m_hitAtSec;
     m_hitLatch = n && n == m_hitNote && since >= 0 && since <= kHitLatchSec;
     const double offset = offsetSec();
-    m_passedNotes.update(octaveTolerant(), m_samples, offset, m_runStartSec, m_position - offset,
-                         m_position - kPipelineDelaySec - m_latencySec);
+    // A stored run is judged from its own samples, all of them heard already.
+    if (m_replay)
+        m_passedNotes.update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
+    else
+        m_passedNotes.update(octaveTolerant(), m_samples, offset, m_runStartSec, m_position - offset,
+                             m_position - kPipelineDelaySec - m_latencySec);
 }
 
 void PracticeController::clearHitLatch() {
@@ -262,7 +271,10 @@ QCoro::Task<void> PracticeController::finish() {
     // From here the position stands: ticks during the waits below must not carry the run, and
     // its score, past the moment it ended.
     m_clockWatch.stop();
-    // A replay only pauses its players here.
+    if (m_replay) {
+        co_await finishReplay();
+        co_return;
+    }
 
     m_micSub.cancel();
     m_micStream.reset();
@@ -338,7 +350,10 @@ std::optional<double> PracticeController::scoreToSec() const {
 }
 
 void PracticeController::score() {
-    // A harmony run is scored by its windows instead.
+    if (m_harmonyPlan) {
+        scoreHarmony();
+        return;
+    }
     m_result = Scorer::score(m_notes, m_samples, m_difficulty, m_settings.forceIgnoreOctave(), scoreToSec(),
                              m_runStartSec, offsetSec());
 }
@@ -354,7 +369,7 @@ const SmartOctaveFold* PracticeController::smartOctave() const {
         return nullptr;
     if (!m_foldMade) {
         m_foldMade = true;
-        if (!m_freeMode) {
+        if (!m_freeMode && !m_harmony) {
             SmartOctaveFold fold(m_notes);
             if (!fold.isEmpty())
                 m_fold.emplace(std::move(fold));
@@ -391,6 +406,8 @@ std::optional<double> PracticeController::backingDurationSec() const {
 }
 
 double PracticeController::practiceSec() const {
+    if (m_replay)
+        return 0;
     const double total = m_sungClock.total();
     if (!std::isfinite(total) || !(total > 0))
         return 0;
@@ -414,6 +431,8 @@ double PracticeController::coverage() const {
     if (!anySung)
         for (const NoteEvent& note : m_notes)
             e = std::max(e, note.end + offset);
+    if (m_harmonyPlan)
+        e = std::max(e, harmonyEndSec() + offset);
     if (e <= m_runStartSec)
         return 0;
     const double share = (m_position - m_runStartSec) / (e - m_runStartSec);
@@ -430,7 +449,7 @@ bool PracticeController::countsAsLessonRun() const {
 }
 
 bool PracticeController::micWasSilent() const {
-    if (m_freeMode)
+    if (m_replay || m_freeMode)
         return false;
     const double length = m_position - m_runStartSec;
     if (!(length >= kSilentMinSec))

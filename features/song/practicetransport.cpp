@@ -54,9 +54,9 @@ QCoro::Task<void> PracticeController::skipIntro() {
         co_return;
     const double x = *firstNoteSec() - kSkipLeadSec;
     // The take stays aligned with the run time: the skipped span becomes silence, whatever the
-    // take holds already.
+    // take holds already. A stored run records no take.
     const std::int64_t n = std::llround((x - m_position) * kSampleRate);
-    if (n > 0)
+    if (n > 0 && !m_replay)
         m_voiceBytes.append(qsizetype(2 * n), '\0');
     m_position = x;
     const std::int64_t d = durationUs(x);
@@ -73,6 +73,8 @@ QCoro::Task<void> PracticeController::skipIntro() {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!m_disposed)
+        co_await voiceSeek(x);
     if (runsOnAfterWait()) {
         runClock(d);
         m_sungClock.setLast(x);
@@ -120,6 +122,7 @@ void PracticeController::beginScrub() {
     if (m_resumeAfterScrub) {
         startDetached(pausePlayer(m_guidePlayer));
         startDetached(backingPause());
+        startDetached(voicePause());
         m_clockWatch.stop();
         // A held clock stays held, without its fallback: the end of the drag arms it anew.
         if (m_clockHeld) {
@@ -171,6 +174,8 @@ QCoro::Task<void> PracticeController::endScrub() {
         } catch (...) {
             failure = std::current_exception();
         }
+        if (!m_disposed)
+            co_await voiceSeek(target);
         if (!m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_scrubbing) {
             m_clockBaseUs = d;
             m_sungClock.setLast(target);
@@ -179,6 +184,7 @@ QCoro::Task<void> PracticeController::endScrub() {
                 if (!m_freeMode)
                     startDetached(playPlayer(m_guidePlayer));
                 backingPlay();
+                voicePlay();
             }
         }
     }
@@ -201,6 +207,8 @@ QCoro::Task<void> PracticeController::pausePlayback() {
         co_await guide->pause();
         if (!m_disposed)
             co_await backingPause();
+        if (!m_disposed)
+            co_await voicePause();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -229,12 +237,15 @@ QCoro::Task<void> PracticeController::resumePlayback() {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!m_disposed)
+        co_await voiceSeek(target);
     if (runsOnAfterWait()) {
         runClock(d);
         m_sungClock.setLast(target);
         if (!m_freeMode)
             startDetached(playPlayer(m_guidePlayer));
         backingPlay();
+        voicePlay();
     }
     notify();
     if (failure)
@@ -307,6 +318,7 @@ void PracticeController::resetRunState() {
     m_paused = false;
     m_stoppedEarly = false;
     m_liveLevel = 0;
+    clearHarmonyMarks();
     m_sungClock.reset();
     cancelGate();
 }

@@ -29,9 +29,8 @@ TEST(ComfortKey, aHistoryWithoutAHitNoteGivesNothingToChoose) {
 
 TEST(ComfortKey, groupsByShiftAndSortsByMeanThenRunsThenNearness) {
     const ComfortKey key = ComfortKey::from({
-        run(-2, 70, 1.0, "Средне", 50, 10), run(-2, 90, 1.0, "Средне", 50, 30), run(-2, 80, 1.0, "Средне", 50, 20),
-        run(1, 80), run(1, 80), run(1, 80),
-        run(0, 80), run(0, 80),
+        run(-2, 70, 1.0, "Средне", 50, 10), run(-2, 90, 1.0, "Средне", 50, 30),
+        run(-2, 80, 1.0, "Средне", 50, 20), run(1, 80), run(1, 80), run(1, 80), run(0, 80), run(0, 80),
         run(3, 95, 1.0, "Средне", 0), // judged no hit: left out
     });
     ASSERT_EQ(key.stats.size(), 3);
@@ -54,8 +53,9 @@ TEST(ComfortKey, groupsByShiftAndSortsByMeanThenRunsThenNearness) {
 
 TEST(ComfortKey, warnsWhenTheBestKeyWasSungSlowerOrAtMixedLevels) {
     const ComfortKey slower = ComfortKey::from({run(-2, 90, 0.8), run(-2, 90, 0.8), run(0, 70, 1.0)});
-    EXPECT_EQ(slower.caveat, "В этой тональности ты пел медленнее (0.80x против 1.00x), так что часть выигрыша — "
-                             "от темпа, а не от тональности.");
+    EXPECT_EQ(slower.caveat,
+              "В этой тональности ты пел медленнее (0.80x против 1.00x), так что часть выигрыша — "
+              "от темпа, а не от тональности.");
 
     const QString mixed =
         "Заходы шли на разных сложностях — баллы между тональностями сравнимы лишь приблизительно.";

@@ -1,7 +1,9 @@
 #include "deskexport.h"
 
+#include "core/audio/audiostretch.h"
 #include "core/base/knownfolders.h"
 #include "core/base/numbers.h"
+#include "core/base/usererror.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/filedialogs.h"
 #include "core/ui/numbertexts.h"
@@ -38,10 +40,6 @@ constexpr double kAudibleStretch = 4;
 constexpr double kM4aBitRate = 128000;
 
 bool isAacRate(int rate) { return rate == 44100 || rate == 48000; }
-
-// The transposition's frequency factor and the stretcher's own factor on the unresampled signal.
-double pitchOf(int semitones) { return std::pow(2.0, semitones / 12.0); }
-double alphaOf(int semitones, double tempo) { return pitchOf(semitones) / tempo; }
 
 Json cancelledAnswer() { return Json::array({"cancelled"}); }
 
@@ -93,11 +91,12 @@ QStringList warningsFor(double outSec, int rate, int channels, double wavBytes, 
                         deskMb(static_cast<std::int64_t>(rate * outSec * (channels + 2) * 4)) +
                         QStringLiteral(" МБ памяти, WAV — ~") + deskMb(static_cast<std::int64_t>(wavBytes)) +
                         QStringLiteral(" МБ.");
-    if (pitchOf(semitones) / tempo > kAudibleStretch) {
+    const StretchPlan plan(semitones, tempo);
+    if (plan.pitch() / tempo > kAudibleStretch) {
         // Without a key change "при сдвиге −0 полут." would name a shift that is not there.
         const QString shift =
             semitones != 0 ? QStringLiteral(" при сдвиге ") + DeskExportTexts::semis(semitones) : QString();
-        warnings << QStringLiteral("Звук растягивается в ") + DeskExportTexts::dec(1, alphaOf(semitones, tempo)) +
+        warnings << QStringLiteral("Звук растягивается в ") + DeskExportTexts::dec(1, plan.alpha()) +
                         QStringLiteral(" раза (темп ") + DeskExportTexts::tempo(tempo) + shift +
                         QStringLiteral("). При растяжении больше чем в 4 раза слышны склейки — звук будет «заикаться».");
     }
@@ -167,7 +166,7 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
             initialFolder, deskExportExtension(*format));
         chosen = co_await saving;
     } catch (...) {
-        noDialog = deskErrorText(std::current_exception());
+        noDialog = errorText(std::current_exception());
     }
     if (!deskStillShown(self)) co_return;
     if (!noDialog.isEmpty()) {
@@ -222,7 +221,7 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
         } catch (const DeskExportCancelled&) {
             wasCancelled = true;
         } catch (...) {
-            failure = deskErrorText(std::current_exception());
+            failure = errorText(std::current_exception());
         }
     }
     if (wasCancelled) {

@@ -153,17 +153,6 @@ QString deskNormPath(const QString& path) {
     return (prefix + segments.join(u'\\')).toLower();
 }
 
-QString deskErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserError& userError) {
-        return userError.message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
 
 QString deskDecodeError(const QString& path, const std::exception_ptr& error) {
     const qsizetype dot = path.lastIndexOf(u'.');
@@ -179,7 +168,7 @@ QString deskDecodeError(const QString& path, const std::exception_ptr& error) {
     } catch (const MediaError& media) {
         reason = media.message();
     } catch (...) {
-        reason = deskErrorText(std::current_exception());
+        reason = errorText(std::current_exception());
     }
     return QStringLiteral("Не удалось прочитать дорожку: ") + reason;
 }

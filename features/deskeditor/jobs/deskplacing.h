@@ -40,8 +40,4 @@ QString deskNormPath(const QString& path);
 // дорожку: " and the decoding service's message (or the error's text).
 QString deskDecodeError(const QString& path, const std::exception_ptr& error);
 
-// The text of a failure as a message shows it: a user error's own message, any other error's
-// text.
-QString deskErrorText(const std::exception_ptr& error);
-
 } // namespace kiv

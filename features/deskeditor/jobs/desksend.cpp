@@ -2,6 +2,7 @@
 
 #include "core/base/knownfolders.h"
 #include "core/base/tempfiles.h"
+#include "core/base/usererror.h"
 #include "core/package/kivwire.h"
 #include "core/ui/filedialogs.h"
 #include "features/deskeditor/document/desktrial.h"
@@ -69,7 +70,7 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
         artifacts = project->buildArtifacts();
         readBack = DeskTrial::parseArtifacts(artifacts);
     } catch (...) {
-        notBuilt = deskErrorText(std::current_exception());
+        notBuilt = errorText(std::current_exception());
     }
     if (!readBack) {
         QCoro::Task<void> told = deskMessage(self, QStringLiteral("Не получится отправить"),
@@ -103,7 +104,7 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
             QStringLiteral("Сохранить песню для телефона"), deskKivFileName(*project), initialFolder, QStringLiteral("kiv"));
         path = co_await saving;
     } catch (...) {
-        noDialog = deskErrorText(std::current_exception());
+        noDialog = errorText(std::current_exception());
     }
     if (!deskStillShown(self)) co_return;
     if (!noDialog.isEmpty()) {
@@ -142,7 +143,7 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
         } catch (const DeskExportCancelled&) {
             wasCancelled = true;
         } catch (...) {
-            failure = deskErrorText(std::current_exception());
+            failure = errorText(std::current_exception());
         }
     }
     if (wasCancelled) {

@@ -33,7 +33,7 @@ std::shared_ptr<DeskProject> openOrReport(const Opener& open, const QString& pat
     try {
         return std::make_shared<DeskProject>(open(path));
     } catch (...) {
-        if (bars) bars->showSnackBar(leadIn + reason(std::current_exception()));
+        if (bars) bars->showSnackBar(leadIn + errorText(std::current_exception()));
         return nullptr;
     }
 }
@@ -43,17 +43,6 @@ DeskProject openProjectFile(const QString& path) { return DeskProject::open(path
 
 } // namespace
 
-QString reason(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserError& userError) {
-        return userError.message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
 
 QCoro::Task<void> go(QWidget* context, DeskEnvironment environment, std::shared_ptr<DeskProject> project,
                      bool replace) {

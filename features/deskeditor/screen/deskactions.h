@@ -38,7 +38,4 @@ QCoro::Task<void> quit(DeskEnvironment environment, DeskGuard guard = {});
 QCoro::Task<void> go(QWidget* context, DeskEnvironment environment, std::shared_ptr<DeskProject> project,
                      bool replace);
 
-// The text of an opening failure: a user error's own message, any other error's text.
-QString reason(const std::exception_ptr& error);
-
 } // namespace kiv::DeskActions

@@ -65,6 +65,7 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     m_operations.onRedo = [this] { redoOnce(); };
     m_operations.onOctaveUp = [this] { shiftOctave(1); };
     m_operations.onOctaveDown = [this] { shiftOctave(-1); };
+    m_operations.onCheckOctave = [this] { deskStartDetached(checkOctave()); };
     bindProjectActions();
     m_operations.onAddTrack = [this] { deskStartDetached(addTrack()); };
     m_operations.onEditSyllable = [this] { editSyllable(); };

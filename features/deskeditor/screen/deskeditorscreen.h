@@ -25,6 +25,7 @@ namespace kiv {
 
 class ClockTimer;
 class DeskField;
+class ModalHandle;
 class DeskSyllablePanel;
 class ThemedButton;
 struct SyllableEditResult;
@@ -109,6 +110,7 @@ struct DeskEditorWidgets {
 // deskeditorscreen_keys.cpp (the keys),
 // deskeditorscreen_edits.cpp (the selection's edits by keys and menu, the clipboard, undo and
 // redo), deskeditorscreen_project.cpp (saving, leaving and the project's actions),
+// deskeditorscreen_octave.cpp (the octave check against the vocal track and its dialogs),
 // deskeditorscreen_pointer.cpp (the pointer on the grid and the ruler: drawing, moving,
 // resizing, band selection, deleting, the wheel, seeking), deskeditorscreen_zoom.cpp (zoom and
 // the view's scroll operations). UI thread only.
@@ -305,6 +307,11 @@ private:
     QCoro::Task<ExitAnswer> onExitRequested();
     QCoro::Task<bool> confirmLeave();
     void takeKeysBackAfterFlow();
+
+    // deskeditorscreen_octave.cpp
+    QCoro::Task<void> checkOctave();
+    QCoro::Task<void> closeWhenAnalysed(ModalHandle wait);
+    QCoro::Task<void> octaveInfo(QString text, QString title = {});
 
     DeskEnvironment m_environment;
     DeskEditorState m_state;

@@ -9,7 +9,7 @@
 #include "features/deskeditor/document/desktasks.h"
 #include "features/deskeditor/roll/deskrollview.h"
 #include "features/deskeditor/screen/deskfield.h"
-#include "features/deskeditor/screen/deskoctavetexts.h"
+#include "features/deskeditor/jobs/deskoctavetexts.h"
 
 #include <algorithm>
 

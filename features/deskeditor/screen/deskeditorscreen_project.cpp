@@ -2,6 +2,7 @@
 // import, the trial run, sending to the phone, and leaving with unsaved edits (the window's close
 // and the menu's project actions). Every flow checks after each wait that the screen is still
 // shown, and stops silently when it is not.
+#include "core/base/usererror.h"
 #include "core/music/midiparser.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/filedialogs.h"
@@ -155,7 +156,7 @@ QCoro::Task<void> DeskEditorScreen::save() {
         // The edits stay unsaved; what the file work had written stays, the engine keeps its tracks.
         if (self)
             self->toast(QStringLiteral("Не удалось сохранить: ") +
-                            DeskActions::reason(std::current_exception()),
+                            errorText(std::current_exception()),
                         kSaveFailedDuration);
     }
 }
@@ -196,7 +197,7 @@ QCoro::Task<void> DeskEditorScreen::saveAs() {
     } catch (...) {
         if (self)
             self->toast(QStringLiteral("Не удалось сохранить: ") +
-                            DeskActions::reason(std::current_exception()),
+                            errorText(std::current_exception()),
                         kSaveFailedDuration);
     }
 }
@@ -226,7 +227,7 @@ QCoro::Task<void> DeskEditorScreen::importMidi() {
         co_return;
     } catch (...) {
         self->toast(QStringLiteral("Не удалось разобрать MIDI: ") +
-                    DeskActions::reason(std::current_exception()));
+                    errorText(std::current_exception()));
         co_return;
     }
     self->pushUndo();
@@ -315,7 +316,7 @@ QCoro::Task<void> DeskEditorScreen::test() {
         } catch (...) {
             if (bars)
                 bars->showSnackBar(QStringLiteral("Не удалось подготовить пробный заход: ") +
-                                       DeskActions::reason(std::current_exception()),
+                                       errorText(std::current_exception()),
                                    kTrialNoticeDuration);
             self->m_state.trialBusy = false;
             self->takeKeysBackAfterFlow();

@@ -4,6 +4,7 @@
 #include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/document/desktrial.h"
+#include "features/deskeditor/jobs/deskoctavecheck.h"
 #include "features/song/screen/songscreen.h"
 
 #include <QStringList>
@@ -20,26 +21,6 @@ namespace kiv {
 
 class FileDialogs;
 class KnownFolders;
-
-// The octave check of the vocal track as the editor screen drives it: `watch` brings it up to
-// date for the project's tracks (the vocal one among them) and answers that track, or none when
-// there is no usable vocal track; `dispose` ends it, and later calls do nothing. UI thread only.
-class DeskOctaveWatch {
-public:
-    virtual ~DeskOctaveWatch() = default;
-    virtual std::shared_ptr<DeskTrack> watch(const DeskTracks& tracks) = 0;
-    virtual void dispose() = 0;
-    // The one-line notice shown before a trial run when the notes seem to lie in another octave
-    // than the vocal; none otherwise, and none from a check that does not judge yet.
-    virtual std::optional<QString> testNotice(const DeskProject&) { return std::nullopt; }
-};
-
-// What runs while the octave check is not part of the program: it never finds a vocal track.
-class DeskNoOctaveCheck : public DeskOctaveWatch {
-public:
-    std::shared_ptr<DeskTrack> watch(const DeskTracks&) override { return nullptr; }
-    void dispose() override {}
-};
 
 // Makes the playback engine of one editor screen.
 using DeskPlaybackFactory = std::function<std::shared_ptr<DeskPlayback>()>;

@@ -3,11 +3,11 @@
 #include "core/ui/exithooks.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
+#include "core/ui/wraprow.h"
 #include "features/deskeditor/screen/deskactions.h"
 #include "features/deskeditor/screen/deskicons.h"
 #include "features/deskeditor/screen/deskmenubar.h"
 #include "features/deskeditor/document/desktasks.h"
-#include "features/deskeditor/screen/deskwraprow.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -72,7 +72,7 @@ DeskHomeScreen::DeskHomeScreen(DeskEnvironment environment, QWidget* parent)
         {QStringLiteral("Отправить песню на телефон"), ButtonLook::outlined, DeskGlyph::phone,
          [this] { deskStartDetached(DeskActions::sendFolderToPhone(this, m_environment)); }},
     };
-    auto* buttons = new DeskWrapRow(12);
+    auto* buttons = new WrapRow(12);
     for (const Entry& entry : entries) {
         auto* button = new ThemedButton(entry.label, entry.look);
         button->setIcon(deskIcon(entry.glyph, entry.look == ButtonLook::filled ? colors.onPrimary : colors.primary));

@@ -1,6 +1,7 @@
 #include "deskicons.h"
 
-#include <QIconEngine>
+#include "core/ui/glyphicon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -249,45 +250,10 @@ void drawGlyph(QPainter& p, DeskGlyph glyph) {
     }
 }
 
-class GlyphEngine : public QIconEngine {
-public:
-    GlyphEngine(DeskGlyph glyph, QColor color) : m_glyph(glyph), m_color(color) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        QColor color = m_color;
-        if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38f);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->translate(rect.topLeft());
-        painter->scale(rect.width() / 24.0, rect.height() / 24.0);
-        painter->setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter->setBrush(Qt::NoBrush);
-        drawGlyph(*painter, m_glyph);
-        painter->restore();
-    }
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        QPixmap pixmap(size * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return pixmap;
-    }
-
-    QIconEngine* clone() const override { return new GlyphEngine(m_glyph, m_color); }
-
-private:
-    DeskGlyph m_glyph;
-    QColor m_color;
-};
-
 } // namespace
 
-QIcon deskIcon(DeskGlyph glyph, const QColor& color) { return QIcon(new GlyphEngine(glyph, color)); }
+QIcon deskIcon(DeskGlyph glyph, const QColor& color) {
+    return glyphIcon([glyph](QPainter& painter) { drawGlyph(painter, glyph); }, color);
+}
 
 } // namespace kiv

@@ -1,9 +1,8 @@
-#include "features/settings/micsettingsscreen.h"
-
 #include "core/audio/wavwriter.h"
 #include "core/ui/navigator.h"
 #include "core/ui/shell.h"
 #include "core/ui/theme.h"
+#include "features/settings/micsettingsscreen.h"
 #include "testsupport/filemicrecorder.h"
 #include "testsupport/manualclock.h"
 #include "testsupport/memorystore.h"
@@ -11,9 +10,8 @@
 #include <QAbstractButton>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 
 namespace kiv {
@@ -150,7 +148,8 @@ TEST_F(MicSettingsTest, namesTheSungNote) {
 }
 
 TEST_F(MicSettingsTest, loopbackInputsAreNeverOfferedAndAnAbsentChoiceWarns) {
-    devices = {{"mix", "Stereo Mix (Realtek)", false}, {"usb", "USB Mic", false}, {"mon", "Monitor of Out", true}};
+    devices = {
+        {"mix", "Stereo Mix (Realtek)", false}, {"usb", "USB Mic", false}, {"mon", "Monitor of Out", true}};
     settings.setMic(MicMode::device, QStringLiteral("Old Headset"));
     open(framesOfPeaks({100}));
     EXPECT_FALSE(screen->loading());
@@ -191,8 +190,9 @@ TEST_F(MicSettingsTest, failuresShowInTheErrorLineAndLeaveTheScreenUsable) {
     recorder->failListing("нет звуковой системы");
     QCoro::Task<void> refreshing = screen->refreshDevices();
     settleEvents(*clock);
-    EXPECT_EQ(screen->error(), "Не удалось получить список устройств — обнови его кнопкой вверху справа. Ошибка: "
-                               "нет звуковой системы");
+    EXPECT_EQ(screen->error(),
+              "Не удалось получить список устройств — обнови его кнопкой вверху справа. Ошибка: "
+              "нет звуковой системы");
     EXPECT_FALSE(screen->loading());
 
     recorder->setPermission(false);
@@ -205,8 +205,9 @@ TEST_F(MicSettingsTest, failuresShowInTheErrorLineAndLeaveTheScreenUsable) {
     recorder->failStart("busy");
     screen->pressTest();
     runUntil(*clock, [this] { return !screen->starting(); });
-    EXPECT_EQ(screen->error(), "Микрофон не запустился — возможно, им сейчас пользуется другое приложение. Закрой это "
-                               "приложение и нажми «Проверить» ещё раз. Ошибка: busy");
+    EXPECT_EQ(screen->error(),
+              "Микрофон не запустился — возможно, им сейчас пользуется другое приложение. Закрой это "
+              "приложение и нажми «Проверить» ещё раз. Ошибка: busy");
     EXPECT_TRUE(screen->testButton()->isEnabled());
 }
 

@@ -5,10 +5,11 @@
 #include "core/music/pluralru.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/numbertexts.h"
-#include "core/ui/theme.h"
-#include "core/ui/themedbutton.h"
 #include "core/ui/practiceicons.h"
 #include "core/ui/practicewidgets.h"
+#include "core/ui/theme.h"
+#include "core/ui/themedbutton.h"
+#include "core/ui/wraprow.h"
 #include "features/song/screen/shiftrow.h"
 
 #include <QHBoxLayout>
@@ -42,7 +43,8 @@ constexpr double kSameBpm = 0.001;
 QString decimal(double x) { return decimalComma(x, 2); }
 
 QString keyText(int semitones) {
-    return semitones == 0 ? QStringLiteral("исходная") : ComfortKey::fmt(semitones) + QStringLiteral(" полут.");
+    return semitones == 0 ? QStringLiteral("исходная")
+                          : ComfortKey::fmt(semitones) + QStringLiteral(" полут.");
 }
 
 QLabel* heading(const QString& text) { return textLabel(text, 15, QFont::DemiBold, white(0.87)); }
@@ -75,14 +77,16 @@ struct KeyOrderText {
 
 const std::array<KeyOrderText, 5>& keyOrderTexts() {
     static const std::array<KeyOrderText, 5> kTexts = {{
-        {KeyOrder::same, "Одна тональность", "Все повторы в одной тональности — так гармония успевает осесть в голове."},
+        {KeyOrder::same, "Одна тональность",
+         "Все повторы в одной тональности — так гармония успевает осесть в голове."},
         {KeyOrder::up, "Вверх", "Как обычно: каждый повтор на полутон выше."},
         {KeyOrder::upDown, "Вверх и вниз",
          "Сначала вверх до верхней тональности, потом обратно вниз. Заход длится примерно вдвое дольше."},
         {KeyOrder::down, "Вниз",
          "Сверху вниз: каждый повтор на полутон ниже. Удобно для спусков и мягкого начала звука."},
         {KeyOrder::random, "Вразнобой",
-         "Каждый повтор в случайной тональности — следующую тонику не угадать, её приходится именно слышать."},
+         "Каждый повтор в случайной тональности — следующую тонику не угадать, её приходится именно "
+         "слышать."},
     }};
     return kTexts;
 }
@@ -92,11 +96,15 @@ const QString kTimbreTail =
 
 QString timbreHint(TimbreMode mode) {
     if (mode == TimbreMode::vowel)
-        return QStringLiteral("Можно выбрать несколько гласных. Повтор — ноты от аккорда до следующего аккорда или "
-                              "паузы. ") + kTimbreTail;
+        return QStringLiteral(
+                   "Можно выбрать несколько гласных. Повтор — ноты от аккорда до следующего аккорда или "
+                   "паузы. ") +
+               kTimbreTail;
     if (mode == TimbreMode::randomSyllable)
-        return QStringLiteral("Слоги из курса: глухие П, Т, К — только на долгих нотах, на быстрых нотах согласная — "
-                              "только в начале фразы, дальше тянется гласная. ") + kTimbreTail;
+        return QStringLiteral(
+                   "Слоги из курса: глухие П, Т, К — только на долгих нотах, на быстрых нотах согласная — "
+                   "только в начале фразы, дальше тянется гласная. ") +
+               kTimbreTail;
     return QStringLiteral("Ставит гласные или слог на ноты распевки — как в уроках. ") + kTimbreTail;
 }
 
@@ -170,7 +178,8 @@ ConfigSheet::ConfigSheet(ParsedSong song, QString title, ConfigSheetOptions opti
     if (initial) {
         offsetSec = initial->noteOffsetSec;
     } else if (m_options.songId) {
-        if (const std::optional<double> stored = m_settings.songNoteOffsetOrNull(*m_options.songId)) offsetSec = *stored;
+        if (const std::optional<double> stored = m_settings.songNoteOffsetOrNull(*m_options.songId))
+            offsetSec = *stored;
     }
     m_offsetMs = static_cast<int>(roundToInt(1000 * offsetSec));
 
@@ -220,7 +229,9 @@ bool ConfigSheet::hasBpm() const {
 
 QString ConfigSheet::transposeLabel() const { return keyText(m_transpose); }
 
-int ConfigSheet::defaultOffsetMs() const { return static_cast<int>(roundToInt(m_options.defaultOffsetSec * 1000)); }
+int ConfigSheet::defaultOffsetMs() const {
+    return static_cast<int>(roundToInt(m_options.defaultOffsetSec * 1000));
+}
 
 std::optional<int> ConfigSheet::comfortKey() const {
     if (!m_comfort) return std::nullopt;
@@ -246,7 +257,8 @@ void ConfigSheet::buildInfoRow() {
                       QStringLiteral("Длина: ") + minutesSeconds(m_info.duration)};
     if (m_info.bpm > 0) facts << QStringLiteral("Темп: ") + decimal(m_info.bpm) + QStringLiteral(" BPM");
     if (!m_info.notes.isEmpty())
-        facts << QStringLiteral("Диапазон: ") + midiName(m_info.minMidi) + QStringLiteral("–") + midiName(m_info.maxMidi);
+        facts << QStringLiteral("Диапазон: ") + midiName(m_info.minMidi) + QStringLiteral("–") +
+                     midiName(m_info.maxMidi);
     for (const QString& fact : facts) m_infoChips->addWidget(new Chip(fact, Chip::Kind::fact));
 }
 
@@ -277,8 +289,7 @@ void ConfigSheet::buildChartWarning(QVBoxLayout* column) {
         text += QStringLiteral("Не хватает %1 ").arg(n - s) +
                 pluralRu(n - s, QStringLiteral("слога"), QStringLiteral("слогов"), QStringLiteral("слогов")) +
                 QStringLiteral(": поставь «-» (распев) там, где слог тянется на несколько нот.");
-    else
-        text += QStringLiteral("Лишних слогов: %1 — убери их.").arg(s - n);
+    else text += QStringLiteral("Лишних слогов: %1 — убери их.").arg(s - n);
     icon->setPixmap(practiceIcon(PracticeGlyph::warning, MeaningColors::amber).pixmap(18, 18));
     m_chartText = textLabel(text, 13, QFont::Normal, white(0.87));
     row->setContentsMargins(10, 10, 10, 10);
@@ -341,9 +352,10 @@ void ConfigSheet::buildTransposition(QVBoxLayout* column) {
     });
     if (m_comfort) {
         const int key = *comfortKey();
-        m_comfortChip = new Chip(QStringLiteral("Удобная: ") + keyText(key) + QStringLiteral(" · средний балл ") +
-                                     QString::number(roundToInt(m_comfort->meanPoints)),
-                                 Chip::Kind::choice);
+        m_comfortChip =
+            new Chip(QStringLiteral("Удобная: ") + keyText(key) + QStringLiteral(" · средний балл ") +
+                         QString::number(roundToInt(m_comfort->meanPoints)),
+                     Chip::Kind::choice);
         m_comfortChip->setIcon(practiceIcon(PracticeGlyph::piano));
         connect(m_comfortChip, &QAbstractButton::clicked, this, [this] {
             if (const std::optional<int> key = comfortKey()) m_transpose = *key;
@@ -383,7 +395,8 @@ void ConfigSheet::buildKeyOrder(QVBoxLayout* column) {
         m_keyOrderChips[text.order] = chip;
         chips->addWidget(chip);
         const KeyOrder order = text.order;
-        connect(chip, &QAbstractButton::clicked, this, [this, order] { setOptions(m_exOptions.copyWith({.keyOrder = order})); });
+        connect(chip, &QAbstractButton::clicked, this,
+                [this, order] { setOptions(m_exOptions.copyWith({.keyOrder = order})); });
     }
     column->addWidget(boxOf(chips));
 
@@ -399,8 +412,8 @@ void ConfigSheet::buildKeyOrder(QVBoxLayout* column) {
                 [this, semitones] { setOptions(m_exOptions.copyWith({.keySpread = semitones})); });
     }
     spread->addWidget(boxOf(spreadChips));
-    spread->addWidget(note(QStringLiteral(
-        "На сколько полутонов тональности уходят от середины упражнения: ±7 — это квинта.")));
+    spread->addWidget(note(
+        QStringLiteral("На сколько полутонов тональности уходят от середины упражнения: ±7 — это квинта.")));
     m_spreadBox = boxOf(spread);
     column->addWidget(m_spreadBox);
     m_keyOrderHint = note(QString());
@@ -490,7 +503,8 @@ void ConfigSheet::buildNoteShift(QVBoxLayout* column) {
         });
     };
     for (int step : {-100, -10, -1}) addStep(step);
-    m_offsetReset = new RoundIconButton(practiceIcon(PracticeGlyph::restore), QStringLiteral("Вернуть как в песне"), 34);
+    m_offsetReset =
+        new RoundIconButton(practiceIcon(PracticeGlyph::restore), QStringLiteral("Вернуть как в песне"), 34);
     buttons->addWidget(m_offsetReset);
     connect(m_offsetReset, &QAbstractButton::clicked, this, [this] {
         m_offsetMs = defaultOffsetMs();
@@ -502,7 +516,8 @@ void ConfigSheet::buildNoteShift(QVBoxLayout* column) {
 }
 
 void ConfigSheet::buildExactTempo(QVBoxLayout* column) {
-    QLabel* midi = textLabel(QStringLiteral("в MIDI: ") + decimal(m_song.bpm), 13, QFont::Normal, white(0.54));
+    QLabel* midi =
+        textLabel(QStringLiteral("в MIDI: ") + decimal(m_song.bpm), 13, QFont::Normal, white(0.54));
     midi->setWordWrap(false);
     column->addSpacing(6);
     column->addLayout(headingRow(QStringLiteral("Точный BPM (под минус)"), midi));
@@ -519,13 +534,15 @@ void ConfigSheet::buildExactTempo(QVBoxLayout* column) {
     QLabel* suffix = textLabel(QStringLiteral("BPM"), 13, QFont::Medium, white(0.70));
     suffix->setWordWrap(false);
     row->addWidget(suffix);
-    auto* reset = new RoundIconButton(practiceIcon(PracticeGlyph::restore), QStringLiteral("Вернуть темп из MIDI-файла"), 34);
-    connect(reset, &QAbstractButton::clicked, this, [this] { m_bpmField->setText(fieldDecimal(m_song.bpm)); });
+    auto* reset = new RoundIconButton(practiceIcon(PracticeGlyph::restore),
+                                      QStringLiteral("Вернуть темп из MIDI-файла"), 34);
+    connect(reset, &QAbstractButton::clicked, this,
+            [this] { m_bpmField->setText(fieldDecimal(m_song.bpm)); });
     row->addWidget(reset);
     column->addLayout(row);
-    column->addWidget(note(QStringLiteral(
-        "Темп минуса — из шапки songN.txt, а если его там нет, из MIDI. Если к концу песни ноты и гид уезжают от "
-        "минуса, поправь число вручную. Запоминается для этой песни.")));
+    column->addWidget(note(QStringLiteral("Темп минуса — из шапки songN.txt, а если его там нет, из MIDI. "
+                                          "Если к концу песни ноты и гид уезжают от "
+                                          "минуса, поправь число вручную. Запоминается для этой песни.")));
 }
 
 void ConfigSheet::toggleVowel(const QString& vowel, bool on) {
@@ -606,8 +623,9 @@ PlayConfig ConfigSheet::buildConfig() {
         if (typed && *typed > 0) {
             const double midi = m_song.bpm;
             const double bpm = *typed;
-            m_settings.setSongBpm(*m_options.songId,
-                                  std::abs(bpm - midi) > kSameBpm ? std::optional<double>(bpm) : std::nullopt);
+            m_settings.setSongBpm(*m_options.songId, std::abs(bpm - midi) > kSameBpm
+                                                         ? std::optional<double>(bpm)
+                                                         : std::nullopt);
             tempoScale = midi / bpm;
         }
     }
@@ -666,7 +684,8 @@ QStringList difficultyRowLines(const Difficulty& difficulty) {
     if (cents % 100 == 0) {
         const int whole = cents / 100;
         semitones = QString::number(whole) + QLatin1Char(' ') +
-                    pluralRu(whole, QStringLiteral("полутон"), QStringLiteral("полутона"), QStringLiteral("полутонов"));
+                    pluralRu(whole, QStringLiteral("полутон"), QStringLiteral("полутона"),
+                             QStringLiteral("полутонов"));
     } else {
         semitones = decimalCommaTrimmed(cents / 100.0, 2) + QStringLiteral(" полутона");
     }
@@ -676,7 +695,8 @@ QStringList difficultyRowLines(const Difficulty& difficulty) {
             pluralRu(cents, QStringLiteral("цент"), QStringLiteral("цента"), QStringLiteral("центов")) +
             QStringLiteral(" (±") + semitones + QLatin1Char(')'),
         QStringLiteral("• держать: %1% длительности").arg(roundToInt(difficulty.holdFractionNeeded * 100)),
-        QStringLiteral("• октава: ") + (difficulty.ignoresOctave ? QStringLiteral("не важна") : QStringLiteral("важна")),
+        QStringLiteral("• октава: ") +
+            (difficulty.ignoresOctave ? QStringLiteral("не важна") : QStringLiteral("важна")),
         QStringLiteral("• балл за 100% нот: %1").arg(difficulty.maxPoints),
     };
 }
@@ -689,13 +709,16 @@ ModalHandle showScoringInfo(const QWidget* context) {
     column->setSpacing(8);
     const QColor body = white(0.80);
     column->addWidget(textLabel(
-        QStringLiteral("Для каждой ноты считается, какую часть её длительности голос был в допуске — достаточно "
-                       "близко к нужной высоте. Нота взята, если эта часть не меньше порога «держать».\n"),
+        QStringLiteral(
+            "Для каждой ноты считается, какую часть её длительности голос был в допуске — достаточно "
+            "близко к нужной высоте. Нота взята, если эта часть не меньше порога «держать».\n"),
         14, QFont::Normal, body));
-    column->addWidget(textLabel(QStringLiteral("% нот = взятые ноты ÷ все ноты × 100%"), 14, QFont::Bold, body));
+    column->addWidget(
+        textLabel(QStringLiteral("% нот = взятые ноты ÷ все ноты × 100%"), 14, QFont::Bold, body));
     column->addWidget(textLabel(
-        QStringLiteral("Балл учитывает и сложность: 100% нот дают столько баллов, сколько указано у сложности. "
-                       "Поэтому баллы на разной сложности можно сравнивать. Рекорд — лучший балл за полный заход."),
+        QStringLiteral(
+            "Балл учитывает и сложность: 100% нот дают столько баллов, сколько указано у сложности. "
+            "Поэтому баллы на разной сложности можно сравнивать. Рекорд — лучший балл за полный заход."),
         14, QFont::Normal, body));
     column->addWidget(textLabel(QStringLiteral("Пороги по сложности:"), 14, QFont::Bold, body));
     for (const Difficulty& level : Difficulty::all()) {
@@ -704,9 +727,10 @@ ModalHandle showScoringInfo(const QWidget* context) {
         column->addWidget(textLabel(lines.mid(1).join(QLatin1Char('\n')), 14, QFont::Normal, body));
     }
     column->addWidget(textLabel(
-        QStringLiteral("Допуск — насколько можно отклониться от ноты: 100 центов = полутон. «Октава не важна» — нота "
-                       "считается взятой в любой октаве, сравнивается только её название. «Держать» — какую часть "
-                       "ноты нужно попадать в тон."),
+        QStringLiteral(
+            "Допуск — насколько можно отклониться от ноты: 100 центов = полутон. «Октава не важна» — нота "
+            "считается взятой в любой октаве, сравнивается только её название. «Держать» — какую часть "
+            "ноты нужно попадать в тон."),
         12, QFont::Normal, white(0.54)));
     DialogSpec spec;
     spec.title = QStringLiteral("Как оценивается");

@@ -8,7 +8,6 @@
 
 #include <QStringList>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -57,8 +56,8 @@ struct ConfigSheetOptions {
     std::optional<PlayConfig> initial;
     std::optional<ExerciseOptions> initialOptions;
     std::function<ParsedSong(const ExerciseOptions&)> rebuild; // the exercise for new key options
-    std::optional<QString> songId; // its history, stored offset and tempo
-    std::optional<double> txtBpm;  // tempo from the song's text header
+    std::optional<QString> songId;                             // its history, stored offset and tempo
+    std::optional<double> txtBpm;                              // tempo from the song's text header
 };
 
 // The practice settings sheet's content: tempo, key, level and note shift, plus the sections its

@@ -81,8 +81,8 @@ protected:
             painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         }
         const QSize size = iconSize();
-        icon().paint(&painter, QRect((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                                     size.height()));
+        icon().paint(&painter, QRect((width() - size.width()) / 2, (height() - size.height()) / 2,
+                                     size.width(), size.height()));
     }
 };
 
@@ -152,8 +152,8 @@ RecordingPlayer::RecordingPlayer(std::optional<QString> voicePath, std::optional
         m_overlayBox->setFont(pixelFont(14, QFont::Medium));
         column->addWidget(m_overlayBox);
         QLabel* subtitle = textLabel(
-            QStringLiteral("Слушать голос вместе с минусом. Точнее всего совпадает, если не было перемоток."), 12,
-            QFont::Normal, white(0.54));
+            QStringLiteral("Слушать голос вместе с минусом. Точнее всего совпадает, если не было перемоток."),
+            12, QFont::Normal, white(0.54));
         subtitle->setContentsMargins(26, 0, 0, 0);
         column->addWidget(subtitle);
         connect(m_overlayBox, &QCheckBox::toggled, this, [this](bool on) { toggleOverlay(on); });
@@ -172,10 +172,12 @@ RecordingPlayer::RecordingPlayer(std::optional<QString> voicePath, std::optional
         shift.onNudge = [this](int step) { nudgeVoice(step); };
         shift.onReset = [this] { setLater(0); };
         shift.zeroLabel = automatic ? QStringLiteral("авто") : QStringLiteral("как записано");
-        shift.resetTooltip = automatic ? QStringLiteral("Вернуть авто") : QStringLiteral("Вернуть как записано");
+        shift.resetTooltip =
+            automatic ? QStringLiteral("Вернуть авто") : QStringLiteral("Вернуть как записано");
         m_shiftRow = new ShiftRow(shift);
         controls->addWidget(m_shiftRow);
-        m_shiftCaption = new ShiftCaption(voiceShiftCaption(m_autoMs, QStringLiteral("Подгоняй на слух под минус")));
+        m_shiftCaption =
+            new ShiftCaption(voiceShiftCaption(m_autoMs, QStringLiteral("Подгоняй на слух под минус")));
         controls->addWidget(m_shiftCaption);
         column->addWidget(m_overlayControls);
     }
@@ -195,7 +197,12 @@ RecordingPlayer::~RecordingPlayer() {
 
 QCoro::Task<void> RecordingPlayer::setUp() {
     QPointer<RecordingPlayer> self(this);
-    m_voice = m_players.createPlayer();
+    // A back end that cannot be loaded leaves the take without a player: the button does nothing.
+    try {
+        m_voice = m_players.createPlayer();
+    } catch (...) {
+        co_return;
+    }
     const std::shared_ptr<AudioPlayer> voice = m_voice;
     m_positionSub = voice->positions().listen([this](double positionSec) {
         m_positionMs = positionSec * 1000;
@@ -269,7 +276,8 @@ QCoro::Task<void> RecordingPlayer::reload(std::shared_ptr<detail::Completion<boo
 }
 
 int RecordingPlayer::syncMs() const {
-    return VoiceShift::overlaySyncMs(m_autoMs / 1000.0, m_laterMs / 1000.0, m_overlay ? m_overlay->speed : 1.0);
+    return VoiceShift::overlaySyncMs(m_autoMs / 1000.0, m_laterMs / 1000.0,
+                                     m_overlay ? m_overlay->speed : 1.0);
 }
 
 std::int64_t RecordingPlayer::backingPosMs(double voiceMs) const {
@@ -291,7 +299,11 @@ QCoro::Task<void> RecordingPlayer::syncBacking(double voiceMs) {
 
 QCoro::Task<void> RecordingPlayer::ensureBacking() {
     if (m_backing || !m_overlay) co_return;
-    m_backing = m_players.createPlayer();
+    try {
+        m_backing = m_players.createPlayer();
+    } catch (...) {
+        co_return;
+    }
     const std::shared_ptr<AudioPlayer> backing = m_backing;
     const BackingOverlay overlay = *m_overlay;
     const double volume = m_vol;

@@ -9,6 +9,7 @@
 #include "core/ui/numbertexts.h"
 #include "core/ui/practiceicons.h"
 #include "core/ui/practicewidgets.h"
+#include "core/ui/wraprow.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
@@ -26,7 +27,6 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 #include <QtConcurrent>
-
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -40,17 +40,6 @@ namespace {
 
 QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
 
-QString reasonOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserError& userError) {
-        return userError.message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
 
 std::int64_t wallNowMs(const std::function<std::int64_t()>& nowMs) {
     return nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
@@ -63,7 +52,8 @@ constexpr double kNoisyMedian = 0.02;
 // A median deviation of this size or more is worth a word.
 constexpr double kOffPitchCents = 20;
 
-const std::array<const char*, 12> kDegreeNames = {"1", "♭9", "9", "♭3", "3", "11", "♭5", "5", "♭13", "13", "♭7", "7"};
+const std::array<const char*, 12> kDegreeNames = {"1",  "♭9", "9",   "♭3", "3",  "11",
+                                                  "♭5", "5",  "♭13", "13", "♭7", "7"};
 
 // The score's tag: its word on a fill of its colour at 18 % with a border in the colour.
 QWidget* levelTag(const QString& word, const QColor& color) {
@@ -118,7 +108,8 @@ SaveOutcome writeReplacing(const QString& target, const QByteArray& bytes) {
     // Unbuffered, so that a short write shows at once: QSaveFile's commit would not see a failed
     // flush of its buffer and would rename a cut-off take over the user's file.
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size() ||
+        !out.commit())
         return {QStringLiteral("не удалось записать файл «%1»").arg(QDir::toNativeSeparators(target))};
     return {};
 }
@@ -176,13 +167,15 @@ QString resultDetails(const ScoreResult& result, bool harmony, const Difficulty&
                       double speed, bool sectionRun) {
     const int n = result.judged;
     QString counts = QStringLiteral("%1 из %2 ").arg(result.hits).arg(n);
-    counts += harmony ? pluralRu(n, QStringLiteral("аккорда"), QStringLiteral("аккордов"), QStringLiteral("аккордов"))
+    counts += harmony ? pluralRu(n, QStringLiteral("аккорда"), QStringLiteral("аккордов"),
+                                 QStringLiteral("аккордов"))
                       : pluralRu(n, QStringLiteral("ноты"), QStringLiteral("нот"), QStringLiteral("нот"));
-    QString level = QStringLiteral("Сложность: ") + resultLevelLabel(difficulty, octaveBadge) + QStringLiteral(" · темп ") +
-                    tempoLabel(speed);
+    QString level = QStringLiteral("Сложность: ") + resultLevelLabel(difficulty, octaveBadge) +
+                    QStringLiteral(" · темп ") + tempoLabel(speed);
     if (sectionRun) level += QStringLiteral(" · отрезок A–B");
     QStringList lines{counts};
-    if (!harmony) lines << QStringLiteral("Средняя точность тона: %1%").arg(roundToInt(result.toneFraction * 100));
+    if (!harmony)
+        lines << QStringLiteral("Средняя точность тона: %1%").arg(roundToInt(result.toneFraction * 100));
     lines << level;
     return lines.join(QLatin1Char('\n'));
 }
@@ -215,13 +208,14 @@ ResultSheet::ResultSheet(Fields fields, AudioPlayerFactory& players, const AppSe
     column->addSpacing(6);
 
     const bool harmony = m_fields.harmonyReport.has_value();
-    QLabel* share = textLabel(QString::number(roundToInt(r.hitFraction * 100)) +
-                                  (harmony ? QStringLiteral("% аккордов взято") : QStringLiteral("% нот взято")),
-                              17, QFont::Bold, white(0.95));
+    QLabel* share =
+        textLabel(QString::number(roundToInt(r.hitFraction * 100)) +
+                      (harmony ? QStringLiteral("% аккордов взято") : QStringLiteral("% нот взято")),
+                  17, QFont::Bold, white(0.95));
     share->setAlignment(Qt::AlignHCenter);
     column->addWidget(share);
-    QLabel* details = textLabel(resultDetails(r, harmony, m_fields.difficulty, m_fields.octaveBadge, m_fields.speed,
-                                              m_fields.sectionRun),
+    QLabel* details = textLabel(resultDetails(r, harmony, m_fields.difficulty, m_fields.octaveBadge,
+                                              m_fields.speed, m_fields.sectionRun),
                                 13, QFont::Normal, white(0.60));
     details->setAlignment(Qt::AlignHCenter);
     column->addWidget(details);
@@ -260,15 +254,16 @@ ResultSheet::ResultSheet(Fields fields, AudioPlayerFactory& players, const AppSe
         addAction(row, ResultAction::repeat, QStringLiteral("Ещё раз"), outlined);
         addAction(row, ResultAction::restart, QStringLiteral("С начала"), outlined);
         column->addLayout(row);
-        addAction(column, ResultAction::toList, m_fields.trial ? QStringLiteral("Закрыть") : QStringLiteral("К списку"),
-                  filled);
+        addAction(column, ResultAction::toList,
+                  m_fields.trial ? QStringLiteral("Закрыть") : QStringLiteral("К списку"), filled);
     }
 }
 
 void ResultSheet::addAction(QLayout* into, ResultAction action, const QString& label, int look) {
     auto* button = new ThemedButton(label, static_cast<ButtonLook>(look));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(button, &QPushButton::clicked, this, [this, action] { m_handle.close(static_cast<int>(action)); });
+    connect(button, &QPushButton::clicked, this,
+            [this, action] { m_handle.close(static_cast<int>(action)); });
     into->addWidget(button);
     m_actions.emplace_back(action, button);
 }
@@ -306,16 +301,18 @@ QWidget* ResultSheet::harmonyBlock(const HarmonyReport& report) {
     QString reaction = QStringLiteral("—");
     if (report.meanReaction) {
         reaction = QStringLiteral("%1 мс").arg(roundToInt(*report.meanReaction * 1000));
-        if (report.minReaction) reaction += QStringLiteral(" · лучшее %1 мс").arg(roundToInt(*report.minReaction * 1000));
+        if (report.minReaction)
+            reaction += QStringLiteral(" · лучшее %1 мс").arg(roundToInt(*report.minReaction * 1000));
     }
     QLabel* value = textLabel(reaction, 14, QFont::Bold, white(0.95));
     value->setWordWrap(false);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(value);
     inside->addLayout(row);
-    inside->addWidget(textLabel(QStringLiteral("Сколько проходит от смены аккорда до того, как голос встаёт на ступень "
-                                               "аккорда. Чем быстрее, тем больше ты слышишь гармонию, а не вычисляешь её."),
-                                12, QFont::Normal, white(0.54)));
+    inside->addWidget(
+        textLabel(QStringLiteral("Сколько проходит от смены аккорда до того, как голос встаёт на ступень "
+                                 "аккорда. Чем быстрее, тем больше ты слышишь гармонию, а не вычисляешь её."),
+                  12, QFont::Normal, white(0.54)));
     auto* squares = new WrapRow(4);
     for (const WindowScore& window : report.windows) {
         if (!window.counted) continue;
@@ -329,17 +326,21 @@ QWidget* ResultSheet::harmonyBlock(const HarmonyReport& report) {
     inside->addWidget(squareBox);
     if (!report.degreeCounts.empty()) {
         std::vector<std::pair<int, int>> degrees; // degree 0..11, count
-        for (const auto& [degree, count] : report.degreeCounts) degrees.emplace_back(((degree % 12) + 12) % 12, count);
-        std::stable_sort(degrees.begin(), degrees.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (const auto& [degree, count] : report.degreeCounts)
+            degrees.emplace_back(((degree % 12) + 12) % 12, count);
+        std::stable_sort(degrees.begin(), degrees.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
         QStringList named;
         for (std::size_t i = 0; i < degrees.size() && i < 3; ++i) {
             const auto [degree, count] = degrees[i];
             named << QString::fromUtf8(kDegreeNames[static_cast<std::size_t>(degree)]) +
                          QStringLiteral(" (%1 ").arg(count) +
-                         pluralRu(count, QStringLiteral("раз"), QStringLiteral("раза"), QStringLiteral("раз")) +
+                         pluralRu(count, QStringLiteral("раз"), QStringLiteral("раза"),
+                                  QStringLiteral("раз")) +
                          QLatin1Char(')');
         }
-        inside->addWidget(textLabel(QStringLiteral("Чаще всего голос вставал на ступени: ") + named.join(QStringLiteral(", ")),
+        inside->addWidget(textLabel(QStringLiteral("Чаще всего голос вставал на ступени: ") +
+                                        named.join(QStringLiteral(", ")),
                                     12, QFont::Normal, white(0.70)));
     }
     column->addWidget(panel);
@@ -352,15 +353,16 @@ QWidget* ResultSheet::harmonyBlock(const HarmonyReport& report) {
         column->addWidget(adviceLine(QStringLiteral(
             "Микрофон слышит аккорды — надень наушники или убавь гид, иначе засчитывается не твой голос.")));
     if (flagged(WindowFlag::sustained) > 1)
-        column->addWidget(adviceLine(QStringLiteral(
-            "Ты тянешь одну ноту через смену аккорда. Гармония сменилась — начни ноту заново, даже если она та же.")));
+        column->addWidget(adviceLine(QStringLiteral("Ты тянешь одну ноту через смену аккорда. Гармония "
+                                                    "сменилась — начни ноту заново, даже если она та же.")));
     if (flagged(WindowFlag::drift) > 1)
         column->addWidget(adviceLine(QStringLiteral(
             "Звук был, но тон не держался: не подъезжай к ноте снизу — попадай сразу и держи ровно.")));
     if (std::abs(report.medianCents) >= kOffPitchCents) {
         const int cents = static_cast<int>(roundToInt(std::abs(report.medianCents)));
-        QString text = QStringLiteral("В среднем поёшь на %1 ").arg(cents) +
-                       pluralRu(cents, QStringLiteral("цент"), QStringLiteral("цента"), QStringLiteral("центов"));
+        QString text =
+            QStringLiteral("В среднем поёшь на %1 ").arg(cents) +
+            pluralRu(cents, QStringLiteral("цент"), QStringLiteral("цента"), QStringLiteral("центов"));
         text += report.medianCents >= 0
                     ? QStringLiteral(" выше нот — попробуй то же место тише и без нажима.")
                     : QStringLiteral(" ниже нот. Частая причина — к концу ноты не хватает опоры дыхания.");
@@ -378,15 +380,17 @@ QCoro::Task<void> ResultSheet::save() {
     try {
         QFile take(voice);
         if (!take.open(QIODevice::ReadOnly))
-            throw UserError(QStringLiteral("не удалось прочитать запись «%1»").arg(QDir::toNativeSeparators(voice)));
+            throw UserError(
+                QStringLiteral("не удалось прочитать запись «%1»").arg(QDir::toNativeSeparators(voice)));
         const QByteArray bytes = take.readAll();
         if (take.error() != QFileDevice::NoError)
-            throw UserError(QStringLiteral("не удалось прочитать запись «%1»").arg(QDir::toNativeSeparators(voice)));
+            throw UserError(
+                QStringLiteral("не удалось прочитать запись «%1»").arg(QDir::toNativeSeparators(voice)));
         take.close();
         if (!dialogs) throw UserError(QStringLiteral("окно сохранения недоступно"));
-        QCoro::Task<std::optional<QString>> asking = dialogs->saveFile(
-            QStringLiteral("Сохранить запись голоса"), QStringLiteral("kiv_recording_%1.wav").arg(now), QString(),
-            QStringLiteral("wav"));
+        QCoro::Task<std::optional<QString>> asking =
+            dialogs->saveFile(QStringLiteral("Сохранить запись голоса"),
+                              QStringLiteral("kiv_recording_%1.wav").arg(now), QString(), QStringLiteral("wav"));
         const std::optional<QString> chosen = co_await asking;
         if (!chosen) {
             message = QStringLiteral("Сохранение отменено");
@@ -419,7 +423,7 @@ QCoro::Task<void> ResultSheet::save() {
             }
         }
     } catch (...) {
-        message = QStringLiteral("Не удалось сохранить запись: ") + reasonOf(std::current_exception());
+        message = QStringLiteral("Не удалось сохранить запись: ") + errorText(std::current_exception());
     }
     if (!self || !self->stillShown()) co_return;
     if (SnackBarHost* bars = SnackBarHost::of(self)) bars->showSnackBar(message);
@@ -427,8 +431,9 @@ QCoro::Task<void> ResultSheet::save() {
 
 // --- The end of a run.
 
-QCoro::Task<void> maybeSaveReplay(FinishedRun run, ResultRunFields fields, ScoreResult result, std::int64_t timeMs,
-                                  const ReplayStore* replays, const AppSettings* settings) {
+QCoro::Task<void> maybeSaveReplay(FinishedRun run, ResultRunFields fields, ScoreResult result,
+                                  std::int64_t timeMs, const ReplayStore* replays,
+                                  const AppSettings* settings) {
     const AppSettings& values = settings ? *settings : AppSettings::instance();
     if (!replays || !values.saveReplays() || !run.voicePath) co_return;
     Replay replay;
@@ -481,7 +486,8 @@ QCoro::Task<void> showResult(ResultHost& host) {
         MessageSpec silent;
         silent.title = QStringLiteral("Мы тебя не услышали");
         silent.body = QStringLiteral(
-            "За весь заход микрофон не уловил ни одной уверенной ноты. Частая причина — наушники: телефон принимает "
+            "За весь заход микрофон не уловил ни одной уверенной ноты. Частая причина — наушники: телефон "
+            "принимает "
             "их за гарнитуру и слушает микрофон, которого нет. В историю этот заход не попал. Проверь, какой "
             "микрофон выбран.");
         DialogButton understood;
@@ -515,8 +521,8 @@ QCoro::Task<void> showResult(ResultHost& host) {
     if (!fields.trial && (run.isFullRun || (fields.lessonSlot && run.countsAsLessonRun))) {
         const std::int64_t t = wallNowMs(services.nowMs);
         if (run.isFullRun) settings.recordBest(fields.songId, r, fields.difficulty);
-        const bool farKey =
-            std::abs(fields.transpose - settings.voiceShiftSemis() - fields.keyShiftSemis) >= kFarKeySemitones;
+        const bool farKey = std::abs(fields.transpose - settings.voiceShiftSemis() - fields.keyShiftSemis) >=
+                            kFarKeySemitones;
         std::optional<int> reactionMs;
         if (run.harmonyReport && run.harmonyReport->meanReaction)
             reactionMs = static_cast<int>(roundToInt(*run.harmonyReport->meanReaction * 1000));
@@ -544,8 +550,8 @@ QCoro::Task<void> showResult(ResultHost& host) {
     Q_ASSERT(services.players);
     ModalAnswer answer;
     if (services.players) {
-        auto* sheet =
-            new ResultSheet(std::move(sheetFields), *services.players, settings, services.fileDialogs, services.nowMs);
+        auto* sheet = new ResultSheet(std::move(sheetFields), *services.players, settings,
+                                      services.fileDialogs, services.nowMs);
         SheetSpec spec;
         spec.content = sheet;
         spec.dismissible = false;

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -48,8 +47,8 @@ struct FinishedRun {
     bool countsAsLessonRun = false;
     double practiceSec = 0;
     std::optional<HarmonyReport> harmonyReport;
-    std::optional<QString> voicePath;   // the take's WAV file
-    std::optional<double> markerA;      // run seconds
+    std::optional<QString> voicePath; // the take's WAV file
+    std::optional<double> markerA;    // run seconds
     std::optional<double> markerB;
     std::optional<QString> backingPath;   // the file the backing player plays
     std::optional<QString> backingSource; // the backing file as chosen
@@ -121,8 +120,9 @@ public:
 QCoro::Task<void> showResult(ResultHost& host);
 
 // Keeps the run as a replay when the settings ask for it and the take exists.
-QCoro::Task<void> maybeSaveReplay(FinishedRun run, ResultRunFields fields, ScoreResult result, std::int64_t timeMs,
-                                  const ReplayStore* replays, const AppSettings* settings);
+QCoro::Task<void> maybeSaveReplay(FinishedRun run, ResultRunFields fields, ScoreResult result,
+                                  std::int64_t timeMs, const ReplayStore* replays,
+                                  const AppSettings* settings);
 
 // The level's name, with " (октава любая)" when octave-free judging was forced.
 QString resultLevelLabel(const Difficulty& difficulty, bool octaveIgnored);
@@ -160,8 +160,8 @@ public:
         std::optional<HarmonyReport> harmonyReport;
     };
 
-    ResultSheet(Fields fields, AudioPlayerFactory& players, const AppSettings& settings, FileDialogs* fileDialogs,
-                std::function<std::int64_t()> nowMs, QWidget* parent = nullptr);
+    ResultSheet(Fields fields, AudioPlayerFactory& players, const AppSettings& settings,
+                FileDialogs* fileDialogs, std::function<std::int64_t()> nowMs, QWidget* parent = nullptr);
 
     // The modal the sheet is shown in; its answer is the chosen action.
     void setHandle(ModalHandle handle) { m_handle = std::move(handle); }

@@ -32,7 +32,7 @@ QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::
 constexpr int kValuePx = 13;
 constexpr int kLabelPx = 12;
 constexpr double kStepArrowSize = 9;
-constexpr double kArrowGap = 3;       // between a step's number and its arrow
+constexpr double kArrowGap = 3; // between a step's number and its arrow
 constexpr double kButtonPadX = 8;
 constexpr double kButtonPadY = 6;
 constexpr double kButtonRadius = 8;
@@ -113,7 +113,8 @@ bool ShiftArrowPainter::shouldRepaint(const ShiftArrowPainter& previous) const {
 
 ShiftArrow::ShiftArrow(bool pointsLeft, double size, std::optional<QColor> color, bool scaleWithText,
                        QWidget* parent)
-    : QWidget(parent), m_pointsLeft(pointsLeft), m_size(size), m_color(color), m_scaleWithText(scaleWithText) {
+    : QWidget(parent), m_pointsLeft(pointsLeft), m_size(size), m_color(color),
+      m_scaleWithText(scaleWithText) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -185,7 +186,8 @@ public:
         return QSizeF(0.8 * kInlineArrowSize + 2 * kInlineArrowAir, kInlineArrowSize);
     }
 
-    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                    const QTextFormat& format) override {
         const QRectF glyph(rect.left() + kInlineArrowAir, rect.top() + (rect.height() - kInlineArrowSize) / 2,
                            0.8 * kInlineArrowSize, kInlineArrowSize);
         paintShiftArrow(*painter, glyph, format.boolProperty(kPointsLeftProperty), white(0.54));
@@ -203,9 +205,10 @@ ShiftArrowText::ShiftArrowText(QWidget* parent) : QWidget(parent), m_document(ne
 ShiftArrowText::~ShiftArrowText() = default;
 
 QString ShiftArrowText::paragraph() {
-    return QStringLiteral("Ноты приходят позже музыки — жми ◀, раньше — ▶. Двигаются ноты и зачёт, гид и минус не "
-                          "сдвигаются. Значение — в миллисекундах на обычном темпе, на другом темпе плеер пересчитает "
-                          "его сам. Подстроить можно и в плеере. Запоминается для каждой песни отдельно.");
+    return QStringLiteral(
+        "Ноты приходят позже музыки — жми ◀, раньше — ▶. Двигаются ноты и зачёт, гид и минус не "
+        "сдвигаются. Значение — в миллисекундах на обычном темпе, на другом темпе плеер пересчитает "
+        "его сам. Подстроить можно и в плеере. Запоминается для каждой песни отдельно.");
 }
 
 QString ShiftArrowText::spokenText() {
@@ -291,7 +294,8 @@ QSizeF stepFaceSize(const QWidget* context, int step) {
                   std::max(textHeight, arrow));
 }
 
-void paintStepFace(QPainter& painter, const QWidget* context, const QRectF& rect, int step, const QColor& color) {
+void paintStepFace(QPainter& painter, const QWidget* context, const QRectF& rect, int step,
+                   const QColor& color) {
     const QString number = QString::number(std::abs(static_cast<long long>(step)));
     const QFont font = merged(context, valueStyle());
     const QSizeF face = stepFaceSize(context, step);
@@ -306,10 +310,12 @@ void paintStepFace(QPainter& painter, const QWidget* context, const QRectF& rect
     painter.setPen(color);
     if (step < 0) {
         paintShiftArrow(painter, QRectF(x, arrowTop, arrowWidth, arrowHeight), true, color);
-        painter.drawText(textRect.translated(x + arrowWidth + kArrowGap, 0), Qt::AlignLeft | Qt::AlignVCenter, number);
+        painter.drawText(textRect.translated(x + arrowWidth + kArrowGap, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         number);
     } else {
         painter.drawText(textRect.translated(x, 0), Qt::AlignLeft | Qt::AlignVCenter, number);
-        paintShiftArrow(painter, QRectF(x + textWidth + kArrowGap, arrowTop, arrowWidth, arrowHeight), false, color);
+        paintShiftArrow(painter, QRectF(x + textWidth + kArrowGap, arrowTop, arrowWidth, arrowHeight), false,
+                        color);
     }
     painter.restore();
 }
@@ -438,7 +444,8 @@ void ShiftRow::relayout() {
     // The value keeps the width of the widest three-digit text, so that the row does not jump
     // while it changes; a longer value takes what it needs.
     const double reserved = measuredTextWidth(this, QStringLiteral("раньше на 888 мс"), valueStyle()) + 2;
-    const double valueWidth = std::max(reserved, measuredTextWidth(this, valueText(), valueStyle())) + 2 * kValuePadX;
+    const double valueWidth =
+        std::max(reserved, measuredTextWidth(this, valueText(), valueStyle())) + 2 * kValuePadX;
     const double valueHeight = QFontMetricsF(merged(this, valueStyle())).height() + 2 * kButtonPadY;
     m_pieces.push_back({Kind::value, 0, QRectF(x, 0, valueWidth, valueHeight)});
     x += valueWidth + kValueGap;
@@ -466,7 +473,8 @@ QPointF ShiftRow::origin() const {
 QRectF ShiftRow::toWidget(const QRectF& natural) const {
     const double s = scale();
     const QPointF o = origin();
-    return QRectF(o.x() + natural.left() * s, o.y() + natural.top() * s, natural.width() * s, natural.height() * s);
+    return QRectF(o.x() + natural.left() * s, o.y() + natural.top() * s, natural.width() * s,
+                  natural.height() * s);
 }
 
 QRectF ShiftRow::valueRect() const {
@@ -500,7 +508,8 @@ QString ShiftRow::toolTipAt(const QPointF& point) const {
 }
 
 QSize ShiftRow::sizeHint() const {
-    return QSize(static_cast<int>(std::ceil(m_natural.width())), static_cast<int>(std::ceil(m_natural.height())));
+    return QSize(static_cast<int>(std::ceil(m_natural.width())),
+                 static_cast<int>(std::ceil(m_natural.height())));
 }
 
 QSize ShiftRow::minimumSizeHint() const { return QSize(0, 0); }
@@ -548,7 +557,8 @@ void ShiftRow::paintEvent(QPaintEvent*) {
             paintStepFace(painter, this, piece.rect, piece.step, white(0.87));
             break;
         case Kind::value:
-            if (m_config.valueMs != 0 && (hovered || pressed)) paintButtonShape(painter, piece.rect, hovered, pressed, true);
+            if (m_config.valueMs != 0 && (hovered || pressed))
+                paintButtonShape(painter, piece.rect, hovered, pressed, true);
             painter.setFont(merged(this, valueStyle()));
             painter.setPen(valueColor());
             painter.drawText(piece.rect, Qt::AlignCenter | Qt::TextSingleLine, valueText());

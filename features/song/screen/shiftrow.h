@@ -51,8 +51,8 @@ class ShiftArrow : public QWidget {
     Q_OBJECT
 
 public:
-    ShiftArrow(bool pointsLeft, double size, std::optional<QColor> color = std::nullopt, bool scaleWithText = false,
-               QWidget* parent = nullptr);
+    ShiftArrow(bool pointsLeft, double size, std::optional<QColor> color = std::nullopt,
+               bool scaleWithText = false, QWidget* parent = nullptr);
 
     double glyphHeight() const;
     void setPointsLeft(bool pointsLeft);
@@ -122,7 +122,8 @@ double measuredTextWidth(const QWidget* context, const QString& text, const QFon
 // text, in `color`; the arrow points left and stands before the number for a negative step, and
 // points right and stands after it for a positive one.
 QSizeF stepFaceSize(const QWidget* context, int step);
-void paintStepFace(QPainter& painter, const QWidget* context, const QRectF& rect, int step, const QColor& color);
+void paintStepFace(QPainter& painter, const QWidget* context, const QRectF& rect, int step,
+                   const QColor& color);
 
 // A small rounded button with a step face, tooltip `shiftStepHint(hintName, step)`.
 class ShiftStepButton : public QAbstractButton {
@@ -175,8 +176,8 @@ public:
     int labelLineCount() const { return m_labelLines; }
     QSizeF naturalSize() const { return m_natural; }
     double scale() const;
-    QRectF valueRect() const;          // in the widget's coordinates
-    QRectF stepRect(int step) const;   // in the widget's coordinates; empty for an unknown step
+    QRectF valueRect() const;        // in the widget's coordinates
+    QRectF stepRect(int step) const; // in the widget's coordinates; empty for an unknown step
     QString toolTipAt(const QPointF& point) const;
 
     QSize sizeHint() const override;

@@ -46,19 +46,10 @@ protected:
         auto settled = testing::settle(job->run());
         testing::runUntil(*clock, [&] { return settled->done; });
         if (settled->error) {
-            ADD_FAILURE() << deskErrorTextOf(settled->error).toStdString();
+            ADD_FAILURE() << errorText(settled->error).toStdString();
             return {};
         }
         return *settled->value;
-    }
-    static QString deskErrorTextOf(const std::exception_ptr& error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const UserError& e) {
-            return e.message();
-        } catch (...) {
-            return "?";
-        }
     }
 
     QTemporaryDir songDir, outDir;

@@ -331,6 +331,9 @@ TEST(EditorWindow, theWindowStaysOpenUntilTheUnsavedEditsAreLetGo) {
     ASSERT_NE(drop, nullptr);
     QTest::mouseClick(drop, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kSaveWaitMs));
+    // The closed window keeps its pages; letting the editor go ends the flow that awaits it.
+    app->navigator().pop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pushed.isReady(); }, kSaveWaitMs));
 }
 
 TEST_F(FlowsTest, theMenusProjectActionsAskFirstFromAnEditorWithUnsavedEdits) {

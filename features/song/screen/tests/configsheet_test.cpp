@@ -1,11 +1,10 @@
-#include "features/song/screen/configsheet.h"
-
 #include "core/settings/appsettings.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/navigator.h"
+#include "core/ui/practicewidgets.h"
 #include "core/ui/shell.h"
 #include "core/ui/theme.h"
-#include "core/ui/practicewidgets.h"
+#include "features/song/screen/configsheet.h"
 #include "features/song/screen/shiftrow.h"
 #include "testsupport/memorystore.h"
 
@@ -184,8 +183,10 @@ TEST_F(ConfigSheetTest, exercisesAndDrillsHaveNoExactTempo) {
 
 TEST_F(ConfigSheetTest, offersTheComfortableKeyFromTheHistory) {
     for (int i = 0; i < 2; ++i) {
-        settings.addHistory("song1", ScoreResult{0.9, 9, 10, 0.8}, Difficulty::medium(), 1000 + i, false, 1.0, 0, {}, -2);
-        settings.addHistory("song1", ScoreResult{0.5, 5, 10, 0.5}, Difficulty::medium(), 2000 + i, false, 1.0, 0, {}, 0);
+        settings.addHistory("song1", ScoreResult{0.9, 9, 10, 0.8}, Difficulty::medium(), 1000 + i, false, 1.0,
+                            0, {}, -2);
+        settings.addHistory("song1", ScoreResult{0.5, 5, 10, 0.5}, Difficulty::medium(), 2000 + i, false, 1.0,
+                            0, {}, 0);
     }
     ConfigSheetOptions options;
     options.songId = "song1";
@@ -209,13 +210,15 @@ TEST_F(ConfigSheetTest, showsTheSongsFactsAndTheSyllableCheck) {
     EXPECT_EQ(s->chartWarning()->text(), "Слоги по нотам: 3 из 3 — совпадают");
 
     options.chartSyllables = 1;
-    EXPECT_EQ(sheet(options)->chartWarning()->text(),
-              "Слоги не совпадают с нотами: 1 слог на 3 ноты — часть слогов встанет не на свои ноты. Не хватает 2 "
-              "слогов: поставь «-» (распев) там, где слог тянется на несколько нот.");
+    EXPECT_EQ(
+        sheet(options)->chartWarning()->text(),
+        "Слоги не совпадают с нотами: 1 слог на 3 ноты — часть слогов встанет не на свои ноты. Не хватает 2 "
+        "слогов: поставь «-» (распев) там, где слог тянется на несколько нот.");
     options.chartSyllables = 5;
-    EXPECT_EQ(sheet(options)->chartWarning()->text(),
-              "Слоги не совпадают с нотами: 5 слогов на 3 ноты — часть слогов встанет не на свои ноты. Лишних "
-              "слогов: 2 — убери их.");
+    EXPECT_EQ(
+        sheet(options)->chartWarning()->text(),
+        "Слоги не совпадают с нотами: 5 слогов на 3 ноты — часть слогов встанет не на свои ноты. Лишних "
+        "слогов: 2 — убери их.");
     EXPECT_EQ(sheet({})->chartWarning(), nullptr);
 }
 
@@ -291,8 +294,8 @@ TEST(PlayConfig, turnsItsTimbreBackIntoAChoice) {
 
 TEST(ScoringInfo, listsTheThresholdsOfTheFourLevels) {
     const std::vector<QStringList> expected{
-        {"Очень легко", "• допуск: ±100 центов (±1 полутон)", "• держать: 20% длительности", "• октава: не важна",
-         "• балл за 100% нот: 50"},
+        {"Очень легко", "• допуск: ±100 центов (±1 полутон)", "• держать: 20% длительности",
+         "• октава: не важна", "• балл за 100% нот: 50"},
         {"Легко", "• допуск: ±100 центов (±1 полутон)", "• держать: 35% длительности", "• октава: не важна",
          "• балл за 100% нот: 68"},
         {"Средне", "• допуск: ±60 центов (±0,6 полутона)", "• держать: 50% длительности", "• октава: важна",
@@ -325,8 +328,10 @@ protected:
         bool done = false;
         std::optional<PlayConfig> config;
     };
-    static QCoro::Task<void> run(QWidget* context, ConfigSheetOptions options, AppSettings* settings, Outcome* out) {
-        QCoro::Task<std::optional<PlayConfig>> shown = showConfigSheet(context, songOf(), "Песня", options, settings);
+    static QCoro::Task<void> run(QWidget* context, ConfigSheetOptions options, AppSettings* settings,
+                                 Outcome* out) {
+        QCoro::Task<std::optional<PlayConfig>> shown =
+            showConfigSheet(context, songOf(), "Песня", options, settings);
         out->config = co_await shown;
         out->done = true;
     }

@@ -1,13 +1,12 @@
-#include "features/song/screen/recordingplayer.h"
-
 #include "core/settings/appsettings.h"
 #include "core/ui/practicewidgets.h"
 #include "core/ui/theme.h"
+#include "features/song/screen/recordingplayer.h"
 #include "features/song/screen/shiftrow.h"
+#include "qtprinters.h"
 #include "testsupport/fakeplayer.h"
 #include "testsupport/manualclock.h"
 #include "testsupport/memorystore.h"
-#include "qtprinters.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -34,8 +33,11 @@ TEST(VoiceShift, turnsVoiceSecondsIntoBackingMilliseconds) {
         double autoSec, manualSec, speed;
         int ms;
     };
-    for (const Case& c : std::vector<Case>{
-             {0.12, 0, 1, -120}, {0, 0.05, 0.5, 25}, {0, 0.0005, 1, 1}, {0.0005, 0, 1, -1}, {0.1, 0.1, 0.8, 0}})
+    for (const Case& c : std::vector<Case>{{0.12, 0, 1, -120},
+                                           {0, 0.05, 0.5, 25},
+                                           {0, 0.0005, 1, 1},
+                                           {0.0005, 0, 1, -1},
+                                           {0.1, 0.1, 0.8, 0}})
         EXPECT_EQ(VoiceShift::overlaySyncMs(c.autoSec, c.manualSec, c.speed), c.ms)
             << c.autoSec << " " << c.manualSec << " " << c.speed;
 }
@@ -159,7 +161,8 @@ TEST_F(TakePlayerTest, playingToTheEndRewindsAndRealignsTheBacking) {
     EXPECT_FALSE(take.playing());
     EXPECT_EQ(take.positionMs(), 0);
     EXPECT_EQ(voicePlayer().calls().count("load " + kVoice), 2);
-    const QStringList afterEnd = backingPlayer().calls().mid(backingPlayer().calls().lastIndexOf("set pause=no"));
+    const QStringList afterEnd =
+        backingPlayer().calls().mid(backingPlayer().calls().lastIndexOf("set pause=no"));
     EXPECT_TRUE(afterEnd.contains("set pause=yes"));
     EXPECT_EQ(afterEnd.last(), "set time-pos=9.880000");
 
@@ -169,7 +172,8 @@ TEST_F(TakePlayerTest, playingToTheEndRewindsAndRealignsTheBacking) {
     settleEvents(*clock);
     EXPECT_EQ(voicePlayer().calls().count("load " + kVoice), 2);
     EXPECT_EQ(voicePlayer().calls().last(), "set pause=no");
-    EXPECT_EQ(backingPlayer().calls().mid(backingBefore), QStringList({"set time-pos=9.880000", "set pause=no"}));
+    EXPECT_EQ(backingPlayer().calls().mid(backingBefore),
+              QStringList({"set time-pos=9.880000", "set pause=no"}));
     voicePlayer().report();
     settleEvents(*clock);
     EXPECT_TRUE(take.playing());
@@ -219,7 +223,8 @@ TEST_F(TakePlayerTest, failuresOfThePlayersAreIgnored) {
     // The set-up ended at the failed load; the silent backing still follows the voice.
     const QStringList calls = backingPlayer().calls();
     EXPECT_EQ(calls.first(), "load " + kBacking);
-    EXPECT_FALSE(calls.filter("set speed").size() || calls.filter("set volume").size() || calls.filter("set af").size());
+    EXPECT_FALSE(calls.filter("set speed").size() || calls.filter("set volume").size() ||
+                 calls.filter("set af").size());
     EXPECT_TRUE(calls.contains("set time-pos=3.000000"));
 }
 

@@ -1,5 +1,3 @@
-#include "features/song/screen/resultsheet.h"
-
 #include "core/audio/wavwriter.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/navigator.h"
@@ -8,13 +6,14 @@
 #include "core/ui/theme.h"
 #include "testsupport/fakefiledialogs.h"
 #include "features/replay/replaystore.h"
+#include "features/song/screen/resultsheet.h"
+#include "qtprinters.h"
 #include "testsupport/fakefolders.h"
 #include "testsupport/fakeplayer.h"
 #include "testsupport/filemicrecorder.h"
 #include "testsupport/manualclock.h"
 #include "testsupport/memorystore.h"
 #include "testsupport/wait.h"
-#include "qtprinters.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,11 +48,14 @@ TEST(ResultLevel, namesTheScoreAtItsBoundaries) {
 TEST(ResultDetails, countsTheNotesAndNamesTheLevelAndTempo) {
     EXPECT_EQ(resultDetails(scored(7, 10, 0.64), false, Difficulty::medium(), false, 1.0, false),
               "7 из 10 нот\nСредняя точность тона: 64%\nСложность: Средне · темп ×1,00");
-    EXPECT_EQ(resultDetails(scored(7, 10, 0.64), false, Difficulty::medium(), true, 0.75, true).split('\n').last(),
-              "Сложность: Средне (октава любая) · темп ×0,75 · отрезок A–B");
+    EXPECT_EQ(
+        resultDetails(scored(7, 10, 0.64), false, Difficulty::medium(), true, 0.75, true).split('\n').last(),
+        "Сложность: Средне (октава любая) · темп ×0,75 · отрезок A–B");
     for (const auto& [judged, words] : std::vector<std::pair<int, QString>>{
              {1, "0 из 1 ноты"}, {2, "0 из 2 нот"}, {21, "0 из 21 ноты"}, {11, "0 из 11 нот"}})
-        EXPECT_EQ(resultDetails(scored(0, judged, 0), false, Difficulty::easy(), false, 1, false).split('\n').first(),
+        EXPECT_EQ(resultDetails(scored(0, judged, 0), false, Difficulty::easy(), false, 1, false)
+                      .split('\n')
+                      .first(),
                   words);
     EXPECT_EQ(resultDetails(scored(3, 21, 0.5), true, Difficulty::hard(), false, 1, false),
               "3 из 21 аккорда\nСложность: Сложно · темп ×1,00");
@@ -86,7 +88,8 @@ TEST(RecordingFile, replacesTheTargetWholeAndReportsAFailedWrite) {
         testing::waitFor(failing);
         ADD_FAILURE() << "a write into a missing folder succeeded";
     } catch (const UserError& error) {
-        EXPECT_TRUE(error.message().startsWith("не удалось записать файл «")) << error.message().toStdString();
+        EXPECT_TRUE(error.message().startsWith("не удалось записать файл «"))
+            << error.message().toStdString();
     }
 }
 
@@ -130,7 +133,9 @@ protected:
 
         take = QDir(folders.temporary()).filePath("voice_1.wav");
         writeTake(take, 0.5);
-        factory.prepare = [this](testing::FakePlayer& player) { player.addFile(take, testing::FakeFile{0.5}); };
+        factory.prepare = [this](testing::FakePlayer& player) {
+            player.addFile(take, testing::FakeFile{0.5});
+        };
 
         host = new FakeHost;
         host->fields.songId = "song1";
@@ -161,7 +166,8 @@ protected:
 
     static void writeTake(const QString& path, double seconds) {
         WavWriter writer = WavWriter::open(path, 1, 44100);
-        const std::vector<std::vector<float>> channels{std::vector<float>(std::size_t(seconds * 44100), 0.1f)};
+        const std::vector<std::vector<float>> channels{
+            std::vector<float>(std::size_t(seconds * 44100), 0.1f)};
         writer.writeFrames(channels, 0, std::int64_t(channels[0].size()));
         writer.close();
     }

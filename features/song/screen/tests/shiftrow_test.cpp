@@ -1,6 +1,5 @@
-#include "features/song/screen/shiftrow.h"
-
 #include "core/ui/theme.h"
+#include "features/song/screen/shiftrow.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -29,7 +28,8 @@ TEST(ShiftWords, theVoiceCaptionNamesTheLatencyFromOneMillisecond) {
 
 std::vector<QPointF> corners(const QPainterPath& path) {
     std::vector<QPointF> points;
-    for (int i = 0; i < path.elementCount(); ++i) points.emplace_back(path.elementAt(i).x, path.elementAt(i).y);
+    for (int i = 0; i < path.elementCount(); ++i)
+        points.emplace_back(path.elementAt(i).x, path.elementAt(i).y);
     return points;
 }
 
@@ -76,7 +76,8 @@ TEST(ShiftArrow, isAsWideAsFourFifthsOfItsHeightAndTakesTheTextColour) {
 
 TEST(ShiftArrowText, readsTheArrowsAsWordsAndDrawsThemInline) {
     const QString spoken = ShiftArrowText::spokenText();
-    EXPECT_TRUE(spoken.startsWith("Ноты приходят позже музыки — жми «раньше», раньше — «позже». Двигаются ноты"));
+    EXPECT_TRUE(
+        spoken.startsWith("Ноты приходят позже музыки — жми «раньше», раньше — «позже». Двигаются ноты"));
     EXPECT_FALSE(spoken.contains(QChar(0x25C0)) || spoken.contains(QChar(0x25B6)));
     ShiftArrowText text;
     EXPECT_EQ(text.accessibleName(), spoken);

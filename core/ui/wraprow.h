@@ -6,12 +6,12 @@
 
 namespace kiv {
 
-// A row of widgets that wraps onto further lines when it is too narrow, `spacing` px apart in
-// both directions; its height follows its width. UI thread only.
-class DeskWrapRow : public QLayout {
+// A row of widgets that wraps onto further lines when it is too narrow, `spacing` px apart in both
+// directions, each line left-aligned or centred; its height follows its width. UI thread only.
+class WrapRow : public QLayout {
 public:
-    explicit DeskWrapRow(int spacing, QWidget* parent = nullptr);
-    ~DeskWrapRow() override;
+    WrapRow(int spacing, Qt::Alignment lineAlignment = Qt::AlignLeft, QWidget* parent = nullptr);
+    ~WrapRow() override;
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(m_items.size()); }
@@ -29,6 +29,7 @@ private:
 
     std::vector<QLayoutItem*> m_items;
     int m_gap;
+    Qt::Alignment m_lineAlignment;
 };
 
 } // namespace kiv

@@ -1,0 +1,962 @@
+#include "core/audio/audiostretch.h"
+
+#include "core/audio/audiostretchtuning.h"
+#include "core/audio/stretchcrew.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+using std::int64_t;
+
+constexpr double kPi = std::numbers::pi;
+
+// WSOLA: frames of 2048 samples laid 1024 apart in the output, each searched within 1024 samples
+// of its nominal input position, first every 4 samples at half resolution (every second sample
+// of a 1024-sample window), then at full resolution within 4 samples of the best.
+constexpr int kFrame = 2048;
+constexpr int kHop = 1024;
+constexpr int kSearchRange = 1024;
+constexpr int kWindow = 1024;
+constexpr int kCoarseStep = 4;
+constexpr int kFineRadius = 4;
+constexpr int kHalfTerms = kWindow / 2; // 512 products per half-resolution score
+constexpr int kFineCandidates = 2 * kFineRadius + 1;
+constexpr double kEnergyFloor = 1e-9; // keeps a silent candidate's score finite
+constexpr double kNormFloor = 0.001;  // where the windows barely overlap, nothing is divided
+constexpr int kSearchReportFrames = 256;
+
+// Resampler: 128 fractional phases of a 32-tap kernel whose taps cover -15 ... +16 around the
+// read position.
+constexpr int kPhases = 128;
+constexpr int kTaps = 32;
+constexpr int kCentreTap = 15;
+constexpr int64_t kResampleReportOutputs = 65536;
+
+constexpr double kFadeSec = 0.005; // 221 samples at 44100 Hz
+constexpr double kPeakCeiling = 0.99;
+
+// Progress weights, roughly the multiply-adds of each step.
+constexpr double kSearchWeightPerFrame = 272000;
+constexpr double kResampleWeightPerSample = kTaps;
+constexpr double kOverlapWeightPerFrame = 2.0 * kFrame;
+
+// Lengths above 2^53 samples are not exact in the double arithmetic that derives them, and far
+// beyond any memory.
+constexpr double kMaxLength = 9007199254740992.0;
+
+int64_t roundedLength(double samples) {
+    if (!(samples >= 0 && samples <= kMaxLength))
+        throw std::length_error("AudioStretch: the output would not fit in memory");
+    return std::llround(samples);
+}
+
+void checkSpeed(double speed) {
+    if (!std::isfinite(speed) || !(speed > 0))
+        throw std::invalid_argument("AudioStretch: the speed must be finite and above 0, not " +
+                                    std::to_string(speed));
+}
+
+// The overall fraction: each step reports its own fraction, scaled by its weight and placed after
+// the work done before it. Steps run and advance in order, so the fractions never decrease.
+class Progress {
+public:
+    Progress(const AudioStretch::ProgressFn& report, double total) : m_report(report), m_total(total) {}
+
+    void step(double weight, double fraction) const {
+        if (m_report)
+            m_report((m_done + weight * fraction) / m_total);
+    }
+    void advance(double weight) { m_done += weight; }
+    void finish() const {
+        if (m_report)
+            m_report(1.0);
+    }
+
+private:
+    const AudioStretch::ProgressFn& m_report;
+    double m_total;
+    double m_done = 0;
+};
+
+// A step's own fraction, reported through the overall one.
+class StepProgress {
+public:
+    StepProgress(const Progress& progress, double weight) : m_progress(progress), m_weight(weight) {}
+    void operator()(double fraction) const { m_progress.step(m_weight, fraction); }
+
+private:
+    const Progress& m_progress;
+    double m_weight;
+};
+
+// --- Vector kernels ---------------------------------------------------------------------------
+//
+// A score is sum(r[k] x[c + k]) / sqrt(sum(x[c + k]^2) + 1e-9) over the window, both sums in
+// double, k ascending. The kernels give each candidate a lane of its own, so that every lane adds
+// its terms in exactly that order: the same sums to the bit as one candidate after another,
+// whatever the vector width.
+//
+// Every product here is of two floats (samples and the resampler's taps), which is exact in
+// double; a fused multiply-add then rounds exactly as the multiplication and the addition do, so
+// these kernels alone let the compiler fuse them.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=fast")
+
+template <int W> struct Lanes { typedef double type __attribute__((vector_size(W * sizeof(double)))); };
+
+// Through an out parameter: a vector returned by value would change the calling convention
+// between the default and the wider instruction sets.
+template <typename V> [[gnu::always_inline]] inline void loadLanes(V& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+// The coarse candidates are lo + 4j, scored over k = 0, 2, ... 1022. With the rows
+// e[t] = x[lo + 4t] and o[t] = x[lo + 4t + 2], the term k = 2m of candidate j is e[j + m / 2] for
+// even m and o[j + m / 2] for odd m: consecutive candidates are consecutive in both rows, so the
+// terms of W candidates load as one vector.
+
+// energy[j] for the candidates j in [j0, j0 + W G).
+template <int W, int G>
+[[gnu::always_inline]] inline void coarseEnergyBlock(const double* e, const double* o, int j0,
+                                                     double* energy) {
+    using V = typename Lanes<W>::type;
+    V sum[G] = {};
+    for (int u = 0; u < kHalfTerms / 2; ++u) {
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V v;
+            loadLanes(v, e + j0 + g * W + u);
+            sum[g] += v * v;
+        }
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V v;
+            loadLanes(v, o + j0 + g * W + u);
+            sum[g] += v * v;
+        }
+    }
+    std::memcpy(energy + j0, sum, sizeof sum);
+}
+
+// scores[j] = (sum of r[m] times the candidate's term m) / norm[j], for the candidates j in
+// [j0, j0 + W G).
+template <int W, int G>
+[[gnu::always_inline]] inline void coarseScoreBlock(const double* r, const double* e, const double* o,
+                                                    const double* norm, int j0, double* scores) {
+    using V = typename Lanes<W>::type;
+    V sum[G] = {};
+    for (int u = 0; u < kHalfTerms / 2; ++u) {
+        const double r0 = r[2 * u];
+        const double r1 = r[2 * u + 1];
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V v;
+            loadLanes(v, e + j0 + g * W + u);
+            sum[g] += r0 * v;
+        }
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V v;
+            loadLanes(v, o + j0 + g * W + u);
+            sum[g] += r1 * v;
+        }
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+        V n;
+        loadLanes(n, norm + j0 + g * W);
+        const V score = sum[g] / n;
+        std::memcpy(scores + j0 + g * W, &score, sizeof score);
+    }
+}
+
+// Blocks of G vectors keep enough independent sums in flight to hide the latency of the
+// additions; the rest goes one vector at a time, into lanes that the rows' zero padding feeds.
+constexpr int kBlockVectors = 8;
+
+// The norms sqrt(energy + 1e-9) of the candidates [0, count).
+template <int W>
+[[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int count, double* norm) {
+    int j = 0;
+    for (; j + W * kBlockVectors <= count; j += W * kBlockVectors)
+        coarseEnergyBlock<W, kBlockVectors>(e, o, j, norm);
+    for (; j < count; j += W)
+        coarseEnergyBlock<W, 1>(e, o, j, norm);
+    for (j = 0; j < count; ++j)
+        norm[j] = std::sqrt(norm[j] + kEnergyFloor);
+}
+
+// The scores of the candidates [first, stop); first is a multiple of W x kBlockVectors.
+template <int W>
+[[gnu::always_inline]] inline void coarseScores(const double* r, const double* e, const double* o,
+                                                const double* norm, int first, int stop, double* scores) {
+    int j = first;
+    for (; j + W * kBlockVectors <= stop; j += W * kBlockVectors)
+        coarseScoreBlock<W, kBlockVectors>(r, e, o, norm, j, scores);
+    for (; j < stop; j += W)
+        coarseScoreBlock<W, 1>(r, e, o, norm, j, scores);
+}
+
+// The 16 fine candidates from + l, scored over every k < 1024, with s[t] = x[from + t].
+template <int W>
+[[gnu::always_inline]] inline void fineScores(const double* r, const double* s, double* scores) {
+    using V = typename Lanes<W>::type;
+    constexpr int G = 16 / W;
+    V num[G] = {};
+    V energy[G] = {};
+    for (int k = 0; k < kWindow; ++k) {
+        const double rk = r[k];
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V v;
+            loadLanes(v, s + k + g * W);
+            num[g] += rk * v;
+            energy[g] += v * v;
+        }
+    }
+    double n[16];
+    double en[16];
+    std::memcpy(n, num, sizeof n);
+    std::memcpy(en, energy, sizeof en);
+    for (int l = 0; l < 16; ++l)
+        scores[l] = n[l] / std::sqrt(en[l] + kEnergyFloor);
+}
+
+// The 32-tap sum of the resampler is taken in one fixed order that vectorises at every width:
+// eight partial sums, part l over the taps k = l, l + 8, l + 16, l + 24 in that order, then
+// ((p0 + p4) + (p2 + p6)) + ((p1 + p5) + (p3 + p7)). in[k] is the input under tap k.
+template <int W> [[gnu::always_inline]] inline float tapSum(const double* in, const double* taps) {
+    using V = typename Lanes<W>::type;
+    constexpr int parts = 8 / W; // vectors of partial sums
+    V part[parts];
+#pragma GCC unroll 8
+    for (int q = 0; q < parts; ++q) {
+#pragma GCC unroll 4
+        for (int k = q * W; k < kTaps; k += 8) {
+            V v;
+            loadLanes(v, in + k);
+            V t;
+            loadLanes(t, taps + k);
+            part[q] = k == q * W ? v * t : part[q] + v * t;
+        }
+    }
+    // The pairwise combination, p_l + p_(l+4) first, in vectors as far as they go.
+    typedef double V4 __attribute__((vector_size(4 * sizeof(double))));
+    typedef double V2 __attribute__((vector_size(2 * sizeof(double))));
+    V4 t4;
+    if constexpr (W == 8) {
+        t4 = __builtin_shufflevector(part[0], part[0], 0, 1, 2, 3) +
+             __builtin_shufflevector(part[0], part[0], 4, 5, 6, 7);
+    } else if constexpr (W == 4) {
+        t4 = part[0] + part[1];
+    } else {
+        const V2 low = part[0] + part[2];  // p0 + p4, p1 + p5
+        const V2 high = part[1] + part[3]; // p2 + p6, p3 + p7
+        t4 = __builtin_shufflevector(low, high, 0, 1, 2, 3);
+    }
+    const V2 t2 = __builtin_shufflevector(t4, t4, 0, 1) + __builtin_shufflevector(t4, t4, 2, 3);
+    return float(t2[0] + t2[1]);
+}
+
+// Input samples converted to double once per block of outputs, so that the 32-tap sums read
+// them as they multiply; a block whose reads span more (a very high ratio) converts per output.
+constexpr int kResampleSpan = 4096;
+
+// Outputs whose 32 input samples start at starts[i] of x (length samples), through the taps at
+// taps[i]; the placing is computed outside this region, where nothing is fused.
+template <int W>
+[[gnu::always_inline]] inline void resampleOutputs(const float* x, int64_t length, const int64_t* starts,
+                                                   const double* const* taps, int count, float* out) {
+    double window[kResampleSpan];
+    const int64_t first = starts[0];
+    const int64_t span = starts[count - 1] + kTaps - first;
+    if (first >= 0 && first + span <= length && span <= kResampleSpan) {
+        for (int64_t t = 0; t < span; ++t)
+            window[t] = x[first + t];
+        for (int i = 0; i < count; ++i)
+            out[i] = tapSum<W>(window + (starts[i] - first), taps[i]);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        // Near the ends the kernel reaches past the signal, which counts as silence.
+        const int64_t start = starts[i];
+        for (int k = 0; k < kTaps; ++k)
+            window[k] = start + k >= 0 && start + k < length ? double(x[start + k]) : 0.0;
+        out[i] = tapSum<W>(window, taps[i]);
+    }
+}
+
+struct Kernels {
+    void (*norms)(const double* e, const double* o, int count, double* norm);
+    void (*scores)(const double* r, const double* e, const double* o, const double* norm, int first, int stop,
+                   double* scores);
+    void (*fine)(const double* r, const double* s, double* scores);
+    void (*resample)(const float* x, int64_t length, const int64_t* starts, const double* const* taps,
+                     int count, float* out);
+};
+
+#define KIV_STRETCH_KERNELS(W, suffix, attributes)                                                           \
+    attributes void norms##suffix(const double* e, const double* o, int count, double* norm) {               \
+        coarseNorms<W>(e, o, count, norm);                                                                   \
+    }                                                                                                        \
+    attributes void scores##suffix(const double* r, const double* e, const double* o, const double* norm,    \
+                                   int first, int stop, double* scores) {                                    \
+        coarseScores<W>(r, e, o, norm, first, stop, scores);                                                 \
+    }                                                                                                        \
+    attributes void fine##suffix(const double* r, const double* s, double* scores) {                         \
+        fineScores<W>(r, s, scores);                                                                         \
+    }                                                                                                        \
+    attributes void resample##suffix(const float* x, int64_t length, const int64_t* starts,                  \
+                                     const double* const* taps, int count, float* out) {                     \
+        resampleOutputs<W>(x, length, starts, taps, count, out);                                             \
+    }                                                                                                        \
+    constexpr Kernels kKernels##suffix = {norms##suffix, scores##suffix, fine##suffix, resample##suffix};
+
+#if defined(__x86_64__) || defined(__i386__)
+KIV_STRETCH_KERNELS(8, Avx512, __attribute__((target("avx512f"))))
+KIV_STRETCH_KERNELS(4, Avx2, __attribute__((target("avx2,fma"))))
+#endif
+KIV_STRETCH_KERNELS(2, Plain, )
+#undef KIV_STRETCH_KERNELS
+
+#pragma GCC pop_options
+
+int detectWidestLanes() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return 8;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return 4;
+#endif
+    return 2;
+}
+
+const Kernels& kernelsFor(int lanes) {
+    switch (std::min(lanes, AudioStretch::widestVectorLanes())) {
+#if defined(__x86_64__) || defined(__i386__)
+    case 8:
+        return kKernelsAvx512;
+    case 4:
+        return kKernelsAvx2;
+#endif
+    default:
+        return kKernelsPlain;
+    }
+}
+
+// The score of one candidate, as the kernels compute it, for a nominal position off the coarse
+// grid.
+double scalarScore(const float* x, int64_t ref, int64_t c, int step) {
+    double num = 0;
+    double energy = 0;
+    for (int k = 0; k < kWindow; k += step) {
+        const double a = x[ref + k];
+        const double b = x[c + k];
+        num += a * b;
+        energy += b * b;
+    }
+    return num / std::sqrt(energy + kEnergyFloor);
+}
+
+// --- WSOLA -------------------------------------------------------------------------------------
+
+// The most coarse candidates of a frame, 2 x 1024 / 4 + 1, rounded up to whole vectors of 8; the
+// rows hold 255 more terms and zeros for the padding lanes.
+constexpr int kMaxCandidates = 2 * kSearchRange / kCoarseStep + 1;
+constexpr int kPaddedCandidates = (kMaxCandidates + 7) / 8 * 8;
+constexpr int kRowLength = kPaddedCandidates + kHalfTerms / 2;
+
+// The energies of every candidate do not depend on where the previous frame went, so they are
+// found for a batch of frames at once, spread over the crew; only the correlations with the
+// previous frame's continuation are left for the frame-by-frame pass.
+constexpr int kBatchFrames = 64;
+// Coarse candidates per chunk of a frame's scores: 9 chunks for the 513 candidates of a frame, a
+// few microseconds each.
+constexpr int kScoreChunk = 64;
+constexpr int kStalledBatchesBeforeAlone = 8;
+
+class Wsola {
+public:
+    Wsola(double alpha, const Kernels& kernels, bool splitFrames)
+        : m_alpha(alpha), m_kernels(kernels), m_splitFrames(splitFrames) {
+        for (int i = 0; i < kFrame; ++i)
+            m_window[size_t(i)] = (1 - std::cos(2 * kPi * i / 2048)) / 2;
+    }
+
+    // The input offsets of `frames` frames of the analysis signal x.
+    std::vector<int64_t> search(std::span<const float> x, int64_t frames, StretchCrew& crew,
+                                const StepProgress& progress) const;
+
+    // Channel y laid out with those offsets: out[0, count) of a result `target` samples long.
+    void overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target, int64_t count,
+                    float* out, StretchCrew& crew) const;
+
+private:
+    // One frame's candidates: their rows and norms, filled by the batch.
+    struct FrameRows {
+        double* even;
+        double* odd;
+        double* norm;
+    };
+
+    void prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const;
+    int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi,
+                    const FrameRows& rows, double* scratch, StretchCrew& crew, bool& split) const;
+
+    double m_alpha;
+    const Kernels& m_kernels;
+    bool m_splitFrames;
+    std::array<double, kFrame> m_window;
+};
+
+void Wsola::prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const {
+    const int count = int((hi - lo) / kCoarseStep) + 1;
+    // Candidate lo + 4j reads x up to lo + 4j + 1022: the rows hold count + 255 terms.
+    const int terms = count + kHalfTerms / 2 - 1;
+    for (int t = 0; t < terms; ++t) {
+        rows.even[t] = x[lo + 4 * t];
+        rows.odd[t] = x[lo + 4 * t + 2];
+    }
+    std::fill(rows.even + terms, rows.even + kRowLength, 0.0);
+    std::fill(rows.odd + terms, rows.odd + kRowLength, 0.0);
+    m_kernels.norms(rows.even, rows.odd, count, rows.norm);
+}
+
+std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, StretchCrew& crew,
+                                   const StepProgress& progress) const {
+    const auto n = int64_t(x.size());
+    std::vector<int64_t> nominal(static_cast<size_t>(frames));
+    double s = 0;
+    for (int64_t i = 0; i < frames; ++i) {
+        nominal[size_t(i)] = std::llround(s);
+        s += 1024 / m_alpha;
+    }
+    auto range = [&](int64_t i) {
+        const int64_t d = nominal[size_t(i)];
+        return std::pair(std::max<int64_t>(d - kSearchRange, 0), std::min(n - kFrame, d + kSearchRange));
+    };
+
+    // Two batches of rows and norms: while the frames of one are searched, the crew can fill
+    // the other.
+    const int64_t batchFrames = std::min<int64_t>(kBatchFrames, frames);
+    std::vector<double> even(size_t(2 * batchFrames * kRowLength));
+    std::vector<double> odd(size_t(2 * batchFrames * kRowLength));
+    std::vector<double> norm(size_t(2 * batchFrames * kPaddedCandidates));
+    // The frame-by-frame pass: the reference stretch at half and full resolution, the coarse
+    // scores and the fine candidates' samples.
+    std::vector<double> scratch(size_t(kHalfTerms + kPaddedCandidates + kWindow + 16 + kWindow));
+    auto rowsOf = [&](int64_t slot) {
+        return FrameRows{even.data() + slot * kRowLength, odd.data() + slot * kRowLength,
+                         norm.data() + slot * kPaddedCandidates};
+    };
+    // The rows and norms of the batch that starts at frame `first`, into the half `half`.
+    struct PrepareBatch {
+        const Wsola* wsola;
+        const float* x;
+        const decltype(range)* rangeOf;
+        const decltype(rowsOf)* rows;
+        int64_t first = 0;
+        int64_t half = 0;
+        void operator()(int64_t slot) const {
+            const int64_t i = first + slot;
+            const auto [lo, hi] = (*rangeOf)(i);
+            if (i > 0 && lo <= hi)
+                wsola->prepare(x, lo, hi, (*rows)(half * kBatchFrames + slot));
+        }
+    };
+    PrepareBatch prepareBatch[2] = {{this, x.data(), &range, &rowsOf, 0, 0},
+                                    {this, x.data(), &range, &rowsOf, 0, 1}};
+    crew.run(batchFrames, prepareBatch[0]);
+
+    std::vector<int64_t> offsets(static_cast<size_t>(frames));
+    bool searching = true;
+    int splitBatches = 0;
+    int stalledBatches = 0;
+    for (int64_t first = 0, half = 0; first < frames; first += kBatchFrames, half ^= 1) {
+        const int64_t stop = std::min(frames, first + kBatchFrames);
+        const int64_t next = stop;
+        const int64_t nextFrames = std::min(frames, next + kBatchFrames) - next;
+        // A stall hands the rest of its batch to this thread alone. Once most batches stall, the
+        // rest of the search stays alone: on a machine that busy, waiting for the crew frame by
+        // frame costs more than it gains. The crew then fills the next batch meanwhile.
+        const bool mostlyStalled =
+            stalledBatches >= kStalledBatchesBeforeAlone && 2 * stalledBatches > splitBatches;
+        bool split = m_splitFrames && crew.size() > 1 && !mostlyStalled;
+        const bool triedSplit = split;
+        splitBatches += triedSplit;
+        PrepareBatch& prepareNext = prepareBatch[half ^ 1];
+        prepareNext.first = next;
+        std::optional<StretchCrew::Pending> preparing;
+        if (!split && searching && nextFrames > 0)
+            preparing.emplace(crew.start(nextFrames, prepareNext));
+        for (int64_t i = first; i < stop; ++i) {
+            if (i % kSearchReportFrames == 0)
+                progress(double(i) / double(frames));
+            const int64_t d = nominal[size_t(i)];
+            int64_t offset = d;
+            if (i > 0 && searching) {
+                const int64_t previous = offsets[size_t(i - 1)];
+                const auto [lo, hi] = range(i);
+                // Past the end of the input there is nothing left to align: from here on the
+                // frames take their nominal positions.
+                if (hi < lo || previous + kFrame > n)
+                    searching = false;
+                else
+                    offset = bestLag(x.data(), previous + kHop, d, lo, hi,
+                                     rowsOf(half * kBatchFrames + i - first), scratch.data(), crew, split);
+            }
+            offsets[size_t(i)] = offset;
+        }
+        if (triedSplit && !split)
+            ++stalledBatches;
+        if (preparing)
+            preparing.reset();
+        else if (searching && nextFrames > 0)
+            crew.run(nextFrames, prepareNext);
+    }
+    progress(1.0);
+    return offsets;
+}
+
+int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi,
+                       const FrameRows& rows, double* scratch, StretchCrew& crew, bool& split) const {
+    const int count = int((hi - lo) / kCoarseStep) + 1;
+    double* r = scratch;
+    double* scores = scratch + kHalfTerms;
+    for (int m = 0; m < kHalfTerms; ++m)
+        r[m] = x[ref + 2 * m];
+    // The candidates split over the crew, each score computed whole by one thread; or all on
+    // this thread while the system keeps preempting the crew, whose every stall would hold up
+    // the frame.
+    if (split) {
+        const auto scoresOf = m_kernels.scores;
+        const FrameRows in = rows;
+        split = !crew.run((count + kScoreChunk - 1) / kScoreChunk, [=](int64_t chunk) {
+            const int first = int(chunk) * kScoreChunk;
+            scoresOf(r, in.even, in.odd, in.norm, first, std::min(count, first + kScoreChunk), scores);
+        });
+    } else {
+        m_kernels.scores(r, rows.even, rows.odd, rows.norm, 0, count, scores);
+    }
+
+    // The candidates in ascending order after the clamped nominal position: a later one takes
+    // over only with a strictly higher score.
+    int64_t best = std::clamp(nominal, lo, hi);
+    double bestScore =
+        (best - lo) % kCoarseStep == 0 ? scores[(best - lo) / kCoarseStep] : scalarScore(x, ref, best, 2);
+    for (int j = 0; j < count; ++j) {
+        if (scores[j] > bestScore) {
+            best = lo + int64_t(j) * kCoarseStep;
+            bestScore = scores[j];
+        }
+    }
+
+    // The fine pass decides, even against a higher half-resolution score of the coarse best.
+    const int64_t from = std::max(lo, best - kFineRadius);
+    const int64_t to = std::min(hi, best + kFineRadius);
+    const int fineCount = int(to - from) + 1;
+    double* fineRef = scores + kPaddedCandidates;
+    double* fine = fineRef + kWindow;
+    for (int k = 0; k < kWindow; ++k)
+        fineRef[k] = x[ref + k];
+    // Candidate from + l reads x up to from + l + 1023; 16 lanes, the ones past `to` on zeros.
+    const int terms = fineCount + kWindow - 1;
+    for (int t = 0; t < terms; ++t)
+        fine[t] = x[from + t];
+    std::fill(fine + terms, fine + 16 + kWindow, 0.0);
+    static_assert(kFineCandidates <= 16);
+    double fineScore[16];
+    m_kernels.fine(fineRef, fine, fineScore);
+    int winner = 0;
+    for (int l = 1; l < fineCount; ++l)
+        if (fineScore[l] > fineScore[winner])
+            winner = l;
+    return from + winner;
+}
+
+void Wsola::overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target,
+                       int64_t count, float* out, StretchCrew& crew) const {
+    const auto frames = int64_t(offsets.size());
+    const auto length = int64_t(y.size());
+    // Every position is computed on its own: a prefix is the whole result, cut.
+    target = std::min(target, count);
+    // The sample and window sums are taken in double, frame after frame, divided in double and
+    // rounded to float once. Output block b (positions 1024 b ... 1024 b + 1023) takes the second
+    // half of frame b - 1 and the first half of frame b, in that order, each sum starting from 0
+    // as a zeroed buffer would: the same additions as laying out one whole frame after another,
+    // without the two buffers of the output's length.
+    constexpr int64_t blocksPerChunk = 16;
+    const int64_t blocks = (target + kHop - 1) / kHop;
+    const double* w = m_window.data();
+    const float* in = y.data();
+    float* result = out;
+    crew.run((blocks + blocksPerChunk - 1) / blocksPerChunk, [&](int64_t chunk) {
+        const int64_t lastBlock = std::min(blocks, (chunk + 1) * blocksPerChunk);
+        for (int64_t b = chunk * blocksPerChunk; b < lastBlock; ++b) {
+            const int64_t base = b * kHop;
+            const int64_t positions = std::min<int64_t>(kHop, target - base);
+            // How many samples of the block each frame covers from its input, and where.
+            const bool hasFirst = b >= 1 && b - 1 < frames;
+            const bool hasSecond = b < frames;
+            const int64_t d1 = hasFirst ? offsets[size_t(b - 1)] : 0;
+            const int64_t d2 = hasSecond ? offsets[size_t(b)] : 0;
+            const int64_t count1 = hasFirst ? std::clamp<int64_t>(length - d1 - kHop, 0, kHop) : 0;
+            const int64_t count2 = hasSecond ? std::clamp<int64_t>(length - d2, 0, kHop) : 0;
+            const int64_t from1 = d1 + kHop;
+            const double* w1 = w + kHop;
+            const double* w2 = w;
+            for (int64_t j = 0; j < positions; ++j) {
+                double sum = 0;
+                double norm = 0;
+                if (hasFirst) {
+                    if (j < count1)
+                        sum += double(in[from1 + j]) * w1[j];
+                    norm += w1[j];
+                }
+                if (hasSecond) {
+                    if (j < count2)
+                        sum += double(in[d2 + j]) * w2[j];
+                    norm += w2[j];
+                }
+                if (norm > kNormFloor)
+                    sum /= norm;
+                result[base + j] = float(sum);
+            }
+        }
+    });
+}
+
+// --- Windowed-sinc resampler -------------------------------------------------------------------
+
+class SincResampler {
+public:
+    // `ratio`: input samples advanced per output sample.
+    SincResampler(double ratio, const Kernels& kernels)
+        : m_ratio(ratio), m_kernels(kernels), m_table(build(ratio)) {
+        for (size_t i = 0; i < m_table.size(); ++i)
+            m_taps[i] = m_table[i];
+    }
+
+    // x read at every ratio-th position: the first `outputs` samples, into out.
+    void apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
+               const StepProgress& progress) const;
+
+private:
+    static std::vector<float> build(double ratio);
+    void applyRange(std::span<const float> x, int64_t first, int64_t stop, float* out) const;
+
+    double m_ratio;
+    const Kernels& m_kernels;
+    std::vector<float> m_table;
+    // The table again in double, which every product takes it as: read without conversion.
+    std::array<double, kPhases * kTaps> m_taps;
+};
+
+std::vector<float> SincResampler::build(double ratio) {
+    // Reading faster than 1:1 lowers the cut-off with the ratio, so that nothing folds back.
+    const double c = std::max(ratio, 1.0);
+    std::vector<float> table(size_t(kPhases * kTaps));
+    for (int q = 0; q < kPhases; ++q) {
+        // Computed and normalised in double, in tap order; rounded to float once.
+        double h[kTaps];
+        double sum = 0;
+        for (int k = 0; k < kTaps; ++k) {
+            const double t = double(k) - 15 - double(q) / 128;
+            double v = t == 0 ? 1 / c : std::sin(2 * kPi * (0.5 / c) * t) / (kPi * t);
+            v *= 0.42 + 0.5 * std::cos(kPi * t / 16) + 0.08 * std::cos(2 * kPi * t / 16);
+            h[k] = v;
+            sum += v;
+        }
+        // Unity gain for every phase, so that a constant signal stays constant.
+        for (int k = 0; k < kTaps; ++k)
+            table[size_t(q * kTaps + k)] = float(h[k] / sum);
+    }
+    return table;
+}
+
+void SincResampler::apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
+                          const StepProgress& progress) const {
+    // Batches of a few report intervals each, so that the crew's jobs stay large while progress
+    // still arrives at every interval.
+    constexpr int64_t chunkOutputs = 4096;
+    const int64_t batchOutputs = kResampleReportOutputs * std::max(1, crew.size());
+    for (int64_t first = 0; first < outputs; first += batchOutputs) {
+        const int64_t stop = std::min(outputs, first + batchOutputs);
+        for (int64_t i = first; i < stop; i += kResampleReportOutputs)
+            progress(double(i) / double(outputs));
+        crew.run((stop - first + chunkOutputs - 1) / chunkOutputs, [&](int64_t chunk) {
+            const int64_t b = first + chunk * chunkOutputs;
+            applyRange(x, b, std::min(stop, b + chunkOutputs), out);
+        });
+    }
+    progress(1.0);
+}
+
+void SincResampler::applyRange(std::span<const float> x, int64_t first, int64_t stop, float* out) const {
+    constexpr int block = 256;
+    int64_t starts[block];
+    const double* taps[block];
+    for (int64_t b = first; b < stop; b += block) {
+        const int count = int(std::min<int64_t>(block, stop - b));
+        for (int l = 0; l < count; ++l) {
+            const double pos = double(b + l) * m_ratio;
+            // pos >= 0: truncation is the floor, and a phase in [0, 128] rounds half up as round()
+            // does; (pos - j) and its product by 128 are exact.
+            auto j = int64_t(pos);
+            const double scaled = (pos - double(j)) * kPhases;
+            auto phase = int64_t(scaled);
+            if (scaled - double(phase) >= 0.5)
+                ++phase;
+            if (phase == kPhases) {
+                phase = 0;
+                ++j;
+            }
+            starts[l] = j - kCentreTap;
+            taps[l] = m_taps.data() + phase * kTaps;
+        }
+        m_kernels.resample(x.data(), int64_t(x.size()), starts, taps, count, out + b);
+    }
+}
+
+// --- The steps around the two algorithms -------------------------------------------------------
+
+// Samples that a step overwrites completely: left uninitialised, so that no pass zeroes (and
+// faults in) tens of megabytes only to have them overwritten.
+class Samples {
+public:
+    explicit Samples(int64_t size) : m_data(new float[size_t(size)]), m_size(size) {}
+    float* data() { return m_data.get(); }
+    std::span<const float> span() const { return {m_data.get(), size_t(m_size)}; }
+
+private:
+    std::unique_ptr<float[]> m_data;
+    int64_t m_size;
+};
+
+void fade(std::vector<float>& y, int sampleRate) {
+    const auto length = int64_t(y.size());
+    const int64_t c = std::min<int64_t>(std::llround(sampleRate * kFadeSec), length / 2);
+    for (int64_t i = 0; i < c; ++i) {
+        const double g = double(i) / double(c);
+        y[size_t(i)] = float(double(y[size_t(i)]) * g);
+        y[size_t(length - 1 - i)] = float(double(y[size_t(length - 1 - i)]) * g);
+    }
+}
+
+// Scales every channel down so that its largest absolute sample is 0.99; returns the factor.
+double limitPeak(std::vector<std::vector<float>>& channels, StretchCrew& crew) {
+    constexpr int64_t chunkSamples = 1 << 16;
+    float peak = 0;
+    for (const auto& y : channels) {
+        const auto length = int64_t(y.size());
+        const int64_t chunks = (length + chunkSamples - 1) / chunkSamples;
+        std::vector<float> peaks(size_t(chunks), 0.0f);
+        crew.run(chunks, [&](int64_t chunk) {
+            float p = 0;
+            const int64_t stop = std::min(length, (chunk + 1) * chunkSamples);
+            for (int64_t i = chunk * chunkSamples; i < stop; ++i)
+                p = std::max(p, std::fabs(y[size_t(i)]));
+            peaks[size_t(chunk)] = p;
+        });
+        for (float p : peaks)
+            peak = std::max(peak, p);
+    }
+    if (!(double(peak) > kPeakCeiling))
+        return 1.0;
+    const double gain = kPeakCeiling / double(peak);
+    for (auto& y : channels) {
+        const auto length = int64_t(y.size());
+        crew.run((length + chunkSamples - 1) / chunkSamples, [&](int64_t chunk) {
+            const int64_t stop = std::min(length, (chunk + 1) * chunkSamples);
+            for (int64_t i = chunk * chunkSamples; i < stop; ++i)
+                y[size_t(i)] = float(double(y[size_t(i)]) * gain);
+        });
+    }
+    return gain;
+}
+
+int crewSize(int requested) {
+    constexpr int kMaxThreads = 8;
+    if (requested > 0)
+        return requested;
+    const auto cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, kMaxThreads);
+}
+
+} // namespace
+
+double StretchPlan::pitch() const {
+    return std::pow(2.0, m_semitones / 12.0);
+}
+
+double StretchPlan::alpha() const {
+    return pitch() / m_speed;
+}
+
+int64_t StretchPlan::outputLength(int64_t n) const {
+    checkSpeed(m_speed);
+    return roundedLength(double(n) / m_speed);
+}
+
+namespace AudioStretch {
+
+int widestVectorLanes() {
+    static const int lanes = detectWidestLanes();
+    return lanes;
+}
+
+StretchResult processTuned(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,
+                           const StretchPlan& plan, const ChannelFn& channelAt, const MonoFn& mono,
+                           int sampleRate) {
+    if (channelCount < 1)
+        throw std::invalid_argument("AudioStretch: at least one channel is needed");
+    checkSpeed(plan.speed());
+
+    const double p = plan.pitch();
+    const double a = plan.alpha();
+    const bool resampling = plan.semitones() != 0;
+    const bool stretching = std::fabs(a - 1) > 1e-9;
+    // A raised pitch is resampled first, so that the stretch works on the shorter signal; a
+    // lowered one last, for the same reason.
+    const bool resampleFirst = resampling && p > 1;
+    const bool several = channelCount > 1;
+
+    // The input being worked on: the analysis signal, then each channel in turn.
+    std::vector<float> input = several ? mono() : channelAt(0);
+    const auto n = int64_t(input.size());
+    const int64_t outLen = plan.outputLength(n);
+    const int64_t resampledLength = resampleFirst ? roundedLength(double(n) / p) : outLen;
+    const int64_t stretchTarget = resampleFirst ? outLen : roundedLength(double(n) * a);
+    const int64_t frames = stretching ? (stretchTarget + kHop - 1) / kHop : 0;
+
+    const double searchWeight = kSearchWeightPerFrame * double(frames);
+    const double extraWeight =
+        resampleFirst && several ? kResampleWeightPerSample * double(resampledLength) : 0;
+    const double resampleWeight = resampling ? kResampleWeightPerSample * double(resampledLength) : 0;
+    const double overlapWeight = kOverlapWeightPerFrame * double(frames);
+    const double total =
+        std::max(1.0, searchWeight + extraWeight + channelCount * (resampleWeight + overlapWeight));
+    Progress progress(onProgress, total);
+
+    StretchCrew crew(crewSize(tuning.threads));
+    const Kernels& kernels = kernelsFor(tuning.vectorLanes > 0 ? tuning.vectorLanes : widestVectorLanes());
+    std::optional<SincResampler> resampler;
+    if (resampling)
+        resampler.emplace(p, kernels);
+    Wsola wsola(a, kernels, tuning.splitFrames);
+
+    // The steps between the input and the output write buffers they fill completely; only the
+    // output channels are zeroed (their padding past a shorter result).
+    std::optional<Samples> resampledAnalysis;
+    std::span<const float> analysis = input;
+    if (resampleFirst) {
+        const double weight = several ? extraWeight : resampleWeight;
+        resampledAnalysis.emplace(resampledLength);
+        resampler->apply(analysis, resampledLength, resampledAnalysis->data(), crew,
+                         StepProgress(progress, weight));
+        progress.advance(weight);
+        analysis = resampledAnalysis->span();
+        std::vector<float>().swap(input);
+    }
+    std::vector<int64_t> offsets;
+    if (stretching) {
+        offsets = wsola.search(analysis, frames, crew, StepProgress(progress, searchWeight));
+        progress.advance(searchWeight);
+    }
+    if (several) {
+        // Only the alignment is needed from here on.
+        std::vector<float>().swap(input);
+        resampledAnalysis.reset();
+    }
+
+    std::vector<std::vector<float>> outputs;
+    outputs.reserve(size_t(channelCount));
+    for (int ch = 0; ch < channelCount; ++ch) {
+        if (several)
+            input = channelAt(ch);
+        // With one channel, the analysis signal is the channel, already resampled if that came
+        // first.
+        std::span<const float> y = several ? std::span<const float>(input) : analysis;
+        std::vector<float> out;
+        auto writeOut = [&](const auto& step) {
+            out.assign(size_t(outLen), 0.0f);
+            step(out.data());
+        };
+        std::optional<Samples> between;
+        if (resampleFirst) {
+            if (several) {
+                if (stretching) {
+                    between.emplace(resampledLength);
+                    resampler->apply(y, resampledLength, between->data(), crew,
+                                     StepProgress(progress, resampleWeight));
+                    y = between->span();
+                } else {
+                    writeOut([&](float* o) {
+                        resampler->apply(y, std::min(resampledLength, outLen), o, crew,
+                                         StepProgress(progress, resampleWeight));
+                    });
+                }
+                progress.advance(resampleWeight);
+            }
+            if (stretching) {
+                writeOut([&](float* o) { wsola.overlapAdd(y, offsets, stretchTarget, outLen, o, crew); });
+                progress.advance(overlapWeight);
+            } else if (!several) {
+                writeOut([&](float* o) {
+                    std::copy_n(y.begin(), std::min<int64_t>(int64_t(y.size()), outLen), o);
+                });
+            }
+        } else if (stretching && resampling) {
+            between.emplace(stretchTarget);
+            wsola.overlapAdd(y, offsets, stretchTarget, stretchTarget, between->data(), crew);
+            progress.advance(overlapWeight);
+            writeOut([&](float* o) {
+                resampler->apply(between->span(), outLen, o, crew, StepProgress(progress, resampleWeight));
+            });
+            progress.advance(resampleWeight);
+        } else if (stretching) {
+            writeOut([&](float* o) { wsola.overlapAdd(y, offsets, stretchTarget, outLen, o, crew); });
+            progress.advance(overlapWeight);
+        } else if (resampling) {
+            writeOut([&](float* o) {
+                resampler->apply(y, outLen, o, crew, StepProgress(progress, resampleWeight));
+            });
+            progress.advance(resampleWeight);
+        } else {
+            out = std::move(input);
+            out.resize(size_t(outLen), 0.0f);
+        }
+        std::vector<float>().swap(input);
+        between.reset();
+        fade(out, sampleRate);
+        outputs.push_back(std::move(out));
+        progress.step(0, 0);
+    }
+
+    const double gain = limitPeak(outputs, crew);
+    progress.finish();
+    return StretchResult(std::move(outputs), gain);
+}
+
+StretchResult process(int channelCount, const ProgressFn& onProgress, const StretchPlan& plan,
+                      const ChannelFn& channelAt, const MonoFn& mono, int sampleRate) {
+    return processTuned(Tuning{}, channelCount, onProgress, plan, channelAt, mono, sampleRate);
+}
+
+} // namespace AudioStretch
+
+} // namespace kiv

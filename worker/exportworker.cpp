@@ -1,0 +1,66 @@
+#include "exportworker.h"
+
+#include "core/audio/audiostretch.h"
+#include "core/audio/wavformat.h"
+#include "core/audio/wavreader.h"
+#include "core/audio/wavwriter.h"
+#include "core/base/clocksource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace kiv::worker {
+
+namespace {
+
+// The stretch is the first 92 % of the work, writing the rest.
+constexpr double kStretchShare = 0.92;
+// Frames written between two progress reports: 6 s at 44.1 kHz.
+constexpr std::int64_t kBlockFrames = 262144;
+
+} // namespace
+
+void exportWorker(const Json& arguments, const Send& send) {
+    const QString in = stringArgument(arguments, 0);
+    const QString out = stringArgument(arguments, 1);
+    const int semitones = static_cast<int>(integerArgument(arguments, 2));
+    const double tempo = numberArgument(arguments, 3);
+    const QString marker = stringArgument(arguments, 4);
+
+    Reporter reporter(*systemClockSource(), marker, send, Reporter::AtEnd::onTime);
+    std::optional<WavWriter> writer;
+    try {
+        const WavInfo info = WavReader::readInfo(in);
+        if (info.frames() == 0) throw WavFormatException(QStringLiteral("В дорожке нет звука"));
+        const StretchResult result = AudioStretch::process(
+            info.channels, [&reporter](double fraction) { reporter.report(kStretchShare * fraction); },
+            StretchPlan(semitones, tempo),
+            [&in, &info](int channel) { return WavReader::readChannel(in, info, channel); },
+            [&in, &info] { return WavReader::readMono(in, info); }, info.sampleRate);
+
+        const std::vector<std::vector<float>>& channels = result.channels();
+        const std::int64_t n = channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
+        writer.emplace(WavWriter::open(out, info.channels, info.sampleRate));
+        for (std::int64_t written = 0; written < n;) {
+            const std::int64_t count = std::min(kBlockFrames, n - written);
+            writer->writeFrames(channels, written, count);
+            written += count;
+            reporter.report(kStretchShare + (1 - kStretchShare) * double(written) / double(n));
+        }
+        writer->close();
+        const double gainDb = result.gain() >= 1 ? 0.0 : -20 * std::log10(result.gain());
+        send(Json::array({"done", gainDb, n, info.sampleRate, info.channels}));
+    } catch (const WorkerCancelled&) {
+        if (writer) writer->abort();
+        send(Json::array({"cancelled"}));
+    } catch (const UserError& error) {
+        if (writer) writer->abort();
+        send(Json::array({"err", toJsonString(error.message())}));
+    } catch (const std::exception& error) {
+        if (writer) writer->abort();
+        send(Json::array({"err", error.what()}));
+    }
+}
+
+} // namespace kiv::worker
