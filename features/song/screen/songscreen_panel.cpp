@@ -6,6 +6,7 @@
 #include "core/ui/practicewidgets.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
+#include "core/ui/wraprow.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/shiftrow.h"
 #include "features/song/screen/songscreen.h"
