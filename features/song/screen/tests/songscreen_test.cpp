@@ -619,7 +619,9 @@ TEST_F(SongScreenTest, appliedSettingsReplaceTheScreenAndKeepWhatTheRunCarries) 
     ASSERT_NE(second, nullptr);
     ASSERT_NE(second, &first);
     EXPECT_EQ(rig.shell->navigator().depth(), 1); // replaced, not pushed
-    EXPECT_TRUE(first.disposed());
+    // The old screen is gone with its page, and its engine ended at once.
+    const std::shared_ptr<PracticeController> old = firstEngine.lock();
+    EXPECT_TRUE(!old || old->disposed());
     EXPECT_EQ(rebuilt, 0);
     EXPECT_EQ(second->fields().song.notes, fields.song.notes);
     EXPECT_EQ(second->fields().difficulty, Difficulty::hard());
