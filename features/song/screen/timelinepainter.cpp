@@ -412,12 +412,14 @@ const Glow& cachedGlow(const QSizeF& size, double radius) {
 // frame has a few dozen of them (bar and beat lines, shaded bars, the playhead, the markers):
 // waking the pool for each would cost more than the drawing. A strip is therefore blitted from an
 // image of its colour, which the engine copies on the calling thread.
-const QImage& stripImage(QRgb color, int width, int height) {
+// In device pixels, `width` x `height`.
+const QImage& stripImage(QRgb color, int width, int height, double ratio) {
     static QHash<QString, QImage> strips;
-    const QString key = QStringLiteral("%1|%2|%3").arg(color).arg(width).arg(height);
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(color).arg(width).arg(height).arg(ratio);
     auto found = strips.constFind(key);
     if (found == strips.constEnd()) {
         QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
         image.fill(QColor::fromRgba(color));
         found = strips.insert(key, std::move(image));
     }
@@ -425,15 +427,18 @@ const QImage& stripImage(QRgb color, int width, int height) {
 }
 
 // Fills the columns from `left` to `left + width` over the whole height, as a fill of that
-// rectangle without antialiasing would (whole pixels, rounded). `fullWidth` is the widest such
-// strip of this colour on the field, so that one image serves all of them.
+// rectangle without antialiasing would (whole device pixels, rounded). `fullWidth` is the widest
+// such strip of this colour on the field, so that one image serves all of them.
 void drawStrip(QPainter& painter, double left, double width, double height, QRgb color, int fullWidth) {
-    const int x0 = int(std::lround(left));
-    const int x1 = int(std::lround(left + width));
-    if (x1 <= x0)
+    const double ratio = deviceRatio(painter);
+    const int x0 = int(std::lround(left * ratio));
+    const int x1 = std::max(x0 + 1, int(std::lround((left + width) * ratio)));
+    if (width <= 0)
         return;
-    const QImage& image = stripImage(color, fullWidth, int(std::ceil(height)));
-    painter.drawImage(QPoint(x0, 0), image, QRect(0, 0, std::min(x1 - x0, image.width()), image.height()));
+    const QImage& image =
+        stripImage(color, int(std::ceil(fullWidth * ratio)), int(std::ceil(height * ratio)), ratio);
+    painter.drawImage(QRectF(x0 / ratio, 0, (x1 - x0) / ratio, image.height() / ratio), image,
+                      QRectF(0, 0, std::min(x1 - x0, image.width()), image.height()));
 }
 
 // --- Geometry -------------------------------------------------------------------------------------
@@ -486,12 +491,13 @@ struct StillLayers {
     double beatPx = 0; // 0: no grid
     QString family;
     QRgb background = 0;
+    double ratio = 1; // device pixels a pixel
     QImage rows;      // rows and grid from a period's start; transparent without a background
     QImage keyColumn; // empty when the rows are too low for it
 
-    bool fits(const Geometry& g, double beat, const QString& fontFamily, QRgb under) const {
+    bool fits(const Geometry& g, double beat, const QString& fontFamily, QRgb under, double device) const {
         return w == int(std::ceil(g.W)) && h == int(std::ceil(g.H)) && lo == g.lo && hi == g.hi && r == g.r &&
-               p == g.p && beatPx == beat && family == fontFamily && background == under;
+               p == g.p && beatPx == beat && family == fontFamily && background == under && ratio == device;
     }
     double periodPx() const { return 2 * TimelinePainter::beatsPerBar * beatPx; }
 };
@@ -537,9 +543,11 @@ void paintKeyColumn(QPainter& painter, const Geometry& g, const QString& family)
     }
 }
 
-StillLayers makeStillLayers(const Geometry& g, double beatPx, const QString& family, QRgb background) {
+StillLayers makeStillLayers(const Geometry& g, double beatPx, const QString& family, QRgb background,
+                            double ratio) {
     StillLayers layers;
     layers.background = background;
+    layers.ratio = ratio;
     layers.w = int(std::ceil(g.W));
     layers.h = int(std::ceil(g.H));
     layers.lo = g.lo;
@@ -549,7 +557,9 @@ StillLayers makeStillLayers(const Geometry& g, double beatPx, const QString& fam
     layers.beatPx = beatPx;
     layers.family = family;
     const int width = layers.w + int(std::ceil(layers.periodPx())) + 1;
-    layers.rows = QImage(width, layers.h, QImage::Format_ARGB32_Premultiplied);
+    layers.rows = QImage(int(std::ceil(width * ratio)), int(std::ceil(layers.h * ratio)),
+                         QImage::Format_ARGB32_Premultiplied);
+    layers.rows.setDevicePixelRatio(ratio);
     layers.rows.fill(QColor::fromRgba(background));
     {
         QPainter p(&layers.rows);
@@ -559,7 +569,9 @@ StillLayers makeStillLayers(const Geometry& g, double beatPx, const QString& fam
     }
     if (g.keyColumn) {
         // Wide enough for the longest name ("C#-1" does not occur: only white keys are named).
-        layers.keyColumn = QImage(int(kKeyColumnWidth) + 32, layers.h, QImage::Format_ARGB32_Premultiplied);
+        layers.keyColumn = QImage(int(std::ceil((kKeyColumnWidth + 32) * ratio)),
+                                  int(std::ceil(layers.h * ratio)), QImage::Format_ARGB32_Premultiplied);
+        layers.keyColumn.setDevicePixelRatio(ratio);
         layers.keyColumn.fill(Qt::transparent);
         QPainter p(&layers.keyColumn);
         p.setRenderHint(QPainter::TextAntialiasing);
@@ -569,15 +581,15 @@ StillLayers makeStillLayers(const Geometry& g, double beatPx, const QString& fam
 }
 
 // The layers of the last field sizes; a screen has one field, and a resize makes a new entry.
-const StillLayers& cachedStillLayers(const Geometry& g, double beatPx, const QString& family,
-                                     QRgb background) {
+const StillLayers& cachedStillLayers(const Geometry& g, double beatPx, const QString& family, QRgb background,
+                                     double ratio) {
     static std::deque<StillLayers> kept;
     for (const StillLayers& layers : kept)
-        if (layers.fits(g, beatPx, family, background))
+        if (layers.fits(g, beatPx, family, background, ratio))
             return layers;
     if (kept.size() == 4)
         kept.pop_back();
-    kept.push_front(makeStillLayers(g, beatPx, family, background));
+    kept.push_front(makeStillLayers(g, beatPx, family, background, ratio));
     return kept.front();
 }
 
@@ -600,14 +612,22 @@ void TrailRaster::segment(const QPointF& from, const QPointF& to) {
     m_segments.push_back({from, to});
 }
 
-void TrailRaster::drawOnto(QPainter& painter, const QColor& color) {
+void TrailRaster::drawOnto(QPainter& painter, const QColor& color, double ratio) {
     // The line is the union of round-capped segments 3 px wide: the stroke of the path with
     // round caps and joins. Each pixel takes the largest coverage any segment gives it, so a join
     // is covered once and the colour's own alpha is not laid on twice where segments meet. The
-    // layer keeps only the rows' touched stretches, and clears them again after the blit.
-    constexpr double kHalf = 1.5;
-    constexpr double kReach = kHalf + 1;
-    const QRect area = m_area.adjusted(-kReach, 0, kReach, 0).toAlignedRect();
+    // layer keeps only the rows' touched stretches, and clears them again after the blit. All of
+    // it in device pixels.
+    if (ratio != 1) {
+        for (Segment& s : m_segments) {
+            s.from *= ratio;
+            s.to *= ratio;
+        }
+    }
+    const double kHalf = 1.5 * ratio;
+    const double kReach = kHalf + 1;
+    const QRectF device(m_area.topLeft() * ratio, m_area.size() * ratio);
+    const QRect area = device.adjusted(-kReach, 0, kReach, 0).toAlignedRect();
     QRectF reach;
     for (const Segment& s : m_segments)
         reach |= QRectF(s.from, s.to).normalized().adjusted(-kReach, -kReach, kReach, kReach);
@@ -684,8 +704,9 @@ void TrailRaster::drawOnto(QPainter& painter, const QColor& color) {
             to = std::max(to, m_rowTo[std::size_t(row)]);
         }
         if (to >= from)
-            painter.drawImage(bounds.topLeft() + QPoint(from, top), m_layer,
-                              QRect(from, top, to - from + 1, bottom - top));
+            painter.drawImage(QRectF((bounds.left() + from) / ratio, (bounds.top() + top) / ratio,
+                                     (to - from + 1) / ratio, (bottom - top) / ratio),
+                              m_layer, QRectF(from, top, to - from + 1, bottom - top));
     }
     for (std::size_t row = 0; row < m_rowFrom.size(); ++row) {
         if (m_rowTo[row] < 0)
@@ -770,23 +791,27 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
     const QString family = painter.font().family();
     const Geometry g = geometryOf(size, st);
     const double beatPx = m_beatSec && *m_beatSec > 0 ? *m_beatSec * pxPerSec : 0;
-    const StillLayers& still = cachedStillLayers(g, beatPx, family, m_background);
+    const double ratio = deviceRatio(painter);
+    const StillLayers& still = cachedStillLayers(g, beatPx, family, m_background, ratio);
 
     // 1. Rows and 2. the beat grid: the window of the background from where the chart stands.
     // Its image starts on an even bar, two bars at most before the field's left edge.
-    int from = 0;
+    int from = 0; // device pixels
+    const int shownWidth = int(std::ceil(still.w * ratio));
     if (beatPx > 0) {
         const double period = 2 * beatsPerBar * *m_beatSec;
         const double periodStart = std::floor(g.windowStart / period) * period;
-        from = std::clamp(int(std::lround(-g.noteX(periodStart))), 0, still.rows.width() - still.w);
+        from =
+            std::clamp(int(std::lround(-g.noteX(periodStart) * ratio)), 0, still.rows.width() - shownWidth);
     }
-    const QRect source(from, 0, still.w, still.h);
+    const QRectF target(0, 0, shownWidth / ratio, still.rows.height() / ratio);
+    const QRectF source(from, 0, shownWidth, still.rows.height());
     if (qAlpha(m_background) == 255) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPoint(0, 0), still.rows, source);
+        painter.drawImage(target, still.rows, source);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
-        painter.drawImage(QPoint(0, 0), still.rows, source);
+        painter.drawImage(target, still.rows, source);
     }
 
     // 3. The chord windows of harmony exercises: no engine of this program runs one.
@@ -969,7 +994,7 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
         if (any && v && !voiceLineBreaks(lastT, st.liveSampleT))
             m_trail.segment(last, QPointF(g.x0, g.y(*v)));
         if (any)
-            m_trail.drawOnto(painter, QColor::fromRgba(kTrailLine));
+            m_trail.drawOnto(painter, QColor::fromRgba(kTrailLine), ratio);
     } else {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(kTrailDot));

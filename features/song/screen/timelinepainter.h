@@ -76,8 +76,9 @@ public:
     void begin(const QRectF& area);
     // A segment of the line; `from` == `to` is a dot, as the start of a line is.
     void segment(const QPointF& from, const QPointF& to);
-    // Draws the line in `color` (its alpha included) and forgets the segments.
-    void drawOnto(QPainter& painter, const QColor& color);
+    // Draws the line in `color` (its alpha included) at `ratio` device pixels a pixel, and forgets
+    // the segments.
+    void drawOnto(QPainter& painter, const QColor& color, double ratio = 1);
 
 private:
     struct Segment {
