@@ -402,6 +402,39 @@ TEST_F(SongScreenTest, theMarkersShowWhetherTheyAreSet) {
     EXPECT_TRUE(seek.clearMarkersButton()->isHidden());
 }
 
+TEST_F(SongScreenTest, theSeekBarPausesAndMovesTheRunAndTheStopButtonEndsIt) {
+    rig.micPlays(tonePcm(12, 62));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 1; });
+    PracticeController& engine = screen.engine();
+    songscreen::SeekBar& seek = *screen.seekBar();
+    ASSERT_FALSE(seek.pauseButton()->isHidden());
+    EXPECT_EQ(seek.pauseButton()->toolTip(), "Пауза");
+    rig.click(seek.pauseButton());
+    rig.runUntil([&] { return engine.paused(); });
+    EXPECT_EQ(seek.pauseButton()->toolTip(), "Продолжить");
+
+    // The slider's drag: its press begins the scrub, its values move the run, its release ends it.
+    QSlider* slider = seek.slider();
+    slider->setSliderDown(true);
+    EXPECT_TRUE(engine.scrubbing());
+    slider->setValue(5500);
+    EXPECT_NEAR(engine.position(), 5.5, 1e-9);
+    EXPECT_EQ(seek.positionText(), "0:05");
+    slider->setSliderDown(false);
+    rig.runUntil([&] { return !engine.scrubbing(); });
+    EXPECT_NEAR(engine.position(), 5.5, 1e-9);
+
+    rig.click(seek.pauseButton());
+    rig.runUntil([&] { return !engine.paused(); });
+    rig.click(screen.appBar()->stopButton());
+    rig.runUntil([&] { return engine.phase() == PracticePhase::finished; });
+    EXPECT_TRUE(screen.appBar()->stopButton()->isHidden());
+    EXPECT_TRUE(seek.isHidden());
+}
+
 TEST_F(SongScreenTest, theLyricsFollowTheRunUntilTheSingerScrolls) {
     SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
     QStringList lines;
