@@ -87,6 +87,8 @@ TEST(Navigator, tellsWhatAPopUncoversButNotWhatAReplacePassesThrough) {
     EXPECT_EQ(uncovered, std::vector<QWidget*>{home});
     navigator.pop(); // nothing left to pop: nothing uncovered
     EXPECT_EQ(uncovered.size(), 1u);
+    EXPECT_FALSE(testing::waitFor(first).isValid());
+    EXPECT_FALSE(testing::waitFor(second).isValid());
 }
 
 TEST(Navigator, removesAPageBelowTheTopAndCompletesItsPush) {
