@@ -213,17 +213,7 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
     const std::optional<DeskJobOutcome<DeskExportResult>> outcome = co_await running;
     if (!deskStillShown(self)) co_return;
 
-    bool wasCancelled = !outcome;
-    QString failure;
-    if (outcome && outcome->error) {
-        try {
-            std::rethrow_exception(outcome->error);
-        } catch (const DeskExportCancelled&) {
-            wasCancelled = true;
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-    }
+    const auto [wasCancelled, failure] = deskJobEnd(outcome);
     if (wasCancelled) {
         deskSnack(self, QStringLiteral("Сохранение отменено"));
         co_return;

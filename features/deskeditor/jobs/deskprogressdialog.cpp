@@ -1,5 +1,6 @@
 #include "deskprogressdialog.h"
 
+#include "core/base/usererror.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/theme.h"
 
@@ -108,6 +109,19 @@ bool deskExportHoldsExit() {
     if (!currentJob) return false;
     currentJob->askExit();
     return true;
+}
+
+DeskJobEnd deskJobEnd(bool closedByCancel, const std::exception_ptr& error) {
+    DeskJobEnd end{.cancelled = closedByCancel};
+    if (!error) return end;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DeskExportCancelled&) {
+        end.cancelled = true;
+    } catch (...) {
+        end.failure = errorText(std::current_exception());
+    }
+    return end;
 }
 
 QCoro::Task<bool> deskShowExportProgress(QWidget* context, std::shared_ptr<DeskProgressJob> job,

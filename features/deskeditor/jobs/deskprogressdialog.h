@@ -30,6 +30,18 @@ struct DeskJobOutcome {
     std::exception_ptr error;
 };
 
+// How a flow tells the user about a run that has ended: cancelled (by "Отмена", or by the job's
+// own DeskExportCancelled), failed with a text (empty when it simply gave no value), or done.
+struct DeskJobEnd {
+    bool cancelled = false;
+    QString failure;
+};
+DeskJobEnd deskJobEnd(bool closedByCancel, const std::exception_ptr& error);
+template <typename T>
+DeskJobEnd deskJobEnd(const std::optional<DeskJobOutcome<T>>& outcome) {
+    return deskJobEnd(!outcome, outcome ? outcome->error : nullptr);
+}
+
 // Shows the dialog for `job` until `ended` completes (true) or "Отмена" closes it (false). False
 // also when no dialog could be shown.
 QCoro::Task<bool> deskShowExportProgress(QWidget* context, std::shared_ptr<DeskProgressJob> job,

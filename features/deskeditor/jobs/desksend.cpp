@@ -135,17 +135,7 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
     const std::optional<DeskJobOutcome<QString>> outcome = co_await running;
     if (!deskStillShown(self)) co_return;
 
-    bool wasCancelled = !outcome;
-    QString failure;
-    if (outcome && outcome->error) {
-        try {
-            std::rethrow_exception(outcome->error);
-        } catch (const DeskExportCancelled&) {
-            wasCancelled = true;
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-    }
+    const auto [wasCancelled, failure] = deskJobEnd(outcome);
     if (wasCancelled) {
         deskSnack(self, QStringLiteral("Отправка отменена"));
         co_return;

@@ -291,6 +291,9 @@ TEST_F(SongScreenTest, aLoadingBackingHoldsTheStartAndHidesTheSongsFiles) {
     fields.songId = QStringLiteral("song12");
     SongScreen& screen = rig.open(fields);
     rig.ready();
+    // The song's folder is listed on the thread pool: wait for it rather than for a fixed number
+    // of event-loop turns, which a loaded machine may not give it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.foundBackings().size() == 2; }, 20000));
     rig.settle();
     EXPECT_EQ(screen.foundBackings().size(), 2);
     songscreen::BackingControls& backing = *rig.panel().backing();
