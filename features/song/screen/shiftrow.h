@@ -110,7 +110,8 @@ private:
     QTextDocument* m_document;
 };
 
-// shiftArrowText() of the specification: a new explanation paragraph.
+// A new explanation paragraph of the shift arrows: their meaning in words, with inline arrows
+// that screen readers read as «раньше» and «позже».
 QWidget* shiftArrowText(QWidget* parent = nullptr);
 
 // The width of `text` on one line in the font of `context` merged with `style`, at the reader's
