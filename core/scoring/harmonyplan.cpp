@@ -132,6 +132,12 @@ QString cycleGoalBanner(CycleGoal goal) {
     return {};
 }
 
+QString degreeName(int semitones) {
+    static const std::array<const char*, 12> names = {"1",  "♭9", "9",   "♭3", "3",  "11",
+                                                      "♭5", "5",  "♭13", "13", "♭7", "7"};
+    return QString::fromUtf8(names[static_cast<std::size_t>(pitchClassOf(semitones))]);
+}
+
 CycleGoal HarmonyTask::goalForWindow(int index) const {
     if (cycleGoals.empty()) return CycleGoal::free;
     const int cycle = std::clamp(index / kCycleLength, 0, static_cast<int>(cycleGoals.size()) - 1);

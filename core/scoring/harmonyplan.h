@@ -59,6 +59,10 @@ enum class CycleGoal { listen, root, third, fifth, seventh, free, randomDegree }
 // The banner that the practice screen and the note field show for a goal: "Пой корень", ...
 QString cycleGoalBanner(CycleGoal goal);
 
+// The name of a degree `semitones` above a chord's bass, folded into an octave: "1", "♭9", "9",
+// "♭3", "3", "11", "♭5", "5", "♭13", "13", "♭7", "7".
+QString degreeName(int semitones);
+
 // A harmony exercise as the harmony code reads it.
 struct HarmonyTask {
     HarmonyGoal goal = HarmonyGoal::inside;

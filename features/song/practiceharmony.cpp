@@ -5,7 +5,6 @@
 #include "features/song/practicecontroller.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -15,13 +14,6 @@ namespace {
 
 // Below this level a voiced frame is taken for the room, not the singer.
 constexpr double kMinLiveLevel = 0.012;
-
-// The degree of a pitch above the chord's bass, by semitones.
-const std::array<QString, 12> kDegreeNames = {
-    QStringLiteral("1"),   QStringLiteral("♭9"), QStringLiteral("9"),  QStringLiteral("♭3"),
-    QStringLiteral("3"),   QStringLiteral("11"), QStringLiteral("♭5"), QStringLiteral("5"),
-    QStringLiteral("♭13"), QStringLiteral("13"), QStringLiteral("♭7"), QStringLiteral("7"),
-};
 
 // The live tolerance of a chord tone, by the level's name; stricter than the notes' own.
 double liveToleranceCents(const Difficulty& difficulty) {
@@ -63,7 +55,7 @@ void PracticeController::tickHarmony() {
         nearest = std::min(nearest, circularDistance(*m_livePitch, pc));
     m_onPitch = nearest <= liveToleranceCents(m_difficulty) / 100;
     if (window)
-        m_degreeLabel = kDegreeNames[std::size_t(window->degreeOf(*m_livePitch) % 12 + 12) % 12];
+        m_degreeLabel = degreeName(window->degreeOf(*m_livePitch));
     else
         m_degreeLabel.reset();
 }

@@ -3,6 +3,7 @@
 #include "core/base/numbers.h"
 #include "core/base/usererror.h"
 #include "core/music/pluralru.h"
+#include "core/scoring/harmonyplan.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/filedialogs.h"
 #include "core/ui/navigator.h"
@@ -30,7 +31,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <exception>
 
@@ -51,9 +51,6 @@ constexpr int kFarKeySemitones = 3;
 constexpr double kNoisyMedian = 0.02;
 // A median deviation of this size or more is worth a word.
 constexpr double kOffPitchCents = 20;
-
-const std::array<const char*, 12> kDegreeNames = {"1",  "♭9", "9",   "♭3", "3",  "11",
-                                                  "♭5", "5",  "♭13", "13", "♭7", "7"};
 
 // The score's tag: its word on a fill of its colour at 18 % with a border in the colour.
 QWidget* levelTag(const QString& word, const QColor& color) {
@@ -123,6 +120,7 @@ FinishedRun FinishedRun::of(const PracticeController& engine) {
     run.isFullRun = engine.isFullRun();
     run.countsAsLessonRun = engine.countsAsLessonRun();
     run.practiceSec = engine.practiceSec();
+    run.harmonyReport = engine.harmonyReport();
     run.voicePath = engine.voicePath();
     run.markerA = engine.markerA();
     run.markerB = engine.markerB();
@@ -333,7 +331,7 @@ QWidget* ResultSheet::harmonyBlock(const HarmonyReport& report) {
         QStringList named;
         for (std::size_t i = 0; i < degrees.size() && i < 3; ++i) {
             const auto [degree, count] = degrees[i];
-            named << QString::fromUtf8(kDegreeNames[static_cast<std::size_t>(degree)]) +
+            named << degreeName(degree) +
                          QStringLiteral(" (%1 ").arg(count) +
                          pluralRu(count, QStringLiteral("раз"), QStringLiteral("раза"),
                                   QStringLiteral("раз")) +

@@ -60,8 +60,7 @@ struct FinishedRun {
     double latencySec = 0;
     std::vector<PitchSample> samples;
 
-    // Read from an engine whose run has just ended. The engine has no harmony exercise here, so
-    // no harmony report either.
+    // Read from an engine whose run has just ended.
     static FinishedRun of(const PracticeController& engine);
 };
 

@@ -10,6 +10,7 @@
 #include "core/ui/practicewidgets.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/themedbutton.h"
+#include "features/replay/replaystore.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/configsheet.h"
 #include "features/song/screen/songscreenparts.h"
@@ -81,7 +82,9 @@ SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWi
     options.tempoScale = m_fields.tempoScale;
     options.noteOffsetSec = m_fields.noteOffsetSec;
     options.defaultNoteOffsetSec = m_fields.defaultNoteOffsetSec;
+    options.replay = m_fields.replay;
     options.instrumentOverride = m_fields.instrumentOverride;
+    options.harmony = m_fields.harmony;
     options.recordPractice = !m_fields.trial;
     std::shared_ptr<MicRecorder> recorder = m_services.makeRecorder ? m_services.makeRecorder() : nullptr;
     m_engine = PracticeController::create(
@@ -107,6 +110,10 @@ SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWi
     if (m_hasSyllables) {
         m_syllableBanner = new songscreen::SyllableBanner(*this);
         column->addWidget(m_syllableBanner);
+    }
+    if (m_fields.harmony) {
+        m_harmonyBanner = new songscreen::HarmonyBanner(*this);
+        column->addWidget(m_harmonyBanner);
     }
     auto* area = new QWidget;
     auto* areaColumn = new QVBoxLayout(area);
@@ -160,6 +167,12 @@ void SongScreen::dispose() {
     m_ticker.reset();
     if (m_engine) {
         disconnect(m_engine.get(), nullptr, this, nullptr);
+        // The voice shift the singer settled on while watching stays with the replay; the store
+        // outlives the screen, so the write may finish after it.
+        if (m_fields.replay && m_services.replays)
+            if (const std::optional<double> latency = m_engine->replayVoiceLatencyToSave())
+                detached(m_services.replays->setVoiceLatency(m_fields.replay->songId, m_fields.replay->timeMs,
+                                                             *latency));
         m_engine->dispose();
     }
     disconnect(m_settings, nullptr, this, nullptr);
@@ -170,7 +183,8 @@ bool SongScreen::stillShown() const {
 }
 
 bool SongScreen::octaveBadge() const {
-    return octaveIgnoredOn(m_fields.difficulty);
+    // A harmony exercise judges pitch classes: the octave never counts there.
+    return !m_fields.harmony && octaveIgnoredOn(m_fields.difficulty);
 }
 
 bool SongScreen::octaveIgnoredOn(const Difficulty& difficulty) const {
@@ -197,7 +211,9 @@ void SongScreen::onEngineChange() {
     if (m_engine->phase() == PracticePhase::finished && !m_resultShown) {
         m_resultShown = true;
         stopTicker();
-        showResultLater();
+        // Watching a stored run ends on its own panel ("Смотреть ещё раз"), without a result.
+        if (!m_fields.replay)
+            showResultLater();
     }
     refresh();
 }
@@ -209,6 +225,8 @@ void SongScreen::refresh() {
     m_statusBar->refresh();
     if (m_syllableBanner)
         m_syllableBanner->refresh();
+    if (m_harmonyBanner)
+        m_harmonyBanner->refresh();
     m_fieldArea->refresh();
     m_seekBar->refresh();
     m_bottomPanel->refresh();
@@ -340,6 +358,7 @@ QCoro::Task<void> SongScreen::openSettings() {
     next.txtBpm = m_fields.txtBpm;
     next.lyrics = m_fields.lyrics;
     next.instrumentOverride = m_fields.instrumentOverride;
+    next.harmony = m_fields.harmony;
     next.trial = m_fields.trial;
     next.songForTempo = m_fields.songForTempo;
     next.backingPath = engine->backingSource();

@@ -6,6 +6,8 @@
 #include "core/music/midiparser.h"
 #include "core/scoring/difficulty.h"
 #include "core/scoring/exerciseoptions.h"
+#include "core/scoring/harmonyplan.h"
+#include "features/replay/replay.h"
 #include "features/song/screen/resultsheet.h"
 
 #include <QMetaType>
@@ -39,12 +41,12 @@ class AppBar;
 class BottomPanel;
 class FieldArea;
 class SeekBar;
+class HarmonyBanner;
 class StatusBar;
 class SyllableBanner;
 } // namespace songscreen
 
-// What a practice screen is made with; fixed for the screen's life. Harmony exercises and
-// watching a stored replay are not among them: the engine runs neither.
+// What a practice screen is made with; fixed for the screen's life.
 struct SongScreenFields {
     QString title;    // the app bar's title
     QString songId;   // "desk:" and the project's stem in a trial
@@ -61,7 +63,9 @@ struct SongScreenFields {
     std::optional<QString> backingName;
     std::optional<double> backingVolume; // 0..1
     std::optional<double> guideVolume;   // 0..1
+    std::optional<Replay> replay;        // a stored run to watch instead of singing
     std::optional<GuideInstrument> instrumentOverride;
+    std::optional<HarmonyTask> harmony; // a harmony exercise: chords instead of the notes
     std::optional<LessonSlot> lessonSlot;
     int keyShiftSemis = 0; // semitones of `transpose` from the song's setup
     bool trial = false;    // an editor trial run
@@ -79,18 +83,18 @@ struct SongScreenServices {
     AppSettings* settings = nullptr; // none: AppSettings::instance()
     MediaService* media = nullptr;   // decodes backings; none: they play from their files
     FileDialogs* fileDialogs = nullptr;
-    const ReplayStore* replays = nullptr; // none: no replay is kept
+    const ReplayStore* replays = nullptr; // none: no replay is kept, nor a replay's shifts
     std::function<std::int64_t()> nowMs;  // none: the system's wall clock
 };
 
 // The screen on which one practice run of one song is sung, watched and scored. It owns one
 // practice engine for its whole life, drives the engine's tick from a 16 ms ticker while a run
-// plays, lays out the app bar, the status bar, the syllable banner, the note field (or the
+// plays, lays out the app bar, the status bar, the syllable and harmony banners, the note field (or the
 // lyrics), the seek bar and the bottom panel, starts a run from the start button, shows the
-// result when the run ends, and replaces itself with a new screen when the practice settings are
-// applied. A page of a navigator: "still shown" means still on it; it disposes its engine the
-// moment it leaves the navigator. Everything that shows engine state is built once and updated in
-// place on every change of the engine. UI thread only.
+// result when the run ends (a watched replay shows none), and replaces itself with a new screen
+// when the practice settings are applied. A page of a navigator: "still shown" means still on it; it disposes
+// its engine the moment it leaves the navigator. Everything that shows engine state is built once and updated
+// in place on every change of the engine. UI thread only.
 class SongScreen : public QWidget, public ResultHost {
     Q_OBJECT
 
@@ -136,6 +140,7 @@ public:
     songscreen::AppBar* appBar() const { return m_appBar; }
     songscreen::StatusBar* statusBar() const { return m_statusBar; }
     songscreen::SyllableBanner* syllableBanner() const { return m_syllableBanner; }
+    songscreen::HarmonyBanner* harmonyBanner() const { return m_harmonyBanner; }
     songscreen::FieldArea* fieldArea() const { return m_fieldArea; }
     songscreen::SeekBar* seekBar() const { return m_seekBar; }
     songscreen::BottomPanel* bottomPanel() const { return m_bottomPanel; }
@@ -183,6 +188,7 @@ private:
     songscreen::AppBar* m_appBar = nullptr;
     songscreen::StatusBar* m_statusBar = nullptr;
     songscreen::SyllableBanner* m_syllableBanner = nullptr;
+    songscreen::HarmonyBanner* m_harmonyBanner = nullptr;
     songscreen::FieldArea* m_fieldArea = nullptr;
     songscreen::SeekBar* m_seekBar = nullptr;
     songscreen::BottomPanel* m_bottomPanel = nullptr;

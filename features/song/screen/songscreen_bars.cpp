@@ -39,6 +39,8 @@ constexpr QRgb kOnPitch = 0xFF2FBF71;
 constexpr QRgb kOffPitch = 0xFFFF7043;
 constexpr QRgb kAmber = 0xFFFFB020;
 constexpr QRgb kCueNow = 0xFFFFC53D;
+constexpr QRgb kChord = 0xFF6C8CFF;
+constexpr int kChordGoalGap = 14;
 constexpr int kBannerHeight = 46;
 constexpr int kAppBarHeight = 56;
 
@@ -200,14 +202,15 @@ AppBar::AppBar(SongScreen& screen) : m_screen(screen) {
     titles->setAlignment(Qt::AlignVCenter);
     row->addLayout(titles, 1);
 
-    if (!fields.lessonSlot) {
+    // A stored run keeps the settings it was sung with.
+    if (!fields.lessonSlot && !fields.replay) {
         m_settings = actionButton(PracticeGlyph::tune, QStringLiteral("Темп, тональность, сложность"));
         connect(m_settings, &QAbstractButton::clicked, this, [this] {
             QCoro::Task<void> flow = m_screen.openSettings();
             Q_UNUSED(flow);
         });
         row->addWidget(m_settings);
-    } else {
+    } else if (fields.lessonSlot) {
         m_voiceShift = actionButton(PracticeGlyph::tune, QStringLiteral("Подстроить под голос"));
         connect(m_voiceShift, &QAbstractButton::clicked, this, [this] {
             QCoro::Task<void> flow = m_screen.openVoiceShift();
@@ -358,6 +361,48 @@ void SyllableBanner::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     const QRect box = rect().adjusted(16, 0, -16, 0);
     painter.drawText(box, Qt::AlignCenter, fontMetrics().elidedText(m_text, Qt::ElideRight, box.width()));
+}
+
+// --- Harmony banner ------------------------------------------------------------------------------
+
+HarmonyBanner::HarmonyBanner(SongScreen& screen) : m_screen(screen) {
+    setFixedHeight(kBannerHeight);
+}
+
+void HarmonyBanner::refresh() {
+    const PracticeController& engine = m_screen.engine();
+    const ChordWindow* window = engine.chordWindow();
+    const std::optional<HarmonyTask>& task = m_screen.fields().harmony;
+    const QString chord = window ? window->label : QString();
+    const QString goal = window && task ? cycleGoalBanner(task->goalForWindow(window->index)) : QString();
+    if (chord != m_chord || goal != m_goal) {
+        m_chord = chord;
+        m_goal = goal;
+        update();
+    }
+}
+
+void HarmonyBanner::paintEvent(QPaintEvent*) {
+    if (m_chord.isEmpty() && m_goal.isEmpty())
+        return;
+    QPainter painter(this);
+    const QFont chordFont = pixelFont(24, QFont::ExtraBold);
+    const QFont goalFont = pixelFont(16, QFont::DemiBold);
+    const QFontMetrics chordMetrics(chordFont);
+    const QFontMetrics goalMetrics(goalFont);
+    const int chordWidth = chordMetrics.horizontalAdvance(m_chord);
+    const int goalWidth = m_goal.isEmpty() ? 0 : kChordGoalGap + goalMetrics.horizontalAdvance(m_goal);
+    int x = (width() - chordWidth - goalWidth) / 2;
+    painter.setFont(chordFont);
+    painter.setPen(QColor::fromRgba(kChord));
+    painter.drawText(QRect(x, 0, chordWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, m_chord);
+    if (m_goal.isEmpty())
+        return;
+    x += chordWidth + kChordGoalGap;
+    painter.setFont(goalFont);
+    painter.setPen(QColor::fromRgba(kCueNow));
+    painter.drawText(QRect(x, 0, goalWidth - kChordGoalGap, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_goal);
 }
 
 // --- Lyrics view ---------------------------------------------------------------------------------

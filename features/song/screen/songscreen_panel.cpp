@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
 #include "core/ui/wraprow.h"
+#include "features/replay/replaystore.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/shiftrow.h"
 #include "features/song/screen/songscreen.h"
@@ -314,14 +315,27 @@ BottomPanel::BottomPanel(SongScreen& screen) : m_screen(screen) {
         m_readyOctave = new OctaveSwitch(screen);
         items->addWidget(m_readyOctave);
     }
-    m_readyOffset = makeOffsetRow();
-    auto* offsetBox = new QVBoxLayout;
-    offsetBox->setSpacing(4);
-    offsetBox->addWidget(m_readyOffset, 0, Qt::AlignHCenter);
-    offsetBox->addWidget(new ShiftCaption(QStringLiteral("Двигает ноты и зачёт. Гид и минус не сдвигаются")));
-    items->addLayout(offsetBox);
-    items->addWidget(new Hint(PracticeGlyph::headphones,
-                              QStringLiteral("Надень наушники — иначе микрофон услышит гид вместо тебя.")));
+    if (!fields.replay) {
+        m_readyOffset = makeOffsetRow();
+        auto* offsetBox = new QVBoxLayout;
+        offsetBox->setSpacing(4);
+        offsetBox->addWidget(m_readyOffset, 0, Qt::AlignHCenter);
+        offsetBox->addWidget(
+            new ShiftCaption(QStringLiteral("Двигает ноты и зачёт. Гид и минус не сдвигаются")));
+        items->addLayout(offsetBox);
+        items->addWidget(
+            new Hint(PracticeGlyph::headphones,
+                     QStringLiteral("Надень наушники — иначе микрофон услышит гид вместо тебя.")));
+    } else {
+        const Replay& replay = *fields.replay;
+        items->addWidget(
+            new Hint(PracticeGlyph::replay,
+                     QStringLiteral("Запись захода: балл %1 · %2% %3. Линия голоса и звук — из записи.")
+                         .arg(replay.score)
+                         .arg(replay.percent)
+                         .arg(fields.harmony ? QStringLiteral("аккордов") : QStringLiteral("нот"))));
+        items->addWidget(makeReplayRow(m_readyReplay));
+    }
     if (!fields.lessonSlot)
         items->addWidget(
             new Hint(PracticeGlyph::swipe, QStringLiteral("Потяни мышью по нотам, чтобы перемотать.")));
@@ -351,18 +365,36 @@ BottomPanel::BottomPanel(SongScreen& screen) : m_screen(screen) {
     connect(m_skipIntro, &QAbstractButton::clicked, this,
             [this] { detached(m_screen.engine().skipIntro()); });
     layout->addWidget(m_skipIntro, 0, Qt::AlignLeft);
-    layout->addWidget(
-        new Hint(PracticeGlyph::microphone, QStringLiteral("Пой в ноту: зелёная точка — попадаешь.")));
-    m_playingOffset = makeOffsetRow();
-    layout->addWidget(m_playingOffset, 0, Qt::AlignHCenter);
-    if (fields.trial) {
-        m_playingOctave = new OctaveSwitch(screen);
-        layout->addWidget(m_playingOctave);
+    if (!fields.replay) {
+        layout->addWidget(
+            new Hint(PracticeGlyph::microphone, QStringLiteral("Пой в ноту: зелёная точка — попадаешь.")));
+        m_playingOffset = makeOffsetRow();
+        layout->addWidget(m_playingOffset, 0, Qt::AlignHCenter);
+        if (fields.trial) {
+            m_playingOctave = new OctaveSwitch(screen);
+            layout->addWidget(m_playingOctave);
+        }
+    } else {
+        layout->addWidget(new Hint(PracticeGlyph::replay,
+                                   QStringLiteral("Просмотр записи: линия голоса и звук — из неё.")));
+        layout->addWidget(makeReplayRow(m_playingReplay));
     }
     column->addWidget(m_playing);
 
     m_finished = page(layout);
-    layout->addWidget(new Hint(PracticeGlyph::check, QStringLiteral("Готово.")));
+    if (!fields.replay) {
+        layout->addWidget(new Hint(PracticeGlyph::check, QStringLiteral("Готово.")));
+    } else {
+        auto* again = new ThemedButton(QStringLiteral("Смотреть ещё раз"), ButtonLook::filled);
+        again->setIcon(practiceIcon(PracticeGlyph::replay));
+        again->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_watchAgain = again;
+        connect(m_watchAgain, &QAbstractButton::clicked, this, [this] {
+            m_screen.engine().resetToStart();
+            detached(m_screen.restartRun());
+        });
+        layout->addWidget(m_watchAgain);
+    }
     column->addWidget(m_finished);
 
     refresh();
@@ -382,6 +414,29 @@ ShiftRow* BottomPanel::makeOffsetRow() {
     return new ShiftRow(config);
 }
 
+QWidget* BottomPanel::makeReplayRow(ShiftRow*& row) {
+    const int autoMs = int(std::lround(m_screen.fields().replay->autoLatencySec * 1000));
+    ShiftRow::Config config;
+    config.label = QStringLiteral("Дорожка голоса");
+    config.hintName = QStringLiteral("Голос");
+    config.valueMs = m_screen.engine().replayVoiceLaterMs();
+    config.onNudge = [this](int step) { m_screen.engine().nudgeReplayVoice(step / 1000.0); };
+    config.onReset = [this] { m_screen.engine().resetReplayVoice(); };
+    config.zeroLabel = autoMs < 1 ? QStringLiteral("как записано") : QStringLiteral("авто");
+    config.resetTooltip =
+        autoMs < 1 ? QStringLiteral("Вернуть как записано") : QStringLiteral("Вернуть авто");
+    config.steps = {50, 10};
+    row = new ShiftRow(config);
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(row, 0, Qt::AlignHCenter);
+    column->addWidget(new ShiftCaption(voiceShiftCaption(
+        autoMs, QStringLiteral("Подгоняй на слух под музыку — линия на экране не двигается"))));
+    return box;
+}
+
 void BottomPanel::nudgeOffset(int stepMs) {
     m_screen.engine().nudgeNoteOffset(stepMs / 1000.0);
     persistOffset();
@@ -393,9 +448,16 @@ void BottomPanel::resetOffset() {
 }
 
 void BottomPanel::persistOffset() {
+    const SongScreenFields& fields = m_screen.fields();
     // A trial's offset is the project's own business: the editor's offset field holds it.
-    if (m_screen.fields().trial)
+    if (fields.trial)
         return;
+    if (fields.replay) {
+        if (const ReplayStore* replays = m_screen.services().replays)
+            detached(replays->setNoteOffset(fields.replay->songId, fields.replay->timeMs,
+                                            m_screen.engine().noteOffsetSec()));
+        return;
+    }
     m_screen.settings().setSongNoteOffset(m_screen.fields().songId, m_screen.engine().noteOffsetSec(),
                                           m_screen.fields().defaultNoteOffsetSec);
 }
@@ -425,7 +487,12 @@ void BottomPanel::refresh() {
     setShown(m_playing, phase == PracticePhase::playing);
     setShown(m_finished, phase == PracticePhase::finished);
 
-    const int shift = engine.noteShiftMs();
+    const auto refreshRows = [&engine](ShiftRow* offset, ShiftRow* replay) {
+        if (offset && offset->valueMs() != engine.noteShiftMs())
+            offset->setValueMs(engine.noteShiftMs());
+        if (replay && replay->valueMs() != engine.replayVoiceLaterMs())
+            replay->setValueMs(engine.replayVoiceLaterMs());
+    };
     if (phase == PracticePhase::ready) {
         const std::optional<QString>& error = engine.errorText();
         setShown(m_error, error.has_value());
@@ -434,20 +501,24 @@ void BottomPanel::refresh() {
         m_backing->refresh();
         if (m_readyOctave)
             m_readyOctave->refresh();
-        if (m_readyOffset->valueMs() != shift)
-            m_readyOffset->setValueMs(shift);
+        refreshRows(m_readyOffset, m_readyReplay);
         const bool loading = engine.backingLoading();
         const int startState = loading ? 1 : 0;
         if (startState != m_startState) {
             m_startState = startState;
-            m_start->setText(loading ? QStringLiteral("Готовлю минус…") : QStringLiteral("Начать"));
-            m_start->setIcon(loading ? QIcon() : practiceIcon(PracticeGlyph::play));
+            const bool watching = m_screen.fields().replay.has_value();
+            if (loading)
+                m_start->setText(QStringLiteral("Готовлю минус…"));
+            else
+                m_start->setText(watching ? QStringLiteral("Смотреть запись") : QStringLiteral("Начать"));
+            m_start->setIcon(loading    ? QIcon()
+                             : watching ? practiceIcon(PracticeGlyph::playCircle)
+                                        : practiceIcon(PracticeGlyph::play));
         }
         m_start->setEnabled(!loading);
     } else if (phase == PracticePhase::playing) {
         setShown(m_skipIntro, engine.canSkipIntro());
-        if (m_playingOffset->valueMs() != shift)
-            m_playingOffset->setValueMs(shift);
+        refreshRows(m_playingOffset, m_playingReplay);
         if (m_playingOctave)
             m_playingOctave->refresh();
     }

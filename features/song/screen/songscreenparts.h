@@ -161,6 +161,26 @@ private:
     QColor m_color;
 };
 
+// The chord at the playhead of a harmony exercise and what to sing in it, in a 46 px band.
+class HarmonyBanner : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HarmonyBanner(SongScreen& screen);
+    void refresh();
+
+    QString chordText() const { return m_chord; }
+    QString goalText() const { return m_goal; } // empty without a chord window
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SongScreen& m_screen;
+    QString m_chord;
+    QString m_goal;
+};
+
 // The lyrics in place of the note field: scrolls with the run until the singer scrolls by hand,
 // and outside trials can be edited and saved for the song.
 class LyricsView : public QWidget {
@@ -391,14 +411,19 @@ public:
     ThemedButton* startButton() const { return m_start; }
     QLabel* errorLabel() const { return m_error; }
     BackingControls* backing() const { return m_backing; }
-    ShiftRow* readyOffsetRow() const { return m_readyOffset; }
-    ShiftRow* playingOffsetRow() const { return m_playingOffset; }
+    ShiftRow* readyOffsetRow() const { return m_readyOffset; }         // none with a replay
+    ShiftRow* playingOffsetRow() const { return m_playingOffset; }     // none with a replay
+    ShiftRow* readyReplayRow() const { return m_readyReplay; }         // only with a replay
+    ShiftRow* playingReplayRow() const { return m_playingReplay; }     // only with a replay
+    QAbstractButton* watchAgainButton() const { return m_watchAgain; } // only with a replay
     QAbstractButton* skipIntroButton() const { return m_skipIntro; }
     OctaveSwitch* readyOctaveSwitch() const { return m_readyOctave; }
     OctaveSwitch* playingOctaveSwitch() const { return m_playingOctave; }
 
 private:
     ShiftRow* makeOffsetRow();
+    // The replay voice row with its caption under it; `row` gets the row.
+    QWidget* makeReplayRow(ShiftRow*& row);
     void nudgeOffset(int stepMs);
     void resetOffset();
     void persistOffset();
@@ -413,8 +438,11 @@ private:
     BackingControls* m_backing;
     OctaveSwitch* m_readyOctave = nullptr;
     OctaveSwitch* m_playingOctave = nullptr;
-    ShiftRow* m_readyOffset;
-    ShiftRow* m_playingOffset;
+    ShiftRow* m_readyOffset = nullptr;
+    ShiftRow* m_playingOffset = nullptr;
+    ShiftRow* m_readyReplay = nullptr;
+    ShiftRow* m_playingReplay = nullptr;
+    QAbstractButton* m_watchAgain = nullptr;
     QAbstractButton* m_skipIntro;
     ThemedButton* m_start;
     int m_startState = -1;

@@ -1,6 +1,7 @@
 #include "timelinepainter.h"
 
 #include "core/base/numbers.h"
+#include "core/scoring/harmonyplan.h"
 #include "core/scoring/smartoctavefold.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicecontroller.h"
@@ -48,6 +49,12 @@ constexpr QRgb kTrailDot = 0x55FFB020;
 constexpr QRgb kOffPitch = 0xFFFF7043;
 constexpr QRgb kCursorRing = 0xE6FFFFFF;
 constexpr QRgb kKeyColumn = 0x66121722;
+constexpr QRgb kTargetBand = 0x2632C27A;
+constexpr QRgb kColourEdge = 0x66FFC53D;
+constexpr QRgb kSingleTargetEdge = 0xFFFFC53D;
+constexpr QRgb kAvoidBand = 0x22FF5252;
+constexpr QRgb kWindowLine = 0x55FFFFFF;
+constexpr QRgb kChordLabel = 0xCCFFFFFF;
 
 // A capsule fills 72 % of its row; the rows fill 84 % of the height at zoom 1.
 constexpr double kCapsuleShare = 0.72;
@@ -117,7 +124,8 @@ LaidOutText layOut(const QString& family, const QString& text, const QColor& col
     return out;
 }
 
-// The process's laid-out texts by key. A key starts with its kind ("lb|", "iv|", "pk|", "mk|")
+// The process's laid-out texts by key. A key starts with its kind ("lb|", "iv|", "pk|", "mk|",
+// "ch|", "cg|", "tg|", "dg|")
 // and holds everything that decides the look; the font family is added to it here, so that a
 // field in another theme does not get this one's drawings.
 const LaidOutText& cachedText(const QString& family, const QString& key, const QString& text,
@@ -597,6 +605,58 @@ const std::array<const char*, 25> kIntervalNames{
     "ч.1", "м.2", "б.2",  "м.3",  "б.3",  "ч.4",   "ув.4", "ч.5",  "м.6",  "б.6",  "м.7",  "б.7", "ч.8",
     "м.9", "б.9", "м.10", "б.10", "ч.11", "ув.11", "ч.12", "м.13", "б.13", "м.14", "б.14", "ч.15"};
 
+// The chord windows of a harmony exercise over the rows: the pitches to sing in each (a band per
+// row), the chord tones to avoid when the goal lies outside the chord, the window's start line,
+// its chord and its goal.
+void paintHarmonyWindows(QPainter& painter, const Geometry& g, const HarmonyPlan& plan,
+                         const HarmonyTask& task, const QString& family) {
+    const bool inside = task.goal == HarmonyGoal::inside;
+    for (const ChordWindow& window : plan.windows()) {
+        if (window.end < g.windowStart || window.start > g.windowEnd)
+            continue;
+        const CycleGoal goal = task.goalForWindow(window.index);
+        const PitchClassSet targets = harmonyTargets(window, task, goal, plan);
+        const bool single = inside && targets.size() == 1;
+        const double xs = g.noteX(window.start);
+        const double xe = g.noteX(window.end);
+        for (int m = int(g.lo); m <= int(g.hi); ++m) {
+            const int c = pitchClassOf(m);
+            const double y = g.y(m);
+            const QRectF band(xs, y - g.h, xe - xs, 2 * g.h);
+            if (targets.contains(c)) {
+                painter.fillRect(band, QColor::fromRgba(kTargetBand));
+                if (window.colourPcs.contains(c)) {
+                    painter.setPen(QPen(QColor::fromRgba(kColourEdge), 1));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(band);
+                }
+                if (single) {
+                    painter.setPen(QPen(QColor::fromRgba(kSingleTargetEdge), 2));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(band);
+                    if (xs > -60) {
+                        const QString degree = degreeName(m - window.bass);
+                        const LaidOutText& text = cachedText(family, QStringLiteral("tg|") + degree, degree,
+                                                             QColor::fromRgba(kSingleTargetEdge), 700, 12);
+                        drawText(painter, text, QPointF(xs + 4, band.top() - 14));
+                    }
+                }
+                painter.setPen(Qt::NoPen);
+            } else if (!inside && window.pcs.contains(c)) {
+                painter.fillRect(band, QColor::fromRgba(kAvoidBand));
+            }
+        }
+        painter.fillRect(QRectF(xs, 0, 1, g.H), QColor::fromRgba(kWindowLine));
+        const LaidOutText& chord = cachedText(family, QStringLiteral("ch|") + window.label, window.label,
+                                              QColor::fromRgba(kChordLabel), 700, 12);
+        drawText(painter, chord, QPointF(xs + 4, 4));
+        const QString goalText = cycleGoalBanner(goal);
+        const LaidOutText& goalLabel =
+            cachedText(family, QStringLiteral("cg|") + goalText, goalText, white(0.60), 400, 10);
+        drawText(painter, goalLabel, QPointF(xs + 4, 20));
+    }
+}
+
 } // namespace
 
 // --- The trail's line ------------------------------------------------------------------------------
@@ -745,6 +805,9 @@ NoteFieldState NoteFieldState::of(const PracticeController& engine, const AppSet
     st.markerA = engine.markerA();
     st.markerB = engine.markerB();
     st.offsetPreview = engine.offsetPreview();
+    st.harmonyPlan = engine.harmonyPlan();
+    st.harmony = engine.harmony() ? &*engine.harmony() : nullptr;
+    st.degreeLabel = engine.degreeLabel();
     st.zoom = settings.noteFieldZoom();
     st.showNoteNames = settings.showNoteNames();
     st.noteNameFontSize = settings.noteNameFontSize();
@@ -814,7 +877,9 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
         painter.drawImage(target, still.rows, source);
     }
 
-    // 3. The chord windows of harmony exercises: no engine of this program runs one.
+    // 3. The chord windows of a harmony exercise.
+    if (st.harmonyPlan && st.harmony)
+        paintHarmonyWindows(painter, g, *st.harmonyPlan, *st.harmony, family);
 
     // 4. Notes.
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -900,8 +965,8 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
         }
     }
 
-    // 5. Intervals.
-    if (st.showIntervals) {
+    // 5. Intervals; a harmony exercise names degrees instead.
+    if (st.showIntervals && !st.harmonyPlan) {
         const double size = st.intervalFontSize;
         const double q = 0.22 * size;
         const NoteEvent* previous = nullptr;
@@ -1015,6 +1080,13 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
             blitSprite(painter, sprite, at - QPointF(kCursorReach, kCursorReach));
         } else {
             paintCursor(painter, at, color);
+        }
+        if (st.degreeLabel) {
+            const QString key =
+                QStringLiteral("dg|") + *st.degreeLabel + QLatin1Char('|') + QString::number(int(st.onPitch));
+            const LaidOutText& text =
+                cachedText(family, key, *st.degreeLabel, QColor::fromRgba(color), 700, 14);
+            drawText(painter, text, QPointF(at.x() + 16, at.y() - text.size.height() / 2));
         }
     }
 

@@ -23,8 +23,10 @@ class QPen;
 namespace kiv {
 
 class AppSettings;
+class HarmonyPlan;
 class PracticeController;
 class SmartOctaveFold;
+struct HarmonyTask;
 
 // What one frame of the note field shows: the engine's state and the drawing settings, read at
 // paint time. It points into the engine, so it lives no longer than the paint that reads it.
@@ -53,6 +55,10 @@ struct NoteFieldState {
     std::optional<double> markerA; // run seconds
     std::optional<double> markerB;
     bool offsetPreview = false;
+    // A harmony exercise: its chord windows (in chart seconds), its task and the degree sung.
+    const HarmonyPlan* harmonyPlan = nullptr;
+    const HarmonyTask* harmony = nullptr;
+    std::optional<QString> degreeLabel;
 
     // From AppSettings.
     double zoom = 1; // 1..4
@@ -95,12 +101,12 @@ private:
 
 // Paints the practice screen's note field: a piano-roll strip that scrolls from right to left
 // under a fixed playhead at 0.28 of the width, 140 px a second, with the run's notes, their
-// labels and intervals, the beat grid, the loop markers, the offset preview, the sung trail, the
-// live cursor and a key column. It keeps no run state: everything comes from the engine and the
-// settings at paint time. Laid-out texts are kept for the whole process in a table shared by all
-// painters (never emptied: its keys are syllables, note names and a few fixed texts); the rows
-// behind the notes and the key column are kept per field size as images, since they move only
-// with the zoom, the pan and the song's range. UI thread only.
+// labels and intervals, the beat grid, the chord windows of a harmony exercise, the loop markers,
+// the offset preview, the sung trail, the live cursor and a key column. It keeps no run state: everything
+// comes from the engine and the settings at paint time. Laid-out texts are kept for the whole process in a
+// table shared by all painters (never emptied: its keys are syllables, note names and a few fixed texts); the
+// rows behind the notes and the key column are kept per field size as images, since they move only with the
+// zoom, the pan and the song's range. UI thread only.
 class TimelinePainter {
 public:
     static constexpr int pxPerSec = 140;

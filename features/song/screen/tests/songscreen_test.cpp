@@ -1,6 +1,7 @@
 #include "core/ui/modallayer.h"
 #include "core/ui/practicewidgets.h"
 #include "core/ui/themedbutton.h"
+#include "features/replay/replaystore.h"
 #include "features/song/screen/configsheet.h"
 #include "features/song/screen/resultsheet.h"
 #include "features/song/screen/shiftrow.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -683,6 +686,146 @@ TEST_F(SongScreenTest, appliedSettingsReplaceTheScreenAndKeepWhatTheRunCarries) 
     ASSERT_EQ(third->fields().song.notes.size(), 1);
     EXPECT_DOUBLE_EQ(third->fields().song.notes[0].end, 0.8);
     EXPECT_DOUBLE_EQ(third->fields().tempoScale, 1.25);
+}
+
+// The texts of the shown labels on a page of the bottom panel.
+QStringList shownTexts(QWidget* page) {
+    QStringList texts;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        if (label->isVisibleTo(page) && !label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+TEST_F(SongScreenTest, watchingAStoredRunShowsItsRecordAndKeepsTheVoiceShift) {
+    // A stored run of the eight notes, kept by the store as a finished run would have kept it.
+    const ReplayStore store(rig.folders, rig.settings);
+    Replay replay;
+    replay.songId = QStringLiteral("song");
+    replay.title = QStringLiteral("Песня");
+    replay.timeMs = 1'700'000'000'000;
+    replay.voiceLatencySec = 0.2;
+    replay.autoLatencySec = 0.2;
+    replay.difficultyName = QStringLiteral("Средне");
+    replay.score = 72;
+    replay.percent = 80;
+    replay.notes = eightNotes().notes;
+    replay.samples = {PitchSample{0.6, 60, 0.3}, PitchSample{0.7, 60, 0.3}};
+    const QString take =
+        writeWav(QDir(rig.folders.root()).filePath(QStringLiteral("take.wav")), silencePcm(10));
+    run(*rig.clock, store.save(replay, take));
+    const QDir replays(QDir(rig.folders.documents()).filePath(QStringLiteral("replays")));
+    const QStringList stored = replays.entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(stored.size(), 1);
+    replay.voicePath = replays.filePath(replays.entryList({QStringLiteral("*.wav")}, QDir::Files).value(0));
+
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    fields.trial = false;
+    fields.songId = replay.songId;
+    fields.replay = replay;
+    SongScreenServices services = rig.services();
+    services.replays = &store;
+    rig.screen = new SongScreen(std::move(fields), services);
+    rig.pushed.emplace(rig.shell->navigator().push(rig.screen));
+    SongScreen& screen = *rig.screen;
+    rig.ready();
+
+    EXPECT_EQ(screen.appBar()->settingsButton(), nullptr); // a stored run keeps its settings
+    EXPECT_EQ(rig.panel().readyOffsetRow(), nullptr);
+    EXPECT_EQ(rig.panel().startButton()->text(), "Смотреть запись");
+    const QStringList ready = shownTexts(rig.panel().readyPage());
+    EXPECT_TRUE(ready.contains("Запись захода: балл 72 · 80% нот. Линия голоса и звук — из записи."))
+        << ready.join(" | ").toStdString();
+    EXPECT_FALSE(ready.contains("Надень наушники — иначе микрофон услышит гид вместо тебя."));
+    EXPECT_TRUE(
+        ready.contains(voiceShiftCaption(200, "Подгоняй на слух под музыку — линия на экране не двигается")))
+        << ready.join(" | ").toStdString();
+    ShiftRow* row = rig.panel().readyReplayRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->valueText(), "авто");
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->stepRect(50).center().toPoint());
+    rig.settle();
+    EXPECT_EQ(screen.engine().replayVoiceLaterMs(), 50);
+    EXPECT_EQ(row->valueMs(), 50);
+
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 1; });
+    rig.settle();
+    EXPECT_TRUE(rig.mic == nullptr || rig.mic->starts().empty()) << "a stored run is not sung";
+    EXPECT_TRUE(
+        shownTexts(rig.panel().playingPage()).contains("Просмотр записи: линия голоса и звук — из неё."));
+    ASSERT_NE(rig.panel().playingReplayRow(), nullptr);
+    EXPECT_EQ(rig.panel().playingReplayRow()->valueMs(), 50);
+    EXPECT_EQ(rig.panel().playingOffsetRow(), nullptr);
+
+    // The end shows no result, only the way to watch it again from the start.
+    rig.runUntil([&] { return screen.engine().phase() == PracticePhase::finished; });
+    rig.runFor(1);
+    EXPECT_TRUE(rig.shell->findChildren<ResultSheet*>().empty());
+    EXPECT_EQ(rig.shell->dialogs().openCount(), 0);
+    QAbstractButton* again = rig.panel().watchAgainButton();
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->isHidden());
+    EXPECT_EQ(again->text(), "Смотреть ещё раз");
+    rig.click(again);
+    rig.runUntil([&] { return screen.tickerRunning(); });
+    EXPECT_EQ(screen.engine().phase(), PracticePhase::playing);
+    EXPECT_LT(screen.engine().runStartSec(), 1e-9);
+
+    // Closing keeps the voice shift with the stored run.
+    const std::optional<double> latency = screen.engine().replayVoiceLatencyToSave();
+    ASSERT_TRUE(latency);
+    rig.shell->navigator().pop();
+    rig.settle();
+    QFile file(replays.filePath(stored[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject meta = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_NEAR(meta.value("vlat").toDouble(), *latency, 1e-9);
+    EXPECT_NEAR(meta.value("vauto").toDouble(), 0.2, 1e-9);
+}
+
+TEST_F(SongScreenTest, aHarmonyExerciseNamesTheChordAndWhatToSingInIt) {
+    const auto chordTone = [](int midi, double start, double end) {
+        NoteEvent note = sung(midi, start, end);
+        note.notSung = true;
+        return note;
+    };
+    // C major for 2 s, then G major.
+    SongScreenFields fields = SongScreenRig::trialOf(
+        songOf({chordTone(48, 0.5, 2.5), chordTone(52, 0.5, 2.5), chordTone(55, 0.5, 2.5),
+                chordTone(43, 2.5, 4.5), chordTone(47, 2.5, 4.5), chordTone(50, 2.5, 4.5)}));
+    fields.harmony = HarmonyTask{};
+    fields.harmony->cycleGoals = {CycleGoal::root};
+    rig.settings.setForceIgnoreOctave(true);
+    rig.micPlays(tonePcm(6, 60));
+    SongScreen& screen = rig.open(fields);
+    rig.ready();
+    ASSERT_NE(screen.harmonyBanner(), nullptr);
+    EXPECT_EQ(screen.syllableBanner(), nullptr);
+    // Chords are judged by pitch class: the octave never counts, so no badge says it is ignored.
+    EXPECT_FALSE(screen.octaveBadge());
+    EXPECT_FALSE(screen.statusBar()->octaveBadgeShown());
+    EXPECT_EQ(screen.harmonyBanner()->chordText(), "");
+
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 1; });
+    rig.settle();
+    EXPECT_EQ(screen.harmonyBanner()->chordText(), "C");
+    EXPECT_EQ(screen.harmonyBanner()->goalText(), "Пой корень");
+    EXPECT_EQ(screen.engine().degreeLabel(), std::optional<QString>("1"));
+    rig.runUntil([&] { return screen.engine().position() > 3; });
+    rig.settle();
+    EXPECT_EQ(screen.harmonyBanner()->chordText(), "G");
+
+    // The result counts chords.
+    rig.runUntil([&] { return screen.engine().phase() == PracticePhase::finished; });
+    rig.runFor(1);
+    ResultSheet* sheet = rig.shell->findChild<ResultSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    bool chords = false;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        chords = chords || label->text().endsWith("% аккордов взято");
+    EXPECT_TRUE(chords);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/scoring/harmonyplan.h"
 #include "features/song/screen/timelinepainter.h"
 #include "qtprinters.h"
 
@@ -27,6 +28,7 @@ struct Drawing {
     struct Rect {
         QRectF rect;
         QColor color;
+        QPen pen;
     };
     struct Path {
         QPainterPath path;
@@ -74,7 +76,7 @@ public:
     }
     void drawRects(const QRectF* r, int count) override {
         for (int i = 0; i < count; ++i)
-            drawing.rects.push_back({m_transform.mapRect(r[i]), m_brush.color()});
+            drawing.rects.push_back({m_transform.mapRect(r[i]), m_brush.color(), m_pen});
     }
     void drawPath(const QPainterPath& path) override {
         drawing.paths.push_back({m_transform.map(path), m_brush, m_pen});
@@ -475,6 +477,90 @@ TEST(TimelinePainter, aNoteSungRightNowGlows) {
     const QRectF glow = *glowAt;
     EXPECT_LT(glow.left(), x0 - 70 - 3);
     EXPECT_GT(glow.right(), x0 + 70 + 3);
+}
+
+TEST(TimelinePainter, showsTheChordWindowsOfAHarmonyExercise) {
+    NoteFieldState st = plainState(); // rows 54 to 68
+    st.showIntervals = true;
+    st.position = 10; // x = (t - 10) x 140 + 280
+    const auto accompaniment = [](int midi, double start, double end, bool silent = false) {
+        NoteEvent n = note(midi, start, end);
+        n.notSung = !silent;
+        n.silent = silent;
+        return n;
+    };
+    // C major with a silent B colouring it, then G major; and a sung fifth over them.
+    const std::vector<NoteEvent> notes{
+        accompaniment(60, 9, 11),       accompaniment(64, 9, 11),  accompaniment(67, 9, 11),
+        accompaniment(59, 9, 11, true), accompaniment(55, 11, 13), accompaniment(59, 11, 13),
+        accompaniment(62, 11, 13),      note(60, 9, 10),           note(67, 10, 11)};
+    st.notes = notes;
+    const HarmonyPlan plan = HarmonyPlan::fromNotes(notes);
+    ASSERT_EQ(plan.windows().size(), 2u);
+    HarmonyTask task;
+    task.cycleGoals = {CycleGoal::root};
+    st.harmonyPlan = &plan;
+    st.harmony = &task;
+    const auto fills = [](const Drawing& d, QRgb color) {
+        return int(std::count_if(d.rects.begin(), d.rects.end(), [&](const Drawing::Rect& r) {
+            return r.pen.style() == Qt::NoPen && r.color == QColor::fromRgba(color);
+        }));
+    };
+    const auto degreeLabels = [](const Drawing& d) {
+        return int(std::count_if(d.texts.begin(), d.texts.end(), [](const Drawing::Text& t) {
+            return t.text == QStringLiteral("1") && t.color == QColor(0xFFFFC53D);
+        }));
+    };
+
+    // The root alone: one band per row of its pitch class, edged and named as the one target.
+    const Drawing root = record(st);
+    EXPECT_EQ(fills(root, 0x2632C27A), 3); // C4; then G3 and G4
+    EXPECT_EQ(degreeLabels(root), 3);
+    EXPECT_TRUE(std::any_of(root.rects.begin(), root.rects.end(), [](const Drawing::Rect& r) {
+        return r.pen.color() == QColor(0xFFFFC53D) && r.pen.widthF() == 2 &&
+               std::abs(r.rect.left() - 140) < 1e-6;
+    }));
+    EXPECT_EQ(root.countText(QStringLiteral("Пой корень")), 2);
+    const Drawing::Text* chord = root.text(plan.windows()[0].label);
+    ASSERT_NE(chord, nullptr);
+    EXPECT_DOUBLE_EQ(chord->baseline.x(), 144);          // 4 px right of the window's start
+    EXPECT_FALSE(root.drewText(QStringLiteral("ч.5↑"))); // degrees, not intervals
+    st.harmonyPlan = nullptr;
+    EXPECT_TRUE(record(st).drewText(QStringLiteral("ч.5↑")));
+    st.harmonyPlan = &plan;
+
+    // Every chord tone: several targets, none named; the silent B edges its band.
+    task.cycleGoals = {CycleGoal::free};
+    const Drawing free = record(st);
+    EXPECT_EQ(fills(free, 0x2632C27A), 5 + 4); // C E G G B; G B D G
+    EXPECT_EQ(degreeLabels(free), 0);
+    EXPECT_EQ(
+        std::count_if(free.rects.begin(), free.rects.end(),
+                      [](const Drawing::Rect& r) { return r.pen.color() == QColor::fromRgba(0x66FFC53D); }),
+        1); // B3 in the first window
+    EXPECT_EQ(free.countText(QStringLiteral("Пой любую ступень")), 2);
+
+    // Outside the chord: the other tones of the song are the targets, the chord's own are marked.
+    task.goal = HarmonyGoal::outside;
+    const Drawing outside = record(st);
+    EXPECT_EQ(fills(outside, 0x2632C27A), 1 + 2); // D4; C4 and E4
+    EXPECT_EQ(fills(outside, 0x22FF5252), 5 + 4);
+
+    // A window that starts more than 60 px left of the field keeps its bands but not its names.
+    task.goal = HarmonyGoal::inside;
+    task.cycleGoals = {CycleGoal::root};
+    st.position = 12.2; // the first window starts at -168 px
+    EXPECT_EQ(degreeLabels(record(st)), 2);
+
+    // The degree being sung stands beside the cursor, in its colour.
+    st.livePitch = 64;
+    st.onPitch = true;
+    st.degreeLabel = QStringLiteral("3");
+    const Drawing sung = record(st);
+    const Drawing::Text* degree = sung.text(QStringLiteral("3"));
+    ASSERT_NE(degree, nullptr);
+    EXPECT_EQ(degree->color, QColor(0xFF2FBF71));
+    EXPECT_DOUBLE_EQ(degree->baseline.x(), 280 + 16);
 }
 
 } // namespace
