@@ -3,6 +3,7 @@
 // Debian's `ffmpeg` program decoding, running atempo=0.8 and encoding AAC at 128 kbit/s on the
 // same file in the same run. Counters: the real-time factor (seconds of sound per second of work)
 // and each step's share of the job.
+#include "bench/longtrack.h"
 #include "core/base/json.h"
 #include "features/deskeditor/jobs/deskexport.h"
 #include "platform/media/ffmpegmediaservice.h"
@@ -12,36 +13,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
 
 using namespace kiv;
-
-constexpr double kTrackSec = 240;
-
-struct Track {
-    QTemporaryDir dir;
-    QString mp3 = dir.filePath(QStringLiteral("minus.mp3"));
-    Track() {
-        QProcess make;
-        make.start(QStringLiteral("ffmpeg"),
-                   {"-v", "error", "-y", "-f", "lavfi", "-i",
-                    "aevalsrc=0.3*sin(2*PI*220*t)+0.2*sin(2*PI*331*t)+0.05*(random(0)-0.5)|"
-                    "0.3*sin(2*PI*277*t)+0.2*sin(2*PI*440*t):s=44100:d=240",
-                    "-c:a", "libmp3lame", "-b:a", "192k", mp3});
-        if (!make.waitForFinished(-1) || make.exitCode() != 0) std::abort();
-    }
-    QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-};
-
-const Track& track() {
-    static const Track instance;
-    return instance;
-}
 
 // Runs kiv-worker's export on `in` as the job does, and waits for it.
 bool runWorker(const QString& in, const QString& out, const QString& marker) {
@@ -61,12 +38,12 @@ bool runWorker(const QString& in, const QString& out, const QString& marker) {
 }
 
 void BM_ExportSteps(benchmark::State& state) {
-    const Track& t = track();
+    const bench::LongTrack& t = bench::fourMinuteMp3();
     double decodeSec = 0, workerSec = 0, encodeSec = 0, placeSec = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        FfmpegMediaService::convertToWavSync(t.mp3, t.file("in.wav"), 44100, 2);
+        FfmpegMediaService::convertToWavSync(t.audio, t.file("in.wav"), 44100, 2);
         decodeSec += clock.nsecsElapsed() / 1e9;
         clock.restart();
         if (!runWorker(t.file("in.wav"), t.file("out.wav"), t.file("x.cancel"))) {
@@ -83,7 +60,7 @@ void BM_ExportSteps(benchmark::State& state) {
         placeSec += clock.nsecsElapsed() / 1e9;
     }
     const double total = decodeSec + workerSec + encodeSec + placeSec;
-    state.counters["rtf"] = kTrackSec * double(state.iterations()) / total;
+    state.counters["rtf"] = bench::kMp3Sec * double(state.iterations()) / total;
     state.counters["decode"] = decodeSec / total;
     state.counters["stretch"] = workerSec / total;
     state.counters["encode"] = encodeSec / total;
@@ -102,16 +79,16 @@ QCoro::Task<void> runJob(std::shared_ptr<DeskExportJob> job, QEventLoop* loop, b
 }
 
 void BM_ExportJob(benchmark::State& state) {
-    const Track& t = track();
+    const bench::LongTrack& t = bench::fourMinuteMp3();
     FfmpegMediaService media;
     DeskJobServices services;
     services.media = &media;
     services.workerProgram = QStringLiteral(KIV_WORKER);
-    const MediaInfo info = FfmpegMediaService::probeSync(t.mp3);
+    const MediaInfo info = FfmpegMediaService::probeSync(t.audio);
     QElapsedTimer clock;
     clock.start();
     for (auto _ : state) {
-        auto job = std::make_shared<DeskExportJob>(t.file("job.m4a"), DeskExportFormat::m4a, t.mp3, info, 2, 0.8,
+        auto job = std::make_shared<DeskExportJob>(t.file("job.m4a"), DeskExportFormat::m4a, t.audio, info, 2, 0.8,
                                                    services);
         QEventLoop loop;
         bool ok = false;
@@ -122,23 +99,23 @@ void BM_ExportJob(benchmark::State& state) {
             return;
         }
     }
-    state.counters["rtf"] = kTrackSec * double(state.iterations()) / (clock.nsecsElapsed() / 1e9);
+    state.counters["rtf"] = bench::kMp3Sec * double(state.iterations()) / (clock.nsecsElapsed() / 1e9);
 }
 
 void BM_FfmpegProgramAtempoToAac(benchmark::State& state) {
-    const Track& t = track();
+    const bench::LongTrack& t = bench::fourMinuteMp3();
     QElapsedTimer clock;
     clock.start();
     for (auto _ : state) {
         QProcess process;
-        process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", t.mp3, "-af", "atempo=0.8", "-c:a", "aac",
+        process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", t.audio, "-af", "atempo=0.8", "-c:a", "aac",
                                                  "-b:a", "128k", t.file("ffmpeg.m4a")});
         if (!process.waitForFinished(-1) || process.exitCode() != 0) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
     }
-    state.counters["rtf"] = kTrackSec * double(state.iterations()) / (clock.nsecsElapsed() / 1e9);
+    state.counters["rtf"] = bench::kMp3Sec * double(state.iterations()) / (clock.nsecsElapsed() / 1e9);
 }
 
 // Real time: the worker and the program run in child processes.

@@ -1,13 +1,13 @@
 // Packing a 250 MB song (one stored audio track and the small deflated parts) beside the two
 // tools that bound it: `sha256sum` (hashing the track) and `cp` (copying it), run on the same file
 // in the same run. The digest alone shows the share of the SHA-256 that the writer must compute.
+#include "bench/longtrack.h"
 #include "core/package/kivwriter.h"
 #include "core/package/sha256.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -16,28 +16,14 @@ namespace {
 
 using namespace kiv;
 
-constexpr qint64 kAudioBytes = 250'000'000;
 constexpr qint64 kChunkBytes = qint64{1024} * 1024;
 
-// The song, written once for all benchmarks of the run; the audio stays in the page cache, as it
-// does when a user sends a track that was just played.
+// The parts of a song around the big track, made once for all benchmarks of the run.
 struct Song {
-    QTemporaryDir dir;
-    QString audio;
     QList<KivSource> sources;
     KivManifest head;
 
-    Song() : audio(dir.filePath(QStringLiteral("minus.mp3"))) {
-        QFile file(audio);
-        if (!file.open(QIODevice::WriteOnly))
-            std::abort();
-        // Hashing, CRC and copying cost the same whatever the bytes; only compression would care,
-        // and audio is stored.
-        const QByteArray chunk(kChunkBytes, '\x5a');
-        for (qint64 done = 0; done < kAudioBytes; done += chunk.size())
-            file.write(chunk.constData(), std::min<qint64>(chunk.size(), kAudioBytes - done));
-        file.close();
-
+    Song() {
         const QByteArray text =
             QStringLiteral("Ой, то не вечер, то не вечер,\nмне малым-мало спалось.\n").repeated(60).toUtf8();
         sources = {
@@ -49,14 +35,14 @@ struct Song {
             KivSource::fromBytes(QStringLiteral("project.json"), KivRole::project,
                                  QStringLiteral("project.json"), QByteArray(R"({"v": 1, "tracks": []})")),
             KivSource::fromFile(QStringLiteral("audio/1.mp3"), KivRole::backing, QStringLiteral("Минус.mp3"),
-                                audio, 0.8),
+                                bench::bigTrack().audio, 0.8),
         };
         head.artist = QStringLiteral("Исполнитель");
         head.title = QStringLiteral("Песня");
         head.stem = QStringLiteral("song");
     }
 
-    QString scratch() const { return dir.filePath(QStringLiteral("out")); }
+    QString scratch() const { return bench::bigTrack().file(QStringLiteral("out")); }
 };
 
 const Song& song() {
@@ -74,7 +60,7 @@ void runTool(benchmark::State& state, const QString& program, const QStringList&
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * kAudioBytes);
+    state.SetBytesProcessed(state.iterations() * bench::kBigTrackBytes);
 }
 
 void BM_KivWriterPack(benchmark::State& state) {
@@ -82,21 +68,21 @@ void BM_KivWriterPack(benchmark::State& state) {
     const QDateTime modified = QDateTime::currentDateTime();
     for (auto _ : state)
         KivWriter::writeSync(s.scratch(), s.head, s.sources, modified);
-    state.SetBytesProcessed(state.iterations() * kAudioBytes);
+    state.SetBytesProcessed(state.iterations() * bench::kBigTrackBytes);
 }
 
 void BM_Sha256sum(benchmark::State& state) {
-    runTool(state, QStringLiteral("sha256sum"), {song().audio});
+    runTool(state, QStringLiteral("sha256sum"), {bench::bigTrack().audio});
 }
 
 void BM_Cp(benchmark::State& state) {
-    runTool(state, QStringLiteral("cp"), {song().audio, song().scratch()});
+    runTool(state, QStringLiteral("cp"), {bench::bigTrack().audio, song().scratch()});
 }
 
 void BM_Sha256OfTheTrack(benchmark::State& state) {
     QByteArray buffer(kChunkBytes, Qt::Uninitialized);
     for (auto _ : state) {
-        QFile file(song().audio);
+        QFile file(bench::bigTrack().audio);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             std::abort();
         Sha256 sha;
@@ -104,7 +90,7 @@ void BM_Sha256OfTheTrack(benchmark::State& state) {
             sha.addData(QByteArrayView(buffer.constData(), n));
         benchmark::DoNotOptimize(sha.hexResult());
     }
-    state.SetBytesProcessed(state.iterations() * kAudioBytes);
+    state.SetBytesProcessed(state.iterations() * bench::kBigTrackBytes);
 }
 
 // Real time: the tools run in child processes, whose CPU time the benchmark process never sees.

@@ -1,49 +1,37 @@
 // A whole send job on a 250 MB song (the worker's start, packing in kiv-worker, placing by
 // rename), beside the package writer in process and `sha256sum` of the track, in one run.
+#include "bench/longtrack.h"
 #include "core/package/kivwriter.h"
 #include "features/deskeditor/jobs/desksend.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
 
 using namespace kiv;
 
-constexpr qint64 kAudioBytes = 250'000'000;
-
 struct Song {
-    QTemporaryDir dir;
-    QString audio = dir.filePath(QStringLiteral("minus.mp3"));
     QList<KivSource> sources;
     KivManifest head;
 
     Song() {
-        QFile file(audio);
-        if (!file.open(QIODevice::WriteOnly)) std::abort();
-        const QByteArray chunk(1 << 20, '\x5a');
-        for (qint64 done = 0; done < kAudioBytes; done += chunk.size())
-            file.write(chunk.constData(), std::min<qint64>(chunk.size(), kAudioBytes - done));
-        file.close();
         const QByteArray text = QStringLiteral("Ой, то не вечер,\nмне малым-мало спалось.\n").repeated(60).toUtf8();
         sources = {
             KivSource::fromBytes("song.mid", KivRole::melody, "song.mid", QByteArray(20'000, '\x5a')),
             KivSource::fromBytes("song.txt", KivRole::text, "song.txt", text),
             KivSource::fromBytes("songchart.txt", KivRole::chart, "songchart.txt", text),
             KivSource::fromBytes("project.json", KivRole::project, "project.json", QByteArray(R"({"v": 1})")),
-            KivSource::fromFile("audio/1.mp3", KivRole::backing, "Минус.mp3", audio, 0.8),
+            KivSource::fromFile("audio/1.mp3", KivRole::backing, "Минус.mp3", bench::bigTrack().audio, 0.8),
         };
         head.artist = QStringLiteral("Исполнитель");
         head.title = QStringLiteral("Песня");
         head.stem = QStringLiteral("song");
     }
-    QString target() const { return dir.filePath(QStringLiteral("song.kiv")); }
+    QString target() const { return bench::bigTrack().file(QStringLiteral("song.kiv")); }
 };
 
 const Song& song() {
@@ -77,27 +65,27 @@ void BM_DeskSendJob(benchmark::State& state) {
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * kAudioBytes);
+    state.SetBytesProcessed(state.iterations() * bench::kBigTrackBytes);
 }
 
 void BM_KivWriterInProcess(benchmark::State& state) {
     const Song& s = song();
     const QDateTime modified = QDateTime::currentDateTime();
     for (auto _ : state) KivWriter::writeSync(s.target(), s.head, s.sources, modified);
-    state.SetBytesProcessed(state.iterations() * kAudioBytes);
+    state.SetBytesProcessed(state.iterations() * bench::kBigTrackBytes);
 }
 
 void BM_Sha256sumOfTheTrack(benchmark::State& state) {
     for (auto _ : state) {
         QProcess process;
         process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(QStringLiteral("sha256sum"), {song().audio});
+        process.start(QStringLiteral("sha256sum"), {bench::bigTrack().audio});
         if (!process.waitForFinished(-1) || process.exitCode() != 0) {
             state.SkipWithError("sha256sum failed");
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * kAudioBytes);
+    state.SetBytesProcessed(state.iterations() * bench::kBigTrackBytes);
 }
 
 // Real time: the worker and the tool run in child processes.

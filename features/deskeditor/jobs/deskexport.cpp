@@ -5,7 +5,6 @@
 #include "core/base/numbers.h"
 #include "core/base/usererror.h"
 #include "core/ui/dialogs.h"
-#include "core/ui/filedialogs.h"
 #include "core/ui/numbertexts.h"
 #include "core/ui/theme.h"
 #include "features/deskeditor/document/deskfiles.h"
@@ -49,15 +48,6 @@ QString answerText(const Json& answer, const QString& fallback) {
 
 double numberAt(const Json& answer, std::size_t index) {
     return answer.size() > index && answer[index].is_number() ? answer[index].get<double>() : 0.0;
-}
-
-QString downloadsOf(KnownFolders* folders) {
-    if (!folders) return {};
-    try {
-        return folders->downloads();
-    } catch (...) {
-        return {};
-    }
 }
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
@@ -156,24 +146,11 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
         if (!yes || !deskStillShown(self)) co_return;
     }
 
-    const QString initialFolder = lastExportFolder.value_or(downloadsOf(services.folders));
-    std::optional<QString> chosen;
-    QString noDialog;
-    try {
-        QCoro::Task<std::optional<QString>> saving = services.fileDialogs->saveFile(
-            QStringLiteral("Сохранить «") + track.name + QStringLiteral("» как"),
-            DeskExportTexts::defaultStem(track.name, semitones, tempo) + u'.' + deskExportExtension(*format),
-            initialFolder, deskExportExtension(*format));
-        chosen = co_await saving;
-    } catch (...) {
-        noDialog = errorText(std::current_exception());
-    }
-    if (!deskStillShown(self)) co_return;
-    if (!noDialog.isEmpty()) {
-        QCoro::Task<void> told = tell(self, kCannotSave, QStringLiteral("Не открылось окно сохранения: ") + noDialog);
-        co_await told;
-        co_return;
-    }
+    const QString extension = deskExportExtension(*format);
+    QCoro::Task<std::optional<QString>> saving = deskAskSavePath(
+        self, services, lastExportFolder, QStringLiteral("Сохранить «") + track.name + QStringLiteral("» как"),
+        DeskExportTexts::defaultStem(track.name, semitones, tempo) + u'.' + extension, extension);
+    const std::optional<QString> chosen = co_await saving;
     if (!chosen) co_return;
 
     QString path = *chosen;
@@ -200,10 +177,9 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
         co_return;
     }
     if (appended && QFileInfo::exists(path)) {
-        QCoro::Task<bool> overwrite = deskAsk(self, QStringLiteral("Файл уже есть"), QStringLiteral("Перезаписать?\n") + shown(path),
-                                              QStringLiteral("Отмена"), QStringLiteral("Перезаписать"));
+        QCoro::Task<bool> overwrite = deskAskOverwrite(self, path);
         const bool yes = co_await overwrite;
-        if (!yes || !deskStillShown(self)) co_return;
+        if (!yes) co_return;
     }
     lastExportFolder = QFileInfo(path).absolutePath();
 

@@ -1,14 +1,32 @@
 #include "deskjobdialogs.h"
 
+#include "core/base/knownfolders.h"
 #include "core/base/numbers.h"
+#include "core/base/usererror.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/filedialogs.h"
 #include "core/ui/launcher.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snackbars.h"
 
+#include <QDir>
+
 #include <chrono>
 
 namespace kiv {
+
+namespace {
+
+QString downloadsOf(KnownFolders* folders) {
+    if (!folders) return {};
+    try {
+        return folders->downloads();
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
 
 QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body, std::optional<QString> reveal,
                               Launcher* launcher) {
@@ -42,6 +60,38 @@ QCoro::Task<bool> deskAsk(QWidget* context, QString title, QString body, QString
     QCoro::Task<ModalAnswer> shown = showMessage(context, std::move(spec));
     const ModalAnswer answer = co_await shown;
     co_return answer && answer->toBool();
+}
+
+QCoro::Task<std::optional<QString>> deskAskSavePath(QPointer<QWidget> context, DeskJobServices services,
+                                                    std::optional<QString> lastFolder, QString title,
+                                                    QString suggestedName, QString extension) {
+    if (!services.fileDialogs) co_return std::nullopt;
+    const QString initialFolder = lastFolder.value_or(downloadsOf(services.folders));
+    std::optional<QString> path;
+    QString noDialog;
+    try {
+        QCoro::Task<std::optional<QString>> saving =
+            services.fileDialogs->saveFile(title, suggestedName, initialFolder, extension);
+        path = co_await saving;
+    } catch (...) {
+        noDialog = errorText(std::current_exception());
+    }
+    if (!deskStillShown(context)) co_return std::nullopt;
+    if (!noDialog.isEmpty()) {
+        QCoro::Task<void> told = deskMessage(context, QStringLiteral("Не получится сохранить"),
+                                             QStringLiteral("Не открылось окно сохранения: ") + noDialog);
+        co_await told;
+        co_return std::nullopt;
+    }
+    co_return path;
+}
+
+QCoro::Task<bool> deskAskOverwrite(QPointer<QWidget> context, QString path) {
+    QCoro::Task<bool> asked = deskAsk(context, QStringLiteral("Файл уже есть"),
+                                      QStringLiteral("Перезаписать?\n") + QDir::toNativeSeparators(path),
+                                      QStringLiteral("Отмена"), QStringLiteral("Перезаписать"));
+    const bool yes = co_await asked;
+    co_return yes && deskStillShown(context);
 }
 
 QString deskMb(std::int64_t bytes) {

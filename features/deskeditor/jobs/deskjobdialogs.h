@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/deskeditor/jobs/deskjobservices.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -22,6 +24,18 @@ QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body, std
 
 // A question with a "no" and a "yes" button; true only for "yes".
 QCoro::Task<bool> deskAsk(QWidget* context, QString title, QString body, QString no, QString yes);
+
+// The save dialog of the flows, starting in `lastFolder`, or else in the downloads folder. Answers
+// the path as typed; nothing when the user cancelled, the page has gone, or no dialog could be
+// shown: that one a message "Не получится сохранить" tells, and the answer comes once it has closed.
+QCoro::Task<std::optional<QString>> deskAskSavePath(QPointer<QWidget> context, DeskJobServices services,
+                                                    std::optional<QString> lastFolder, QString title,
+                                                    QString suggestedName, QString extension);
+
+// Whether the existing file `path` may be written over: for a name the save dialog did not ask
+// about, since its extension was added afterwards. True only for "Перезаписать" while the page of
+// `context` still shows.
+QCoro::Task<bool> deskAskOverwrite(QPointer<QWidget> context, QString path);
 
 // Megabytes as the flows write them: bytes / 1048576, from 10 up rounded to a whole number,
 // below that with one decimal and a decimal comma.

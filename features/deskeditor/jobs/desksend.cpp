@@ -4,7 +4,6 @@
 #include "core/base/tempfiles.h"
 #include "core/base/usererror.h"
 #include "core/package/kivwire.h"
-#include "core/ui/filedialogs.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskjobdialogs.h"
 #include "features/deskeditor/jobs/deskplacing.h"
@@ -23,8 +22,6 @@ namespace {
 bool sendBusy = false;
 std::optional<QString> lastSendFolder;
 
-const QString kCannotSave = QStringLiteral("Не получится сохранить");
-
 QString newUid() {
     QString uid;
     QRandomGenerator* secure = QRandomGenerator::system();
@@ -33,15 +30,6 @@ QString newUid() {
 }
 
 Json cancelled() { return Json::array({"cancelled"}); }
-
-QString downloadsOf(KnownFolders* folders) {
-    if (!folders) return {};
-    try {
-        return folders->downloads();
-    } catch (...) {
-        return {};
-    }
-}
 
 QString keptOrChosen(const QString& chosen, const QString& placed) {
     QStringList lines;
@@ -96,33 +84,19 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
     const std::optional<QList<DeskSendTrack>> chosen = co_await asked;
     if (!chosen || !deskStillShown(self) || !services.fileDialogs) co_return;
 
-    const QString initialFolder = lastSendFolder.value_or(downloadsOf(services.folders));
-    std::optional<QString> path;
-    QString noDialog;
-    try {
-        QCoro::Task<std::optional<QString>> saving = services.fileDialogs->saveFile(
-            QStringLiteral("Сохранить песню для телефона"), deskKivFileName(*project), initialFolder, QStringLiteral("kiv"));
-        path = co_await saving;
-    } catch (...) {
-        noDialog = errorText(std::current_exception());
-    }
-    if (!deskStillShown(self)) co_return;
-    if (!noDialog.isEmpty()) {
-        QCoro::Task<void> told = deskMessage(self, kCannotSave, QStringLiteral("Не открылось окно сохранения: ") + noDialog);
-        co_await told;
-        co_return;
-    }
+    QCoro::Task<std::optional<QString>> saving =
+        deskAskSavePath(self, services, lastSendFolder, QStringLiteral("Сохранить песню для телефона"),
+                        deskKivFileName(*project), QStringLiteral("kiv"));
+    const std::optional<QString> path = co_await saving;
     if (!path) co_return;
 
     QString target = *path;
     if (!target.toLower().endsWith(QStringLiteral(".kiv"))) {
         target += QStringLiteral(".kiv");
         if (QFileInfo::exists(target)) {
-            QCoro::Task<bool> overwrite =
-                deskAsk(self, QStringLiteral("Файл уже есть"), QStringLiteral("Перезаписать?\n") + QDir::toNativeSeparators(target),
-                        QStringLiteral("Отмена"), QStringLiteral("Перезаписать"));
+            QCoro::Task<bool> overwrite = deskAskOverwrite(self, target);
             const bool yes = co_await overwrite;
-            if (!yes || !deskStillShown(self)) co_return;
+            if (!yes) co_return;
         }
     }
     lastSendFolder = QFileInfo(target).absolutePath();

@@ -298,6 +298,7 @@ private:
     void bindProjectActions();
     QCoro::Task<void> save();
     QCoro::Task<void> saveAs();
+    QCoro::Task<void> writeProject(std::shared_ptr<DeskProject> project, std::optional<QString> parent);
     QCoro::Task<bool> askOverwrite(QString folder, QString stem, bool replacesTrackCopies);
     QCoro::Task<void> importMidi();
     QCoro::Task<void> flushFieldsForTest();

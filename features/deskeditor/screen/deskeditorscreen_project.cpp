@@ -98,14 +98,52 @@ QCoro::Task<bool> DeskEditorScreen::askOverwrite(QString folder, QString stem, b
 }
 
 // A project opened from its folder is written back there after a question; a new one goes into
-// a folder of its own under the chosen place. The edits count as saved only once all went well.
+// a folder of its own under the chosen place.
 QCoro::Task<void> DeskEditorScreen::save() {
     QPointer<DeskEditorScreen> self(this);
     const std::shared_ptr<DeskProject> project = m_state.p; // alive until the file work is done
     commitMeta();
+    std::optional<QString> parent; // none: back into the folder it was opened from
+    if (!project->dir || !project->fileStem) {
+        if (project->dir) {
+            parent = QFileInfo(*project->dir).absolutePath();
+        } else {
+            if (!m_environment.fileDialogs)
+                co_return;
+            QCoro::Task<std::optional<QString>> chosen =
+                m_environment.fileDialogs->chooseFolder(kSaveFolderTitle);
+            parent = co_await chosen;
+            if (!parent || !self || !self->stillShown())
+                co_return;
+        }
+    }
+    QCoro::Task<void> written = self->writeProject(project, parent);
+    co_await written;
+}
+
+QCoro::Task<void> DeskEditorScreen::saveAs() {
+    QPointer<DeskEditorScreen> self(this);
+    const std::shared_ptr<DeskProject> project = m_state.p;
+    commitMeta();
+    if (!m_environment.fileDialogs)
+        co_return;
+    QCoro::Task<std::optional<QString>> chosen = m_environment.fileDialogs->chooseFolder(kSaveFolderTitle);
+    const std::optional<QString> parent = co_await chosen;
+    if (!parent || !self || !self->stillShown())
+        co_return;
+    QCoro::Task<void> written = self->writeProject(project, parent);
+    co_await written;
+}
+
+// Writes `project` back into its own folder (no `parent`) or into a folder of its own under
+// `parent`, asking first before files are written over. The edits count as saved only once all
+// went well.
+QCoro::Task<void> DeskEditorScreen::writeProject(std::shared_ptr<DeskProject> project,
+                                                 std::optional<QString> parent) {
+    QPointer<DeskEditorScreen> self(this);
     try {
         QString path;
-        if (project->dir && project->fileStem) {
+        if (!parent) {
             QCoro::Task<bool> asked = askOverwrite(*project->dir, *project->fileStem, false);
             const bool yes = co_await asked;
             if (!yes || !self || !self->stillShown())
@@ -113,22 +151,10 @@ QCoro::Task<void> DeskEditorScreen::save() {
             QCoro::Task<QString> saved = project->saveInPlace();
             path = co_await saved;
         } else {
-            std::optional<QString> parent;
-            if (project->dir) {
-                parent = QFileInfo(*project->dir).absolutePath();
-            } else {
-                if (!m_environment.fileDialogs)
-                    co_return;
-                QCoro::Task<std::optional<QString>> chosen =
-                    m_environment.fileDialogs->chooseFolder(kSaveFolderTitle);
-                parent = co_await chosen;
-                if (!parent || !self || !self->stillShown())
-                    co_return;
-            }
             // A same-named project beside it would be replaced without a word.
             if (project->saveToReplacesFiles(*parent)) {
                 QCoro::Task<bool> asked =
-                    self->askOverwrite(project->saveToFolder(*parent), project->saveToStem(), true);
+                    askOverwrite(project->saveToFolder(*parent), project->saveToStem(), true);
                 const bool yes = co_await asked;
                 if (!yes || !self || !self->stillShown())
                     co_return;
@@ -155,49 +181,7 @@ QCoro::Task<void> DeskEditorScreen::save() {
     } catch (...) {
         // The edits stay unsaved; what the file work had written stays, the engine keeps its tracks.
         if (self)
-            self->toast(QStringLiteral("Не удалось сохранить: ") +
-                            errorText(std::current_exception()),
-                        kSaveFailedDuration);
-    }
-}
-
-QCoro::Task<void> DeskEditorScreen::saveAs() {
-    QPointer<DeskEditorScreen> self(this);
-    const std::shared_ptr<DeskProject> project = m_state.p;
-    commitMeta();
-    if (!m_environment.fileDialogs)
-        co_return;
-    QCoro::Task<std::optional<QString>> chosen = m_environment.fileDialogs->chooseFolder(kSaveFolderTitle);
-    const std::optional<QString> parent = co_await chosen;
-    if (!parent || !self || !self->stillShown())
-        co_return;
-    try {
-        if (project->saveToReplacesFiles(*parent)) {
-            QCoro::Task<bool> asked =
-                self->askOverwrite(project->saveToFolder(*parent), project->saveToStem(), true);
-            const bool yes = co_await asked;
-            if (!yes || !self || !self->stillShown())
-                co_return;
-        }
-        QCoro::Task<QString> saved = project->saveTo(*parent);
-        const QString path = co_await saved;
-        if (!self)
-            co_return;
-        const std::shared_ptr<DeskPlayback> audio = self->engine();
-        QCoro::Task<void> tracks = audio->setTracks(project->tracks);
-        co_await tracks;
-        if (!self)
-            co_return;
-        if (self->stillShown())
-            self->scheduleOctave();
-        self->m_state.dirty = false;
-        self->toast(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(path), kSavedDuration);
-        if (self->stillShown())
-            self->rebuild();
-    } catch (...) {
-        if (self)
-            self->toast(QStringLiteral("Не удалось сохранить: ") +
-                            errorText(std::current_exception()),
+            self->toast(QStringLiteral("Не удалось сохранить: ") + errorText(std::current_exception()),
                         kSaveFailedDuration);
     }
 }

@@ -4,7 +4,7 @@
 #include "core/settings/appsettings.h"
 #include "features/song/practicecontroller.h"
 #include "testsupport/fakefolders.h"
-#include "testsupport/fakeplayer.h"
+#include "testsupport/clockplayer.h"
 #include "testsupport/filemicrecorder.h"
 #include "testsupport/manualclock.h"
 
@@ -20,7 +20,6 @@
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <vector>
 
 namespace kiv {
 
@@ -36,82 +35,9 @@ struct PracticeControllerProbe {
 
 namespace testing {
 
-// A FakePlayer on the test clock that also loads the files the engine writes: a WAV that exists on
-// disk and is not in the script plays for the length of its samples (mono 16-bit at 44100 Hz).
-class RigPlayer final : public AudioPlayer {
-public:
-    explicit RigPlayer(const std::shared_ptr<ManualClock>& clock)
-        : fake(std::make_shared<FakePlayer>([clock] { return clock->nowSec(); })) {
-        m_relays.push_back(fake->positions().listen([this](double p) { m_positions.send(p); }));
-        m_relays.push_back(
-            fake->durations().listen([this](const std::optional<double>& d) { m_durations.send(d); }));
-        m_relays.push_back(fake->states().listen([this](const PlayerState& s) { m_states.send(s); }));
-        m_relays.push_back(
-            fake->playbackEvents().listen([this](const PlaybackEvent& e) { m_playbackEvents.send(e); }));
-        m_relays.push_back(fake->errors().listen([this](const PlayerError& e) { m_errors.send(e); }));
-    }
-
-    QCoro::Task<void> setProperty(QString name, QString value) override {
-        return fake->setProperty(name, value);
-    }
-    QCoro::Task<QString> property(QString name) override { return fake->property(name); }
-    QCoro::Task<void> command(QStringList args) override { return fake->command(args); }
-    QCoro::Task<void> open(QString path) override {
-        know(path);
-        return fake->open(path);
-    }
-    QCoro::Task<std::optional<double>> load(QString path) override {
-        know(path);
-        return fake->load(path);
-    }
-    QCoro::Task<void> dispose() override { return fake->dispose(); }
-    bool disposed() const override { return fake->disposed(); }
-    PlayerState state() const override { return fake->state(); }
-    double positionSec() const override { return fake->positionSec(); }
-    std::optional<double> durationSec() const override { return fake->durationSec(); }
-
-    qsizetype count(const QString& call) const { return fake->calls().count(call); }
-    QStringList callsStartingWith(const QString& prefix) const {
-        QStringList out;
-        for (const QString& call : fake->calls())
-            if (call.startsWith(prefix))
-                out.append(call);
-        return out;
-    }
-
-    const std::shared_ptr<FakePlayer> fake;
-
-private:
-    void know(const QString& path) {
-        if (m_known.contains(path))
-            return;
-        m_known.append(path);
-        const QFileInfo info(path);
-        if (info.isFile() && info.size() >= 44)
-            fake->addFile(path, FakeFile{double(info.size() - 44) / (2 * 44100.0), 0});
-    }
-
-    QStringList m_known;
-    std::vector<PlayerSubscription> m_relays;
-};
-
-class RigPlayerFactory final : public AudioPlayerFactory {
-public:
-    explicit RigPlayerFactory(std::shared_ptr<ManualClock> clock) : m_clock(std::move(clock)) {}
-
-    void setMediaTitle(const QString&) override {}
-    void load() override {}
-    std::shared_ptr<AudioPlayer> createPlayer() override {
-        auto player = std::make_shared<RigPlayer>(m_clock);
-        made.push_back(player);
-        return player;
-    }
-
-    std::vector<std::shared_ptr<RigPlayer>> made;
-
-private:
-    std::shared_ptr<ManualClock> m_clock;
-};
+// The engine's players: WAVs that it writes load with the length of their samples.
+using RigPlayer = ClockPlayer;
+using RigPlayerFactory = ClockPlayerFactory;
 
 namespace detail {
 template <typename T>

@@ -297,6 +297,21 @@ TEST_F(SendFlowTest, aBareNameBesideItsKivAsksAndAFolderAtTheTargetGivesANumbere
     EXPECT_EQ(project->rev, 1); // cancelled in the save dialog: no revision
 }
 
+TEST_F(SendFlowTest, aSaveDialogThatCannotShowSaysWhyAndWritesNothing) {
+    auto project = songProject(songDir.path());
+    dialogs.saveFails = true;
+    auto flow = send(project);
+    settle();
+    press("Сохранить .kiv…");
+    testing::runUntil(*clock, [&] { return topTitle() == "Не получится сохранить"; });
+    EXPECT_EQ(topBody(), "Не открылось окно сохранения: нет окна");
+    EXPECT_FALSE(flow->done); // until the message is closed
+    press("Понятно");
+    testing::runUntil(*clock, [&] { return flow->done; });
+    EXPECT_EQ(project->rev, 0);
+    EXPECT_TRUE(testing::jobFiles(folders.temporary()).isEmpty());
+}
+
 TEST_F(SendFlowTest, cancellingALargePackClosesAtOnceAndLeavesNothing) {
     auto project = songProject(songDir.path());
     writeFile(songDir.filePath("minus.mp3"), 280'000'000);

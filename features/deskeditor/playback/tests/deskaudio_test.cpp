@@ -25,7 +25,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // One engine on its own clock, players and folders. When it goes, the engine is disposed and its
 // flows must all end, leaving nothing that holds it.
 struct Rig {
-    explicit Rig(std::function<void(ScriptedPlayer&, size_t)> prepare = {}) {
+    explicit Rig(std::function<void(ClockPlayer&, size_t)> prepare = {}) {
+        players.startLatencySec = 0.04; // libmpv's output latency
         players.prepare = std::move(prepare);
         engine = DeskAudio::create(players, folders, clock);
         // A guide file stays empty while its render runs; the pool's thread count alone does not
@@ -82,16 +83,16 @@ struct Rig {
         return QDir(folders.temporary()).entryList({QStringLiteral("desk_guide_*")}, QDir::Files);
     }
 
-    ScriptedPlayer& guide() const { return players.player(0); }
+    ClockPlayer& guide() const { return players.player(0); }
     // The players of the engine's tracks, counted from the first track ever set.
-    ScriptedPlayer& trackPlayer(size_t index) const { return players.player(1 + index); }
+    ClockPlayer& trackPlayer(size_t index) const { return players.player(1 + index); }
 
     void go(QCoro::Task<void> task) { run(*clock, std::move(task)); }
     void until(const std::function<bool()>& done) { runUntil(*clock, done); }
     void wait(std::int64_t us) { runFor(*clock, us); }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    ScriptedPlayerFactory players{clock};
+    ClockPlayerFactory players{clock};
     FakeKnownFolders folders;
     std::shared_ptr<DeskAudio> engine;
 };
@@ -182,7 +183,7 @@ TEST(DeskAudioTracks, aLaterTrackListSupersedesOneStillLoading) {
 
         size_t live = 0;
         for (size_t i = 1; i < rig.players.count(); ++i) {
-            const ScriptedPlayer& player = rig.players.player(i);
+            const ClockPlayer& player = rig.players.player(i);
             const bool ofSecond =
                 !player.opened.empty() &&
                 QFileInfo(player.opened.front().path).fileName().startsWith(QLatin1Char('t'));
@@ -210,7 +211,7 @@ TEST(DeskAudioKey, shiftsEachTracksKeyWithTheFilterItTakesAndSaysWhichOne) {
         {"neither", 3, {"set af=rubberband", "set af=scaletempo"}, "фильтр не принят", false, "1.000000"},
     };
     for (const auto& c : cases) {
-        Rig rig([&c](ScriptedPlayer& player, size_t index) {
+        Rig rig([&c](ClockPlayer& player, size_t index) {
             if (index == 2)
                 for (const QString& call : c.refused)
                     player.fake->failWhen(call);
@@ -284,7 +285,7 @@ TEST(DeskAudioClock, takesTheClockFromTheAudioOrElseAfterTheLatency) {
     // A track heard through the scaletempo fallback reports no usable position: the clock starts
     // `latencySec` (75 ms at first) after the unpause, from the anchor.
     {
-        Rig rig([](ScriptedPlayer& player, size_t index) {
+        Rig rig([](ClockPlayer& player, size_t index) {
             if (index == 1)
                 player.fake->failWhen(QStringLiteral("set af=rubberband"));
         });
@@ -373,7 +374,7 @@ TEST(DeskAudioClock, joinsAPlayerWhoseOutputStillHoldsSilenceOnTime) {
     // libmpv plays silence while paused: after a seek its sound begins behind the place asked
     // for, and its position says so. Its start latency is then about nothing.
     for (const double startLatencySec : {0.04, 0.0}) {
-        Rig rig([startLatencySec](ScriptedPlayer& player, size_t) {
+        Rig rig([startLatencySec](ClockPlayer& player, size_t) {
             player.heldOutputSec = 0.2;
             player.fake->setStartLatencySec(startLatencySec);
         });
@@ -406,7 +407,7 @@ TEST(DeskAudioDiscipline, pullsSmallDriftsAndJumpsLargeOnes) {
         {1.0, 0.01, 0.01},     // within 15 ms: left alone
     };
     for (const auto& c : cases) {
-        Rig rig([](ScriptedPlayer& player, size_t) { player.fake->setStartLatencySec(0); });
+        Rig rig([](ClockPlayer& player, size_t) { player.fake->setStartLatencySec(0); });
         rig.go(rig.engine->setGuideNotes(Rig::part(30)));
         rig.go(rig.engine->setSpeed(c.speed));
         rig.go(rig.engine->play());
@@ -422,7 +423,7 @@ TEST(DeskAudioDiscipline, pullsSmallDriftsAndJumpsLargeOnes) {
 }
 
 TEST(DeskAudioDiscipline, followsAGuideThatRunsFast) {
-    Rig rig([](ScriptedPlayer& player, size_t index) {
+    Rig rig([](ClockPlayer& player, size_t index) {
         if (index == 0)
             player.fake->setRateError(0.02);
     });
@@ -439,7 +440,7 @@ TEST(DeskAudioDiscipline, followsAGuideThatRunsFast) {
 
 TEST(DeskAudioDiscipline, joinsATrackThatDriftsAgainButNeverJudgesTheScaletempoFallback) {
     for (const bool fallback : {false, true}) {
-        Rig rig([fallback](ScriptedPlayer& player, size_t index) {
+        Rig rig([fallback](ClockPlayer& player, size_t index) {
             if (index == 1) {
                 player.fake->setRateError(0.1);
                 if (fallback)
