@@ -272,59 +272,16 @@ QCoro::Task<bool> PracticeController::start() {
 
     m_samples.clear();
     m_sampleIds.clear();
-    m_recentSamples.clear();
-    m_recentIds.clear();
-    clearLiveMarks();
-    // What the screen shows of the last run goes too; chunks before the run plays move it again.
-    m_livePitch.reset();
-    m_displayPitch.reset();
-    m_smoothPitch.reset();
-    m_onPitch = false;
-    m_targetNote.reset();
     m_voiceBytes.clear();
     // The previous take's file stays: the screen resets before a new try, which deletes it.
     m_voicePath.reset();
-    m_result.reset();
-    m_harmonyReport.reset();
-    m_finishing = false;
-    m_paused = false;
-    m_scrubbedInRun = false;
-    m_guideEnded = false;
-    m_stoppedEarly = false;
-
-    const double s = m_markerA.value_or(m_position);
-    m_runStartSec = s;
-    m_position = s;
-    m_sungClock.begin(s);
+    // What the screen shows of the last run goes too; chunks before the run plays move it again.
+    const double s = beginRun();
     const std::int64_t d = practicetiming::durationUs(s);
-
-    // A guide that could not be prepared has no file to seek, and a backing that will not move
-    // must not keep the run from starting: their failures here are ignored, and the clock then
-    // opens by its fallback.
-    if (!m_freeMode) {
-        co_await reloadGuideAfterEnd();
-        if (m_disposed)
-            co_return false;
-        markStaleEnd();
-        const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-        const double volume = m_guideVolume;
-        try {
-            co_await guide->setVolume(volume);
-            co_await guide->seek(practicetiming::seconds(d));
-        } catch (const std::exception&) {
-        }
-        if (m_disposed)
-            co_return false;
-    }
-    if (m_backingPath) {
-        try {
-            co_await backingConfigure();
-            co_await backingSeekTo(s);
-        } catch (const std::exception&) {
-        }
-        if (m_disposed)
-            co_return false;
-    }
+    QCoro::Task<void> cueing = cueForStart(s);
+    co_await cueing;
+    if (m_disposed)
+        co_return false;
     runClock(d);
     m_phase = PracticePhase::playing;
     if (!m_freeMode)
@@ -333,6 +290,67 @@ QCoro::Task<bool> PracticeController::start() {
         backingPlay();
     notify();
     co_return true;
+}
+
+// What a start, sung or watched, clears of the last run, and where the new one begins: at marker
+// A, or where the last one stands.
+double PracticeController::beginRun() {
+    m_recentSamples.clear();
+    m_recentIds.clear();
+    clearLiveMarks();
+    m_livePitch.reset();
+    m_displayPitch.reset();
+    m_smoothPitch.reset();
+    m_onPitch = false;
+    m_targetNote.reset();
+    m_result.reset();
+    m_harmonyReport.reset();
+    m_finishing = false;
+    m_paused = false;
+    m_scrubbedInRun = false;
+    m_guideEnded = false;
+    m_stoppedEarly = false;
+    const double s = m_markerA.value_or(m_position);
+    m_runStartSec = s;
+    m_position = s;
+    m_sungClock.begin(s);
+    return s;
+}
+
+// Moves the guide and the backing to `s` for a start. A guide that could not be prepared has no
+// file to seek, and a backing that will not move must not keep the run from starting: their
+// failures here are ignored, and the clock then opens by its fallback. The caller checks
+// afterwards whether the engine is still there.
+QCoro::Task<void> PracticeController::cueForStart(double s) {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    if (!m_freeMode) {
+        QCoro::Task<void> reloading = reloadGuideAfterEnd();
+        co_await reloading;
+        if (m_disposed)
+            co_return;
+        markStaleEnd();
+        const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+        const double volume = m_guideVolume;
+        const double at = practicetiming::seconds(practicetiming::durationUs(s));
+        try {
+            QCoro::Task<void> setting = guide->setVolume(volume);
+            co_await setting;
+            QCoro::Task<void> seeking = guide->seek(at);
+            co_await seeking;
+        } catch (const std::exception&) {
+        }
+        if (m_disposed)
+            co_return;
+    }
+    if (m_backingPath) {
+        try {
+            QCoro::Task<void> configuring = backingConfigure();
+            co_await configuring;
+            QCoro::Task<void> seeking = backingSeekTo(s);
+            co_await seeking;
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 QCoro::Task<void> PracticeController::playPlayer(std::shared_ptr<AudioPlayer> player) {

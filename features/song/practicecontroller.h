@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -305,6 +306,12 @@ private:
     struct GuideOutcome {
         std::optional<QString> failure; // the error's text; none when the file is written
     };
+    // How the seeks of a command that moves the run went: the first failure of the guide or the
+    // backing, none when both moved. (A task's value cannot be a bare exception_ptr, which QCoro
+    // keeps for the task's own failure.)
+    struct SeekOutcome {
+        std::exception_ptr failure;
+    };
     // A stored sample of the current phrase, with the identity by which its copies in `samples`
     // and `recentSamples` are found again when the octave guard rewrites it.
     struct GuardEntry {
@@ -323,6 +330,8 @@ private:
     void deleteGuide();
     void deleteVoice();
     void listenToGuide();
+    double beginRun();
+    QCoro::Task<void> cueForStart(double s);
     QCoro::Task<void> releaseRecorder(std::shared_ptr<MicRecorder> recorder);
     QCoro::Task<void> disposePlayers(std::vector<std::shared_ptr<AudioPlayer>> players);
     // Players started or paused without waiting; a failure is ignored.
@@ -387,6 +396,8 @@ private:
     void showOffsetPreview();
     void resetRunState();
     bool runsOnAfterWait() const;
+    QCoro::Task<SeekOutcome> seekPlayersTo(double target);
+    void runOnFrom(double target, bool restartPlayers);
 
     // --- practicebacking.cpp
     QCoro::Task<void> backingConfigure();

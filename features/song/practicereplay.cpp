@@ -49,53 +49,14 @@ QCoro::Task<void> PracticeController::loadReplayVoice() {
 
 QCoro::Task<bool> PracticeController::startReplay() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    m_recentSamples.clear();
-    m_recentIds.clear();
-    clearLiveMarks();
-    m_livePitch.reset();
-    m_displayPitch.reset();
-    m_smoothPitch.reset();
-    m_onPitch = false;
-    m_targetNote.reset();
-    m_result.reset();
-    m_harmonyReport.reset();
-    m_finishing = false;
-    m_paused = false;
-    m_scrubbedInRun = false;
-    m_guideEnded = false;
-    m_stoppedEarly = false;
-
-    const double s = m_markerA.value_or(m_position);
-    m_runStartSec = s;
-    m_position = s;
-    m_sungClock.begin(s);
+    const double s = beginRun();
     const std::int64_t d = durationUs(s);
 
     // As in a sung run, players that will not move must not keep the run from starting.
-    if (!m_freeMode) {
-        co_await reloadGuideAfterEnd();
-        if (m_disposed)
-            co_return false;
-        markStaleEnd();
-        const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-        const double volume = m_guideVolume;
-        try {
-            co_await guide->setVolume(volume);
-            co_await guide->seek(seconds(d));
-        } catch (const std::exception&) {
-        }
-        if (m_disposed)
-            co_return false;
-    }
-    if (m_backingPath) {
-        try {
-            co_await backingConfigure();
-            co_await backingSeekTo(s);
-        } catch (const std::exception&) {
-        }
-        if (m_disposed)
-            co_return false;
-    }
+    QCoro::Task<void> cueing = cueForStart(s);
+    co_await cueing;
+    if (m_disposed)
+        co_return false;
     co_await voiceSeek(s);
     if (m_disposed)
         co_return false;

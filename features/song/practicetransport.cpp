@@ -33,6 +33,48 @@ bool PracticeController::runsOnAfterWait() const {
     return !m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_paused && !m_scrubbing;
 }
 
+// The seeks of a command that moves the run to `target`: the guide and the backing, then the
+// voice. A player that fails leaves the others moved; the first failure of the guide or the
+// backing is answered, for the command to throw once it has done the rest.
+QCoro::Task<PracticeController::SeekOutcome> PracticeController::seekPlayersTo(double target) {
+    const std::shared_ptr<PracticeController> self = shared_from_this();
+    SeekOutcome outcome;
+    try {
+        // Free singing has no guide file to seek.
+        if (!m_freeMode) {
+            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+            QCoro::Task<void> guideSeek = guide->seek(seconds(durationUs(target)));
+            co_await guideSeek;
+        }
+        if (!m_disposed) {
+            QCoro::Task<void> backingSeek = backingSeekTo(target);
+            co_await backingSeek;
+        }
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    if (!m_disposed) {
+        QCoro::Task<void> voiceSeeking = voiceSeek(target);
+        co_await voiceSeeking;
+    }
+    co_return outcome;
+}
+
+// After those seeks, the held clock runs on from `target`, if the run goes on (`runsOnAfterWait`);
+// `restartPlayers` plays again what a pause or a drag stopped.
+void PracticeController::runOnFrom(double target, bool restartPlayers) {
+    if (!runsOnAfterWait())
+        return;
+    runClock(durationUs(target));
+    m_sungClock.setLast(target);
+    if (!restartPlayers)
+        return;
+    if (!m_freeMode)
+        startDetached(playPlayer(m_guidePlayer));
+    backingPlay();
+    voicePlay();
+}
+
 // --- Skipping the intro ------------------------------------------------------------------------
 
 std::optional<double> PracticeController::firstNoteSec() const {
@@ -59,29 +101,14 @@ QCoro::Task<void> PracticeController::skipIntro() {
     if (n > 0 && !m_replay)
         m_voiceBytes.append(qsizetype(2 * n), '\0');
     m_position = x;
-    const std::int64_t d = durationUs(x);
-    holdClock(d);
+    holdClock(durationUs(x));
     // A player that fails still leaves a running clock behind; the failure goes to the caller.
-    std::exception_ptr failure;
-    try {
-        if (!m_freeMode) {
-            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-            co_await guide->seek(seconds(d));
-        }
-        if (!m_disposed)
-            co_await backingSeekTo(x);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!m_disposed)
-        co_await voiceSeek(x);
-    if (runsOnAfterWait()) {
-        runClock(d);
-        m_sungClock.setLast(x);
-    }
+    QCoro::Task<SeekOutcome> seeking = seekPlayersTo(x);
+    const SeekOutcome seeked = co_await seeking;
+    runOnFrom(x, false);
     notify();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (seeked.failure)
+        std::rethrow_exception(seeked.failure);
 }
 
 // --- Markers -----------------------------------------------------------------------------------
@@ -163,29 +190,14 @@ QCoro::Task<void> PracticeController::endScrub() {
         if (resume)
             holdClock(d);
         const double target = m_position;
-        try {
-            // Free singing has no guide file to seek.
-            if (!m_freeMode) {
-                const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-                co_await guide->seek(seconds(d));
-            }
-            if (!m_disposed)
-                co_await backingSeekTo(target);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!m_disposed)
-            co_await voiceSeek(target);
+        QCoro::Task<SeekOutcome> seeking = seekPlayersTo(target);
+        const SeekOutcome seeked = co_await seeking;
+        failure = seeked.failure;
         if (!m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_scrubbing) {
             m_clockBaseUs = d;
             m_sungClock.setLast(target);
-            if (resume && runsOnAfterWait()) {
-                runClock(d);
-                if (!m_freeMode)
-                    startDetached(playPlayer(m_guidePlayer));
-                backingPlay();
-                voicePlay();
-            }
+            if (resume)
+                runOnFrom(target, true);
         }
     }
     notify();
@@ -224,32 +236,13 @@ QCoro::Task<void> PracticeController::resumePlayback() {
         co_return;
     m_paused = false;
     const double target = m_position;
-    const std::int64_t d = durationUs(target);
-    holdClock(d);
-    std::exception_ptr failure;
-    try {
-        if (!m_freeMode) {
-            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-            co_await guide->seek(seconds(d));
-        }
-        if (!m_disposed)
-            co_await backingSeekTo(target);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!m_disposed)
-        co_await voiceSeek(target);
-    if (runsOnAfterWait()) {
-        runClock(d);
-        m_sungClock.setLast(target);
-        if (!m_freeMode)
-            startDetached(playPlayer(m_guidePlayer));
-        backingPlay();
-        voicePlay();
-    }
+    holdClock(durationUs(target));
+    QCoro::Task<SeekOutcome> seeking = seekPlayersTo(target);
+    const SeekOutcome seeked = co_await seeking;
+    runOnFrom(target, true);
     notify();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (seeked.failure)
+        std::rethrow_exception(seeked.failure);
 }
 
 QCoro::Task<void> PracticeController::stopEarly() {

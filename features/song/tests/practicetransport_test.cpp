@@ -183,6 +183,43 @@ TEST(PracticeTransport, pausesAndResumesAtTheSamePlaceRecordingNothingWhileHeld)
     EXPECT_NEAR(engine.position(), rig.guide().positionSec(), 0.03);
 }
 
+TEST(PracticeTransport, aGuideThatWillNotSeekFailsTheCommandOnlyOnceTheRunGoesOnFromTheNewPlace) {
+    const struct {
+        const char* name;
+        std::function<void(PracticeRig&)> setUp; // before the guide fails
+        std::function<QCoro::Task<void>(PracticeController&)> command;
+        double target;
+        qsizetype guideRestarts;
+    } cases[] = {
+        {"the intro skip", [](PracticeRig&) {}, [](PracticeController& e) { return e.skipIntro(); }, 7.0, 0},
+        {"resuming", [](PracticeRig& r) { testing::run(*r.clock, r.engine->pausePlayback()); },
+         [](PracticeController& e) { return e.resumePlayback(); }, 2.0, 1},
+        {"the end of a drag",
+         [](PracticeRig& r) {
+             r.engine->beginScrub();
+             r.engine->scrubTo(4.0);
+         },
+         [](PracticeController& e) { return e.endScrub(); }, 4.0, 1},
+    };
+    for (const auto& c : cases) {
+        PracticeRig rig;
+        PracticeController& engine = rig.make(testing::evenNotes(5, 10.0));
+        rig.prepare();
+        startAt(rig, 2.0);
+        c.setUp(rig);
+        rig.startTicks();
+        rig.guide().fake->failWhen("set time-pos");
+        const qsizetype plays = rig.guide().count("set pause=no");
+
+        EXPECT_THROW(testing::run(*rig.clock, c.command(engine)), PlayerException) << c.name;
+        EXPECT_DOUBLE_EQ(engine.position(), c.target) << c.name;
+        EXPECT_DOUBLE_EQ(engine.sungClock().last(), c.target) << c.name;
+        EXPECT_EQ(rig.guide().count("set pause=no") - plays, c.guideRestarts) << c.name;
+        rig.runFor(2.1);
+        EXPECT_NEAR(engine.position(), c.target + 0.1, 0.02) << c.name << ": opened by the fallback";
+    }
+}
+
 TEST(PracticeTransport, nudgesTheNotesWithinFiveSecondsAndPreviewsTheShift) {
     PracticeRig rig;
     PracticeOptions options;
