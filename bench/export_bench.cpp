@@ -7,10 +7,9 @@
 #include "core/base/json.h"
 #include "features/deskeditor/jobs/deskexport.h"
 #include "platform/media/ffmpegmediaservice.h"
+#include "testsupport/wait.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 
@@ -67,17 +66,6 @@ void BM_ExportSteps(benchmark::State& state) {
     state.counters["place"] = placeSec / total;
 }
 
-QCoro::Task<void> runJob(std::shared_ptr<DeskExportJob> job, QEventLoop* loop, bool* ok) {
-    try {
-        QCoro::Task<DeskExportResult> ran = job->run();
-        co_await ran;
-        *ok = true;
-    } catch (...) {
-        *ok = false;
-    }
-    loop->quit();
-}
-
 void BM_ExportJob(benchmark::State& state) {
     const bench::LongTrack& t = bench::fourMinuteMp3();
     FfmpegMediaService media;
@@ -90,11 +78,9 @@ void BM_ExportJob(benchmark::State& state) {
     for (auto _ : state) {
         auto job = std::make_shared<DeskExportJob>(t.file("job.m4a"), DeskExportFormat::m4a, t.audio, info, 2, 0.8,
                                                    services);
-        QEventLoop loop;
-        bool ok = false;
-        auto running = runJob(job, &loop, &ok);
-        loop.exec();
-        if (!ok) {
+        try {
+            kiv::testing::waitFor(job->run());
+        } catch (...) {
             state.SkipWithError("the job failed");
             return;
         }
@@ -124,11 +110,3 @@ BENCHMARK(BM_ExportJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(BM_FfmpegProgramAtempoToAac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,7 +3,6 @@
 #include "bench/longtrack.h"
 #include "platform/media/ffmpegmediaservice.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
@@ -37,11 +36,3 @@ BENCHMARK(BM_MediaServiceMp3ToWav)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_FfmpegProgramMp3ToWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
