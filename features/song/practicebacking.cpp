@@ -1,6 +1,7 @@
 // The backing's part in a run: it plays at the run's speed and key, and follows the guide's
 // position, start, pause and seeks. Backing file time is run time x speed. In concert mode a
 // backing that the concert channel accepted plays there instead of in the backing player.
+#include "core/base/tasks.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
 

@@ -1,5 +1,6 @@
 // The run clock: held at the asked position until the guide's audio is seen to run (or a
 // fallback fires), then a stopwatch that the guide's reported positions keep in step.
+#include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"

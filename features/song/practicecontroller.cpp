@@ -4,6 +4,7 @@
 
 #include "core/audio/micinput.h"
 #include "core/audio/synthrenderer.h"
+#include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "core/base/usererror.h"
 #include "core/settings/appsettings.h"
@@ -45,13 +46,6 @@ std::vector<NoteEvent> scaledNotes(const std::vector<NoteEvent>& notes, double s
     for (const NoteEvent& note : notes)
         out.push_back(note.scaled(speed));
     return out;
-}
-
-QCoro::Task<void> runToEnd(QCoro::Task<void> task) {
-    try {
-        co_await task;
-    } catch (...) {
-    }
 }
 
 } // namespace
@@ -129,10 +123,6 @@ PracticeController::~PracticeController() {
         removeFile(m_guidePath);
         removeFile(m_voicePath);
     }
-}
-
-void PracticeController::startDetached(QCoro::Task<void> task) {
-    runToEnd(std::move(task));
 }
 
 void PracticeController::notify() {

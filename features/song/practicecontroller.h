@@ -320,7 +320,6 @@ private:
     };
 
     static GuideOutcome renderGuideFile(GuideJob job);
-    static void startDetached(QCoro::Task<void> task);
 
     // --- practicecontroller.cpp
     double renderedTailSec() const;

@@ -2,6 +2,7 @@
 // and its stored samples feed the live pitch, the trail and the live verdicts. No take is
 // recorded, no practice time counted and no score made. The voice can be moved against the run
 // while it plays, to make up for a latency that was recorded wrong.
+#include "core/base/tasks.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
 

@@ -1,5 +1,6 @@
 // The commands that move a run: skip the intro, loop markers, scrubbing, pause and resume, the
 // early stop, the note offset, the resets, the guide's volume and the vertical pan.
+#include "core/base/tasks.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
 

@@ -5,7 +5,7 @@
 #include "core/base/knownfolders.h"
 #include "core/base/tempfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskoctavetexts.h"
 #include "features/deskeditor/jobs/deskplacing.h"
@@ -129,9 +129,9 @@ std::shared_ptr<DeskTrack> DeskOctaveCheck::watch(const DeskTracks& tracks) {
         // In the table before it starts: an analysis that answers at once still leaves it.
         shared = std::make_shared<Shared>();
         table.insert(*key, shared);
-        deskStartDetached(runShared(*key, vocal->path, m_analyse, shared));
+        startDetached(runShared(*key, vocal->path, m_analyse, shared));
     }
-    deskStartDetached(follow(m_alive, generation, m_done, vocal->path, shared));
+    startDetached(follow(m_alive, generation, m_done, vocal->path, shared));
     return vocal;
 }
 

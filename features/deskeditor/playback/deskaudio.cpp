@@ -4,9 +4,9 @@
 
 #include "core/audio/guideinstrument.h"
 #include "core/base/numbers.h"
+#include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "features/deskeditor/playback/deskaudiomix.h"
-#include "features/deskeditor/document/desktasks.h"
 
 #include <QFile>
 #include <QFuture>
@@ -526,7 +526,7 @@ void DeskAudio::scheduleGuide(QList<NoteEvent> notes) {
 
 void DeskAudio::restartGuideTimer(std::chrono::milliseconds delay) {
     m_guideTimer =
-        m_time->startTimer(delay, TimerMode::once, [this] { deskStartDetached(guideTimerFired()); });
+        m_time->startTimer(delay, TimerMode::once, [this] { startDetached(guideTimerFired()); });
 }
 
 QCoro::Task<void> DeskAudio::guideTimerFired() {
@@ -591,7 +591,7 @@ void DeskAudio::armIdleTimer() {
     m_idleTimer = m_time->startTimer(kIdleRelease, TimerMode::once, [this] {
         if (m_playing || m_disposed)
             return;
-        deskStartDetached(setSilence(false));
+        startDetached(setSilence(false));
     });
 }
 
@@ -616,7 +616,7 @@ void DeskAudio::dispose() {
     m_trackClockable.clear();
     m_joining.clear();
     m_strikes.clear();
-    deskStartDetached(disposePlayers(players));
+    startDetached(disposePlayers(players));
     removeFile(std::exchange(m_guidePath, std::nullopt));
 }
 

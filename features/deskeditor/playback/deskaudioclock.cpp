@@ -3,7 +3,7 @@
 // Each flow stops at its next look once the generation it began under has changed.
 #include "core/base/numbers.h"
 #include "features/deskeditor/playback/deskaudio.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -327,7 +327,7 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
     if (!m_clockRunning)
         startClock(m_anchorSec);
     for (const Voice& voice : later) {
-        deskStartDetached(join(voice));
+        startDetached(join(voice));
     }
 }
 
@@ -497,7 +497,7 @@ QCoro::Task<void> DeskAudio::waitMoving(Voice voice, double targetPositionSec, s
 void DeskAudio::disciplineTick() {
     if (m_disciplineBusy || !m_playing || !m_clockRunning || m_clock.elapsedUs() < kDisciplineSettleUs)
         return;
-    deskStartDetached(discipline());
+    startDetached(discipline());
 }
 
 QCoro::Task<void> DeskAudio::discipline() {
@@ -539,7 +539,7 @@ QCoro::Task<void> DeskAudio::discipline() {
         if (!usable(voice) || *atEnd == kYes || *position >= voice.durationSec - kDisciplineEndMarginSec)
             continue;
         if (*paused == kYes) {
-            deskStartDetached(join(voice));
+            startDetached(join(voice));
         } else if (voice.clockable && *position > kSampleMinPositionSec) {
             samples.push_back(Sample{voice, *position - voice.offsetSec, clockSec, readUs});
         }
@@ -559,7 +559,7 @@ QCoro::Task<void> DeskAudio::discipline() {
         const double apartSec = std::abs((sample.positionSec - sample.clockSec) - referenceLead) / m_speed;
         if (apartSec > kStrikeSec) {
             if (++m_strikes[sample.voice.player] >= kStrikesToJoin) {
-                deskStartDetached(join(sample.voice));
+                startDetached(join(sample.voice));
             }
         } else {
             m_strikes.erase(sample.voice.player);

@@ -7,7 +7,7 @@
 #include "core/ui/theme.h"
 #include "features/deskeditor/document/desknumbers.h"
 #include "features/deskeditor/roll/deskrollview.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,9 +65,9 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     m_operations.onRedo = [this] { redoOnce(); };
     m_operations.onOctaveUp = [this] { shiftOctave(1); };
     m_operations.onOctaveDown = [this] { shiftOctave(-1); };
-    m_operations.onCheckOctave = [this] { deskStartDetached(checkOctave()); };
+    m_operations.onCheckOctave = [this] { startDetached(checkOctave()); };
     bindProjectActions();
-    m_operations.onAddTrack = [this] { deskStartDetached(addTrack()); };
+    m_operations.onAddTrack = [this] { startDetached(addTrack()); };
     m_operations.onEditSyllable = [this] { editSyllable(); };
     m_operations.onQuickSyllables = [this] { quickSyllables(); };
     connect(m_ui.quickSyllables, &QToolButton::clicked, this, [this] {
@@ -79,7 +79,7 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     rebuild();
     // From the event loop: by then whoever made the screen has put it on its navigator, so the
     // set-up's end finds it shown even when the engine answers at once.
-    QMetaObject::invokeMethod(this, [this] { deskStartDetached(initAudio()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { startDetached(initAudio()); }, Qt::QueuedConnection);
     // After the first frame, so that the report is the first thing the author reads.
     QMetaObject::invokeMethod(this, [this] { reportChart(); }, Qt::QueuedConnection);
 }

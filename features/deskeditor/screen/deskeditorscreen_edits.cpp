@@ -6,7 +6,7 @@
 #include "core/ui/numbertexts.h"
 #include "deskeditorscreen.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 #include "features/deskeditor/roll/deskrollview.h"
 #include "features/deskeditor/screen/deskfield.h"
 #include "features/deskeditor/jobs/deskoctavetexts.h"
@@ -70,7 +70,7 @@ void DeskEditorScreen::restore(const DeskSnapshot& snapshot) {
 
 // The offset may have changed back; the notes have in any case.
 void DeskEditorScreen::afterRestore() {
-    deskStartDetached(engine()->setTrackOffset(project().offsetMs / 1000.0));
+    startDetached(engine()->setTrackOffset(project().offsetMs / 1000.0));
     refreshGuide();
 }
 

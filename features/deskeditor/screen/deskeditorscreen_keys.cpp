@@ -1,5 +1,5 @@
 // The editor's keys: one handler for the whole screen, in a fixed order of steps.
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 #include "features/deskeditor/roll/deskrollview.h"
 #include "features/deskeditor/screen/deskeditorscreen.h"
 #include "features/deskeditor/screen/deskphysicalkeys.h"
@@ -70,7 +70,7 @@ bool DeskEditorScreen::onKey(const QKeyEvent& event) {
     const bool shift = event.modifiers().testFlag(Qt::ShiftModifier);
 
     if (ctrl && isKey(event, Qt::Key_S, deskhid::s)) {
-        deskStartDetached(save());
+        startDetached(save());
         return true;
     }
     if (ctrl && isKey(event, Qt::Key_T, deskhid::t)) {
@@ -79,7 +79,7 @@ bool DeskEditorScreen::onKey(const QKeyEvent& event) {
         return true;
     }
     if (key == Qt::Key_F5) {
-        deskStartDetached(togglePlay());
+        startDetached(togglePlay());
         return true;
     }
     if (ctrl && !typing() && isKey(event, Qt::Key_Z, deskhid::z)) {
@@ -132,7 +132,7 @@ bool DeskEditorScreen::onKey(const QKeyEvent& event) {
         deleteSel();
         return true;
     case Qt::Key_Space:
-        deskStartDetached(togglePlay());
+        startDetached(togglePlay());
         return true;
     case Qt::Key_Left:
         nudgeSel(-1, 0);

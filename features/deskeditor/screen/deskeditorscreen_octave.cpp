@@ -4,7 +4,7 @@
 
 #include "core/ui/dialogs.h"
 #include "core/ui/theme.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 #include "features/deskeditor/jobs/deskoctavetexts.h"
 
 #include <QLabel>
@@ -76,7 +76,7 @@ QCoro::Task<void> DeskEditorScreen::checkOctave() {
         hide.value = false;
         spec.buttons.push_back(hide);
         const ModalHandle wait = openDialog(self, std::move(spec));
-        deskStartDetached(self->closeWhenAnalysed(wait));
+        startDetached(self->closeWhenAnalysed(wait));
         QCoro::Task<ModalAnswer> waited = wait.answer();
         const ModalAnswer answer = co_await waited;
         // Hidden: the analysis goes on, and the next check or trial uses it.

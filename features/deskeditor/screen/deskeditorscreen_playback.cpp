@@ -6,7 +6,7 @@
 #include "core/base/clocksource.h"
 
 #include "features/deskeditor/roll/deskrollview.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 #include "features/deskeditor/document/desktrial.h"
 
 #include <QPointer>
@@ -73,7 +73,7 @@ QCoro::Task<void> DeskEditorScreen::togglePlay() {
         m_state.playhead = audio->positionSec() / secPerCell();
     } else if (audio->positionSec() >= projectEndSec()) {
         m_state.playhead = 0;
-        deskStartDetached(audio->seek(0));
+        startDetached(audio->seek(0));
     }
     QCoro::Task<void> toggled = audio->toggle();
     rebuild();
@@ -117,7 +117,7 @@ void DeskEditorScreen::stopAtEnd(double endSec) {
     const std::shared_ptr<DeskPlayback> audio = engine();
     const double stopSec = std::min(audio->positionSec(), std::max(endSec, playheadSec()));
     m_state.playhead = stopSec / secPerCell();
-    deskStartDetached(audio->pause());
+    startDetached(audio->pause());
     m_ticker->stop();
     m_state.playheadPulse.notify();
     rebuild();

@@ -6,7 +6,7 @@
 #include "core/base/clocksource.h"
 #include "core/base/numbers.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 
 #include <QApplication>
 #include <QLineF>
@@ -307,14 +307,14 @@ void DeskEditorScreen::releaseBand() {
     m_state.playhead = static_cast<double>(g.cellAt(from.x()));
     m_state.selection.clear();
     syncSyllableField();
-    deskStartDetached(playFromCursor());
+    startDetached(playFromCursor());
 }
 
 // Seeks to the cursor and plays, both without waiting; a click while playing thus jumps.
 QCoro::Task<void> DeskEditorScreen::playFromCursor() {
     QPointer<DeskEditorScreen> self(this);
     const std::shared_ptr<DeskPlayback> audio = engine();
-    deskStartDetached(audio->seek(playheadSec()));
+    startDetached(audio->seek(playheadSec()));
     QCoro::Task<void> played = audio->play();
     ensureTicking();
     rebuild();
@@ -387,7 +387,7 @@ void DeskEditorScreen::rulerSeek(double x, bool now) {
     if (now) {
         m_scrubTimer.reset();
         m_state.lastSeekCell = cell;
-        deskStartDetached(engine()->seek(static_cast<double>(cell) * secPerCell()));
+        startDetached(engine()->seek(static_cast<double>(cell) * secPerCell()));
         return;
     }
     if (m_state.lastSeekCell == cell) return;
@@ -401,7 +401,7 @@ void DeskEditorScreen::flushScrub() {
     const std::int64_t cell = roundToInt(m_state.playhead, 0, std::numeric_limits<std::int64_t>::max());
     if (m_state.lastSeekCell == cell) return;
     m_state.lastSeekCell = cell;
-    deskStartDetached(engine()->seek(playheadSec()));
+    startDetached(engine()->seek(playheadSec()));
 }
 
 void DeskEditorScreen::endScrub() {

@@ -2,6 +2,7 @@
 // import, the trial run, sending to the phone, and leaving with unsaved edits (the window's close
 // and the menu's project actions). Every flow checks after each wait that the screen is still
 // shown, and stops silently when it is not.
+#include "core/base/tasks.h"
 #include "core/base/usererror.h"
 #include "core/music/midiparser.h"
 #include "core/ui/dialogs.h"
@@ -10,7 +11,6 @@
 #include "core/ui/snackbars.h"
 #include "core/ui/themedbutton.h"
 #include "deskeditorscreen.h"
-#include "features/deskeditor/document/desktasks.h"
 #include "features/deskeditor/roll/deskrollview.h"
 #include "features/deskeditor/screen/deskactions.h"
 #include "features/deskeditor/screen/deskfield.h"
@@ -62,14 +62,14 @@ QString leaveValue(const ModalAnswer& answer) {
 } // namespace
 
 void DeskEditorScreen::bindProjectActions() {
-    m_operations.onSave = [this] { deskStartDetached(save()); };
-    m_operations.onSaveAs = [this] { deskStartDetached(saveAs()); };
-    m_operations.onImportMidi = [this] { deskStartDetached(importMidi()); };
+    m_operations.onSave = [this] { startDetached(save()); };
+    m_operations.onSaveAs = [this] { startDetached(saveAs()); };
+    m_operations.onImportMidi = [this] { startDetached(importMidi()); };
     // A flow that is not part of the program leaves its items and buttons disabled.
     if (m_environment.prepareTrial && m_environment.openTrial)
-        m_operations.onTest = [this] { deskStartDetached(test()); };
+        m_operations.onTest = [this] { startDetached(test()); };
     if (m_environment.sendToPhone)
-        m_operations.onSendToPhone = [this] { deskStartDetached(sendToPhone()); };
+        m_operations.onSendToPhone = [this] { startDetached(sendToPhone()); };
     const auto run = [this](std::function<void()> DeskMenuOperations::*operation) {
         return [this, operation] {
             if (m_operations.*operation)

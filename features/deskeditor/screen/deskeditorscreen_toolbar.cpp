@@ -8,7 +8,7 @@
 #include "features/deskeditor/screen/deskfield.h"
 #include "features/deskeditor/screen/deskicons.h"
 #include "features/deskeditor/roll/deskrollview.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -198,21 +198,21 @@ QWidget* DeskEditorScreen::buildToolbar() {
         connect(field, &DeskField::entered, this, &DeskEditorScreen::giveKeysBack);
     connect(m_ui.bpm, &DeskField::committed, this, &DeskEditorScreen::onBpmEntered);
     connect(m_ui.offset, &DeskField::committed, this,
-            [this](const QString& text) { deskStartDetached(applyOffset(wholeNumber(text))); });
+            [this](const QString& text) { startDetached(applyOffset(wholeNumber(text))); });
     connect(m_ui.speed, &DeskField::committed, this,
-            [this](const QString& text) { deskStartDetached(applySpeed(parseFieldDecimal(text))); });
+            [this](const QString& text) { startDetached(applySpeed(parseFieldDecimal(text))); });
     connect(m_ui.transpose, &DeskField::committed, this,
-            [this](const QString& text) { deskStartDetached(applyTranspose(wholeNumber(text))); });
+            [this](const QString& text) { startDetached(applyTranspose(wholeNumber(text))); });
 
-    connect(m_ui.play, &QToolButton::clicked, this, [this] { deskStartDetached(togglePlay()); });
-    connect(m_ui.toStart, &QToolButton::clicked, this, [this] { deskStartDetached(goToStart()); });
+    connect(m_ui.play, &QToolButton::clicked, this, [this] { startDetached(togglePlay()); });
+    connect(m_ui.toStart, &QToolButton::clicked, this, [this] { startDetached(goToStart()); });
     connect(m_ui.speedSlider, &QSlider::valueChanged, this, &DeskEditorScreen::onSpeedSlider);
     connect(m_ui.speedSlider, &QSlider::sliderReleased, this, [this] {
-        deskStartDetached(applySpeed(double(m_ui.speedSlider->value()) / kSpeedSteps));
+        startDetached(applySpeed(double(m_ui.speedSlider->value()) / kSpeedSteps));
     });
     connect(m_ui.transposeSlider, &QSlider::valueChanged, this, &DeskEditorScreen::onTransposeSlider);
     connect(m_ui.transposeSlider, &QSlider::sliderReleased, this,
-            [this] { deskStartDetached(applyTranspose(m_ui.transposeSlider->value())); });
+            [this] { startDetached(applyTranspose(m_ui.transposeSlider->value())); });
     return scroll;
 }
 
@@ -324,7 +324,7 @@ void DeskEditorScreen::onSpeedSlider(int position) {
     const double speed = double(position) / kSpeedSteps;
     if (!m_ui.speedSlider->isSliderDown()) {
         // A click on the groove or the wheel: the change and its end at once.
-        deskStartDetached(applySpeed(speed));
+        startDetached(applySpeed(speed));
         return;
     }
     project().speed = speed;
@@ -334,7 +334,7 @@ void DeskEditorScreen::onSpeedSlider(int position) {
 
 void DeskEditorScreen::onTransposeSlider(int position) {
     if (!m_ui.transposeSlider->isSliderDown()) {
-        deskStartDetached(applyTranspose(position));
+        startDetached(applyTranspose(position));
         return;
     }
     project().transpose = position;

@@ -1,10 +1,10 @@
 // The tracks panel: the guide's volume, one row per audio track (mute, name, export, remove,
 // volume, the key's status), adding a track, and how the editor is operated.
+#include "core/base/tasks.h"
 #include "core/ui/filedialogs.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
 #include "deskeditorscreen.h"
-#include "features/deskeditor/document/desktasks.h"
 #include "features/deskeditor/screen/deskicons.h"
 
 #include <QFileInfo>
@@ -153,7 +153,7 @@ QWidget* DeskEditorScreen::buildTracksPanel() {
     m_ui.addTrack->setIcon(deskIcon(DeskGlyph::audioFile, colors.primary));
     m_ui.addTrack->setFocusPolicy(Qt::NoFocus);
     m_ui.addTrack->setFont(pixelFont(13, QFont::Medium));
-    connect(m_ui.addTrack, &QPushButton::clicked, this, [this] { deskStartDetached(addTrack()); });
+    connect(m_ui.addTrack, &QPushButton::clicked, this, [this] { startDetached(addTrack()); });
     list->addWidget(m_ui.addTrack);
 
     m_ui.pitchNote =
@@ -221,9 +221,9 @@ void DeskEditorScreen::buildTrackRows() {
         row.pitch = smallLabel();
         column->addWidget(row.pitch);
 
-        connect(row.mute, &QToolButton::clicked, this, [this, i] { deskStartDetached(toggleMute(i)); });
+        connect(row.mute, &QToolButton::clicked, this, [this, i] { startDetached(toggleMute(i)); });
         connect(row.exportButton, &QToolButton::clicked, this, [this, i] { exportTrack(i); });
-        connect(row.remove, &QToolButton::clicked, this, [this, i] { deskStartDetached(removeTrack(i)); });
+        connect(row.remove, &QToolButton::clicked, this, [this, i] { startDetached(removeTrack(i)); });
         connect(row.volume, &QSlider::valueChanged, this,
                 [this, i](int position) { onTrackVolume(i, position); });
         rows->addWidget(row.row);
@@ -275,7 +275,7 @@ void DeskEditorScreen::refreshTracksPanel() {
 
 void DeskEditorScreen::onGuideVolume(int position) {
     m_state.guideVolume = double(position) / kVolumeSteps;
-    deskStartDetached(engine()->setGuideVolume(m_state.guideVolume));
+    startDetached(engine()->setGuideVolume(m_state.guideVolume));
 }
 
 void DeskEditorScreen::onTrackVolume(int index, int position) {
@@ -284,7 +284,7 @@ void DeskEditorScreen::onTrackVolume(int index, int position) {
     DeskTrack& track = *project().tracks[index];
     track.volume = double(position) / kVolumeSteps;
     m_state.dirty = true;
-    deskStartDetached(engine()->setTrackVolume(index, track.volume));
+    startDetached(engine()->setTrackVolume(index, track.volume));
 }
 
 QCoro::Task<void> DeskEditorScreen::toggleMute(int index) {
@@ -355,7 +355,7 @@ void DeskEditorScreen::exportTrack(int index) {
     QStringList paths;
     for (const auto& track : project().tracks)
         paths << track->path;
-    deskStartDetached(
+    startDetached(
         m_environment.exportTrack(this, paths, project().tracks[index], audio->transpose(), audio->speed()));
 }
 

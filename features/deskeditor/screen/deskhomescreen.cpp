@@ -7,7 +7,7 @@
 #include "features/deskeditor/screen/deskactions.h"
 #include "features/deskeditor/screen/deskicons.h"
 #include "features/deskeditor/screen/deskmenubar.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -64,13 +64,13 @@ DeskHomeScreen::DeskHomeScreen(DeskEnvironment environment, QWidget* parent)
     };
     const std::vector<Entry> entries = {
         {QStringLiteral("Новый проект"), ButtonLook::filled, DeskGlyph::plus,
-         [this] { deskStartDetached(DeskActions::newProject(this, m_environment)); }},
+         [this] { startDetached(DeskActions::newProject(this, m_environment)); }},
         {QStringLiteral("Открыть папку песни"), ButtonLook::outlined, DeskGlyph::folder,
-         [this] { deskStartDetached(DeskActions::openFolder(this, m_environment)); }},
+         [this] { startDetached(DeskActions::openFolder(this, m_environment)); }},
         {QStringLiteral("Открыть проект"), ButtonLook::outlined, DeskGlyph::folderOpen,
-         [this] { deskStartDetached(DeskActions::openProject(this, m_environment)); }},
+         [this] { startDetached(DeskActions::openProject(this, m_environment)); }},
         {QStringLiteral("Отправить песню на телефон"), ButtonLook::outlined, DeskGlyph::phone,
-         [this] { deskStartDetached(DeskActions::sendFolderToPhone(this, m_environment)); }},
+         [this] { startDetached(DeskActions::sendFolderToPhone(this, m_environment)); }},
     };
     auto* buttons = new WrapRow(12);
     for (const Entry& entry : entries) {

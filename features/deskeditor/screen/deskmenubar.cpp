@@ -4,7 +4,7 @@
 #include "core/ui/about.h"
 #include "core/ui/theme.h"
 #include "features/deskeditor/screen/deskactions.h"
-#include "features/deskeditor/document/desktasks.h"
+#include "core/base/tasks.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -124,7 +124,7 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
     });
     file->addSeparator();
     QAction* exit = file->addAction(icon(DeskGlyph::exit), QStringLiteral("Выход"));
-    connect(exit, &QAction::triggered, this, [this] { deskStartDetached(DeskActions::quit(m_environment, m_guard)); });
+    connect(exit, &QAction::triggered, this, [this] { startDetached(DeskActions::quit(m_environment, m_guard)); });
 
     QMenu* edit = addMenu(QStringLiteral("Правка"));
     addItem(edit, QStringLiteral("Отменить"), DeskGlyph::undo, QStringLiteral("Ctrl+Z"), &m_operations.onUndo);
@@ -158,7 +158,7 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
 
     QMenu* help = addMenu(QStringLiteral("Справка"));
     QAction* about = help->addAction(icon(DeskGlyph::info), QStringLiteral("О программе"));
-    connect(about, &QAction::triggered, this, [this] { deskStartDetached(showAboutDialog(this)); });
+    connect(about, &QAction::triggered, this, [this] { startDetached(showAboutDialog(this)); });
 
     m_status->setFont(pixelFont(12));
     m_status->setForegroundRole(QPalette::PlaceholderText);
@@ -208,16 +208,16 @@ QAction* DeskMenuBar::item(const QString& label) const {
 void DeskMenuBar::startProjectAction(ProjectAction action) {
     switch (action) {
     case ProjectAction::newProject:
-        deskStartDetached(DeskActions::newProject(this, m_environment, m_replace, m_guard));
+        startDetached(DeskActions::newProject(this, m_environment, m_replace, m_guard));
         break;
     case ProjectAction::openFolder:
-        deskStartDetached(DeskActions::openFolder(this, m_environment, m_replace, m_guard));
+        startDetached(DeskActions::openFolder(this, m_environment, m_replace, m_guard));
         break;
     case ProjectAction::openProject:
-        deskStartDetached(DeskActions::openProject(this, m_environment, m_replace, m_guard));
+        startDetached(DeskActions::openProject(this, m_environment, m_replace, m_guard));
         break;
     case ProjectAction::sendFolder:
-        deskStartDetached(DeskActions::sendFolderToPhone(this, m_environment));
+        startDetached(DeskActions::sendFolderToPhone(this, m_environment));
         break;
     }
 }

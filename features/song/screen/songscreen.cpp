@@ -4,6 +4,7 @@
 // (the bottom panel).
 #include "songscreen.h"
 
+#include "core/base/tasks.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/navigator.h"
@@ -37,14 +38,6 @@ constexpr std::chrono::milliseconds kFrame{16};
 
 QColor white(double alpha) {
     return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
-}
-
-// A flow started without waiting: nothing else would see its failure.
-QCoro::Task<void> detached(QCoro::Task<void> task) {
-    try {
-        co_await task;
-    } catch (...) {
-    }
 }
 
 // Watches the height of the area below the banners for the bottom panel.
@@ -130,20 +123,20 @@ SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWi
 
     // 4. The backing, without waiting.
     if (m_fields.backingPath)
-        detached(m_engine->setBacking(*m_fields.backingPath,
-                                      m_fields.backingName.value_or(QStringLiteral("Минус"))));
+        startDetached(m_engine->setBacking(*m_fields.backingPath,
+                                           m_fields.backingName.value_or(QStringLiteral("Минус"))));
 
     // 5. The engine's changes (the ticker starts with a run); the settings' for the read-outs.
     connect(m_engine.get(), &PracticeController::changed, this, &SongScreen::onEngineChange);
     connect(m_settings, &AppSettings::changed, this, &SongScreen::refresh);
 
     // 6. The guide, without waiting.
-    detached(m_engine->prepare());
+    startDetached(m_engine->prepare());
 
     // 7. The song's own backing files, outside trials.
     if (!m_fields.trial &&
         (SongRepository::folderOf(m_fields.songId) || SongRepository::backingBase(m_fields.songId)))
-        detached(lookForBackings());
+        startDetached(lookForBackings());
 
     refresh();
 }
@@ -171,8 +164,8 @@ void SongScreen::dispose() {
         // outlives the screen, so the write may finish after it.
         if (m_fields.replay && m_services.replays)
             if (const std::optional<double> latency = m_engine->replayVoiceLatencyToSave())
-                detached(m_services.replays->setVoiceLatency(m_fields.replay->songId, m_fields.replay->timeMs,
-                                                             *latency));
+                startDetached(m_services.replays->setVoiceLatency(m_fields.replay->songId,
+                                                                  m_fields.replay->timeMs, *latency));
         m_engine->dispose();
     }
     disconnect(m_settings, nullptr, this, nullptr);
@@ -251,7 +244,7 @@ void SongScreen::showResultLater() {
         this,
         [self] {
             if (self && !self->m_disposed)
-                detached(showResult(*self));
+                startDetached(showResult(*self));
         },
         Qt::QueuedConnection);
 }
@@ -288,7 +281,7 @@ QCoro::Task<void> SongScreen::onStart() {
 void SongScreen::startFromButton() {
     QCoro::Task<void> started = onStart();
     // The start's own failure is the engine's error text, which the ready panel shows.
-    detached(std::move(started));
+    startDetached(std::move(started));
 }
 
 QCoro::Task<void> SongScreen::restartRun() {

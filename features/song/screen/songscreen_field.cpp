@@ -1,5 +1,6 @@
 // The note field with its gestures and zoom control, and the seek bar.
 #include "core/base/numbers.h"
+#include "core/base/tasks.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/practicewidgets.h"
 #include "core/ui/theme.h"
@@ -31,13 +32,6 @@ constexpr QRgb kMarkerSet = 0xFF2FBF71;
 constexpr int kSeekBarHeight = 48;
 // Seconds are shown in whole milliseconds on the slider.
 constexpr double kSliderSteps = 1000;
-
-QCoro::Task<void> detached(QCoro::Task<void> task) {
-    try {
-        co_await task;
-    } catch (...) {
-    }
-}
 
 void setTextIfChanged(QLabel* label, const QString& text) {
     if (label->text() != text)
@@ -166,7 +160,7 @@ void NoteField::endDrag() {
     const Drag drag = m_drag;
     m_drag = Drag::none;
     if (drag == Drag::horizontal && !m_screen.disposed())
-        detached(m_screen.engine().endScrub());
+        startDetached(m_screen.engine().endScrub());
 }
 
 // --- Zoom control --------------------------------------------------------------------------------
@@ -314,7 +308,7 @@ SeekBar::SeekBar(SongScreen& screen) : m_screen(screen) {
 
     connect(m_pause, &QAbstractButton::clicked, this, [this] {
         PracticeController& engine = m_screen.engine();
-        detached(engine.paused() ? engine.resumePlayback() : engine.pausePlayback());
+        startDetached(engine.paused() ? engine.resumePlayback() : engine.pausePlayback());
     });
     connect(m_slider, &QSlider::sliderPressed, this, [this] {
         if (!m_screen.fields().lessonSlot)
@@ -326,7 +320,7 @@ SeekBar::SeekBar(SongScreen& screen) : m_screen(screen) {
     });
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
         if (!m_screen.fields().lessonSlot)
-            detached(m_screen.engine().endScrub());
+            startDetached(m_screen.engine().endScrub());
     });
     connect(m_a, &QAbstractButton::clicked, this, [this] { m_screen.engine().setA(); });
     connect(m_b, &QAbstractButton::clicked, this, [this] { m_screen.engine().setB(); });

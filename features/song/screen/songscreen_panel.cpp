@@ -1,6 +1,7 @@
 // The bottom panel of the practice screen, by the engine's phase: the waiting hint, the ready
 // panel (backing, volumes, octave switch, note offset, start), the controls while singing and
 // the end hint.
+#include "core/base/tasks.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/filedialogs.h"
 #include "core/ui/practicewidgets.h"
@@ -44,13 +45,6 @@ constexpr int kVerticalMargin = 18;
 constexpr int kReadyReserve = 204;
 constexpr int kReadyMinimum = 120;
 constexpr int kStartGap = 12;
-
-QCoro::Task<void> detached(QCoro::Task<void> task) {
-    try {
-        co_await task;
-    } catch (...) {
-    }
-}
 
 void setTextIfChanged(QLabel* label, const QString& text) {
     if (label->text() != text)
@@ -182,14 +176,14 @@ BackingControls::BackingControls(SongScreen& screen) : m_screen(screen) {
     top->setSpacing(6);
     m_pick = new ThemedButton(QStringLiteral("Выбрать минус"), ButtonLook::outlined);
     m_pick->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_pick, &QAbstractButton::clicked, this, [this] { detached(pickBacking()); });
+    connect(m_pick, &QAbstractButton::clicked, this, [this] { startDetached(pickBacking()); });
     top->addWidget(m_pick, 1);
     auto* remove =
         new RoundIconButton(practiceIcon(PracticeGlyph::close), QStringLiteral("Убрать минус"), 36);
     remove->setAccessibleName(remove->toolTip());
     m_remove = remove;
     connect(m_remove, &QAbstractButton::clicked, this,
-            [this] { detached(m_screen.engine().clearBacking()); });
+            [this] { startDetached(m_screen.engine().clearBacking()); });
     top->addWidget(m_remove);
     column->addLayout(top);
 
@@ -209,11 +203,12 @@ BackingControls::BackingControls(SongScreen& screen) : m_screen(screen) {
     column->addWidget(m_uncached);
 
     PracticeController& engine = screen.engine();
-    m_backingVolume = new VolumeRow(QStringLiteral("Минус"), engine.backingVolume(),
-                                    [this](double v) { detached(m_screen.engine().setBackingVolume(v)); });
+    m_backingVolume = new VolumeRow(QStringLiteral("Минус"), engine.backingVolume(), [this](double v) {
+        startDetached(m_screen.engine().setBackingVolume(v));
+    });
     column->addWidget(m_backingVolume);
     m_guideVolume = new VolumeRow(QStringLiteral("Гид"), engine.guideVolume(),
-                                  [this](double v) { detached(m_screen.engine().setGuideVolume(v)); });
+                                  [this](double v) { startDetached(m_screen.engine().setGuideVolume(v)); });
     column->addWidget(m_guideVolume);
 }
 
@@ -260,7 +255,7 @@ void BackingControls::rebuildChips() {
         const QString name = QFileInfo(file).fileName();
         auto* chip = new Chip(name, Chip::Kind::choice);
         connect(chip, &QAbstractButton::clicked, this,
-                [this, file, name] { detached(m_screen.engine().setBacking(file, name)); });
+                [this, file, name] { startDetached(m_screen.engine().setBacking(file, name)); });
         m_chips->addWidget(chip);
     }
 }
@@ -363,7 +358,7 @@ BottomPanel::BottomPanel(SongScreen& screen) : m_screen(screen) {
     skip->setIcon(practiceIcon(PracticeGlyph::fastForward));
     m_skipIntro = skip;
     connect(m_skipIntro, &QAbstractButton::clicked, this,
-            [this] { detached(m_screen.engine().skipIntro()); });
+            [this] { startDetached(m_screen.engine().skipIntro()); });
     layout->addWidget(m_skipIntro, 0, Qt::AlignLeft);
     if (!fields.replay) {
         layout->addWidget(
@@ -391,7 +386,7 @@ BottomPanel::BottomPanel(SongScreen& screen) : m_screen(screen) {
         m_watchAgain = again;
         connect(m_watchAgain, &QAbstractButton::clicked, this, [this] {
             m_screen.engine().resetToStart();
-            detached(m_screen.restartRun());
+            startDetached(m_screen.restartRun());
         });
         layout->addWidget(m_watchAgain);
     }
@@ -454,8 +449,8 @@ void BottomPanel::persistOffset() {
         return;
     if (fields.replay) {
         if (const ReplayStore* replays = m_screen.services().replays)
-            detached(replays->setNoteOffset(fields.replay->songId, fields.replay->timeMs,
-                                            m_screen.engine().noteOffsetSec()));
+            startDetached(replays->setNoteOffset(fields.replay->songId, fields.replay->timeMs,
+                                                 m_screen.engine().noteOffsetSec()));
         return;
     }
     m_screen.settings().setSongNoteOffset(m_screen.fields().songId, m_screen.engine().noteOffsetSec(),

@@ -1,4 +1,4 @@
-#include "desktasks.h"
+#include "tasks.h"
 
 namespace kiv {
 
@@ -11,6 +11,8 @@ QCoro::Task<void> runToEnd(QCoro::Task<void> task) {
 }
 } // namespace
 
-void deskStartDetached(QCoro::Task<void> task) { runToEnd(std::move(task)); }
+void startDetached(QCoro::Task<void> task) {
+    runToEnd(std::move(task));
+}
 
 } // namespace kiv
