@@ -131,6 +131,10 @@ void OutlinedBox::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
 }
 
+QColor white(double alpha) {
+    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
+}
+
 QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color,
                   QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -79,6 +79,9 @@ private:
     int m_radius;
 };
 
+// White at `alpha` (0..1): the practice theme's texts, icons and lines are all shades of it.
+QColor white(double alpha);
+
 // A plain text label in `pixels`, `weight` and `color`, word-wrapped.
 QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color,
                   QWidget* parent = nullptr);

@@ -30,8 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
-
 const QColor kWarning = MeaningColors::amber;
 
 // The test's rules: a frame whose peak is at most 2 (of 32768) is digital silence; more than 20

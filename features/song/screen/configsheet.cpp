@@ -27,8 +27,6 @@ namespace kiv {
 
 namespace {
 
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
-
 const QColor kCheckGreen = QColor::fromRgba(0xFF2E9E4F);
 
 // The sheet's limits: the slider's tempo range in hundredths, the key range in semitones, the

@@ -23,8 +23,6 @@ namespace kiv {
 
 namespace {
 
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
-
 // The singer's shift of the voice goes up to an hour either way.
 constexpr int kMaxLaterMs = 3'600'000;
 // The backing volume without an overlay to take it from.

@@ -38,8 +38,6 @@ namespace kiv {
 
 namespace {
 
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
-
 
 std::int64_t wallNowMs(const std::function<std::int64_t()>& nowMs) {
     return nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();

@@ -1,5 +1,6 @@
 #include "shiftrow.h"
 
+#include "core/ui/practicewidgets.h"
 #include "core/ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -24,8 +25,6 @@
 namespace kiv {
 
 namespace {
-
-QColor white(double alpha) { return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255))); }
 
 // Sizes of the row: the value and the step numbers in bold 13 px, the caption in 12 px, the arrows
 // of the step buttons 9 px high.

@@ -36,10 +36,6 @@ namespace {
 // The frame ticker: a display frame at 60 Hz.
 constexpr std::chrono::milliseconds kFrame{16};
 
-QColor white(double alpha) {
-    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
-}
-
 // Watches the height of the area below the banners for the bottom panel.
 class AreaHeightWatch : public QObject {
 public:

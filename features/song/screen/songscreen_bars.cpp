@@ -31,10 +31,6 @@ namespace kiv::songscreen {
 
 namespace {
 
-QColor white(double alpha) {
-    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
-}
-
 constexpr QRgb kOnPitch = 0xFF2FBF71;
 constexpr QRgb kOffPitch = 0xFFFF7043;
 constexpr QRgb kAmber = 0xFFFFB020;
@@ -61,11 +57,6 @@ void setLabelColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-}
-
-void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
 }
 
 void setButtonIcon(QAbstractButton* button, PracticeGlyph glyph, const QString& toolTip) {
@@ -113,9 +104,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        const QString shown = wrapped(m_full, fontMetrics(), width(), 2);
-        if (text() != shown)
-            setText(shown);
+        setText(wrapped(m_full, fontMetrics(), width(), 2));
     }
 
 private:
@@ -159,7 +148,7 @@ QString Hint::text() const {
 }
 
 void Hint::setText(const QString& text) {
-    setTextIfChanged(m_text, text);
+    m_text->setText(text);
 }
 
 // --- App bar -------------------------------------------------------------------------------------
@@ -294,13 +283,13 @@ StatusBar::StatusBar(SongScreen& screen) : m_screen(screen) {
 void StatusBar::refresh() {
     const PracticeController& engine = m_screen.engine();
     const NoteEvent* target = engine.targetNote();
-    setTextIfChanged(m_target, target ? midiName(target->midi) : QStringLiteral("—"));
+    m_target->setText(target ? midiName(target->midi) : QStringLiteral("—"));
     const auto [you, color] = youReading(engine.livePitch(), engine.displayPitch(), engine.onPitch());
-    setTextIfChanged(m_you, you);
+    m_you->setText(you);
     m_youColor = color;
     setLabelColor(m_you, color);
-    setTextIfChanged(m_tempo, tempoLabel(m_screen.fields().speed));
-    setTextIfChanged(m_level, m_screen.fields().difficulty.name);
+    m_tempo->setText(tempoLabel(m_screen.fields().speed));
+    m_level->setText(m_screen.fields().difficulty.name);
     m_badge->setVisible(m_screen.octaveBadge());
 }
 

@@ -24,19 +24,10 @@ namespace kiv::songscreen {
 
 namespace {
 
-QColor white(double alpha) {
-    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
-}
-
 constexpr QRgb kMarkerSet = 0xFF2FBF71;
 constexpr int kSeekBarHeight = 48;
 // Seconds are shown in whole milliseconds on the slider.
 constexpr double kSliderSteps = 1000;
-
-void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
-}
 
 } // namespace
 
@@ -211,7 +202,7 @@ void ZoomControl::refresh() {
     const double zoom = m_screen.settings().noteFieldZoom();
     m_in->setEnabled(zoom < 4);
     m_out->setEnabled(zoom > 1);
-    setTextIfChanged(m_value, QStringLiteral("×") + decimalComma(zoom, 1));
+    m_value->setText(QStringLiteral("×") + decimalComma(zoom, 1));
     const bool panned = m_screen.engine().vPan() != 0;
     if (m_centre->isHidden() == panned)
         m_centre->setVisible(panned);
@@ -370,12 +361,12 @@ void SeekBar::refresh() {
         }
         m_pause->setAccessibleName(m_pause->toolTip());
     }
-    setTextIfChanged(m_position, fmtTime(position));
+    m_position->setText(fmtTime(position));
     if (total != m_shownTotal) {
         m_shownTotal = total;
         const QSignalBlocker quiet(m_slider);
         m_slider->setRange(0, int(roundToInt((total > 0 ? total : 1) * kSliderSteps)));
-        setTextIfChanged(m_total, fmtTime(total));
+        m_total->setText(fmtTime(total));
     }
     if (!m_slider->isSliderDown()) {
         const QSignalBlocker quiet(m_slider);

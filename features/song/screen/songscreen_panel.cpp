@@ -32,10 +32,6 @@ namespace kiv::songscreen {
 
 namespace {
 
-QColor white(double alpha) {
-    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
-}
-
 constexpr QRgb kErrorOrange = 0xFFFFA726;
 // The panel's margins: 16 px at the sides, 18 px above and below (the 36 px of the ready
 // panel's limit).
@@ -45,11 +41,6 @@ constexpr int kVerticalMargin = 18;
 constexpr int kReadyReserve = 204;
 constexpr int kReadyMinimum = 120;
 constexpr int kStartGap = 12;
-
-void setTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
-}
 
 void setShown(QWidget* widget, bool shown) {
     if (widget->isHidden() == shown)
@@ -154,11 +145,10 @@ void OctaveSwitch::refresh() {
         m_toggle->setChecked(on);
     }
     const Difficulty& level = m_screen.fields().difficulty;
-    setTextIfChanged(m_subtitle,
-                     level.ignoresOctave
-                         ? QStringLiteral("При сложности «") + level.name +
-                               QStringLiteral("» октава и так не важна")
-                         : QStringLiteral("Нота засчитывается в любой октаве — как в настройках телефона"));
+    m_subtitle->setText(
+        level.ignoresOctave
+            ? QStringLiteral("При сложности «") + level.name + QStringLiteral("» октава и так не важна")
+            : QStringLiteral("Нота засчитывается в любой октаве — как в настройках телефона"));
 }
 
 QString OctaveSwitch::subtitle() const {
@@ -492,7 +482,7 @@ void BottomPanel::refresh() {
         const std::optional<QString>& error = engine.errorText();
         setShown(m_error, error.has_value());
         if (error)
-            setTextIfChanged(m_error, *error);
+            m_error->setText(*error);
         m_backing->refresh();
         if (m_readyOctave)
             m_readyOctave->refresh();

@@ -4,6 +4,7 @@
 #include "core/scoring/harmonyplan.h"
 #include "core/scoring/smartoctavefold.h"
 #include "core/settings/appsettings.h"
+#include "core/ui/practicewidgets.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/shiftrow.h"
 
@@ -67,10 +68,6 @@ constexpr double kKeyColumnWidth = 30;
 constexpr double kGlowGrow = 3;
 constexpr double kGlowSigma = 6;
 constexpr double kGlowAlpha = 0.45;
-
-QColor white(double alpha) {
-    return QColor(255, 255, 255, static_cast<int>(std::lround(alpha * 255)));
-}
 
 QColor withAlpha(QRgb rgb, double alpha) {
     QColor color = QColor::fromRgba(rgb);
