@@ -7,6 +7,7 @@
 #include "testsupport/clockplayer.h"
 #include "testsupport/filemicrecorder.h"
 #include "testsupport/manualclock.h"
+#include "testsupport/testtasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,68 +40,10 @@ namespace testing {
 using RigPlayer = ClockPlayer;
 using RigPlayerFactory = ClockPlayerFactory;
 
-namespace detail {
-template <typename T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result,
-                          std::shared_ptr<bool> done, std::shared_ptr<std::exception_ptr> failure) {
-    try {
-        result->emplace(co_await task);
-    } catch (...) {
-        *failure = std::current_exception();
-    }
-    *done = true;
-}
-inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::shared_ptr<bool> done,
-                                     std::shared_ptr<std::exception_ptr> failure) {
-    try {
-        co_await task;
-    } catch (...) {
-        *failure = std::current_exception();
-    }
-    *done = true;
-}
-} // namespace detail
-
-// A flow started now that the test looks at later.
-class Started {
-public:
-    explicit Started(QCoro::Task<void> task)
-        : m_done(std::make_shared<bool>(false)), m_failure(std::make_shared<std::exception_ptr>()),
-          m_runner(
-              std::make_shared<QCoro::Task<void>>(detail::captureVoid(std::move(task), m_done, m_failure))) {}
-    bool done() const { return *m_done; }
-    void finish(ManualClock& clock) {
-        runUntil(clock, [this] { return *m_done; });
-        if (*m_failure)
-            std::rethrow_exception(*m_failure);
-    }
-
-private:
-    std::shared_ptr<bool> m_done;
-    std::shared_ptr<std::exception_ptr> m_failure;
-    std::shared_ptr<QCoro::Task<void>> m_runner;
-};
-
 // Awaits `task` and keeps its answer in `out`.
 template <typename T>
 QCoro::Task<void> answerInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
     out->emplace(co_await task);
-}
-
-// Runs a task to its end on test time and answers its value.
-template <typename T> T run(ManualClock& clock, QCoro::Task<T> task) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto done = std::make_shared<bool>(false);
-    auto failure = std::make_shared<std::exception_ptr>();
-    auto runner = detail::capture(std::move(task), result, done, failure);
-    runUntil(clock, [&] { return *done; });
-    if (*failure)
-        std::rethrow_exception(*failure);
-    return std::move(**result);
-}
-
-inline void run(ManualClock& clock, QCoro::Task<void> task) {
-    Started(std::move(task)).finish(clock);
 }
 
 constexpr double kFrameSec = 2048.0 / 44100.0;
@@ -138,22 +81,25 @@ inline QString writeWav(const QString& path, const QByteArray& pcm) {
     return path;
 }
 
+// Practice engines on test time: their wall clock is the test clock, and a guide render counts
+// as background work while its file in `folders` is still empty (the pool's thread count alone
+// does not show a render whose thread waits for its notes). `folders` outlives the clock's use.
+inline void practiceOnTestTime(const std::shared_ptr<ManualClock>& clock, const FakeKnownFolders& folders) {
+    PracticeController::debugNow = [clock] { return clock->nowUs(); };
+    clock->backgroundBusy = [&folders] {
+        for (const QFileInfo& file :
+             QDir(folders.temporary()).entryInfoList({QStringLiteral("guide_*")}, QDir::Files))
+            if (file.size() == 0)
+                return true;
+        return false;
+    };
+}
+
 // One engine on test time: scripted players that report every 50 ms, a microphone fed from a
 // WAV, the settings of the test alone, and the gate's wall clock on the test clock.
 class PracticeRig {
 public:
-    PracticeRig() {
-        PracticeController::debugNow = [clock = clock] { return clock->nowUs(); };
-        // A guide file stays empty while its render runs; the pool's thread count alone does not
-        // show a render whose thread waits for its notes.
-        clock->backgroundBusy = [this] {
-            for (const QFileInfo& file :
-                 QDir(folders.temporary()).entryInfoList({QStringLiteral("guide_*")}, QDir::Files))
-                if (file.size() == 0)
-                    return true;
-            return false;
-        };
-    }
+    PracticeRig() { practiceOnTestTime(clock, folders); }
     // The engine is disposed, and its flows must all end, leaving nothing that holds it.
     ~PracticeRig() {
         reporter.reset();

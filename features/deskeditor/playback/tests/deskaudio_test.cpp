@@ -2,8 +2,9 @@
 // playback pass without real waiting.
 #include "core/base/numbers.h"
 #include "features/deskeditor/playback/deskaudio.h"
-#include "features/deskeditor/playback/tests/deskaudiofakes.h"
+#include "testsupport/clockplayer.h"
 #include "testsupport/fakefolders.h"
+#include "testsupport/testtasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,9 +137,9 @@ TEST(DeskAudioTracks, loadsEachTrackAndTellsWhereTheAudibleOnesEnd) {
                       Rig::track(unreadable),
                       Rig::track(rig.trackFile(QStringLiteral("vocal.wav"), 20.0), true)};
 
-    Pending loading(rig.engine->setTracks(tracks));
+    Started loading(rig.engine->setTracks(tracks));
     EXPECT_EQ(rig.engine->tracksEndSec(), kInf) << "while the tracks load";
-    loading.wait(*rig.clock);
+    loading.finish(*rig.clock);
 
     // The missing file never reaches a player; the unreadable one and the muted one do not count.
     EXPECT_EQ(rig.trackPlayer(1).opened.size(), 0u);
@@ -175,11 +176,11 @@ TEST(DeskAudioTracks, aLaterTrackListSupersedesOneStillLoading) {
             first.append(Rig::track(rig.trackFile(QStringLiteral("a%1.wav").arg(i), 30.0, 1.0)));
         const DeskTracks second = rig.tracksOf({5.0, 7.0});
 
-        Pending firstLoading(rig.engine->setTracks(first));
+        Started firstLoading(rig.engine->setTracks(first));
         rig.wait(secondAfterUs);
-        Pending secondLoading(rig.engine->setTracks(second));
-        firstLoading.wait(*rig.clock);
-        secondLoading.wait(*rig.clock);
+        Started secondLoading(rig.engine->setTracks(second));
+        firstLoading.finish(*rig.clock);
+        secondLoading.finish(*rig.clock);
 
         size_t live = 0;
         for (size_t i = 1; i < rig.players.count(); ++i) {
@@ -306,12 +307,12 @@ TEST(DeskAudioClock, takesTheClockFromTheAudioOrElseAfterTheLatency) {
         rig.go(rig.engine->setGuideNotes(Rig::part(10)));
         rig.go(rig.engine->seek(3.0));
         rig.guide().fake->holdOperations();
-        Pending playing(rig.engine->play());
+        Started playing(rig.engine->play());
         rig.wait(400 * kMs);
         EXPECT_TRUE(rig.engine->playing());
         EXPECT_EQ(rig.engine->positionSec(), 3.0);
         rig.guide().fake->releaseOperations();
-        playing.wait(*rig.clock);
+        playing.finish(*rig.clock);
         rig.wait(300 * kMs);
         EXPECT_NEAR(rig.engine->positionSec(), 3.3, 0.01);
     }
@@ -355,7 +356,7 @@ TEST(DeskAudioClock, aJoinThatWaitsGivesWayToWhatComesAfterIt) {
         rig.until([&] { return rig.engine->positionSec() >= 0.3; });
         ASSERT_TRUE(rig.trackPlayer(0).paused()) << "the track waits for the clock to reach 1 s";
 
-        Pending interrupted(c.interrupt(*rig.engine));
+        Started interrupted(c.interrupt(*rig.engine));
         rig.until([&] { return rig.engine->positionSec() >= c.lookAtSec; });
         const double position = rig.engine->positionSec();
         if (c.trackMoves) {
@@ -524,10 +525,10 @@ TEST(DeskAudioSilence, keepsTheOutputOpenWhilePlayingAndReleasesItAfter75Seconds
 
 TEST(DeskAudioGuide, installsOnlyTheLaterOfTwoGuidesAndDeletesTheOther) {
     Rig rig;
-    Pending first(rig.engine->setGuideNotes(Rig::part(8)));
-    Pending second(rig.engine->setGuideNotes(Rig::part(4, 67)));
-    first.wait(*rig.clock);
-    second.wait(*rig.clock);
+    Started first(rig.engine->setGuideNotes(Rig::part(8)));
+    Started second(rig.engine->setGuideNotes(Rig::part(4, 67)));
+    first.finish(*rig.clock);
+    second.finish(*rig.clock);
 
     const QStringList files = rig.guideFiles();
     ASSERT_EQ(files.size(), 1);
@@ -547,9 +548,9 @@ TEST(DeskAudioGuide, installsOnlyTheLaterOfTwoGuidesAndDeletesTheOther) {
 TEST(DeskAudioGuide, leavesNoGuideFileWhenDisposedDuringARenderOrAfterIt) {
     {
         Rig rig;
-        Pending rendering(rig.engine->setGuideNotes(Rig::part(120)));
+        Started rendering(rig.engine->setGuideNotes(Rig::part(120)));
         rig.engine->dispose();
-        rendering.wait(*rig.clock);
+        rendering.finish(*rig.clock);
         EXPECT_TRUE(rig.guideFiles().isEmpty());
         EXPECT_TRUE(rig.guide().opened.empty());
     }
@@ -569,7 +570,7 @@ TEST(DeskAudioGuide, outlivesTheEditorUntilItsLastFlowEnds) {
     rig->go(rig->engine->setTracks(rig->tracksOf({30.0})));
     rig->go(rig->engine->setTrackOffset(-3.0)); // a join waits for the clock
     rig->go(rig->engine->play());
-    Pending rendering(rig->engine->setGuideNotes(Rig::part(12)));
+    Started rendering(rig->engine->setGuideNotes(Rig::part(12)));
     // The editor drops the engine while a join, the discipline and a render wait; ~Rig checks
     // that they all end and release it.
     rig.reset();

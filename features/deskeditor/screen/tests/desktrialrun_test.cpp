@@ -21,14 +21,7 @@ using testing::note;
 class DeskTrialRunTest : public testing::RollTest {
 protected:
     DeskTrialRunTest() {
-        PracticeController::debugNow = [c = clock] { return c->nowUs(); };
-        clock->backgroundBusy = [this] {
-            for (const QFileInfo& file :
-                 QDir(folders.temporary()).entryInfoList({QStringLiteral("guide_*")}, QDir::Files))
-                if (file.size() == 0)
-                    return true;
-            return false;
-        };
+        testing::practiceOnTestTime(clock, folders);
         micPath = testing::writeWav(QDir(folders.root()).filePath("mic.wav"), testing::silencePcm(1));
         practice.players = &players;
         practice.folders = &folders;

@@ -50,15 +50,7 @@ inline NoteEvent sung(int midi, double start, double end, std::optional<QString>
 class SongScreenRig {
 public:
     SongScreenRig() {
-        PracticeController::debugNow = [c = clock] { return c->nowUs(); };
-        // A guide file stays empty while its render runs.
-        clock->backgroundBusy = [this] {
-            for (const QFileInfo& file :
-                 QDir(folders.temporary()).entryInfoList({QStringLiteral("guide_*")}, QDir::Files))
-                if (file.size() == 0)
-                    return true;
-            return false;
-        };
+        testing::practiceOnTestTime(clock, folders);
         settings.load(store);
         buildAppTheme().applyTo(shell);
         shell->navigator().setHome(new QWidget);
