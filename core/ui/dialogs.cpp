@@ -272,4 +272,22 @@ QCoro::Task<ModalAnswer> showMessage(const QWidget* context, MessageSpec spec) {
     return openMessage(context, std::move(spec)).answer();
 }
 
+QCoro::Task<bool> askQuestion(const QWidget* context, QString title, QString body, QString no, QString yes) {
+    MessageSpec spec;
+    spec.title = std::move(title);
+    spec.body = std::move(body);
+    DialogButton refuse;
+    refuse.label = std::move(no);
+    refuse.value = false;
+    DialogButton agree;
+    agree.label = std::move(yes);
+    agree.look = ButtonLook::filled;
+    agree.value = true;
+    spec.buttons.push_back(std::move(refuse));
+    spec.buttons.push_back(std::move(agree));
+    QCoro::Task<ModalAnswer> shown = showMessage(context, std::move(spec));
+    const ModalAnswer answer = co_await shown;
+    co_return answer && answer->toBool();
+}
+
 } // namespace kiv

@@ -161,4 +161,8 @@ QCoro::Task<ModalAnswer> showDialog(const QWidget* context, DialogSpec spec);
 QCoro::Task<ModalAnswer> showSheet(const QWidget* context, SheetSpec spec);
 QCoro::Task<ModalAnswer> showMessage(const QWidget* context, MessageSpec spec);
 
+// A message asking a question, with a "no" and a (filled) "yes" button; true only for "yes",
+// false for "no" and for a message closed in any other way.
+QCoro::Task<bool> askQuestion(const QWidget* context, QString title, QString body, QString no, QString yes);
+
 } // namespace kiv

@@ -140,8 +140,8 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
 
     const QStringList warnings = warningsFor(outSec, rate, channels, wavBytes, semitones, tempo);
     if (!warnings.isEmpty()) {
-        QCoro::Task<bool> goOn = deskAsk(self, QStringLiteral("Сохранить всё равно?"), warnings.join(QStringLiteral("\n\n")),
-                                         QStringLiteral("Отмена"), QStringLiteral("Продолжить"));
+        QCoro::Task<bool> goOn = askQuestion(self, QStringLiteral("Сохранить всё равно?"), warnings.join(QStringLiteral("\n\n")),
+                                             QStringLiteral("Отмена"), QStringLiteral("Продолжить"));
         const bool yes = co_await goOn;
         if (!yes || !deskStillShown(self)) co_return;
     }

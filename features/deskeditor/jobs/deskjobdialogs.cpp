@@ -44,24 +44,6 @@ QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body, std
     co_await shown;
 }
 
-QCoro::Task<bool> deskAsk(QWidget* context, QString title, QString body, QString no, QString yes) {
-    MessageSpec spec;
-    spec.title = title;
-    spec.body = body;
-    DialogButton refuse;
-    refuse.label = no;
-    refuse.value = false;
-    DialogButton agree;
-    agree.label = yes;
-    agree.look = ButtonLook::filled;
-    agree.value = true;
-    spec.buttons.push_back(std::move(refuse));
-    spec.buttons.push_back(std::move(agree));
-    QCoro::Task<ModalAnswer> shown = showMessage(context, std::move(spec));
-    const ModalAnswer answer = co_await shown;
-    co_return answer && answer->toBool();
-}
-
 QCoro::Task<std::optional<QString>> deskAskSavePath(QPointer<QWidget> context, DeskJobServices services,
                                                     std::optional<QString> lastFolder, QString title,
                                                     QString suggestedName, QString extension) {
@@ -87,9 +69,9 @@ QCoro::Task<std::optional<QString>> deskAskSavePath(QPointer<QWidget> context, D
 }
 
 QCoro::Task<bool> deskAskOverwrite(QPointer<QWidget> context, QString path) {
-    QCoro::Task<bool> asked = deskAsk(context, QStringLiteral("Файл уже есть"),
-                                      QStringLiteral("Перезаписать?\n") + QDir::toNativeSeparators(path),
-                                      QStringLiteral("Отмена"), QStringLiteral("Перезаписать"));
+    QCoro::Task<bool> asked = askQuestion(context, QStringLiteral("Файл уже есть"),
+                                          QStringLiteral("Перезаписать?\n") + QDir::toNativeSeparators(path),
+                                          QStringLiteral("Отмена"), QStringLiteral("Перезаписать"));
     const bool yes = co_await asked;
     co_return yes && deskStillShown(context);
 }

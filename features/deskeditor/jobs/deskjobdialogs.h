@@ -22,9 +22,6 @@ class Launcher;
 QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body, std::optional<QString> reveal = {},
                               Launcher* launcher = nullptr);
 
-// A question with a "no" and a "yes" button; true only for "yes".
-QCoro::Task<bool> deskAsk(QWidget* context, QString title, QString body, QString no, QString yes);
-
 // The save dialog of the flows, starting in `lastFolder`, or else in the downloads folder. Answers
 // the path as typed; nothing when the user cancelled, the page has gone, or no dialog could be
 // shown: that one a message "Не получится сохранить" tells, and the answer comes once it has closed.

@@ -395,20 +395,11 @@ QCoro::Task<void> ResultSheet::save() {
             bool write = true;
             if (!hadExtension && QFileInfo::exists(target)) {
                 if (!self || !self->stillShown()) co_return;
-                MessageSpec ask;
-                ask.title = QStringLiteral("Файл уже есть");
-                ask.body = QStringLiteral("Перезаписать?\n") + QDir::toNativeSeparators(target);
-                DialogButton cancel;
-                cancel.label = QStringLiteral("Отмена");
-                cancel.value = false;
-                DialogButton overwrite;
-                overwrite.label = QStringLiteral("Перезаписать");
-                overwrite.look = ButtonLook::filled;
-                overwrite.value = true;
-                ask.buttons = {cancel, overwrite};
-                QCoro::Task<ModalAnswer> answering = showMessage(self, std::move(ask));
-                const ModalAnswer answer = co_await answering;
-                write = answer && answer->toBool();
+                QCoro::Task<bool> answering =
+                    askQuestion(self, QStringLiteral("Файл уже есть"),
+                                QStringLiteral("Перезаписать?\n") + QDir::toNativeSeparators(target),
+                                QStringLiteral("Отмена"), QStringLiteral("Перезаписать"));
+                write = co_await answering;
             }
             if (write) {
                 QCoro::Task<QString> writing = writeRecordingFile(*chosen, bytes);
@@ -479,25 +470,16 @@ QCoro::Task<void> showResult(ResultHost& host) {
     AppSettings& settings = services.settings ? *services.settings : AppSettings::instance();
 
     if (run.micWasSilent) {
-        MessageSpec silent;
-        silent.title = QStringLiteral("Мы тебя не услышали");
-        silent.body = QStringLiteral(
-            "За весь заход микрофон не уловил ни одной уверенной ноты. Частая причина — наушники: телефон "
-            "принимает "
-            "их за гарнитуру и слушает микрофон, которого нет. В историю этот заход не попал. Проверь, какой "
-            "микрофон выбран.");
-        DialogButton understood;
-        understood.label = QStringLiteral("Понятно");
-        understood.value = false;
-        DialogButton check;
-        check.label = QStringLiteral("Проверить микрофон");
-        check.look = ButtonLook::filled;
-        check.value = true;
-        silent.buttons = {understood, check};
-        QCoro::Task<ModalAnswer> asking = showMessage(context, std::move(silent));
-        const ModalAnswer answer = co_await asking;
+        QCoro::Task<bool> asking = askQuestion(
+            context, QStringLiteral("Мы тебя не услышали"),
+            QStringLiteral(
+                "За весь заход микрофон не уловил ни одной уверенной ноты. Частая причина — наушники: телефон "
+                "принимает "
+                "их за гарнитуру и слушает микрофон, которого нет. В историю этот заход не попал. Проверь, какой "
+                "микрофон выбран."),
+            QStringLiteral("Понятно"), QStringLiteral("Проверить микрофон"));
+        const bool toSettings = co_await asking;
         if (!shownPage(context)) co_return;
-        const bool toSettings = answer && answer->toBool();
         if (toSettings) {
             QCoro::Task<void> checking = openMicrophoneSettings(context, services.microphone);
             co_await checking;
