@@ -303,6 +303,7 @@ private:
     QCoro::Task<void> importMidi();
     QCoro::Task<void> flushFieldsForTest();
     QCoro::Task<void> pauseForFlow();
+    QCoro::Task<bool> prepareForFlow(bool DeskEditorState::*busy);
     QCoro::Task<void> test();
     QCoro::Task<void> sendToPhone();
     QCoro::Task<ExitAnswer> onExitRequested();

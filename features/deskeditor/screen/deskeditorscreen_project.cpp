@@ -259,6 +259,27 @@ QCoro::Task<void> DeskEditorScreen::pauseForFlow() {
     co_await paused;
 }
 
+// Before a flow that leaves the editor for a while (a trial, a send): pauses the playback and
+// takes in what the fields hold. Answers whether the flow goes on: false when the editor has gone
+// meanwhile or no longer shows, and then its `busy` flag is cleared.
+QCoro::Task<bool> DeskEditorScreen::prepareForFlow(bool DeskEditorState::*busy) {
+    QPointer<DeskEditorScreen> self(this);
+    QCoro::Task<void> paused = pauseForFlow();
+    co_await paused;
+    if (!self)
+        co_return false;
+    QCoro::Task<void> flushed = self->flushFieldsForTest();
+    co_await flushed;
+    if (!self)
+        co_return false;
+    if (!self->stillShown()) {
+        self->m_state.*busy = false;
+        co_return false;
+    }
+    self->rebuild();
+    co_return true;
+}
+
 void DeskEditorScreen::takeKeysBackAfterFlow() {
     if (!stillShown())
         return;
@@ -277,19 +298,10 @@ QCoro::Task<void> DeskEditorScreen::test() {
     const std::shared_ptr<DeskProject> project = m_state.p;
     m_state.trialBusy = true; // before the first wait: a second Ctrl+T finds it set
     try {
-        QCoro::Task<void> paused = pauseForFlow();
-        co_await paused;
-        if (!self)
+        QCoro::Task<bool> preparing = prepareForFlow(&DeskEditorState::trialBusy);
+        const bool goOn = co_await preparing;
+        if (!goOn)
             co_return;
-        QCoro::Task<void> flushed = self->flushFieldsForTest();
-        co_await flushed;
-        if (!self)
-            co_return;
-        if (!self->stillShown()) {
-            self->m_state.trialBusy = false;
-            co_return;
-        }
-        self->rebuild();
         // The notices go where the editor is now; the practice screen opens over it.
         const QPointer<SnackBarHost> bars = SnackBarHost::of(self);
         const std::shared_ptr<DeskPlayback> audio = self->engine();
@@ -350,19 +362,10 @@ QCoro::Task<void> DeskEditorScreen::sendToPhone() {
     const std::shared_ptr<DeskProject> project = m_state.p;
     m_state.sendBusy = true;
     try {
-        QCoro::Task<void> paused = pauseForFlow();
-        co_await paused;
-        if (!self)
+        QCoro::Task<bool> preparing = prepareForFlow(&DeskEditorState::sendBusy);
+        const bool goOn = co_await preparing;
+        if (!goOn)
             co_return;
-        QCoro::Task<void> flushed = self->flushFieldsForTest();
-        co_await flushed;
-        if (!self)
-            co_return;
-        if (!self->stillShown()) {
-            self->m_state.sendBusy = false;
-            co_return;
-        }
-        self->rebuild();
         QCoro::Task<void> sent = self->m_environment.sendToPhone(self, project);
         co_await sent;
         if (!self)
