@@ -169,32 +169,30 @@ QCoro::Task<void> ReplayStore::save(Replay replay, QString voiceWavPath) const {
 }
 
 QCoro::Task<void> ReplayStore::setNoteOffset(QString songId, std::int64_t timeMs, double offsetSec) const {
-    const QString where = folder();
-    if (where.isEmpty()) co_return;
-    const QString path = QDir(where).filePath(key(songId, timeMs) + QStringLiteral(".json"));
-    auto job = [path, offsetSec] {
-        correctFile(path, [offsetSec](Json& meta) {
-            meta["off"] = offsetSec;
-            meta["offSrc"] = true;
-        });
-    };
-    QFuture<void> work = QtConcurrent::run(std::move(job));
-    co_await work;
+    QCoro::Task<void> correcting = correct(songId, timeMs, [offsetSec](Json& meta) {
+        meta["off"] = offsetSec;
+        meta["offSrc"] = true;
+    });
+    co_await correcting;
 }
 
 QCoro::Task<void> ReplayStore::setVoiceLatency(QString songId, std::int64_t timeMs, double latencySec) const {
+    QCoro::Task<void> correcting = correct(songId, timeMs, [latencySec](Json& meta) {
+        if (!meta.contains("vauto") || meta["vauto"].is_null()) {
+            const bool hasLatency = meta.contains("vlat") && !meta["vlat"].is_null();
+            meta["vauto"] = hasLatency ? meta["vlat"] : Json(0.0);
+        }
+        meta["vlat"] = latencySec;
+    });
+    co_await correcting;
+}
+
+QCoro::Task<void> ReplayStore::correct(QString songId, std::int64_t timeMs,
+                                       std::function<void(Json&)> change) const {
     const QString where = folder();
     if (where.isEmpty()) co_return;
     const QString path = QDir(where).filePath(key(songId, timeMs) + QStringLiteral(".json"));
-    auto job = [path, latencySec] {
-        correctFile(path, [latencySec](Json& meta) {
-            if (!meta.contains("vauto") || meta["vauto"].is_null()) {
-                const bool hasLatency = meta.contains("vlat") && !meta["vlat"].is_null();
-                meta["vauto"] = hasLatency ? meta["vlat"] : Json(0.0);
-            }
-            meta["vlat"] = latencySec;
-        });
-    };
+    auto job = [path, change = std::move(change)] { correctFile(path, change); };
     QFuture<void> work = QtConcurrent::run(std::move(job));
     co_await work;
 }

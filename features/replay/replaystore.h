@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace kiv {
 
@@ -34,6 +35,8 @@ public:
 private:
     // The store's folder, or empty when the documents folder is unknown.
     QString folder() const;
+    // Applies `change` to the stored JSON of one replay, on the thread pool.
+    QCoro::Task<void> correct(QString songId, std::int64_t timeMs, std::function<void(Json&)> change) const;
 
     const KnownFolders& m_folders;
     const AppSettings& m_settings;
