@@ -11,6 +11,7 @@
 #include "core/ui/themedbutton.h"
 #include "features/deskeditor/jobs/deskjobservices.h"
 #include "jobtesting.h"
+#include "modaltesting.h"
 #include "testsupport/fakefiledialogs.h"
 #include "testsupport/fakefolders.h"
 
@@ -63,34 +64,10 @@ protected:
 
     void settle() { settleEvents(*clock); }
 
-    ModalLayer* topModal() const {
-        const QList<ModalLayer*> layers = shell.dialogs().findChildren<ModalLayer*>(Qt::FindDirectChildrenOnly);
-        for (auto it = layers.rbegin(); it != layers.rend(); ++it)
-            if ((*it)->isVisible()) return *it;
-        return nullptr;
-    }
-    // The top modal's headline, or empty.
-    QString topTitle() const {
-        ModalLayer* top = topModal();
-        if (!top) return {};
-        for (QLabel* label : top->card()->findChildren<QLabel*>())
-            if (label->font().pixelSize() == 20 || label->objectName() == "title") return label->text();
-        return {};
-    }
-    // The top message's body, or empty.
-    QString topBody() const {
-        ModalLayer* top = topModal();
-        if (!top) return {};
-        const auto* body = top->card()->findChild<BodyText*>();
-        return body ? body->text() : QString();
-    }
-    ThemedButton* topButton(const QString& label) const {
-        ModalLayer* top = topModal();
-        if (!top) return nullptr;
-        for (ThemedButton* button : top->card()->findChildren<ThemedButton*>())
-            if (button->text() == label) return button;
-        return nullptr;
-    }
+    ModalLayer* topModal() const { return topModalOf(shell); }
+    QString topTitle() const { return topTitleOf(shell); }
+    QString topBody() const { return topBodyOf(shell); }
+    ThemedButton* topButton(const QString& label) const { return topButtonOf(shell, label); }
     void press(const QString& label) {
         ThemedButton* button = topButton(label);
         ASSERT_NE(button, nullptr) << label.toStdString();

@@ -4,6 +4,7 @@
 #include "core/ui/modallayer.h"
 #include "core/ui/themedbutton.h"
 #include "features/deskeditor/jobs/deskoctavecheck.h"
+#include "features/deskeditor/jobs/tests/modaltesting.h"
 #include "features/deskeditor/screen/deskfield.h"
 #include "platform/media/ffmpegmediaservice.h"
 #include "rollfixture.h"
@@ -106,24 +107,9 @@ protected:
         settle();
     }
 
-    ModalLayer* topModal() const {
-        const QList<ModalLayer*> layers = shell.dialogs().findChildren<ModalLayer*>(Qt::FindDirectChildrenOnly);
-        for (auto it = layers.rbegin(); it != layers.rend(); ++it)
-            if ((*it)->isVisible()) return *it;
-        return nullptr;
-    }
-    QString topTitle() const {
-        ModalLayer* top = topModal();
-        if (!top) return {};
-        for (QLabel* label : top->card()->findChildren<QLabel*>())
-            if (label->font().pixelSize() == 20) return label->text();
-        return {};
-    }
-    QString topBody() const {
-        ModalLayer* top = topModal();
-        const auto* body = top ? top->card()->findChild<BodyText*>() : nullptr;
-        return body ? body->text() : QString();
-    }
+    ModalLayer* topModal() const { return testing::topModalOf(shell); }
+    QString topTitle() const { return testing::topTitleOf(shell); }
+    QString topBody() const { return testing::topBodyOf(shell); }
     QStringList labelTexts() const {
         QStringList texts;
         if (ModalLayer* top = topModal())
@@ -137,15 +123,10 @@ protected:
         return labels;
     }
     void press(const QString& label) {
-        ModalLayer* top = topModal();
-        ASSERT_NE(top, nullptr);
-        for (ThemedButton* button : top->card()->findChildren<ThemedButton*>())
-            if (button->text() == label) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                settle();
-                return;
-            }
-        FAIL() << label.toStdString();
+        ThemedButton* button = testing::topButtonOf(shell, label);
+        ASSERT_NE(button, nullptr) << label.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
     }
 
     QTemporaryDir dir;
