@@ -108,11 +108,7 @@ RoundIconButton::RoundIconButton(const QIcon& icon, const QString& toolTip, int 
 void RoundIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isEnabled() && (isDown() || underMouse())) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, isDown() ? 31 : 20));
-        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
+    paintRoundHover(painter, *this);
     const QSize size = iconSize();
     icon().paint(
         &painter,
@@ -129,6 +125,14 @@ void OutlinedBox::paintEvent(QPaintEvent*) {
     painter.setPen(m_border.alpha() ? QPen(m_border, 1) : Qt::NoPen);
     painter.setBrush(m_fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+}
+
+void paintRoundHover(QPainter& painter, const QAbstractButton& button) {
+    if (!button.isEnabled() || !(button.isDown() || button.underMouse()))
+        return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, button.isDown() ? 31 : 20));
+    painter.drawEllipse(QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 QColor white(double alpha) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class QPainter;
 class QSlider;
 
 // Small widgets shared by the practice run's sheets, panels and screens, in the practice theme's
@@ -81,6 +82,9 @@ private:
 
 // White at `alpha` (0..1): the practice theme's texts, icons and lines are all shades of it.
 QColor white(double alpha);
+
+// The round halo of a round button under the pointer or pressed, over the button's whole rect.
+void paintRoundHover(QPainter& painter, const QAbstractButton& button);
 
 // A plain text label in `pixels`, `weight` and `color`, word-wrapped.
 QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color,

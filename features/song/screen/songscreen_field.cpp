@@ -52,11 +52,7 @@ void LetterButton::setFaceColor(const QColor& color) {
 void LetterButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isEnabled() && (isDown() || underMouse())) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, isDown() ? 31 : 20));
-        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
+    paintRoundHover(painter, *this);
     QColor ink = m_color;
     if (!isEnabled())
         ink.setAlphaF(ink.alphaF() * 0.38f);
