@@ -3,8 +3,18 @@
 namespace kiv {
 
 std::optional<Json> parseJson(const QByteArray& bytes) {
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
+    // The parser itself keeps its own stack, but copying or comparing a parsed value recurses
+    // once per level: a value nested some 100 000 deep would overflow the stack there. The
+    // callback sees every value's depth before the value is kept.
+    bool tooDeep = false;
+    const Json::parser_callback_t refuseDeep = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+        if (depth >= kMaxJsonDepth &&
+            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+            tooDeep = true;
+        return !tooDeep;
+    };
+    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), refuseDeep, /*allow_exceptions=*/false);
+    if (tooDeep || value.is_discarded()) return std::nullopt;
     return value;
 }
 

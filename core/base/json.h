@@ -14,7 +14,12 @@ namespace kiv {
 
 using Json = nlohmann::ordered_json;
 
-// Parses UTF-8 bytes; nothing when the text is not JSON. Never throws.
+// How deep objects and arrays may nest in outside JSON. Our own files nest a few levels; a deeper
+// text is refused as not JSON, so that no reader recurses without bound over a crafted file.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Parses UTF-8 bytes; nothing when the text is not JSON or nests deeper than kMaxJsonDepth.
+// Never throws.
 std::optional<Json> parseJson(const QByteArray& bytes);
 
 // Compact UTF-8 text of a value.

@@ -23,5 +23,18 @@ TEST(Json, answersNothingForTextThatIsNotJson) {
     EXPECT_FALSE(parseJson("\xff\xfe"));
 }
 
+QByteArray nestedArrays(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+
+// Deep nesting is refused before anything copies the value: at 200 000 levels a copy would
+// overflow the stack.
+TEST(Json, refusesValuesNestedDeeperThanTheBound) {
+    EXPECT_TRUE(parseJson(nestedArrays(kMaxJsonDepth)));
+    EXPECT_TRUE(parseJson("{\"a\":" + nestedArrays(kMaxJsonDepth - 1) + "}"));
+    EXPECT_FALSE(parseJson(nestedArrays(kMaxJsonDepth + 1)));
+    EXPECT_FALSE(parseJson("{\"a\":" + nestedArrays(kMaxJsonDepth) + "}"));
+    EXPECT_FALSE(parseJson(nestedArrays(200'000)));
+    EXPECT_FALSE(parseJson(QByteArray(200'000, '[')));
+}
+
 } // namespace
 } // namespace kiv
