@@ -6,9 +6,9 @@
 #include "deskproject.h"
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "features/song/songmeta.h"
-#include "features/song/songrepository.h"
-#include "features/song/songspace.h"
+#include "core/music/songmeta.h"
+#include "core/music/songchart.h"
+#include "core/music/songspace.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 #include "features/deskeditor/jobs/deskjobdialogs.h"
 #include "features/deskeditor/jobs/deskplacing.h"
 #include "features/deskeditor/jobs/deskprogressdialog.h"
-#include "features/song/songimport.h"
+#include "core/music/songnames.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskjobdialogs.h"
-#include "features/song/songimport.h"
+#include "core/music/songnames.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -15,7 +15,7 @@
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/configsheet.h"
 #include "features/song/screen/songscreenparts.h"
-#include "features/song/songrepository.h"
+#include "features/song/backingsearch.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "core/music/midiwriter.h"
 #include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/document/tests/deskfixtures.h"
-#include "features/song/songmeta.h"
-#include "features/song/songrepository.h"
+#include "core/music/songmeta.h"
+#include "core/music/songchart.h"
 #include "testsupport/wait.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "core/ui/shell.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
-#include "features/deskeditor/screen/tests/fakefiledialogs.h"
+#include "testsupport/fakefiledialogs.h"
 #include "features/replay/replaystore.h"
 #include "features/song/screen/resultsheet.h"
 #include "qtprinters.h"
