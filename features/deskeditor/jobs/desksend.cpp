@@ -3,6 +3,7 @@
 #include "core/base/knownfolders.h"
 #include "core/base/tempfiles.h"
 #include "core/base/usererror.h"
+#include "core/base/workerwire.h"
 #include "core/package/kivwire.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskjobdialogs.h"
@@ -28,8 +29,6 @@ QString newUid() {
     for (int i = 0; i < 16; ++i) uid += QStringLiteral("%1").arg(secure->bounded(256), 2, 16, QLatin1Char('0'));
     return uid;
 }
-
-Json cancelled() { return Json::array({"cancelled"}); }
 
 QString keptOrChosen(const QString& chosen, const QString& placed) {
     QStringList lines;
@@ -202,13 +201,15 @@ QCoro::Task<QString> DeskSendJob::pack(QString output, QString marker) {
     arguments.push_back(m_manifest.toJson());
     arguments.push_back(KivWire::sourcesToJson(m_sources));
     arguments.push_back(tempfiles::nowMs());
+    const QString interrupted = QStringLiteral("упаковка прервалась");
     QCoro::Task<Json> ran =
-        runWorker(QStringLiteral("send"), arguments, QStringLiteral("Упаковка"), QStringLiteral("упаковка прервалась"));
+        runWorker(QStringLiteral("send"), arguments, QStringLiteral("Упаковка"), interrupted);
     const Json answer = co_await ran;
-    if (answer == cancelled()) throw DeskExportCancelled();
-    if (answer.is_array() && !answer.empty() && answer[0] == "err")
-        throw DeskExportFailure(answer.size() > 1 && answer[1].is_string() ? fromJsonString(answer[1].get<std::string>())
-                                                                          : QStringLiteral("упаковка прервалась"));
+    if (WorkerWire::isCancelled(answer))
+        throw DeskExportCancelled();
+    // Only ["done"] itself is a package: any other answer leaves the target alone.
+    if (!WorkerWire::isDone(answer))
+        throw DeskExportFailure(WorkerWire::failureOf(answer).value_or(interrupted));
     commit(QStringLiteral("Запись файла…"));
     QCoro::Task<QString> placing = deskPlaceFile(clockSource(), output, m_targetPath);
     QString placed = co_await placing;

@@ -5,6 +5,7 @@
 #include "flowtesting.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kiv {
@@ -38,13 +39,20 @@ std::shared_ptr<DeskProject> songProject(const QString& folder) {
 
 class SendTest : public FlowTest {
 protected:
-    // Runs the job on the chosen tracks as the flow would, and answers where the package went.
-    QString pack(DeskProject& project, const QList<DeskSendTrack>& chosen, const QString& target) {
+    // Runs the job on the chosen tracks as the flow would, until it has ended.
+    std::shared_ptr<testing::Settled<QString>>
+    runJob(DeskProject& project, const QList<DeskSendTrack>& chosen, const QString& target) {
         const DeskArtifacts artifacts = project.buildArtifacts();
         const KivManifest head = deskKivHead(project); // first: the copy of project.json carries its uid
         auto job = std::make_shared<DeskSendJob>(target, head, deskKivSources(project, artifacts, chosen), services);
         auto settled = testing::settle(job->run());
         testing::runUntil(*clock, [&] { return settled->done; });
+        return settled;
+    }
+
+    // Runs the job and answers where the package went.
+    QString pack(DeskProject& project, const QList<DeskSendTrack>& chosen, const QString& target) {
+        const auto settled = runJob(project, chosen, target);
         if (settled->error) {
             ADD_FAILURE() << errorText(settled->error).toStdString();
             return {};
@@ -84,6 +92,53 @@ TEST_F(SendTest, packsTheTickedTrackAfterTheFourFixedPartsWithRightDigests) {
     EXPECT_EQ(copy["tracks"][0], Json::parse(R"({"f": "audio/1.mp3", "n": "Минус", "v": 0.7, "mu": false})"));
     EXPECT_EQ(copy["uid"], manifest["uid"]);
     EXPECT_TRUE(testing::jobFiles(folders.temporary()).isEmpty());
+}
+
+// Whatever goes wrong in the worker, the user's file stays as it was and no temporary file stays.
+TEST_F(SendTest, aSendThatFailsSaysWhyAndLeavesTheTargetAndNoTemporaryFile) {
+    const QString scripted = QStringLiteral(KIV_SCRIPTED_WORKER);
+    const struct {
+        const char* what;
+        QString program;
+        const char* title; // the scripted worker's behaviour
+        bool trackGone;
+        QString message; // none: cancelled
+    } cases[] = {
+        {"killed mid-pack", scripted, "crash", false, "упаковка прервалась"},
+        {"an error answer", scripted, R"(["err", "Файл слишком большой"])", false, "Файл слишком большой"},
+        {"an error without its text", scripted, R"(["err"])", false, "упаковка прервалась"},
+        {"a missing track", QStringLiteral(KIV_WORKER), "Звезда", true, "Не удалось открыть файл «"},
+        {"a bare cancelled", scripted, R"(["cancelled"])", false, QString()},
+        {"a cancelled with more", scripted, R"(["cancelled", 0])", false, "упаковка прервалась"},
+        {"an unknown final", scripted, R"(["bogus"])", false, "упаковка прервалась"},
+        {"a done with more", scripted, R"(["done", "x"])", false, "упаковка прервалась"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto project = songProject(songDir.path());
+        project->title = c.title;
+        if (c.trackGone)
+            QFile::remove(project->tracks[0]->path);
+        services.workerProgram = c.program;
+        const QString target = outDir.filePath("song.kiv");
+        writeFile(target, 8);
+        const auto settled = runJob(*project, {DeskSendTrack::of(project->tracks[0])}, target);
+        ASSERT_TRUE(settled->error);
+        if (c.message.isNull()) {
+            EXPECT_THROW(std::rethrow_exception(settled->error), DeskExportCancelled);
+        } else {
+            try {
+                std::rethrow_exception(settled->error);
+            } catch (const DeskExportFailure& failure) {
+                EXPECT_TRUE(failure.message().startsWith(c.message)) << failure.message().toStdString();
+            } catch (...) {
+                ADD_FAILURE() << errorText(std::current_exception()).toStdString();
+            }
+        }
+        EXPECT_EQ(QFileInfo(target).size(), 8);
+        EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files), QStringList("song.kiv"));
+        EXPECT_TRUE(testing::jobFiles(folders.temporary()).isEmpty());
+    }
 }
 
 TEST_F(SendTest, twiceOnOneProjectKeepsTheUidAndRaisesTheRevisionOnly) {

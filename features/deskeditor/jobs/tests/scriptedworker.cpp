@@ -1,5 +1,6 @@
-// A stand-in for kiv-worker that the job tests start as a real process: one kind, "script", whose
-// first argument names the behaviour, then the marker and the output path.
+// A stand-in for kiv-worker that the job tests start as a real process: the kind "script", whose
+// first argument names the behaviour, then the marker and the output path; and "export" and
+// "send" with the real worker's arguments.
 #include "core/audio/wavreader.h"
 #include "core/audio/wavwriter.h"
 #include "core/base/clocksource.h"
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -114,10 +116,31 @@ void exportCopy(const Json& arguments, const Send& send) {
              .toJson());
 }
 
+// "send" in the real worker's shape: writes a partial package at the output, then does what the
+// song's title says. "crash" dies there as a killed worker would; any other title is the final
+// message that it answers, as JSON text.
+void sendScripted(const Json& arguments, const Send& send) {
+    const QString output = stringArgument(arguments, 0);
+    const std::string title = objectArgument(arguments, 2).value("title", "");
+    QFile partial(output);
+    if (!partial.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the output");
+    partial.write("PK\x03\x04 partial");
+    partial.close();
+    send(progress(0.5));
+    if (title == "crash")
+        std::raise(SIGKILL);
+    const std::optional<Json> answer = kiv::parseJson(QByteArray::fromStdString(title));
+    if (!answer)
+        throw std::invalid_argument("the title is not a message");
+    send(*answer);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const std::map<std::string, Entry> entries = {{"script", &script}, {"export", &exportCopy}};
+    const std::map<std::string, Entry> entries = {
+        {"script", &script}, {"export", &exportCopy}, {"send", &sendScripted}};
     return runWorkerProgram(entries);
 }
