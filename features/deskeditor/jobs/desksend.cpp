@@ -43,6 +43,8 @@ QString keptOrChosen(const QString& chosen, const QString& placed) {
 
 QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shared_ptr<DeskProject> project) {
     const QPointer<QWidget> self(context);
+    if (!services.media || !services.fileDialogs)
+        co_return;
     if (project->notes.isEmpty()) {
         QCoro::Task<void> told = deskMessage(self, QStringLiteral("Нот пока нет"),
                                              QStringLiteral("Сначала добавь ноты: двойной щелчок по пустому месту сетки."));
@@ -74,14 +76,22 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
     }
     const std::optional<QString> lostNotes = lostNotesNote(*project, *readBack);
 
+    // The phone gets only files that hold sound, so each one is probed, not judged by its name.
     QList<DeskSendTrack> tracks;
-    for (const std::shared_ptr<DeskTrack>& track : project->tracks) tracks.append(DeskSendTrack::of(track));
+    for (const std::shared_ptr<DeskTrack>& track : project->tracks) {
+        QCoro::Task<DeskSendTrack> probing = DeskSendTrack::probed(services.media, track);
+        DeskSendTrack sendTrack = co_await probing;
+        tracks.append(std::move(sendTrack));
+        if (!deskStillShown(self))
+            co_return;
+    }
     const std::int64_t baseBytes =
         artifacts.midiBytes.size() + artifacts.songText.toUtf8().size() + artifacts.chartText.toUtf8().size();
 
     QCoro::Task<std::optional<QList<DeskSendTrack>>> asked = deskShowSendDialog(self, tracks, baseBytes, lostNotes);
     const std::optional<QList<DeskSendTrack>> chosen = co_await asked;
-    if (!chosen || !deskStillShown(self) || !services.fileDialogs) co_return;
+    if (!chosen || !deskStillShown(self))
+        co_return;
 
     QCoro::Task<std::optional<QString>> saving =
         deskAskSavePath(self, services, lastSendFolder, QStringLiteral("Сохранить песню для телефона"),
