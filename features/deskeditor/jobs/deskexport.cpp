@@ -74,12 +74,11 @@ QStringList warningsFor(double outSec, int rate, int channels, double wavBytes, 
                         QStringLiteral(" МБ.");
     const StretchPlan plan(semitones, tempo);
     if (plan.pitch() / tempo > kAudibleStretch) {
-        // Without a key change "при сдвиге −0 полут." would name a shift that is not there.
-        const QString shift =
-            semitones != 0 ? QStringLiteral(" при сдвиге ") + DeskExportTexts::semis(semitones) : QString();
         warnings << QStringLiteral("Звук растягивается в ") + DeskExportTexts::dec(1, plan.alpha()) +
-                        QStringLiteral(" раза (темп ") + DeskExportTexts::tempo(tempo) + shift +
-                        QStringLiteral("). При растяжении больше чем в 4 раза слышны склейки — звук будет «заикаться».");
+                        QStringLiteral(" раза (темп ") + DeskExportTexts::tempo(tempo) +
+                        QStringLiteral(" при сдвиге ") + DeskExportTexts::semis(semitones) +
+                        QStringLiteral(
+                            "). При растяжении больше чем в 4 раза слышны склейки — звук будет «заикаться».");
     }
     return warnings;
 }
