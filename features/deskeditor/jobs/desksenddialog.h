@@ -16,13 +16,11 @@
 class QCheckBox;
 class QLabel;
 
-namespace kiv {
-class MediaService;
-}
-
 // The track choice of a send: which of the project's audio tracks go into the package.
 // UI thread only.
 namespace kiv {
+
+class MediaService;
 
 // One project track as the choice offers it, with what its file was when the dialog was made.
 struct DeskSendTrack {

@@ -375,12 +375,12 @@ TEST_F(SendFlowTest, filesThatHoldNoSoundAreShownAsNotAudioAndLeftOut) {
     press("Понятно");
     testing::runUntil(*clock, [&] { return flow->done; });
     const Json report = testing::zipReport(outDir.filePath("song.kiv"));
+    ASSERT_TRUE(report.is_object());
     QStringList names;
     for (const Json& entry : report["entries"])
         names << QString::fromStdString(entry["name"].get<std::string>());
     EXPECT_EQ(names, QStringList({"kiv.json", "song.mid", "song.txt", "songchart.txt", "project.json",
-                                  "audio/1.wav"}))
-        << report.dump().substr(0, 300) << QFile::exists(outDir.filePath("song.kiv"));
+                                  "audio/1.wav"}));
 }
 
 TEST_F(SendFlowTest, aBareNameBesideItsKivAsksAndAFolderAtTheTargetGivesANumberedName) {
