@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kiv {
 namespace {
 
@@ -23,6 +25,9 @@ TEST(PracticeTime, estimatesLegacySecondsInWholeFiveMinutes) {
         {{0, 1'800'000}, 300}, // 60 + 300
         {{0, 1'800'999}, 300}, // 1800.999 s is 1800 s
         {{0, 1'801'000}, 0},   // 60 + 60
+        // Times read from a damaged file: a gap beyond the int64 range is still a new period.
+        {{-9'223'372'036'854'775'807, 1'765'000'000'000, 1'765'000'240'000, 1'765'000'480'000}, 600}, // 60 + 60 + 2 x 240
+        {{std::numeric_limits<std::int64_t>::min(), 0, 240'000, std::numeric_limits<std::int64_t>::max()}, 300}, // 60 + 60 + 240 + 60
     };
     for (const auto& c : cases)
         EXPECT_EQ(PracticeTime::legacySecFrom(c.timesMs), c.seconds) << ::testing::PrintToString(c.timesMs);
