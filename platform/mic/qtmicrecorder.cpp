@@ -119,17 +119,7 @@ void QtMicRecorder::open(const MicConfig& config) {
 void QtMicRecorder::readAvailable() {
     if (!m_input || !m_stream)
         return;
-    QByteArray chunk = m_input->readAll();
-    if (chunk.isEmpty())
-        return;
-    if (!m_pending.isEmpty()) {
-        chunk.prepend(m_pending);
-        m_pending.clear();
-    }
-    if (chunk.size() % 2 != 0) {
-        m_pending = chunk.right(1);
-        chunk.chop(1);
-    }
+    const QByteArray chunk = m_pending.take(m_input->readAll());
     if (chunk.isEmpty())
         return;
     // The listener may stop or drop the recorder: nothing of it is touched after the send.
