@@ -112,14 +112,14 @@ void QtMicRecorder::open(const MicConfig& config) {
     QObject::connect(input, &QIODevice::readyRead, source.get(), [this] { readAvailable(); });
     m_source = std::move(source);
     m_input = input;
-    m_pending.clear();
+    m_wholeSamples.clear();
     m_stream = std::make_shared<MicStreamSource>();
 }
 
 void QtMicRecorder::readAvailable() {
     if (!m_input || !m_stream)
         return;
-    const QByteArray chunk = m_pending.take(m_input->readAll());
+    const QByteArray chunk = m_wholeSamples.take(m_input->readAll());
     if (chunk.isEmpty())
         return;
     // The listener may stop or drop the recorder: nothing of it is touched after the send.
@@ -138,7 +138,7 @@ void QtMicRecorder::endStream() {
     std::unique_ptr<QAudioSource> source = std::move(m_source);
     const QPointer<QIODevice> input = std::exchange(m_input, nullptr);
     m_stream.reset();
-    m_pending.clear();
+    m_wholeSamples.clear();
     if (!source)
         return;
     QObject::disconnect(source.get(), nullptr, nullptr, nullptr);

@@ -49,7 +49,7 @@ private:
     QPointer<QIODevice> m_input;
     std::shared_ptr<MicStreamSource> m_stream;
     // Chunks carry whole samples: the odd byte of a read waits for the next one.
-    WholeSampleReads m_pending;
+    WholeSampleReads m_wholeSamples;
 };
 
 } // namespace kiv

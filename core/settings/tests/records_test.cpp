@@ -133,7 +133,6 @@ TEST(Records, countsPracticeTimePerDayWithinItsLimits) {
 TEST(Records, keepsPracticeTimeAtTheIntLimitWhenTheStoredValuesStandThere) {
     constexpr int kMax = std::numeric_limits<int>::max();
     const int day = 20428;
-    const QString dayText = QString::number(day);
     const struct {
         const char* what;
         std::optional<PrefValue> sec;
@@ -144,7 +143,7 @@ TEST(Records, keepsPracticeTimeAtTheIntLimitWhenTheStoredValuesStandThere) {
         {"total at the limit", qint64(kMax), "", kMax, 125},
         {"total beyond the int range", qint64(1) << 40, "", kMax, 125},
         {"total just below the limit", qint64(kMax - 100), "", kMax, 125},
-        {"day beyond the uint64 range", std::nullopt, QString(R"({"%1":18446744073709551615})").arg(day), 125, kMax},
+        {"day of 2^64 - 1 seconds", std::nullopt, QString(R"({"%1":18446744073709551615})").arg(day), 125, kMax},
         {"day as a huge double", std::nullopt, QString(R"({"%1":1e300})").arg(day), 125, kMax},
         {"day far below the range", std::nullopt, QString(R"({"%1":-1e300})").arg(day), 125,
          std::numeric_limits<int>::min() + 125},
@@ -160,7 +159,7 @@ TEST(Records, keepsPracticeTimeAtTheIntLimitWhenTheStoredValuesStandThere) {
         EXPECT_EQ(settings.practiceSec(), c.secAfter);
         EXPECT_EQ(settings.practiceDays(), (std::vector<std::pair<int, int>>{{day, c.dayAfter}}));
         EXPECT_EQ(store.value("practice:sec"), PrefValue(qint64(c.secAfter)));
-        EXPECT_EQ(storedText(store, "practice:days"), QString(R"({"%1":%2})").arg(dayText).arg(c.dayAfter));
+        EXPECT_EQ(storedText(store, "practice:days"), QString(R"({"%1":%2})").arg(day).arg(c.dayAfter));
     }
 }
 
@@ -170,7 +169,7 @@ TEST(Records, readsAStoredIntegerBeyondTheInt64RangeAsTheNearestInt) {
     AppSettings settings;
     settings.load(store);
     ASSERT_EQ(settings.history("s").size(), 1);
-    const ResultRecord& record = settings.history("s")[0];
+    const ResultRecord record = settings.history("s")[0]; // history() answers a copy
     EXPECT_EQ(record.points, std::numeric_limits<int>::max());
     EXPECT_EQ(record.percent, std::numeric_limits<int>::min());
     EXPECT_EQ(record.time, std::numeric_limits<std::int64_t>::max());
