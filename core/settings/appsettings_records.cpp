@@ -20,7 +20,8 @@ int percentOf(double fraction) { return static_cast<int>(roundToInt(fraction * 1
 // The stored total and days come from the settings file and may already stand at the int limit;
 // the practice time then stays there.
 int addSaturating(int total, int seconds) {
-    return total > std::numeric_limits<int>::max() - seconds ? std::numeric_limits<int>::max() : total + seconds;
+    return total > std::numeric_limits<int>::max() - seconds ? std::numeric_limits<int>::max()
+                                                             : total + seconds;
 }
 
 } // namespace

@@ -28,7 +28,8 @@ int legacySecFrom(const QList<std::int64_t>& sortedRunTimesMs) {
         // A negative gap adds nothing. The times come from the settings file, so the gap between
         // two of them may exceed the int64 range: it is taken in uint64, where any later minus
         // earlier fits.
-        if (later < earlier) continue;
+        if (later < earlier)
+            continue;
         const std::uint64_t gapSec =
             (static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier)) / 1000;
         if (gapSec > std::uint64_t(kNewPeriodGapSec))

@@ -122,7 +122,8 @@ TEST(OctaveCheck, analysesWhileEveryPoolThreadWaitsOnAnAnalysis) {
         QElapsedTimer waited;
         waited.start();
         const auto allFinished = [&] {
-            return std::all_of(analyses.begin(), analyses.end(), [](const auto& f) { return f.isFinished(); });
+            return std::all_of(analyses.begin(), analyses.end(),
+                               [](const auto& f) { return f.isFinished(); });
         };
         while (!allFinished() && waited.elapsed() < 60'000)
             QThread::msleep(5);
@@ -182,7 +183,8 @@ TEST(OctaveCheck, decidesByTheWinningOffsetAndItsShare) {
         {"0:4 2:16", offsetsOf({{0, 4}, {2, 16}}), OctaveVerdictKind::shift, 24},
         {"0:5 1:15, 15 >= 3 x 5", offsetsOf({{0, 5}, {1, 15}}), OctaveVerdictKind::shift, 12},
         {"0:4 -1:10 1:6, share 0.5", offsetsOf({{0, 4}, {-1, 10}, {1, 6}}), OctaveVerdictKind::mixed, 0},
-        {"0:2 -1:12 1:6, share exactly 0.6", offsetsOf({{0, 2}, {-1, 12}, {1, 6}}), OctaveVerdictKind::shift, -12},
+        {"0:2 -1:12 1:6, share exactly 0.6", offsetsOf({{0, 2}, {-1, 12}, {1, 6}}), OctaveVerdictKind::shift,
+         -12},
         {"0:10 -1:10, the tie goes to 0", offsetsOf({{0, 10}, {-1, 10}}), OctaveVerdictKind::match, 0},
         {"-1:10 1:10, the tie goes to -1", offsetsOf({{-1, 10}, {1, 10}}), OctaveVerdictKind::mixed, 0},
         {"0:4 -1:16, each within a semitone",

@@ -4,7 +4,6 @@
 #include <QDateTime>
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace kiv {
@@ -143,7 +142,8 @@ TEST(Records, keepsPracticeTimeAtTheIntLimitWhenTheStoredValuesStandThere) {
         {"total at the limit", qint64(kMax), "", kMax, 125},
         {"total beyond the int range", qint64(1) << 40, "", kMax, 125},
         {"total just below the limit", qint64(kMax - 100), "", kMax, 125},
-        {"day of 2^64 - 1 seconds", std::nullopt, QString(R"({"%1":18446744073709551615})").arg(day), 125, kMax},
+        {"day of 2^64 - 1 seconds", std::nullopt, QString(R"({"%1":18446744073709551615})").arg(day), 125,
+         kMax},
         {"day as a huge double", std::nullopt, QString(R"({"%1":1e300})").arg(day), 125, kMax},
         {"day far below the range", std::nullopt, QString(R"({"%1":-1e300})").arg(day), 125,
          std::numeric_limits<int>::min() + 125},
@@ -151,11 +151,14 @@ TEST(Records, keepsPracticeTimeAtTheIntLimitWhenTheStoredValuesStandThere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryPreferencesStore store;
-        if (c.sec) store.setValue("practice:sec", *c.sec);
-        if (!c.days.isEmpty()) store.setValue("practice:days", c.days);
+        if (c.sec)
+            store.setValue("practice:sec", *c.sec);
+        if (!c.days.isEmpty())
+            store.setValue("practice:days", c.days);
         AppSettings settings;
         settings.load(store);
-        settings.addPracticeTime(125, QDateTime(QDate(1970, 1, 1).addDays(day), QTime(12, 0)).toMSecsSinceEpoch());
+        settings.addPracticeTime(125,
+                                 QDateTime(QDate(1970, 1, 1).addDays(day), QTime(12, 0)).toMSecsSinceEpoch());
         EXPECT_EQ(settings.practiceSec(), c.secAfter);
         EXPECT_EQ(settings.practiceDays(), (std::vector<std::pair<int, int>>{{day, c.dayAfter}}));
         EXPECT_EQ(store.value("practice:sec"), PrefValue(qint64(c.secAfter)));
@@ -165,7 +168,8 @@ TEST(Records, keepsPracticeTimeAtTheIntLimitWhenTheStoredValuesStandThere) {
 
 TEST(Records, readsAStoredIntegerBeyondTheInt64RangeAsTheNearestInt) {
     MemoryPreferencesStore store;
-    store.setValue("hist:s", QString(R"([{"o":18446744073709551615,"r":-1e300,"t":18446744073709551615,"ps":1e300}])"));
+    store.setValue("hist:s",
+                   QString(R"([{"o":18446744073709551615,"r":-1e300,"t":18446744073709551615,"ps":1e300}])"));
     AppSettings settings;
     settings.load(store);
     ASSERT_EQ(settings.history("s").size(), 1);

@@ -1,7 +1,6 @@
 #include "platform/mic/wholesamplereads.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {

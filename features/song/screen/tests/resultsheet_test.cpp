@@ -24,7 +24,6 @@
 #include <QTest>
 
 #include <cmath>
-
 #include <gtest/gtest.h>
 
 namespace kiv {
@@ -360,7 +359,9 @@ const HarmonyBlockCase kHarmonyBlockCases[] = {
                     "дыхания."}},
 };
 
-void PrintTo(const HarmonyBlockCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HarmonyBlockCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HarmonyBlockTest : public ResultStepTest, public ::testing::WithParamInterface<HarmonyBlockCase> {};
 
@@ -378,7 +379,8 @@ TEST_P(HarmonyBlockTest, showsTheReactionTheWindowsTheDegreesAndTheAdviceThatApp
 
     QString squares;
     for (QWidget* widget : sheet()->findChildren<QWidget*>()) {
-        if (widget->minimumSize() != QSize(12, 12) || widget->maximumSize() != QSize(12, 12)) continue;
+        if (widget->minimumSize() != QSize(12, 12) || widget->maximumSize() != QSize(12, 12))
+            continue;
         const QColor centre = widget->grab().toImage().pixelColor(6, 6);
         if (centre.rgb() == MeaningColors::green.rgb())
             squares += 'G';
@@ -394,7 +396,8 @@ TEST_P(HarmonyBlockTest, showsTheReactionTheWindowsTheDegreesAndTheAdviceThatApp
     QString degrees;
     QStringList advice;
     for (const QString& text : texts) {
-        if (text.startsWith("Чаще всего")) degrees = text;
+        if (text.startsWith("Чаще всего"))
+            degrees = text;
         if (text == kNoisyAdvice || text == kSustainedAdvice || text == kDriftAdvice ||
             text.startsWith("В среднем поёшь"))
             advice << text;
