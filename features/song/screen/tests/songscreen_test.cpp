@@ -688,6 +688,42 @@ TEST_F(SongScreenTest, appliedSettingsReplaceTheScreenAndKeepWhatTheRunCarries) 
     EXPECT_DOUBLE_EQ(third->fields().tempoScale, 1.25);
 }
 
+// What the singer changed on the screen itself, not in the sheet, goes on with the new settings.
+TEST_F(SongScreenTest, appliedSettingsKeepTheNudgedOffsetAndTheChosenBacking) {
+    QTemporaryDir backings;
+    const QString chosen = backings.filePath(QStringLiteral("минус.wav"));
+    writeWav(chosen, silencePcm(2));
+    SongScreen& first = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    ShiftRow* row = rig.panel().readyOffsetRow();
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->stepRect(50).center().toPoint());
+    rig.dialogs.answer(chosen);
+    rig.click(rig.panel().backing()->pickButton());
+    rig.runUntil([&] { return !first.engine().backingLoading(); });
+    ASSERT_EQ(first.engine().backingSource(), chosen);
+    run(*rig.clock, first.engine().setBackingVolume(0.3));
+    ASSERT_NEAR(first.engine().noteOffsetSec(), 0.05, 1e-12);
+    ASSERT_EQ(first.fields().noteOffsetSec, 0.0) << "the nudge is the engine's, not the screen's";
+
+    rig.click(first.appBar()->settingsButton());
+    ConfigSheet* sheet = openedSheet(rig);
+    ASSERT_NE(sheet, nullptr);
+    rig.click(sheet->continueButton());
+    auto* second = qobject_cast<SongScreen*>(rig.shell->navigator().top());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, &first);
+    EXPECT_EQ(second->fields().backingPath, std::optional<QString>(chosen));
+    EXPECT_EQ(second->fields().backingName, std::optional<QString>(QStringLiteral("минус.wav")));
+    EXPECT_EQ(second->fields().backingVolume, std::optional<double>(0.3));
+    EXPECT_NEAR(second->fields().noteOffsetSec, 0.05, 1e-12);
+    rig.screen = second;
+    rig.ready();
+    rig.runUntil([&] { return !second->engine().backingLoading(); });
+    EXPECT_EQ(second->engine().backingSource(), chosen);
+    EXPECT_DOUBLE_EQ(second->engine().backingVolume(), 0.3);
+    EXPECT_NEAR(second->engine().noteOffsetSec(), 0.05, 1e-12);
+}
+
 // The texts of the shown labels on a page of the bottom panel.
 QStringList shownTexts(QWidget* page) {
     QStringList texts;
