@@ -429,7 +429,9 @@ QCoro::Task<void> SongScreen::lookForBackings() {
     QPointer<SongScreen> self(this);
     QCoro::Task<QStringList> finding = SongRepository::findBackings(m_fields.songId);
     const QStringList found = co_await finding;
-    if (!self || !self->stillShown() || found.isEmpty())
+    // A listing that is done before the wait resumes it at once, still inside the constructor and
+    // before the navigator has the screen: only a screen that has left drops what it found.
+    if (!self || self->m_disposed || found.isEmpty())
         co_return;
     self->m_foundBackings = found;
     self->refresh();

@@ -336,6 +336,28 @@ TEST_F(SongScreenTest, aLoadingBackingHoldsTheStartAndHidesTheSongsFiles) {
     AppSettings::instance().load(programStore);
 }
 
+TEST_F(SongScreenTest, backingsListedBeforeTheNavigatorHasTheScreenAreKept) {
+    // On a busy machine the listing can be done before the screen is pushed.
+    QTemporaryDir backings;
+    for (const char* name : {"song12.mp3", "song12 minus.mp3"})
+        writeWav(backings.filePath(QString::fromUtf8(name)), silencePcm(2));
+    static MemoryPreferencesStore programStore;
+    programStore.setValue("backingsFolder", backings.path());
+    AppSettings::instance().load(programStore);
+
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    fields.trial = false;
+    fields.songId = QStringLiteral("song12");
+    rig.screen = new SongScreen(std::move(fields), rig.services());
+    rig.settle();
+    rig.pushed.emplace(rig.shell->navigator().push(rig.screen));
+    rig.settle();
+    EXPECT_EQ(rig.screen->foundBackings().size(), 2);
+
+    programStore.setValue("backingsFolder", QString());
+    AppSettings::instance().load(programStore);
+}
+
 TEST_F(SongScreenTest, aTrialsNoteOffsetMovesTheRunAndIsStoredNowhere) {
     for (const bool trial : {true, false}) {
         SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
