@@ -238,7 +238,7 @@ TEST_F(KeysTest, undoAndRedoOfEachEditGiveTheProjectBeforeAndAfterIt) {
         ASSERT_EQ(project->tracks.size(), 1);
         EXPECT_EQ(project->tracks[0], track);
         EXPECT_EQ(*track, (DeskTrack{"/songs/minus.mp3", "minus", 0.8, false}));
-        EXPECT_TRUE(state().dirty);
+        EXPECT_TRUE(state().session->dirty());
         shell.navigator().pop();
         settle();
     }
@@ -337,7 +337,7 @@ TEST_F(KeysTest, undoInTheMiddleOfAnEdgeDragEndsTheDragSafely) {
     release(at(60, 480 + 360, -2));
     settle();
     EXPECT_TRUE(snapshot().sameAs(before));
-    EXPECT_EQ(state().gesture, DeskGesture::idle);
+    EXPECT_TRUE(std::holds_alternative<DeskIdle>(state().gesture));
     EXPECT_EQ(undoSteps(), 0);
 }
 

@@ -132,7 +132,7 @@ protected:
         title->setFocus();
         title->end(false);
         QTest::keyClicks(title, "!");
-        ASSERT_TRUE(state().dirty);
+        ASSERT_TRUE(state().session->dirty());
     }
     ExitHook* hook() const { return screen().findChild<ExitHook*>(); }
 };
@@ -175,7 +175,7 @@ TEST_F(FlowsTest, savingASongFolderAsksBeforeOverwritingItsFilesAndOnlyTheAnswer
         way.answer();
         EXPECT_EQ(topModal(), nullptr);
         EXPECT_EQ(filesUnder(folder), before);
-        EXPECT_TRUE(state().dirty);
+        EXPECT_TRUE(state().session->dirty());
         EXPECT_EQ(snackText(), "");
     }
 
@@ -184,7 +184,7 @@ TEST_F(FlowsTest, savingASongFolderAsksBeforeOverwritingItsFilesAndOnlyTheAnswer
     ASSERT_TRUE(waitUntil([this] { return !snackText().isEmpty(); }));
     EXPECT_EQ(snackText(), "Сохранено: " + folder + "/project.json");
     EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(3));
-    EXPECT_FALSE(state().dirty);
+    EXPECT_FALSE(state().session->dirty());
     EXPECT_EQ(MidiParser::parse(readAll(folder + "/zvezda.mid")).notes.size(), 3);
     EXPECT_EQ(project->title, "Звёзды!"); // the typed title was committed first
 }
@@ -208,11 +208,11 @@ TEST_F(FlowsTest, aNewProjectIsSavedIntoAFolderOfItsOwnAndASameNamedOneBesideItI
     click(screen().widgets().save);
     EXPECT_EQ(dialogs.asked.last(), "Выбери, куда сохранить папку проекта");
     EXPECT_TRUE(QDir(parent).isEmpty());
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
 
     dialogs.answer(parent);
     click(screen().widgets().save);
-    ASSERT_TRUE(waitUntil([this] { return !state().dirty; }));
+    ASSERT_TRUE(waitUntil([this] { return !state().session->dirty(); }));
     const QString saved = parent + "/Новый проект!";
     EXPECT_EQ(snackText(), "Сохранено: " + saved + "/project.json");
     EXPECT_EQ(screen().widgets().menuBar->status(), "папка: song");
@@ -251,7 +251,7 @@ TEST_F(FlowsTest, aFailedSaveSaysWhyAndLeavesTheEditsUnsavedSoThatClosingStillAs
     ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Не удалось сохранить: "); }));
     EXPECT_GT(snackText().size(), QString("Не удалось сохранить: ").size());
     EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(4));
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
     EXPECT_EQ(readAll(folder + "/zvezda.txt"), text);
     EXPECT_FALSE(QFile::exists(folder + "/project.json"));
 
@@ -319,7 +319,7 @@ TEST(EditorWindow, theWindowStaysOpenUntilTheUnsavedEditsAreLetGo) {
     auto* screen = new DeskEditorScreen(std::make_shared<DeskProject>(), environment);
     QCoro::Task<QVariant> pushed = app->navigator().push(screen);
     QCoreApplication::processEvents();
-    screen->state().dirty = true;
+    screen->session().changed();
     window.close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.isVisible());
