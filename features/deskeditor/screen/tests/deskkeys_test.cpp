@@ -4,10 +4,13 @@
 #include "features/deskeditor/screen/deskeditorscreen.h"
 #include "features/deskeditor/screen/deskfield.h"
 #include "features/deskeditor/screen/deskphysicalkeys.h"
+#include "features/deskeditor/screen/desksyllablepanel.h"
 #include "rollfixture.h"
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
 
 namespace kiv {
 namespace {
@@ -145,6 +148,18 @@ TEST_F(KeysTest, aTextFieldKeepsItsOwnUndoAndEscapeGivesTheKeysBackToTheRoll) {
     EXPECT_TRUE(roll()->hasFocus());
     EXPECT_FALSE(key(Qt::Key_Escape));
     EXPECT_TRUE(roll()->hasFocus());
+
+    // The quick syllable panel's text box is a text of many lines, and keeps Ctrl+Я as well.
+    QTest::mouseClick(screen().widgets().quickSyllables, Qt::LeftButton);
+    settle();
+    ASSERT_NE(screen().widgets().syllablePanel, nullptr);
+    QPlainTextEdit* text = screen().widgets().syllablePanel->textEdit();
+    text->setFocus();
+    QTest::keyClicks(text, "x");
+    key(text, 0x042F, Qt::ControlModifier, kXz);
+    EXPECT_TRUE(text->toPlainText().endsWith("x"));
+    EXPECT_EQ(undoSteps(), 1);
+    EXPECT_TRUE(snapshot().sameAs(edited));
 }
 
 // Each edit of a drawn note is one step: undo gives the project as it was before, redo as it was
