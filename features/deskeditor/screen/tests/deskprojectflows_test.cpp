@@ -264,6 +264,25 @@ TEST_F(FlowsTest, aFailedSaveSaysWhyAndLeavesTheEditsUnsavedSoThatClosingStillAs
     EXPECT_EQ(*answer, ExitAnswer::cancel);
 }
 
+TEST_F(FlowsTest, aFailedSaveAsLeavesTheProjectWhereItWasSoThatTheNextSaveAsksForAFolderAgain) {
+    QTemporaryDir temp;
+    const QString blocked = temp.filePath("a file");
+    writeAll(blocked, "a file where the parent folder should be");
+    open({note(60, 0, 480)});
+    markEdited();
+    dialogs.answer(blocked);
+    trigger("Сохранить как папку…");
+    ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Не удалось сохранить: "); }));
+    EXPECT_FALSE(project().dir.has_value());
+    EXPECT_EQ(screen().widgets().menuBar->status(), "новый проект");
+
+    dialogs.answer(std::nullopt);
+    click(screen().widgets().save);
+    EXPECT_EQ(topModal(), nullptr) << "no question about the folder that was never made";
+    EXPECT_EQ(dialogs.asked.size(), 2);
+    EXPECT_TRUE(state().session->dirty());
+}
+
 // The window's close request as the editor's exit hook answers it.
 TEST_F(FlowsTest, closingAsksOnlyWithUnsavedEditsAndGoesByTheAnswer) {
     struct Case {
