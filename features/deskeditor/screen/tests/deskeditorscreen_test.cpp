@@ -79,10 +79,10 @@ TEST_F(EditorTest, setsUpTheEngineFromTheProjectAndFillsTheFieldsWithoutMarkingA
     ASSERT_EQ(engine().guideNotes.size(), 1);
     EXPECT_EQ(engine().guideNotes[0].midi, 58); // the guide sounds the transposed notes
     EXPECT_DOUBLE_EQ(engine().trackOffsetSec, 0.25);
-    EXPECT_FALSE(screen->state().dirty);
+    EXPECT_FALSE(screen->state().session->dirty());
 
     type(ui.title, "Zvezdy", false);
-    EXPECT_TRUE(screen->state().dirty);
+    EXPECT_TRUE(screen->state().session->dirty());
 }
 
 // What a typed field leaves in the field, the project and the history.
@@ -128,8 +128,8 @@ TEST_F(EditorTest, fieldsTakeValidValuesAndRestoreTheValueInForceOtherwise) {
         EXPECT_EQ(target->text(), c.shown);
         const double value = field == "offset" ? p.offsetMs : field == "speed" ? p.speed : field == "transpose" ? p.transpose : p.bpm;
         EXPECT_DOUBLE_EQ(value, c.value);
-        EXPECT_EQ(screen->state().dirty, c.dirty);
-        EXPECT_EQ(screen->state().history.undoSteps().size(), c.undoSteps);
+        EXPECT_EQ(screen->state().session->dirty(), c.dirty);
+        EXPECT_EQ(screen->state().session->history().undoSteps().size(), c.undoSteps);
         EXPECT_TRUE(screen->widgets().roll->hasFocus()); // Enter gives the keys back to the editor
         shell.navigator().pop();
         settle();
@@ -151,7 +151,7 @@ TEST_F(EditorTest, fieldValuesReachTheEngineAndTheSliders) {
     EXPECT_DOUBLE_EQ(engine().trackOffsetSec, 5.0);
     // The same offset again changes nothing and records nothing.
     type(ui.offset, "5000");
-    EXPECT_EQ(screen->state().history.undoSteps().size(), 1);
+    EXPECT_EQ(screen->state().session->history().undoSteps().size(), 1);
 }
 
 TEST_F(EditorTest, slidersWriteTheProjectWhileDraggedAndTheEngineWhenReleased) {
@@ -170,7 +170,7 @@ TEST_F(EditorTest, slidersWriteTheProjectWhileDraggedAndTheEngineWhenReleased) {
     ui.speedSlider->setSliderDown(false);
     settle();
     EXPECT_DOUBLE_EQ(engine().speed(), 0.5);
-    EXPECT_TRUE(screen->state().dirty);
+    EXPECT_TRUE(screen->state().session->dirty());
 
     // The key column names the sounding pitch, so it follows the key slider while it is dragged.
     QWidget* keys = ui.roll->keyColumn();
@@ -189,7 +189,7 @@ TEST_F(EditorTest, slidersWriteTheProjectWhileDraggedAndTheEngineWhenReleased) {
     EXPECT_EQ(engine().transpose(), 3);
     EXPECT_EQ(engine().calls.last(), "scheduleGuide");
     EXPECT_EQ(keys->grab().toImage(), dragged);
-    EXPECT_EQ(screen->state().history.undoSteps().size(), 0) << "speed and key take no undo step";
+    EXPECT_EQ(screen->state().session->history().undoSteps().size(), 0) << "speed and key take no undo step";
 }
 
 TEST_F(EditorTest, enterInTheBpmFieldRetimesTheGuideAsOneUndoStep) {
@@ -203,7 +203,7 @@ TEST_F(EditorTest, enterInTheBpmFieldRetimesTheGuideAsOneUndoStep) {
     ASSERT_EQ(engine().guideNotes.size(), 1);
     EXPECT_DOUBLE_EQ(engine().guideNotes[0].start, 1.0);
     EXPECT_DOUBLE_EQ(engine().guideNotes[0].end, 2.0);
-    EXPECT_EQ(screen->state().history.undoSteps().size(), 1);
+    EXPECT_EQ(screen->state().session->history().undoSteps().size(), 1);
 }
 
 TEST_F(EditorTest, longNamesInTheToolbarShowTheirStart) {
@@ -224,7 +224,7 @@ TEST_F(EditorTest, aNumericFieldHandsItsTextOnWhenAPressLandsOutsideIt) {
     QTest::mouseClick(screen->widgets().tracksPanel, Qt::LeftButton);
     settle();
     EXPECT_EQ(screen->project().offsetMs, -300);
-    EXPECT_EQ(screen->state().history.undoSteps().size(), 1);
+    EXPECT_EQ(screen->state().session->history().undoSteps().size(), 1);
 }
 
 TEST_F(EditorTest, buttonsTakeNoFocusSoTheEditorKeysKeepWorking) {
