@@ -53,7 +53,14 @@ WavWriter WavWriter::open(const QString& path, int channels, int sampleRate) {
     // Unbuffered: the blocks are large already, and a full disk then fails the write that met it.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throwFileError(*file);
-    writeHeader(*file, channels, sampleRate, 0);
+    try {
+        writeHeader(*file, channels, sampleRate, 0);
+    } catch (...) {
+        // No writer exists yet for the caller to abort: the file it could not start goes here.
+        file->close();
+        QFile::remove(path);
+        throw;
+    }
     return WavWriter(path, std::move(file), channels, sampleRate);
 }
 

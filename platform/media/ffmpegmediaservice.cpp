@@ -242,12 +242,17 @@ void asMediaError(Work&& work) {
     }
 }
 
+// The m4a being written. Once its file exists, the file goes with this object unless it was
+// finished: also when the encoding's constructor throws, which runs no destructor of its own.
 struct OutputFile {
     AVFormatContext* context = nullptr;
+    QString createdPath;
+    bool finished = false;
     ~OutputFile() {
         if (!context) return;
         if (context->pb) avio_closep(&context->pb);
         avformat_free_context(context);
+        if (!finished && !createdPath.isEmpty()) QFile::remove(createdPath);
     }
 };
 struct Fifo {
@@ -259,7 +264,7 @@ struct Fifo {
 
 class AacEncoding {
 public:
-    AacEncoding(const QString& output, int sampleRate, int channels) : m_output(output) {
+    AacEncoding(const QString& output, int sampleRate, int channels) {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec) fail(QStringLiteral("нет кодировщика AAC"));
         if (!acceptsRate(codec, sampleRate))
@@ -286,19 +291,15 @@ public:
         const int opened = avio_open2(&m_file.context->pb, fileUrl(output).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
         av_dict_free(&options);
         if (opened < 0) fail(QStringLiteral("не удалось создать файл m4a"));
-        m_opened = true;
+        m_file.createdPath = output;
+        // The header is sent to the file at once, so that a file that cannot be written fails here
+        // rather than after the whole encoding.
         if (avformat_write_header(m_file.context, nullptr) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
+        avio_flush(m_file.context->pb);
+        if (m_file.context->pb->error < 0) fail(QStringLiteral("не удалось записать файл m4a"));
         m_frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
         m_fifo.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, m_frameSize * 4);
         if (!m_fifo.fifo) fail(QStringLiteral("не хватило памяти"));
-    }
-
-    ~AacEncoding() {
-        // A file that was not finished is not left behind.
-        if (m_opened && !m_finished) {
-            if (m_file.context && m_file.context->pb) avio_closep(&m_file.context->pb);
-            QFile::remove(m_output);
-        }
     }
 
     void add(std::span<const std::vector<float>> planes, int count) {
@@ -313,7 +314,7 @@ public:
         send(nullptr);
         if (av_write_trailer(m_file.context) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
         if (avio_closep(&m_file.context->pb) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
-        m_finished = true;
+        m_file.finished = true;
     }
 
 private:
@@ -356,15 +357,12 @@ private:
         }
     }
 
-    QString m_output;
     OutputFile m_file;
     CodecContext m_encoder;
     AVStream* m_stream = nullptr;
     Fifo m_fifo;
     int m_frameSize = 1024;
     std::int64_t m_nextPts = 0;
-    bool m_opened = false;
-    bool m_finished = false;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/audio/wavreader.h"
 #include "core/audio/wavwriter.h"
+#include "testsupport/filesizelimit.h"
 #include "wavbytes.h"
 
 #include <QFileInfo>
@@ -124,6 +125,16 @@ TEST(WavWriter, closesOnceAndAbortDeletesEvenAFinishedFile) {
 TEST(WavWriter, failsToOpenInAMissingFolderWithAUserError) {
     QTemporaryDir dir;
     EXPECT_THROW(WavWriter::open(dir.filePath("missing/out.wav"), 1, 44100), UserError);
+}
+
+TEST(WavWriter, aHeaderThatCannotBeWrittenLeavesNoFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.wav");
+    {
+        FileSizeLimit full(0);
+        EXPECT_THROW(WavWriter::open(path, 2, 44100), UserError);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/audio/wavformat.h"
 #include "core/audio/wavreader.h"
 #include "core/base/json.h"
+#include "testsupport/filesizelimit.h"
 #include "testsupport/wait.h"
 
 #include <QDir>
@@ -180,6 +181,27 @@ TEST_F(MediaServiceTest, makesAacLcInMp4OfTheSameLength) {
     run("sox", {"-n", "-r", "44000", "-c", "1", "-b", "16", odd, "synth", "0.5", "sine", "440"});
     EXPECT_FALSE(failure(service.convertToM4a(odd, path("odd.m4a"))).isEmpty());
     EXPECT_FALSE(QFile::exists(path("odd.m4a")));
+}
+
+TEST_F(MediaServiceTest, aConversionThatCannotWriteLeavesNoOutput) {
+    const QString wav = path("for-full-disk.wav");
+    testing::waitFor(service.convertToWav(path("sine.flac"), wav));
+    // A disk full from the first byte (the header) and one that fills up mid-stream.
+    for (const rlim_t limit : {rlim_t(0), rlim_t(4096)}) {
+        SCOPED_TRACE(limit);
+        const QString m4a = path("full.m4a");
+        const QString copy = path("full.wav");
+        QString m4aFailure, wavFailure;
+        {
+            testing::FileSizeLimit full(limit);
+            m4aFailure = failure(service.convertToM4a(wav, m4a));
+            wavFailure = failure(service.convertToWav(path("sine.flac"), copy));
+        }
+        EXPECT_FALSE(m4aFailure.isEmpty());
+        EXPECT_FALSE(QFile::exists(m4a));
+        EXPECT_FALSE(wavFailure.isEmpty());
+        EXPECT_FALSE(QFile::exists(copy));
+    }
 }
 
 TEST_F(MediaServiceTest, opensNothingButAbsolutePathsOfAudioFiles) {
