@@ -1,12 +1,12 @@
 #include "core/audio/wavwriter.h"
 
-#include "core/base/numbers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +26,17 @@ constexpr std::int64_t kBlockBytes = kFramesPerBlock * 8 * 2;
 void writeAll(QFile& file, const char* data, qint64 size) {
     if (file.write(data, size) != size)
         throwFileError(file);
+}
+
+// roundToInt(x * 32768, -32768, 32767): halves away from zero, clamped, NaN as 0, to the same
+// value for every float (checked over all 2^32 of them), in steps without a library call that
+// the compiler can put into vector instructions.
+inline qint16 pcm16(float x) {
+    const double v = double(x) * 32768.0;
+    const double c = v != v ? 0.0 : std::clamp(v, -32768.0, 32767.0);
+    const auto t = static_cast<std::int32_t>(c); // towards zero, exact for these values
+    const double rest = c - t;
+    return static_cast<qint16>(t + (rest >= 0.5) - (rest <= -0.5));
 }
 
 void writeHeader(QFile& file, int channels, int sampleRate, std::int64_t dataBytes) {
@@ -86,12 +97,11 @@ void WavWriter::writeFrames(std::span<const std::vector<float>> channelSamples, 
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t frames = std::min(framesPerBlock, count - done);
         char* out = m_block.data();
-        for (std::int64_t i = 0; i < frames; ++i) {
-            for (const auto& samples : channelSamples) {
-                const double x = samples[static_cast<size_t>(offset + done + i)];
-                qToLittleEndian(static_cast<qint16>(roundToInt(x * 32768.0, -32768, 32767)), out);
-                out += 2;
-            }
+        // Channel by channel, each a run of conversions into every channels()-th slot.
+        for (int c = 0; c < m_channels; ++c) {
+            const float* in = channelSamples[size_t(c)].data() + offset + done;
+            for (std::int64_t i = 0; i < frames; ++i)
+                qToLittleEndian(pcm16(in[i]), out + 2 * (i * m_channels + c));
         }
         writeAll(*m_file, m_block.data(), frames * frameBytes);
         done += frames;
