@@ -1,5 +1,7 @@
 #include "ffmpegmediaservice.h"
 
+#include "platform/media/handoff.h"
+
 #include "core/audio/wavwriter.h"
 
 #include <QFile>
@@ -22,6 +24,7 @@ extern "C" {
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -58,6 +61,7 @@ struct Frame {
     AVFrame* frame = av_frame_alloc();
     ~Frame() { av_frame_free(&frame); }
 };
+
 struct Layout {
     AVChannelLayout layout{};
     ~Layout() { av_channel_layout_uninit(&layout); }
@@ -383,6 +387,48 @@ MediaInfo FfmpegMediaService::probeSync(const QString& path) {
     return info;
 }
 
+namespace {
+
+// The hand-off between a file's reading and the work on what it read: blocks of 16384 samples
+// per channel (0.37 s at 44.1 kHz), a few of them queued, so that the threads meet rarely, the
+// writes are large and the buffers stay well under a megabyte each.
+constexpr std::size_t kSamplesPerBlock = 16384;
+constexpr std::size_t kQueuedBlocks = 8;
+
+using Planes = std::vector<std::vector<float>>;
+
+// Decodes `decoding` through `conversion` on a thread of its own, running ahead, and hands the
+// samples in order to take(planes, count) here, in blocks of kSamplesPerBlock (the last one
+// shorter).
+template <typename Take>
+void decodeAhead(Decoding& decoding, Conversion& conversion, int channels, Take&& take) {
+    auto read = [&](const auto& push) {
+        Planes block;
+        auto empty = [&] {
+            block.resize(static_cast<std::size_t>(channels));
+            for (std::vector<float>& plane : block) {
+                plane.clear();
+                plane.reserve(2 * kSamplesPerBlock);
+            }
+        };
+        empty();
+        auto keep = [&](std::span<const std::vector<float>> planes, int frames) {
+            for (std::size_t c = 0; c < block.size(); ++c)
+                block[c].insert(block[c].end(), planes[c].begin(), planes[c].begin() + frames);
+            if (block[0].size() >= kSamplesPerBlock) {
+                block = push(std::move(block));
+                empty();
+            }
+        };
+        decoding.run([&](const AVFrame& frame) { conversion.convert(&frame, keep); });
+        conversion.drain(keep);
+        if (!block[0].empty()) push(std::move(block));
+    };
+    handOff<Planes>(kQueuedBlocks, read, [&](const Planes& block) { take(block, static_cast<int>(block[0].size())); });
+}
+
+} // namespace
+
 void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output, std::optional<int> sampleRate,
                                           std::optional<int> channels) {
     Decoding decoding(input);
@@ -393,11 +439,9 @@ void FfmpegMediaService::convertToWavSync(const QString& input, const QString& o
     std::optional<WavWriter> writer;
     try {
         asMediaError([&] { writer.emplace(WavWriter::open(output, count, rate)); });
-        auto write = [&](std::span<const std::vector<float>> planes, int frames) {
-            asMediaError([&] { writer->writeFrames(planes, 0, frames); });
-        };
-        decoding.run([&](const AVFrame& frame) { conversion.convert(&frame, write); });
-        conversion.drain(write);
+        decodeAhead(decoding, conversion, count, [&](const Planes& block, int frames) {
+            asMediaError([&] { writer->writeFrames(block, 0, frames); });
+        });
         asMediaError([&] { writer->close(); });
     } catch (...) {
         if (writer) writer->abort();
@@ -411,9 +455,8 @@ void FfmpegMediaService::convertToM4aSync(const QString& input, const QString& o
     const int count = decoding.channels();
     AacEncoding encoding(output, rate, count);
     Conversion conversion(rate, count);
-    auto add = [&](std::span<const std::vector<float>> planes, int frames) { encoding.add(planes, frames); };
-    decoding.run([&](const AVFrame& frame) { conversion.convert(&frame, add); });
-    conversion.drain(add);
+    // The encoder, nearly all of the work, runs here while the reading runs ahead.
+    decodeAhead(decoding, conversion, count, [&](const Planes& block, int frames) { encoding.add(block, frames); });
     encoding.finish();
 }
 

@@ -3,6 +3,7 @@
 #include "core/audio/wavformat.h"
 #include "core/audio/wavreader.h"
 #include "core/base/json.h"
+#include "core/base/numbers.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/wait.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace kiv {
@@ -80,6 +82,8 @@ protected:
         make("-c:a libvorbis", "sine.ogg", sine);
         make("-c:a libopus -b:a 96k", "sine.opus", "sine=frequency=1000:duration=3:sample_rate=48000");
         make("-c:a flac", "sine.flac", sine);
+        // Noise, so that a sample lost, doubled or out of place shows in any comparison.
+        make("-c:a libmp3lame -b:a 192k", "noise.mp3", "anoisesrc=color=pink:duration=6:sample_rate=44100:seed=7");
         run("sox", {"-n", "-r", "96000", "-c", "6", "-b", "16", dir->filePath("sine96k6ch.wav"), "synth", "3", "sine",
                     "1000"});
     }
@@ -202,6 +206,39 @@ TEST_F(MediaServiceTest, aConversionThatCannotWriteLeavesNoOutput) {
         EXPECT_FALSE(wavFailure.isEmpty());
         EXPECT_FALSE(QFile::exists(copy));
     }
+}
+
+// The decoding runs ahead of the work on what it decoded, on another thread: every sample must
+// still arrive once and in order. Our WAV holds the ffmpeg program's float decoding of the same
+// mp3, rounded as WavWriter rounds; our m4a holds the very AAC packets of the program's encoding
+// of that WAV (the same encoder at the same bit rate).
+TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
+    const QString wav = path("noise.wav");
+    testing::waitFor(service.convertToWav(path("noise.mp3"), wav, 44100, 2));
+    const QByteArray floats =
+        run("ffmpeg", {"-v", "error", "-i", path("noise.mp3"), "-ar", "44100", "-ac", "2", "-f", "f32le", "-"});
+    QFile written(wav);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray samples = written.readAll().mid(kWavHeaderBytes);
+    ASSERT_EQ(samples.size() * 2, floats.size());
+    ASSERT_GT(samples.size(), 4 * 44100 * 5);
+    std::size_t differing = 0;
+    for (qsizetype i = 0; i < samples.size() / 2; ++i) {
+        float x;
+        std::memcpy(&x, floats.constData() + 4 * i, 4);
+        qint16 ours;
+        std::memcpy(&ours, samples.constData() + 2 * i, 2);
+        differing += ours != roundToInt(double(x) * 32768.0, -32768, 32767);
+    }
+    EXPECT_EQ(differing, 0u);
+
+    const QString m4a = path("noise.m4a");
+    testing::waitFor(service.convertToM4a(wav, m4a));
+    const QByteArray ourPackets = run("ffmpeg", {"-v", "error", "-i", m4a, "-c:a", "copy", "-f", "adts", "-"});
+    const QByteArray theirPackets =
+        run("ffmpeg", {"-v", "error", "-i", wav, "-c:a", "aac", "-b:a", "128k", "-f", "adts", "-"});
+    EXPECT_GT(ourPackets.size(), 6 * 128000 / 8 / 2);
+    EXPECT_TRUE(ourPackets == theirPackets) << ourPackets.size() << " bytes against " << theirPackets.size();
 }
 
 TEST_F(MediaServiceTest, opensNothingButAbsolutePathsOfAudioFiles) {
