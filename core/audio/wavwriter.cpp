@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -28,15 +29,38 @@ void writeAll(QFile& file, const char* data, qint64 size) {
         throwFileError(file);
 }
 
-// roundToInt(x * 32768, -32768, 32767): halves away from zero, clamped, NaN as 0, to the same
-// value for every float (checked over all 2^32 of them), in steps without a library call that
-// the compiler can put into vector instructions.
+// roundToInt(x * 32768, -32768, 32767): halves away from zero, clamped, NaN as 0. Both forms
+// below give that value for every float (checked over all 2^32 of them) without a library call:
+// the clamped product is cut towards zero, which is exact, and the rest decides the rounding.
 inline qint16 pcm16(float x) {
     const double v = double(x) * 32768.0;
     const double c = v != v ? 0.0 : std::clamp(v, -32768.0, 32767.0);
-    const auto t = static_cast<std::int32_t>(c); // towards zero, exact for these values
+    const auto t = static_cast<std::int32_t>(c);
     const double rest = c - t;
     return static_cast<qint16>(t + (rest >= 0.5) - (rest <= -0.5));
+}
+
+// pcm16 of four samples in vectors, whose comparisons give masks rather than branches (-1 for
+// true), so that the compiler needs no branch-free rewrite of its own, which it does not find.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+
+inline void pcm16x4(const float* in, qint16* out) {
+    Floats4 f;
+    std::memcpy(&f, in, sizeof f);
+    const Doubles4 v = __builtin_convertvector(f, Doubles4) * 32768.0;
+    const Doubles4 lo = {-32768.0, -32768.0, -32768.0, -32768.0};
+    const Doubles4 hi = {32767.0, 32767.0, 32767.0, 32767.0};
+    const Doubles4 zero = {};
+    Doubles4 c = v < lo ? lo : v;
+    c = c > hi ? hi : c;
+    c = v == v ? c : zero;
+    const Ints4 t = __builtin_convertvector(c, Ints4);
+    const Doubles4 rest = c - __builtin_convertvector(t, Doubles4);
+    const Ints4 r = t - __builtin_convertvector(rest >= 0.5, Ints4) + __builtin_convertvector(rest <= -0.5, Ints4);
+    for (int k = 0; k < 4; ++k)
+        out[k] = static_cast<qint16>(r[k]);
 }
 
 void writeHeader(QFile& file, int channels, int sampleRate, std::int64_t dataBytes) {
@@ -93,16 +117,24 @@ void WavWriter::writeFrames(std::span<const std::vector<float>> channelSamples, 
 
     const std::int64_t framesPerBlock =
         std::clamp<std::int64_t>(kBlockBytes / frameBytes, 1, kFramesPerBlock);
-    m_block.resize(static_cast<size_t>(std::min(count, framesPerBlock) * frameBytes));
+    const std::int64_t blockFrames = std::min(count, framesPerBlock);
+    m_block.resize(static_cast<size_t>(blockFrames * frameBytes));
+    m_run.resize(static_cast<size_t>(blockFrames));
+    m_frames.resize(static_cast<size_t>(blockFrames * m_channels));
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t frames = std::min(framesPerBlock, count - done);
-        char* out = m_block.data();
-        // Channel by channel, each a run of conversions into every channels()-th slot.
+        // Channel by channel into a run of values, then into every channels()-th slot.
         for (int c = 0; c < m_channels; ++c) {
             const float* in = channelSamples[size_t(c)].data() + offset + done;
-            for (std::int64_t i = 0; i < frames; ++i)
-                qToLittleEndian(pcm16(in[i]), out + 2 * (i * m_channels + c));
+            std::int64_t i = 0;
+            for (; i + 4 <= frames; i += 4)
+                pcm16x4(in + i, m_run.data() + i);
+            for (; i < frames; ++i)
+                m_run[size_t(i)] = pcm16(in[i]);
+            for (i = 0; i < frames; ++i)
+                m_frames[size_t(i * m_channels + c)] = m_run[size_t(i)];
         }
+        qToLittleEndian<qint16>(m_frames.data(), frames * m_channels, m_block.data());
         writeAll(*m_file, m_block.data(), frames * frameBytes);
         done += frames;
     }
