@@ -37,12 +37,18 @@ TEST(WavWriter, roundsSamplesHalvesAwayFromZeroAndClamps) {
     const QString path = dir.filePath("out.wav");
     WavWriter writer = WavWriter::open(path, 1, 8000);
     const std::vector<std::vector<float>> channels{samples};
+    // All at once (four at a time) and one by one (the rest of a block): the same values.
     writer.writeFrames(channels, 0, qint64(samples.size()));
+    for (size_t i = 0; i < samples.size(); ++i)
+        writer.writeFrames(channels, qint64(i), 1);
     writer.close();
     const QByteArray wav = readFile(path);
-    ASSERT_EQ(wav.size(), 44 + 2 * qsizetype(std::size(cases)));
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(sampleAt(wav, qint64(i)), cases[i].sample) << cases[i].x;
+    const auto n = qint64(std::size(cases));
+    ASSERT_EQ(wav.size(), 44 + 4 * n);
+    for (qint64 i = 0; i < n; ++i) {
+        EXPECT_EQ(sampleAt(wav, i), cases[i].sample) << cases[i].x;
+        EXPECT_EQ(sampleAt(wav, n + i), cases[i].sample) << cases[i].x;
+    }
 }
 
 TEST(WavWriter, writesBlocksThatReadBackFromEveryOffset) {
