@@ -406,7 +406,6 @@ public:
     void overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target, int64_t count,
                     float* out, StretchCrew& crew) const;
 
-private:
     // One frame's candidates: their rows and norms, filled by the batch.
     struct FrameRows {
         double* even;
@@ -415,6 +414,8 @@ private:
     };
 
     void prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const;
+
+private:
     int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi,
                     const FrameRows& rows, double* scratch, StretchCrew& crew, bool& split) const;
 
@@ -826,6 +827,37 @@ namespace AudioStretch {
 int widestVectorLanes() {
     static const int lanes = detectWidestLanes();
     return lanes;
+}
+
+FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t ref, std::int64_t lo,
+                        std::int64_t hi, std::int64_t fineFrom) {
+    const Kernels& kernels = kernelsFor(vectorLanes);
+    const int count = int((hi - lo) / kCoarseStep) + 1;
+    if (lo < 0 || count < 1 || count > kMaxCandidates || ref < 0 || ref + kWindow > int64_t(x.size()) ||
+        hi + kWindow > int64_t(x.size()) || fineFrom < lo || fineFrom > hi || fineFrom + 15 + kWindow > int64_t(x.size()))
+        throw std::invalid_argument("AudioStretch::frameScores: candidates outside the signal");
+    std::vector<double> even(kRowLength), odd(kRowLength), norm(kPaddedCandidates);
+    const Wsola wsola(1.0, kernels, false);
+    wsola.prepare(x.data(), lo, hi, {even.data(), odd.data(), norm.data()});
+    std::vector<double> r(kHalfTerms);
+    for (int m = 0; m < kHalfTerms; ++m)
+        r[size_t(m)] = x[size_t(ref + 2 * m)];
+    FrameScores result;
+    result.coarse.assign(size_t(kPaddedCandidates), 0.0);
+    kernels.scores(r.data(), even.data(), odd.data(), norm.data(), 0, count, result.coarse.data());
+    result.coarse.resize(size_t(count));
+
+    // As the search fills them: the candidates past the last one read zeros.
+    const int fineCount = int(std::min<int64_t>(kFineCandidates, hi - fineFrom + 1));
+    std::vector<double> fineRef(kWindow), fine(size_t(16 + kWindow), 0.0);
+    for (int k = 0; k < kWindow; ++k)
+        fineRef[size_t(k)] = x[size_t(ref + k)];
+    for (int t = 0; t < fineCount + kWindow - 1; ++t)
+        fine[size_t(t)] = x[size_t(fineFrom + t)];
+    double fineScore[16];
+    kernels.fine(fineRef.data(), fine.data(), fineScore);
+    result.fine.assign(fineScore, fineScore + fineCount);
+    return result;
 }
 
 StretchResult processTuned(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,
