@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QtEndian>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -30,8 +34,9 @@ void writeAll(QFile& file, const char* data, qint64 size) {
 }
 
 // roundToInt(x * 32768, -32768, 32767): halves away from zero, clamped, NaN as 0. Both forms
-// below give that value for every float (checked over all 2^32 of them) without a library call:
-// the clamped product is cut towards zero, which is exact, and the rest decides the rounding.
+// below give that value for every float (checked over all 2^32 of them) without a library call
+// per sample: the clamped product is cut towards zero, which is exact, and the rest decides the
+// rounding.
 inline qint16 pcm16(float x) {
     const double v = double(x) * 32768.0;
     const double c = v != v ? 0.0 : std::clamp(v, -32768.0, 32767.0);
@@ -40,28 +45,37 @@ inline qint16 pcm16(float x) {
     return static_cast<qint16>(t + (rest >= 0.5) - (rest <= -0.5));
 }
 
-// pcm16 of four samples in vectors, whose comparisons give masks rather than branches (-1 for
-// true), so that the compiler needs no branch-free rewrite of its own, which it does not find.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef double Doubles4 __attribute__((vector_size(32)));
-typedef std::int32_t Ints4 __attribute__((vector_size(16)));
-
+#if defined(__SSE2__)
+// pcm16 of four samples in SSE2, which every x86-64 processor has: the clamp by max and min, NaN
+// to 0 by an ordered comparison, the rounding by comparison masks (-1 for true).
 inline void pcm16x4(const float* in, qint16* out) {
-    Floats4 f;
-    std::memcpy(&f, in, sizeof f);
-    const Doubles4 v = __builtin_convertvector(f, Doubles4) * 32768.0;
-    const Doubles4 lo = {-32768.0, -32768.0, -32768.0, -32768.0};
-    const Doubles4 hi = {32767.0, 32767.0, 32767.0, 32767.0};
-    const Doubles4 zero = {};
-    Doubles4 c = v < lo ? lo : v;
-    c = c > hi ? hi : c;
-    c = v == v ? c : zero;
-    const Ints4 t = __builtin_convertvector(c, Ints4);
-    const Doubles4 rest = c - __builtin_convertvector(t, Doubles4);
-    const Ints4 r = t - __builtin_convertvector(rest >= 0.5, Ints4) + __builtin_convertvector(rest <= -0.5, Ints4);
-    for (int k = 0; k < 4; ++k)
-        out[k] = static_cast<qint16>(r[k]);
+    const __m128 f = _mm_loadu_ps(in);
+    const __m128d scale = _mm_set1_pd(32768.0);
+    const __m128d lo = _mm_set1_pd(-32768.0);
+    const __m128d hi = _mm_set1_pd(32767.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d minusHalf = _mm_set1_pd(-0.5);
+    __m128i rounded[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128d v = _mm_mul_pd(_mm_cvtps_pd(h ? _mm_movehl_ps(f, f) : f), scale);
+        const __m128d c = _mm_and_pd(_mm_min_pd(_mm_max_pd(v, lo), hi), _mm_cmpord_pd(v, v));
+        const __m128i t = _mm_cvttpd_epi32(c);
+        const __m128d rest = _mm_sub_pd(c, _mm_cvtepi32_pd(t));
+        // The 64-bit masks' low halves, in the two lanes of t.
+        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(rest, half)), _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i down =
+            _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(rest, minusHalf)), _MM_SHUFFLE(3, 3, 2, 0));
+        rounded[h] = _mm_add_epi32(_mm_sub_epi32(t, up), down);
+    }
+    const __m128i four = _mm_unpacklo_epi64(rounded[0], rounded[1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(four, four));
 }
+#else
+inline void pcm16x4(const float* in, qint16* out) {
+    for (int k = 0; k < 4; ++k)
+        out[k] = pcm16(in[k]);
+}
+#endif
 
 void writeHeader(QFile& file, int channels, int sampleRate, std::int64_t dataBytes) {
     const auto header = pcm16WavHeader(channels, sampleRate, dataBytes);
