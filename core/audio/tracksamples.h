@@ -15,7 +15,8 @@ namespace kiv::TrackSamples {
 // have been touched yet for the advice to count.
 void adviseHugePages(void* data, std::size_t bytes);
 
-// A vector of `count` zeros whose memory was advised before the zeros were written.
+// A vector of `count` zeros whose memory was advised, and then mapped in by the kernel on a few
+// threads at once where it offers that, before the zeros were written on this thread.
 std::vector<float> zeros(std::int64_t count);
 
 } // namespace kiv::TrackSamples
