@@ -14,9 +14,8 @@
 #include <QFile>
 #include <QProcess>
 
-#include <cmath>
-
 #include <benchmark/benchmark.h>
+#include <cmath>
 
 namespace {
 
@@ -85,8 +84,8 @@ void BM_ExportJobBesideFfmpeg(benchmark::State& state) {
                                 .arg(0.8 / pitch, 0, 'f', 6);
     bench::Pairs pairs;
     for (auto _ : state) {
-        const double ffmpeg =
-            bench::ffmpegSeconds({"-i", t.audio, "-af", filters, "-c:a", "aac", "-b:a", "128k", t.file("ffmpeg.m4a")});
+        const double ffmpeg = bench::ffmpegSeconds(
+            {"-i", t.audio, "-af", filters, "-c:a", "aac", "-b:a", "128k", t.file("ffmpeg.m4a")});
         auto job = std::make_shared<DeskExportJob>(t.file("job.m4a"), DeskExportFormat::m4a, t.audio, info, 2, 0.8,
                                                    services);
         bool failed = ffmpeg < 0;

@@ -7,9 +7,8 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <vector>
-
 #include <benchmark/benchmark.h>
+#include <vector>
 
 // Debian's `ffmpeg` program as the yardstick of the media, export and stretch benchmarks. Its
 // time is the one it measures itself with -benchmark ("rtime", the transcode's wall time), which

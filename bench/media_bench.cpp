@@ -22,7 +22,8 @@ void BM_Mp3ToWavBesideFfmpeg(benchmark::State& state) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        pairs.add(ffmpeg, bench::secondsOf([&] { FfmpegMediaService::convertToWavSync(t.audio, ours, 44100, 2); }));
+        pairs.add(ffmpeg,
+                  bench::secondsOf([&] { FfmpegMediaService::convertToWavSync(t.audio, ours, 44100, 2); }));
     }
     pairs.report(state);
 }

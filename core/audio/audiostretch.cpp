@@ -834,7 +834,8 @@ FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t 
     const Kernels& kernels = kernelsFor(vectorLanes);
     const int count = int((hi - lo) / kCoarseStep) + 1;
     if (lo < 0 || count < 1 || count > kMaxCandidates || ref < 0 || ref + kWindow > int64_t(x.size()) ||
-        hi + kWindow > int64_t(x.size()) || fineFrom < lo || fineFrom > hi || fineFrom + 15 + kWindow > int64_t(x.size()))
+        hi + kWindow > int64_t(x.size()) || fineFrom < lo || fineFrom > hi ||
+        fineFrom + 15 + kWindow > int64_t(x.size()))
         throw std::invalid_argument("AudioStretch::frameScores: candidates outside the signal");
     std::vector<double> even(kRowLength), odd(kRowLength), norm(kPaddedCandidates);
     const Wsola wsola(1.0, kernels, false);

@@ -44,10 +44,11 @@ void populateInParallel(void* data, std::size_t bytes) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t s; (s = next.fetch_add(1)) < slices;)
-            populate(first + s * kPopulateSlice, std::min<std::uintptr_t>(stop, first + (s + 1) * kPopulateSlice));
+            populate(first + s * kPopulateSlice,
+                     std::min<std::uintptr_t>(stop, first + (s + 1) * kPopulateSlice));
     };
-    const auto threads = std::min<std::size_t>({slices, std::max(std::thread::hardware_concurrency(), 1u),
-                                                kMaxPopulateThreads});
+    const auto threads = std::min<std::size_t>(
+        {slices, std::max(std::thread::hardware_concurrency(), 1u), kMaxPopulateThreads});
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < threads; ++t) {
         try {

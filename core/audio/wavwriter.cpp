@@ -1,6 +1,5 @@
 #include "core/audio/wavwriter.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
@@ -62,7 +61,8 @@ inline void pcm16x4(const float* in, qint16* out) {
         const __m128i t = _mm_cvttpd_epi32(c);
         const __m128d rest = _mm_sub_pd(c, _mm_cvtepi32_pd(t));
         // The 64-bit masks' low halves, in the two lanes of t.
-        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(rest, half)), _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i up =
+            _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(rest, half)), _MM_SHUFFLE(3, 3, 2, 0));
         const __m128i down =
             _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(rest, minusHalf)), _MM_SHUFFLE(3, 3, 2, 0));
         rounded[h] = _mm_add_epi32(_mm_sub_epi32(t, up), down);

@@ -51,7 +51,8 @@ void handOff(std::size_t capacity, Produce&& produce, Consume&& consume) {
                 std::unique_lock lock(queue.mutex);
                 if (queue.items.size() >= capacity) {
                     queue.readerWaits = true;
-                    queue.readerWakes.wait(lock, [&] { return queue.abandoned || queue.items.size() <= half; });
+                    queue.readerWakes.wait(lock,
+                                           [&] { return queue.abandoned || queue.items.size() <= half; });
                     queue.readerWaits = false;
                 }
                 if (queue.abandoned)

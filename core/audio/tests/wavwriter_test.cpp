@@ -23,12 +23,23 @@ TEST(WavWriter, roundsSamplesHalvesAwayFromZeroAndClamps) {
         float x;
         int sample;
     } cases[] = {
-        {1.0f, 32767},     {-1.0f, -32768},     {0.5f, 16384},      {-0.5f, -16384},
-        {0.5f / 32768, 1}, {-0.5f / 32768, -1}, {0.49f / 32768, 0}, {2.0f, 32767},
-        {-kInf, -32768},   {kInf, 32767},       {std::nanf(""), 0}, {float(12345.0 / 32768), 12345},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {0.5f, 16384},
+        {-0.5f, -16384},
+        {0.5f / 32768, 1},
+        {-0.5f / 32768, -1},
+        {0.49f / 32768, 0},
+        {2.0f, 32767},
+        {-kInf, -32768},
+        {kInf, 32767},
+        {std::nanf(""), 0},
+        {float(12345.0 / 32768), 12345},
         // Just below a half, and halves at the clamps.
-        {std::nextafter(0.5f, 0.0f) / 32768, 0}, {-std::nextafter(1.5f, 0.0f) / 32768, -1},
-        {32767.5f / 32768, 32767},                {-32768.5f / 32768, -32768},
+        {std::nextafter(0.5f, 0.0f) / 32768, 0},
+        {-std::nextafter(1.5f, 0.0f) / 32768, -1},
+        {32767.5f / 32768, 32767},
+        {-32768.5f / 32768, -32768},
     };
     std::vector<float> samples;
     for (const auto& c : cases)

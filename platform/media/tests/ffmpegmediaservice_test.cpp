@@ -1,9 +1,8 @@
-#include "platform/media/ffmpegmediaservice.h"
-
 #include "core/audio/wavformat.h"
 #include "core/audio/wavreader.h"
 #include "core/base/json.h"
 #include "core/base/numbers.h"
+#include "platform/media/ffmpegmediaservice.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/wait.h"
 
@@ -13,10 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace kiv {
@@ -83,7 +81,8 @@ protected:
         make("-c:a libopus -b:a 96k", "sine.opus", "sine=frequency=1000:duration=3:sample_rate=48000");
         make("-c:a flac", "sine.flac", sine);
         // Noise, so that a sample lost, doubled or out of place shows in any comparison.
-        make("-c:a libmp3lame -b:a 192k", "noise.mp3", "anoisesrc=color=pink:duration=6:sample_rate=44100:seed=7");
+        make("-c:a libmp3lame -b:a 192k", "noise.mp3",
+             "anoisesrc=color=pink:duration=6:sample_rate=44100:seed=7");
         run("sox", {"-n", "-r", "96000", "-c", "6", "-b", "16", dir->filePath("sine96k6ch.wav"), "synth", "3", "sine",
                     "1000"});
     }
@@ -215,8 +214,8 @@ TEST_F(MediaServiceTest, aConversionThatCannotWriteLeavesNoOutput) {
 TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
     const QString wav = path("noise.wav");
     testing::waitFor(service.convertToWav(path("noise.mp3"), wav, 44100, 2));
-    const QByteArray floats =
-        run("ffmpeg", {"-v", "error", "-i", path("noise.mp3"), "-ar", "44100", "-ac", "2", "-f", "f32le", "-"});
+    const QByteArray floats = run(
+        "ffmpeg", {"-v", "error", "-i", path("noise.mp3"), "-ar", "44100", "-ac", "2", "-f", "f32le", "-"});
     QFile written(wav);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray samples = written.readAll().mid(kWavHeaderBytes);
@@ -234,7 +233,8 @@ TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
 
     const QString m4a = path("noise.m4a");
     testing::waitFor(service.convertToM4a(wav, m4a));
-    const QByteArray ourPackets = run("ffmpeg", {"-v", "error", "-i", m4a, "-c:a", "copy", "-f", "adts", "-"});
+    const QByteArray ourPackets =
+        run("ffmpeg", {"-v", "error", "-i", m4a, "-c:a", "copy", "-f", "adts", "-"});
     const QByteArray theirPackets =
         run("ffmpeg", {"-v", "error", "-i", wav, "-c:a", "aac", "-b:a", "128k", "-f", "adts", "-"});
     EXPECT_GT(ourPackets.size(), 6 * 128000 / 8 / 2);
