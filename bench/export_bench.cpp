@@ -40,6 +40,7 @@ bool runWorker(const QString& in, const QString& out, const QString& marker) {
 
 void BM_ExportSteps(benchmark::State& state) {
     const bench::LongTrack& t = bench::fourMinuteMp3();
+    const FfmpegMediaService quiet; // silences FFmpeg's log, which the calls below would print
     double decodeSec = 0, workerSec = 0, encodeSec = 0, placeSec = 0;
     for (auto _ : state) {
         QElapsedTimer clock;

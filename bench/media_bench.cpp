@@ -13,6 +13,7 @@ using namespace kiv;
 
 void BM_Mp3ToWavBesideFfmpeg(benchmark::State& state) {
     const bench::LongTrack& t = bench::fourMinuteMp3();
+    const FfmpegMediaService quiet; // silences FFmpeg's log, which the calls below would print
     const QString theirs = t.file(QStringLiteral("ffmpeg.wav"));
     const QString ours = t.file(QStringLiteral("ours.wav"));
     bench::Pairs pairs;
