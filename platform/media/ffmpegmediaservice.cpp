@@ -61,7 +61,6 @@ struct Frame {
     AVFrame* frame = av_frame_alloc();
     ~Frame() { av_frame_free(&frame); }
 };
-
 struct Layout {
     AVChannelLayout layout{};
     ~Layout() { av_channel_layout_uninit(&layout); }
