@@ -14,17 +14,16 @@
 namespace kiv {
 
 // Two stages of one conversion on two threads, with a bounded queue between them: the stage that
-// reads and decodes a file runs ahead of the one that converts, encodes and writes what it
-// decoded, so that their times overlap instead of adding up. The items pass in order; the queue
-// holds at most `capacity` of them, so the reader never runs far ahead in memory.
+// reads and decodes a file runs ahead of the one that encodes or writes what it decoded, so that
+// their times overlap instead of adding up. The items pass in order; the queue holds at most
+// `capacity` of them, so the reader never runs far ahead in memory.
 //
 // `produce(push)` runs on a thread of its own and hands its items to push(item), which answers an
 // item that the writer is done with (or a new one) for the reader to fill again, so that the same
 // few buffers go round; `consume(item)` runs on the calling thread for each item. A failure on
-// either side stops both: the reader's
-// failure is thrown on the calling thread once the writer reaches it (the items before it are
-// consumed first), the writer's stops the reader at its next push(). handOff returns or throws
-// only after the reader's thread has ended.
+// either side stops both: the reader's failure is thrown on the calling thread once the writer
+// reaches it (the items before it are consumed first), the writer's stops the reader at its next
+// push(). handOff returns or throws only after the reader's thread has ended.
 template <typename Item, typename Produce, typename Consume>
 void handOff(std::size_t capacity, Produce&& produce, Consume&& consume) {
     // A side that has to wait sleeps until the queue is half full (or half empty) again rather
