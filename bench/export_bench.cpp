@@ -1,8 +1,9 @@
 // The whole track export on a 4-minute stereo mp3 at 0.8x and +2 semitones to m4a: decoding, the
-// worker's stretch, the AAC encoding and the placing, each timed on its own and as one job, beside
-// Debian's `ffmpeg` program decoding, running atempo=0.8 and encoding AAC at 128 kbit/s on the
-// same file in the same run. Counters: the real-time factor (seconds of sound per second of work)
-// and each step's share of the job.
+// worker's stretch, the AAC encoding and the placing, each timed on its own (the real-time factor,
+// seconds of sound per second of work, and each step's share), and as one job beside Debian's
+// `ffmpeg` program doing the same steps, in alternating pairs of one run (vs_ffmpeg: its own
+// transcode time over ours). Also the worker alone beside ffmpeg's atempo, file to file.
+#include "bench/ffmpegprogram.h"
 #include "bench/longtrack.h"
 #include "core/base/json.h"
 #include "features/deskeditor/jobs/deskexport.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
+#include <cmath>
 
 namespace {
 
@@ -38,6 +40,7 @@ bool runWorker(const QString& in, const QString& out, const QString& marker) {
 
 void BM_ExportSteps(benchmark::State& state) {
     const bench::LongTrack& t = bench::fourMinuteMp3();
+    const FfmpegMediaService quiet; // silences FFmpeg's log, which the calls below would print
     double decodeSec = 0, workerSec = 0, encodeSec = 0, placeSec = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -66,47 +69,67 @@ void BM_ExportSteps(benchmark::State& state) {
     state.counters["place"] = placeSec / total;
 }
 
-void BM_ExportJob(benchmark::State& state) {
+// The job beside the program doing the same steps on the same file: decoding, the rate change
+// and resampling of +2 semitones (asetrate, aresample), atempo for the rest of the tempo (its
+// product with the pitch factor is 0.8), and the same AAC encoder at the same bit rate.
+void BM_ExportJobBesideFfmpeg(benchmark::State& state) {
     const bench::LongTrack& t = bench::fourMinuteMp3();
     FfmpegMediaService media;
     DeskJobServices services;
     services.media = &media;
     services.workerProgram = QStringLiteral(KIV_WORKER);
     const MediaInfo info = FfmpegMediaService::probeSync(t.audio);
-    QElapsedTimer clock;
-    clock.start();
+    const double pitch = std::pow(2.0, 2 / 12.0);
+    const QString filters = QStringLiteral("asetrate=%1,aresample=44100,atempo=%2")
+                                .arg(std::lround(44100 * pitch))
+                                .arg(0.8 / pitch, 0, 'f', 6);
+    bench::Pairs pairs;
     for (auto _ : state) {
+        const double ffmpeg = bench::ffmpegSeconds(
+            {"-i", t.audio, "-af", filters, "-c:a", "aac", "-b:a", "128k", t.file("ffmpeg.m4a")});
         auto job = std::make_shared<DeskExportJob>(t.file("job.m4a"), DeskExportFormat::m4a, t.audio, info, 2, 0.8,
                                                    services);
-        try {
-            kiv::testing::waitFor(job->run());
-        } catch (...) {
-            state.SkipWithError("the job failed");
+        bool failed = ffmpeg < 0;
+        const double ours = bench::secondsOf([&] {
+            try {
+                kiv::testing::waitFor(job->run());
+            } catch (...) {
+                failed = true;
+            }
+        });
+        if (failed) {
+            state.SkipWithError("the job or ffmpeg failed");
             return;
         }
+        pairs.add(ffmpeg, ours);
     }
-    state.counters["rtf"] = bench::kMp3Sec * double(state.iterations()) / (clock.nsecsElapsed() / 1e9);
+    pairs.report(state);
 }
 
-void BM_FfmpegProgramAtempoToAac(benchmark::State& state) {
+// The worker's export entry file to file, as the job runs it, beside `ffmpeg -af atempo=0.8` on
+// the same 4-minute stereo WAV; ours also moves the key by +2 semitones.
+void BM_WorkerBesideFfmpegAtempo(benchmark::State& state) {
     const bench::LongTrack& t = bench::fourMinuteMp3();
-    QElapsedTimer clock;
-    clock.start();
+    const QString in = t.file("worker-in.wav");
+    FfmpegMediaService::convertToWavSync(t.audio, in, 44100, 2);
+    bench::Pairs pairs;
     for (auto _ : state) {
-        QProcess process;
-        process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", t.audio, "-af", "atempo=0.8", "-c:a", "aac",
-                                                 "-b:a", "128k", t.file("ffmpeg.m4a")});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-            state.SkipWithError("ffmpeg failed");
+        const double ffmpeg = bench::ffmpegSeconds({"-i", in, "-af", "atempo=0.8", t.file("atempo.wav")});
+        bool ran = false;
+        const double ours =
+            bench::secondsOf([&] { ran = runWorker(in, t.file("worker-out.wav"), t.file("worker.cancel")); });
+        if (ffmpeg < 0 || !ran) {
+            state.SkipWithError("the worker or ffmpeg failed");
             return;
         }
+        pairs.add(ffmpeg, ours);
     }
-    state.counters["rtf"] = bench::kMp3Sec * double(state.iterations()) / (clock.nsecsElapsed() / 1e9);
+    pairs.report(state, "vs_atempo");
 }
 
 // Real time: the worker and the program run in child processes.
 BENCHMARK(BM_ExportSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ExportJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FfmpegProgramAtempoToAac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportJobBesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WorkerBesideFfmpegAtempo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace

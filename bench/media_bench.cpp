@@ -1,9 +1,9 @@
 // Decoding a 4-minute stereo mp3 to a 44.1 kHz 16-bit WAV through the media service, beside
-// Debian's `ffmpeg` program doing the same conversion on the same file in the same run.
+// Debian's `ffmpeg -i in.mp3 out.wav` on the same file, in alternating pairs of one run.
+// vs_ffmpeg: the program's own transcode time over ours (1 or more: at least as fast).
+#include "bench/ffmpegprogram.h"
 #include "bench/longtrack.h"
 #include "platform/media/ffmpegmediaservice.h"
-
-#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -11,28 +11,25 @@ namespace {
 
 using namespace kiv;
 
-void BM_MediaServiceMp3ToWav(benchmark::State& state) {
+void BM_Mp3ToWavBesideFfmpeg(benchmark::State& state) {
     const bench::LongTrack& t = bench::fourMinuteMp3();
-    const QString wav = t.file(QStringLiteral("out.wav"));
-    for (auto _ : state) FfmpegMediaService::convertToWavSync(t.audio, wav, 44100, 2);
-}
-
-void BM_FfmpegProgramMp3ToWav(benchmark::State& state) {
-    const bench::LongTrack& t = bench::fourMinuteMp3();
-    const QString wav = t.file(QStringLiteral("out.wav"));
+    const FfmpegMediaService quiet; // silences FFmpeg's log, which the calls below would print
+    const QString theirs = t.file(QStringLiteral("ffmpeg.wav"));
+    const QString ours = t.file(QStringLiteral("ours.wav"));
+    bench::Pairs pairs;
     for (auto _ : state) {
-        QProcess process;
-        process.start(QStringLiteral("ffmpeg"),
-                      {"-v", "error", "-y", "-i", t.audio, "-ar", "44100", "-ac", "2", "-c:a", "pcm_s16le", wav});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        const double ffmpeg = bench::ffmpegSeconds({"-i", t.audio, theirs});
+        if (ffmpeg < 0) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
+        pairs.add(ffmpeg,
+                  bench::secondsOf([&] { FfmpegMediaService::convertToWavSync(t.audio, ours, 44100, 2); }));
     }
+    pairs.report(state);
 }
 
 // Real time: the program runs in a child process, whose CPU time the benchmark never sees.
-BENCHMARK(BM_MediaServiceMp3ToWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_FfmpegProgramMp3ToWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Mp3ToWavBesideFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kiv::worker {
 
 namespace {
@@ -19,12 +23,24 @@ constexpr double kStretchShare = 0.92;
 // Frames written between two progress reports: 6 s at 44.1 kHz.
 constexpr std::int64_t kBlockFrames = 262144;
 
+// Whole channels come and go here one after another (the analysis signal, then each input
+// channel, all of one length). Freed blocks stay with the process, so that the next channel
+// lands on pages already mapped: the first touch of fresh pages can cost more than the work on
+// them. The process ends with the job, which gives everything back.
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
+#endif
+}
+
 } // namespace
 
 void exportWorker(const Json& arguments, const Send& send) {
     const WorkerWire::ExportRequest request = WorkerWire::ExportRequest::fromJson(arguments);
     const QString& in = request.input;
     const QString& out = request.output;
+    keepFreedMemory();
 
     Reporter reporter(*systemClockSource(), request.marker, send, Reporter::AtEnd::onTime);
     std::optional<WavWriter> writer;

@@ -2,6 +2,7 @@
 
 #include "core/audio/audiostretchtuning.h"
 #include "core/audio/stretchcrew.h"
+#include "core/audio/tracksamples.h"
 
 #include <algorithm>
 #include <array>
@@ -405,7 +406,6 @@ public:
     void overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target, int64_t count,
                     float* out, StretchCrew& crew) const;
 
-private:
     // One frame's candidates: their rows and norms, filled by the batch.
     struct FrameRows {
         double* even;
@@ -414,6 +414,8 @@ private:
     };
 
     void prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const;
+
+private:
     int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi,
                     const FrameRows& rows, double* scratch, StretchCrew& crew, bool& split) const;
 
@@ -738,13 +740,21 @@ void SincResampler::applyRange(std::span<const float> x, int64_t first, int64_t 
 // faults in) tens of megabytes only to have them overwritten.
 class Samples {
 public:
-    explicit Samples(int64_t size) : m_data(new float[size_t(size)]), m_size(size) {}
-    float* data() { return m_data.get(); }
+    // Room for `size` samples, unless it is there already: the buffer is made once for all the
+    // steps that share it.
+    float* reserve(int64_t size) {
+        if (!m_data) {
+            m_data.reset(new float[size_t(size)]);
+            m_size = size;
+            TrackSamples::adviseHugePages(m_data.get(), size_t(size) * sizeof(float));
+        }
+        return m_data.get();
+    }
     std::span<const float> span() const { return {m_data.get(), size_t(m_size)}; }
 
 private:
     std::unique_ptr<float[]> m_data;
-    int64_t m_size;
+    int64_t m_size = 0;
 };
 
 void fade(std::vector<float>& y, int sampleRate) {
@@ -819,6 +829,38 @@ int widestVectorLanes() {
     return lanes;
 }
 
+FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t ref, std::int64_t lo,
+                        std::int64_t hi, std::int64_t fineFrom) {
+    const Kernels& kernels = kernelsFor(vectorLanes);
+    const int count = int((hi - lo) / kCoarseStep) + 1;
+    if (lo < 0 || count < 1 || count > kMaxCandidates || ref < 0 || ref + kWindow > int64_t(x.size()) ||
+        hi + kWindow > int64_t(x.size()) || fineFrom < lo || fineFrom > hi ||
+        fineFrom + 15 + kWindow > int64_t(x.size()))
+        throw std::invalid_argument("AudioStretch::frameScores: candidates outside the signal");
+    std::vector<double> even(kRowLength), odd(kRowLength), norm(kPaddedCandidates);
+    const Wsola wsola(1.0, kernels, false);
+    wsola.prepare(x.data(), lo, hi, {even.data(), odd.data(), norm.data()});
+    std::vector<double> r(kHalfTerms);
+    for (int m = 0; m < kHalfTerms; ++m)
+        r[size_t(m)] = x[size_t(ref + 2 * m)];
+    FrameScores result;
+    result.coarse.assign(size_t(kPaddedCandidates), 0.0);
+    kernels.scores(r.data(), even.data(), odd.data(), norm.data(), 0, count, result.coarse.data());
+    result.coarse.resize(size_t(count));
+
+    // As the search fills them: the candidates past the last one read zeros.
+    const int fineCount = int(std::min<int64_t>(kFineCandidates, hi - fineFrom + 1));
+    std::vector<double> fineRef(kWindow), fine(size_t(16 + kWindow), 0.0);
+    for (int k = 0; k < kWindow; ++k)
+        fineRef[size_t(k)] = x[size_t(ref + k)];
+    for (int t = 0; t < fineCount + kWindow - 1; ++t)
+        fine[size_t(t)] = x[size_t(fineFrom + t)];
+    double fineScore[16];
+    kernels.fine(fineRef.data(), fine.data(), fineScore);
+    result.fine.assign(fineScore, fineScore + fineCount);
+    return result;
+}
+
 StretchResult processTuned(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,
                            const StretchPlan& plan, const ChannelFn& channelAt, const MonoFn& mono,
                            int sampleRate) {
@@ -860,16 +902,17 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     Wsola wsola(a, kernels, tuning.splitFrames);
 
     // The steps between the input and the output write buffers they fill completely; only the
-    // output channels are zeroed (their padding past a shorter result).
-    std::optional<Samples> resampledAnalysis;
+    // output channels are zeroed (their padding past a shorter result). One such buffer holds the
+    // resampled analysis signal and then every channel's intermediate result, all of one length:
+    // memory touched once is cheaper to reuse than fresh memory is to map.
+    Samples between;
     std::span<const float> analysis = input;
     if (resampleFirst) {
         const double weight = several ? extraWeight : resampleWeight;
-        resampledAnalysis.emplace(resampledLength);
-        resampler->apply(analysis, resampledLength, resampledAnalysis->data(), crew,
+        resampler->apply(analysis, resampledLength, between.reserve(resampledLength), crew,
                          StepProgress(progress, weight));
         progress.advance(weight);
-        analysis = resampledAnalysis->span();
+        analysis = between.span();
         std::vector<float>().swap(input);
     }
     std::vector<int64_t> offsets;
@@ -880,7 +923,7 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     if (several) {
         // Only the alignment is needed from here on.
         std::vector<float>().swap(input);
-        resampledAnalysis.reset();
+        analysis = {};
     }
 
     std::vector<std::vector<float>> outputs;
@@ -893,17 +936,15 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
         std::span<const float> y = several ? std::span<const float>(input) : analysis;
         std::vector<float> out;
         auto writeOut = [&](const auto& step) {
-            out.assign(size_t(outLen), 0.0f);
+            out = TrackSamples::zeros(outLen);
             step(out.data());
         };
-        std::optional<Samples> between;
         if (resampleFirst) {
             if (several) {
                 if (stretching) {
-                    between.emplace(resampledLength);
-                    resampler->apply(y, resampledLength, between->data(), crew,
+                    resampler->apply(y, resampledLength, between.reserve(resampledLength), crew,
                                      StepProgress(progress, resampleWeight));
-                    y = between->span();
+                    y = between.span();
                 } else {
                     writeOut([&](float* o) {
                         resampler->apply(y, std::min(resampledLength, outLen), o, crew,
@@ -921,11 +962,10 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
                 });
             }
         } else if (stretching && resampling) {
-            between.emplace(stretchTarget);
-            wsola.overlapAdd(y, offsets, stretchTarget, stretchTarget, between->data(), crew);
+            wsola.overlapAdd(y, offsets, stretchTarget, stretchTarget, between.reserve(stretchTarget), crew);
             progress.advance(overlapWeight);
             writeOut([&](float* o) {
-                resampler->apply(between->span(), outLen, o, crew, StepProgress(progress, resampleWeight));
+                resampler->apply(between.span(), outLen, o, crew, StepProgress(progress, resampleWeight));
             });
             progress.advance(resampleWeight);
         } else if (stretching) {
@@ -941,7 +981,6 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
             out.resize(size_t(outLen), 0.0f);
         }
         std::vector<float>().swap(input);
-        between.reset();
         fade(out, sampleRate);
         outputs.push_back(std::move(out));
         progress.step(0, 0);

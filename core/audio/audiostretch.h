@@ -81,8 +81,9 @@ using MonoFn = std::function<std::vector<float>()>;
 // Threads: callable from any one thread, several calls at once on different threads; nothing is
 // shared between calls, and the callbacks are called on the calling thread only. The work itself
 // is shared with up to 7 threads of the call's own, one per further core, started on entry and
-// joined before it returns (also when it throws); no pool is used, so a caller on a pool thread
-// cannot starve it. Keep it off the UI thread: a 4-minute stereo track is some tenths of a second
+// joined before it returns (also when it throws), and each output channel's memory is mapped in
+// by as many short-lived threads (TrackSamples::zeros); no pool is used, so a caller on a pool
+// thread cannot starve it. Keep it off the UI thread: a 4-minute stereo track is some tenths of a second
 // of work on 8 cores.
 //
 // Memory: besides the finished output channels (4 bytes per output sample and channel), at most

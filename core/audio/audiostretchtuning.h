@@ -2,6 +2,10 @@
 
 #include "core/audio/audiostretch.h"
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 // How AudioStretch::process spreads its work, for the tests and benchmarks that check that the
 // result does not depend on it. Not for the program: process() picks these itself.
 namespace kiv::AudioStretch {
@@ -18,6 +22,18 @@ struct Tuning {
 
 // The widest vector the processor offers to the offset search, in doubles: 8, 4 or 2.
 int widestVectorLanes();
+
+// The scores that the offset search gives the candidates of one frame, through the kernels of
+// `vectorLanes` doubles (narrowed as in Tuning): against the reference window at `ref` of the
+// analysis signal x, the half-resolution score of every coarse candidate lo, lo + 4, ... <= hi
+// (at most 513), and the full-resolution score of the fine candidates fineFrom ... fineFrom + 8,
+// those <= hi. Throws std::invalid_argument when a candidate reads outside x.
+struct FrameScores {
+    std::vector<double> coarse;
+    std::vector<double> fine;
+};
+FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t ref, std::int64_t lo,
+                        std::int64_t hi, std::int64_t fineFrom);
 
 // AudioStretch::process with the work spread as `tuning` says; a lane count wider than the
 // processor has is narrowed to widestVectorLanes().

@@ -1,5 +1,7 @@
 #include "core/audio/wavreader.h"
 
+#include "core/audio/tracksamples.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
@@ -160,7 +162,7 @@ WavInfo readInfo(const QString& path) {
 
 std::vector<float> readMono(const QString& path, const WavInfo& info) {
     const qint64 frames = framesOf(info);
-    std::vector<float> out(static_cast<size_t>(frames));
+    std::vector<float> out = TrackSamples::zeros(frames);
     const int channels = info.channels;
     forEachFrame(path, info, frames, [&](qint64 index, const char* frame) {
         double sum = 0;
@@ -176,7 +178,7 @@ std::vector<float> readChannel(const QString& path, const WavInfo& info, int cha
         throw std::out_of_range("channel " + std::to_string(channel) + " is outside 0 to " +
                                 std::to_string(info.channels - 1));
     const qint64 frames = framesOf(info);
-    std::vector<float> out(static_cast<size_t>(frames));
+    std::vector<float> out = TrackSamples::zeros(frames);
     forEachFrame(path, info, frames, [&](qint64 index, const char* frame) {
         out[static_cast<size_t>(index)] = static_cast<float>(sampleAt(frame, channel));
     });

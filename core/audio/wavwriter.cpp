@@ -1,12 +1,16 @@
 #include "core/audio/wavwriter.h"
 
-#include "core/base/numbers.h"
-
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +31,51 @@ void writeAll(QFile& file, const char* data, qint64 size) {
     if (file.write(data, size) != size)
         throwFileError(file);
 }
+
+// roundToInt(x * 32768, -32768, 32767): halves away from zero, clamped, NaN as 0. Both forms
+// below give that value for every float (checked over all 2^32 of them) without a library call
+// per sample: the clamped product is cut towards zero, which is exact, and the rest decides the
+// rounding.
+inline qint16 pcm16(float x) {
+    const double v = double(x) * 32768.0;
+    const double c = v != v ? 0.0 : std::clamp(v, -32768.0, 32767.0);
+    const auto t = static_cast<std::int32_t>(c);
+    const double rest = c - t;
+    return static_cast<qint16>(t + (rest >= 0.5) - (rest <= -0.5));
+}
+
+#if defined(__SSE2__)
+// pcm16 of four samples in SSE2, which every x86-64 processor has: the clamp by max and min, NaN
+// to 0 by an ordered comparison, the rounding by comparison masks (-1 for true).
+inline void pcm16x4(const float* in, qint16* out) {
+    const __m128 f = _mm_loadu_ps(in);
+    const __m128d scale = _mm_set1_pd(32768.0);
+    const __m128d lo = _mm_set1_pd(-32768.0);
+    const __m128d hi = _mm_set1_pd(32767.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d minusHalf = _mm_set1_pd(-0.5);
+    __m128i rounded[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128d v = _mm_mul_pd(_mm_cvtps_pd(h ? _mm_movehl_ps(f, f) : f), scale);
+        const __m128d c = _mm_and_pd(_mm_min_pd(_mm_max_pd(v, lo), hi), _mm_cmpord_pd(v, v));
+        const __m128i t = _mm_cvttpd_epi32(c);
+        const __m128d rest = _mm_sub_pd(c, _mm_cvtepi32_pd(t));
+        // The 64-bit masks' low halves, in the two lanes of t.
+        const __m128i up =
+            _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(rest, half)), _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i down =
+            _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(rest, minusHalf)), _MM_SHUFFLE(3, 3, 2, 0));
+        rounded[h] = _mm_add_epi32(_mm_sub_epi32(t, up), down);
+    }
+    const __m128i four = _mm_unpacklo_epi64(rounded[0], rounded[1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(four, four));
+}
+#else
+inline void pcm16x4(const float* in, qint16* out) {
+    for (int k = 0; k < 4; ++k)
+        out[k] = pcm16(in[k]);
+}
+#endif
 
 void writeHeader(QFile& file, int channels, int sampleRate, std::int64_t dataBytes) {
     const auto header = pcm16WavHeader(channels, sampleRate, dataBytes);
@@ -53,7 +102,14 @@ WavWriter WavWriter::open(const QString& path, int channels, int sampleRate) {
     // Unbuffered: the blocks are large already, and a full disk then fails the write that met it.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throwFileError(*file);
-    writeHeader(*file, channels, sampleRate, 0);
+    try {
+        writeHeader(*file, channels, sampleRate, 0);
+    } catch (...) {
+        // No writer exists yet for the caller to abort: the file it could not start goes here.
+        file->close();
+        QFile::remove(path);
+        throw;
+    }
     return WavWriter(path, std::move(file), channels, sampleRate);
 }
 
@@ -75,17 +131,24 @@ void WavWriter::writeFrames(std::span<const std::vector<float>> channelSamples, 
 
     const std::int64_t framesPerBlock =
         std::clamp<std::int64_t>(kBlockBytes / frameBytes, 1, kFramesPerBlock);
-    m_block.resize(static_cast<size_t>(std::min(count, framesPerBlock) * frameBytes));
+    const std::int64_t blockFrames = std::min(count, framesPerBlock);
+    m_block.resize(static_cast<size_t>(blockFrames * frameBytes));
+    m_run.resize(static_cast<size_t>(blockFrames));
+    m_frames.resize(static_cast<size_t>(blockFrames * m_channels));
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t frames = std::min(framesPerBlock, count - done);
-        char* out = m_block.data();
-        for (std::int64_t i = 0; i < frames; ++i) {
-            for (const auto& samples : channelSamples) {
-                const double x = samples[static_cast<size_t>(offset + done + i)];
-                qToLittleEndian(static_cast<qint16>(roundToInt(x * 32768.0, -32768, 32767)), out);
-                out += 2;
-            }
+        // Channel by channel into a run of values, then into every channels()-th slot.
+        for (int c = 0; c < m_channels; ++c) {
+            const float* in = channelSamples[size_t(c)].data() + offset + done;
+            std::int64_t i = 0;
+            for (; i + 4 <= frames; i += 4)
+                pcm16x4(in + i, m_run.data() + i);
+            for (; i < frames; ++i)
+                m_run[size_t(i)] = pcm16(in[i]);
+            for (i = 0; i < frames; ++i)
+                m_frames[size_t(i * m_channels + c)] = m_run[size_t(i)];
         }
+        qToLittleEndian<qint16>(m_frames.data(), frames * m_channels, m_block.data());
         writeAll(*m_file, m_block.data(), frames * frameBytes);
         done += frames;
     }

@@ -62,7 +62,10 @@ private:
     int m_channels = 0;
     std::int64_t m_dataBytes = 0;
     bool m_closed = false;
-    std::vector<char> m_block; // reused for every block of writeFrames
+    // Reused for every block of writeFrames: one channel's values, the frames, their bytes.
+    std::vector<qint16> m_run;
+    std::vector<qint16> m_frames;
+    std::vector<char> m_block;
 };
 
 } // namespace kiv

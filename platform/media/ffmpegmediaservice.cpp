@@ -1,5 +1,7 @@
 #include "ffmpegmediaservice.h"
 
+#include "platform/media/handoff.h"
+
 #include "core/audio/wavwriter.h"
 
 #include <QFile>
@@ -22,6 +24,7 @@ extern "C" {
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -242,12 +245,17 @@ void asMediaError(Work&& work) {
     }
 }
 
+// The m4a being written. Once its file exists, the file goes with this object unless it was
+// finished: also when the encoding's constructor throws, which runs no destructor of its own.
 struct OutputFile {
     AVFormatContext* context = nullptr;
+    QString createdPath;
+    bool finished = false;
     ~OutputFile() {
         if (!context) return;
         if (context->pb) avio_closep(&context->pb);
         avformat_free_context(context);
+        if (!finished && !createdPath.isEmpty()) QFile::remove(createdPath);
     }
 };
 struct Fifo {
@@ -259,7 +267,7 @@ struct Fifo {
 
 class AacEncoding {
 public:
-    AacEncoding(const QString& output, int sampleRate, int channels) : m_output(output) {
+    AacEncoding(const QString& output, int sampleRate, int channels) {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec) fail(QStringLiteral("нет кодировщика AAC"));
         if (!acceptsRate(codec, sampleRate))
@@ -286,19 +294,15 @@ public:
         const int opened = avio_open2(&m_file.context->pb, fileUrl(output).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
         av_dict_free(&options);
         if (opened < 0) fail(QStringLiteral("не удалось создать файл m4a"));
-        m_opened = true;
+        m_file.createdPath = output;
+        // The header is sent to the file at once, so that a file that cannot be written fails here
+        // rather than after the whole encoding.
         if (avformat_write_header(m_file.context, nullptr) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
+        avio_flush(m_file.context->pb);
+        if (m_file.context->pb->error < 0) fail(QStringLiteral("не удалось записать файл m4a"));
         m_frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
         m_fifo.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, m_frameSize * 4);
         if (!m_fifo.fifo) fail(QStringLiteral("не хватило памяти"));
-    }
-
-    ~AacEncoding() {
-        // A file that was not finished is not left behind.
-        if (m_opened && !m_finished) {
-            if (m_file.context && m_file.context->pb) avio_closep(&m_file.context->pb);
-            QFile::remove(m_output);
-        }
     }
 
     void add(std::span<const std::vector<float>> planes, int count) {
@@ -313,7 +317,7 @@ public:
         send(nullptr);
         if (av_write_trailer(m_file.context) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
         if (avio_closep(&m_file.context->pb) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
-        m_finished = true;
+        m_file.finished = true;
     }
 
 private:
@@ -356,15 +360,12 @@ private:
         }
     }
 
-    QString m_output;
     OutputFile m_file;
     CodecContext m_encoder;
     AVStream* m_stream = nullptr;
     Fifo m_fifo;
     int m_frameSize = 1024;
     std::int64_t m_nextPts = 0;
-    bool m_opened = false;
-    bool m_finished = false;
 };
 
 } // namespace
@@ -385,6 +386,48 @@ MediaInfo FfmpegMediaService::probeSync(const QString& path) {
     return info;
 }
 
+namespace {
+
+// The hand-off between a file's reading and the work on what it read: blocks of 16384 samples
+// per channel (0.37 s at 44.1 kHz), a few of them queued, so that the threads meet rarely, the
+// writes are large and the buffers stay well under a megabyte each.
+constexpr std::size_t kSamplesPerBlock = 16384;
+constexpr std::size_t kQueuedBlocks = 8;
+
+using Planes = std::vector<std::vector<float>>;
+
+// Decodes `decoding` through `conversion` on a thread of its own, running ahead, and hands the
+// samples in order to take(planes, count) here, in blocks of kSamplesPerBlock (the last one
+// shorter).
+template <typename Take>
+void decodeAhead(Decoding& decoding, Conversion& conversion, int channels, Take&& take) {
+    auto read = [&](const auto& push) {
+        Planes block;
+        auto empty = [&] {
+            block.resize(static_cast<std::size_t>(channels));
+            for (std::vector<float>& plane : block) {
+                plane.clear();
+                plane.reserve(2 * kSamplesPerBlock);
+            }
+        };
+        empty();
+        auto keep = [&](std::span<const std::vector<float>> planes, int frames) {
+            for (std::size_t c = 0; c < block.size(); ++c)
+                block[c].insert(block[c].end(), planes[c].begin(), planes[c].begin() + frames);
+            if (block[0].size() >= kSamplesPerBlock) {
+                block = push(std::move(block));
+                empty();
+            }
+        };
+        decoding.run([&](const AVFrame& frame) { conversion.convert(&frame, keep); });
+        conversion.drain(keep);
+        if (!block[0].empty()) push(std::move(block));
+    };
+    handOff<Planes>(kQueuedBlocks, read, [&](const Planes& block) { take(block, static_cast<int>(block[0].size())); });
+}
+
+} // namespace
+
 void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output, std::optional<int> sampleRate,
                                           std::optional<int> channels) {
     Decoding decoding(input);
@@ -395,11 +438,9 @@ void FfmpegMediaService::convertToWavSync(const QString& input, const QString& o
     std::optional<WavWriter> writer;
     try {
         asMediaError([&] { writer.emplace(WavWriter::open(output, count, rate)); });
-        auto write = [&](std::span<const std::vector<float>> planes, int frames) {
-            asMediaError([&] { writer->writeFrames(planes, 0, frames); });
-        };
-        decoding.run([&](const AVFrame& frame) { conversion.convert(&frame, write); });
-        conversion.drain(write);
+        decodeAhead(decoding, conversion, count, [&](const Planes& block, int frames) {
+            asMediaError([&] { writer->writeFrames(block, 0, frames); });
+        });
         asMediaError([&] { writer->close(); });
     } catch (...) {
         if (writer) writer->abort();
@@ -413,9 +454,8 @@ void FfmpegMediaService::convertToM4aSync(const QString& input, const QString& o
     const int count = decoding.channels();
     AacEncoding encoding(output, rate, count);
     Conversion conversion(rate, count);
-    auto add = [&](std::span<const std::vector<float>> planes, int frames) { encoding.add(planes, frames); };
-    decoding.run([&](const AVFrame& frame) { conversion.convert(&frame, add); });
-    conversion.drain(add);
+    // The encoder, nearly all of the work, runs here while the reading runs ahead.
+    decodeAhead(decoding, conversion, count, [&](const Planes& block, int frames) { encoding.add(block, frames); });
     encoding.finish();
 }
 

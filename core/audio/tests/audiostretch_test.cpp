@@ -28,13 +28,28 @@ std::vector<float> sine(double hz, std::int64_t n, double amplitude = 0.5) {
     return s;
 }
 
-std::vector<float> noise(std::int64_t n, std::uint32_t seed) {
+std::vector<float> noise(std::int64_t n, std::uint32_t seed, double amplitude = 1) {
     std::vector<float> s(static_cast<size_t>(n));
     for (float& v : s) {
         seed = seed * 1664525u + 1013904223u;
-        v = float(double(seed >> 8) / 16777216.0 - 0.5);
+        v = float(amplitude * (double(seed >> 8) / 16777216.0 - 0.5));
     }
     return s;
+}
+
+// Noise near 1e-4, where the energy floor of the scores weighs as much as the signal.
+std::vector<float> quiet(std::int64_t n, std::uint32_t seed) {
+    return noise(n, seed, 2e-4);
+}
+
+// The vector widths of the kernels that the machine can run: each of them may be the one chosen
+// at run time on some processor.
+std::vector<int> laneWidths() {
+    std::vector<int> widths;
+    for (int lanes : {2, 4, 8})
+        if (lanes <= AudioStretch::widestVectorLanes())
+            widths.push_back(lanes);
+    return widths;
 }
 
 // A sung vowel, roughly: 12 harmonics of a 180 Hz voice with a 5 Hz vibrato, swelling and fading
@@ -452,6 +467,7 @@ TEST(AudioStretch, equalsThePlainTranscriptionBitForBit) {
         {"noise", {noise(n, 11)}},
         {"voice", {voice(n)}},
         {"clicks", {clicks(n)}},
+        {"quiet", {quiet(n, 16)}},
         {"noise and voice", {noise(n, 12), voice(n)}},
         {"voice and clicks", {voice(n), clicks(n)}},
         // Shorter than a frame, and shorter than two: the search is never or hardly used.
@@ -467,11 +483,54 @@ TEST(AudioStretch, equalsThePlainTranscriptionBitForBit) {
     };
     for (const auto& s : signals) {
         for (const PlanCase& c : kPlans) {
-            SCOPED_TRACE(std::string(s.what) + ", " + std::to_string(c.semitones) + " semitones at " +
-                         std::to_string(c.speed));
             const StretchPlan plan(c.semitones, c.speed);
-            const std::vector<float> mono = monoOf(s.channels);
-            expectSameResult(stretch(plan, s.channels), referenceStretch(plan, s.channels, mono, kRate));
+            const StretchResult expected = referenceStretch(plan, s.channels, monoOf(s.channels), kRate);
+            for (int lanes : laneWidths()) {
+                SCOPED_TRACE(std::string(s.what) + ", " + std::to_string(c.semitones) + " semitones at " +
+                             std::to_string(c.speed) + ", " + std::to_string(lanes) + " lanes");
+                expectSameResult(stretch(plan, s.channels, kRate, {}, {0, lanes, true}), expected);
+            }
+        }
+    }
+}
+
+// The output shows the kernels only through the lags they lead to, which survive score changes
+// far larger than an ulp: the scores themselves must be the plain ones, bit for bit, at every
+// vector width, for whole vectors of candidates and for the last partial one.
+TEST(AudioStretch, searchKernelsScoreAsThePlainSumsBitForBit) {
+    const struct {
+        const char* what;
+        std::vector<float> x;
+    } signals[] = {
+        {"noise", noise(8192, 31)},
+        {"quiet", quiet(8192, 32)},
+        {"voice", voice(8192)},
+        {"clicks", clicks(8192)},
+        {"silence", std::vector<float>(8192, 0.0f)},
+    };
+    const struct {
+        std::int64_t ref, lo, hi, fineFrom;
+    } frames[] = {
+        {5000, 100, 100 + 4 * 512, 1203}, // 513 candidates
+        {4321, 7, 7 + 4 * 100, 400},      // 101: the last vector partly padding
+        {3000, 2000, 2000 + 4 * 3, 2010}, // 4 coarse candidates, 3 fine ones before hi
+    };
+    for (const auto& s : signals) {
+        for (const auto& f : frames) {
+            for (int lanes : laneWidths()) {
+                SCOPED_TRACE(std::string(s.what) + ", candidates from " + std::to_string(f.lo) + ", " +
+                             std::to_string(lanes) + " lanes");
+                const AudioStretch::FrameScores scores =
+                    AudioStretch::frameScores(lanes, s.x, f.ref, f.lo, f.hi, f.fineFrom);
+                ASSERT_EQ(scores.coarse.size(), size_t((f.hi - f.lo) / 4 + 1));
+                for (size_t j = 0; j < scores.coarse.size(); ++j)
+                    ASSERT_EQ(scores.coarse[j], referenceScore(s.x, f.ref, f.lo + 4 * std::int64_t(j), 2))
+                        << "coarse candidate " << j;
+                ASSERT_EQ(scores.fine.size(), size_t(std::min<std::int64_t>(9, f.hi - f.fineFrom + 1)));
+                for (size_t l = 0; l < scores.fine.size(); ++l)
+                    ASSERT_EQ(scores.fine[l], referenceScore(s.x, f.ref, f.fineFrom + std::int64_t(l), 1))
+                        << "fine candidate " << l;
+            }
         }
     }
 }
@@ -482,10 +541,8 @@ TEST(AudioStretch, givesTheSameResultOnAnyNumberOfThreadsAndVectorWidth) {
     const StretchPlan plan(2, 0.8);
     const StretchResult expected = referenceStretch(plan, channels, monoOf(channels), kRate);
     for (int threads : {1, 3, 8}) {
-        for (int lanes : {2, 4, 8}) {
+        for (int lanes : laneWidths()) {
             for (bool splitFrames : {true, false}) {
-                if (lanes > AudioStretch::widestVectorLanes())
-                    continue;
                 SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes" +
                              (splitFrames ? ", frames split" : ", frames alone"));
                 expectSameResult(stretch(plan, channels, kRate, {}, {threads, lanes, splitFrames}), expected);

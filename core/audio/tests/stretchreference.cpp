@@ -20,9 +20,9 @@ std::vector<double> hannWindow() {
     return w;
 }
 
-// Sum of x[ref + k] x[c + k] over k = 0, step, 2 step, ... < 1024, divided by the square root of
-// the candidate's energy over the same k.
-double score(const std::vector<float>& x, int64_t ref, int64_t c, int step) {
+} // namespace
+
+double referenceScore(const std::vector<float>& x, int64_t ref, int64_t c, int step) {
     double num = 0;
     double energy = 0;
     for (int64_t k = 0; k < 1024; k += step) {
@@ -34,11 +34,13 @@ double score(const std::vector<float>& x, int64_t ref, int64_t c, int step) {
     return num / std::sqrt(energy + 1e-9);
 }
 
+namespace {
+
 int64_t bestLag(const std::vector<float>& x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi) {
     int64_t best = std::clamp(nominal, lo, hi);
-    double bestScore = score(x, ref, best, 2);
+    double bestScore = referenceScore(x, ref, best, 2);
     for (int64_t c = lo; c <= hi; c += 4) {
-        const double s = score(x, ref, c, 2);
+        const double s = referenceScore(x, ref, c, 2);
         if (s > bestScore) {
             best = c;
             bestScore = s;
@@ -47,9 +49,9 @@ int64_t bestLag(const std::vector<float>& x, int64_t ref, int64_t nominal, int64
     const int64_t from = std::max(lo, best - 4);
     const int64_t to = std::min(hi, best + 4);
     int64_t winner = from;
-    double winnerScore = score(x, ref, from, 1);
+    double winnerScore = referenceScore(x, ref, from, 1);
     for (int64_t c = from + 1; c <= to; ++c) {
-        const double s = score(x, ref, c, 1);
+        const double s = referenceScore(x, ref, c, 1);
         if (s > winnerScore) {
             winner = c;
             winnerScore = s;

@@ -2,6 +2,7 @@
 
 #include "core/audio/audiostretch.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace kiv::testing {
@@ -16,6 +17,11 @@ namespace kiv::testing {
 // ((p0 + p4) + (p2 + p6)) + ((p1 + p5) + (p3 + p7)). AudioStretch::process must give the same
 // result bit for bit; the benchmark measures it against this.
 //
+// The score of candidate c against the reference window at ref: the sum of x[ref + k] x[c + k]
+// over k = 0, step, 2 step, ... < 1024, divided by sqrt(the candidate's energy over the same k
+// + 1e-9).
+double referenceScore(const std::vector<float>& x, std::int64_t ref, std::int64_t c, int step);
+
 // `channels` holds the input channels; `mono` is the analysis signal when there are several.
 StretchResult referenceStretch(const StretchPlan& plan, const std::vector<std::vector<float>>& channels,
                                const std::vector<float>& mono, int sampleRate);

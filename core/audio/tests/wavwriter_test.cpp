@@ -1,5 +1,6 @@
 #include "core/audio/wavreader.h"
 #include "core/audio/wavwriter.h"
+#include "testsupport/filesizelimit.h"
 #include "wavbytes.h"
 
 #include <QFileInfo>
@@ -22,9 +23,23 @@ TEST(WavWriter, roundsSamplesHalvesAwayFromZeroAndClamps) {
         float x;
         int sample;
     } cases[] = {
-        {1.0f, 32767},     {-1.0f, -32768},     {0.5f, 16384},      {-0.5f, -16384},
-        {0.5f / 32768, 1}, {-0.5f / 32768, -1}, {0.49f / 32768, 0}, {2.0f, 32767},
-        {-kInf, -32768},   {kInf, 32767},       {std::nanf(""), 0}, {float(12345.0 / 32768), 12345},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {0.5f, 16384},
+        {-0.5f, -16384},
+        {0.5f / 32768, 1},
+        {-0.5f / 32768, -1},
+        {0.49f / 32768, 0},
+        {2.0f, 32767},
+        {-kInf, -32768},
+        {kInf, 32767},
+        {std::nanf(""), 0},
+        {float(12345.0 / 32768), 12345},
+        // Just below a half, and halves at the clamps.
+        {std::nextafter(0.5f, 0.0f) / 32768, 0},
+        {-std::nextafter(1.5f, 0.0f) / 32768, -1},
+        {32767.5f / 32768, 32767},
+        {-32768.5f / 32768, -32768},
     };
     std::vector<float> samples;
     for (const auto& c : cases)
@@ -33,12 +48,18 @@ TEST(WavWriter, roundsSamplesHalvesAwayFromZeroAndClamps) {
     const QString path = dir.filePath("out.wav");
     WavWriter writer = WavWriter::open(path, 1, 8000);
     const std::vector<std::vector<float>> channels{samples};
+    // All at once (four at a time) and one by one (the rest of a block): the same values.
     writer.writeFrames(channels, 0, qint64(samples.size()));
+    for (size_t i = 0; i < samples.size(); ++i)
+        writer.writeFrames(channels, qint64(i), 1);
     writer.close();
     const QByteArray wav = readFile(path);
-    ASSERT_EQ(wav.size(), 44 + 2 * qsizetype(std::size(cases)));
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(sampleAt(wav, qint64(i)), cases[i].sample) << cases[i].x;
+    const auto n = qint64(std::size(cases));
+    ASSERT_EQ(wav.size(), 44 + 4 * n);
+    for (qint64 i = 0; i < n; ++i) {
+        EXPECT_EQ(sampleAt(wav, i), cases[i].sample) << cases[i].x;
+        EXPECT_EQ(sampleAt(wav, n + i), cases[i].sample) << cases[i].x;
+    }
 }
 
 TEST(WavWriter, writesBlocksThatReadBackFromEveryOffset) {
@@ -124,6 +145,16 @@ TEST(WavWriter, closesOnceAndAbortDeletesEvenAFinishedFile) {
 TEST(WavWriter, failsToOpenInAMissingFolderWithAUserError) {
     QTemporaryDir dir;
     EXPECT_THROW(WavWriter::open(dir.filePath("missing/out.wav"), 1, 44100), UserError);
+}
+
+TEST(WavWriter, aHeaderThatCannotBeWrittenLeavesNoFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.wav");
+    {
+        FileSizeLimit full(0);
+        EXPECT_THROW(WavWriter::open(path, 2, 44100), UserError);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-#include "platform/media/ffmpegmediaservice.h"
-
 #include "core/audio/wavformat.h"
 #include "core/audio/wavreader.h"
 #include "core/base/json.h"
+#include "core/base/numbers.h"
+#include "platform/media/ffmpegmediaservice.h"
+#include "testsupport/filesizelimit.h"
 #include "testsupport/wait.h"
 
 #include <QDir>
@@ -11,9 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace kiv {
@@ -79,6 +80,9 @@ protected:
         make("-c:a libvorbis", "sine.ogg", sine);
         make("-c:a libopus -b:a 96k", "sine.opus", "sine=frequency=1000:duration=3:sample_rate=48000");
         make("-c:a flac", "sine.flac", sine);
+        // Noise, so that a sample lost, doubled or out of place shows in any comparison.
+        make("-c:a libmp3lame -b:a 192k", "noise.mp3",
+             "anoisesrc=color=pink:duration=6:sample_rate=44100:seed=7");
         run("sox", {"-n", "-r", "96000", "-c", "6", "-b", "16", dir->filePath("sine96k6ch.wav"), "synth", "3", "sine",
                     "1000"});
     }
@@ -180,6 +184,61 @@ TEST_F(MediaServiceTest, makesAacLcInMp4OfTheSameLength) {
     run("sox", {"-n", "-r", "44000", "-c", "1", "-b", "16", odd, "synth", "0.5", "sine", "440"});
     EXPECT_FALSE(failure(service.convertToM4a(odd, path("odd.m4a"))).isEmpty());
     EXPECT_FALSE(QFile::exists(path("odd.m4a")));
+}
+
+TEST_F(MediaServiceTest, aConversionThatCannotWriteLeavesNoOutput) {
+    const QString wav = path("for-full-disk.wav");
+    testing::waitFor(service.convertToWav(path("sine.flac"), wav));
+    // A disk full from the first byte (the header) and one that fills up mid-stream.
+    for (const rlim_t limit : {rlim_t(0), rlim_t(4096)}) {
+        SCOPED_TRACE(limit);
+        const QString m4a = path("full.m4a");
+        const QString copy = path("full.wav");
+        QString m4aFailure, wavFailure;
+        {
+            testing::FileSizeLimit full(limit);
+            m4aFailure = failure(service.convertToM4a(wav, m4a));
+            wavFailure = failure(service.convertToWav(path("sine.flac"), copy));
+        }
+        EXPECT_FALSE(m4aFailure.isEmpty());
+        EXPECT_FALSE(QFile::exists(m4a));
+        EXPECT_FALSE(wavFailure.isEmpty());
+        EXPECT_FALSE(QFile::exists(copy));
+    }
+}
+
+// The decoding runs ahead of the work on what it decoded, on another thread: every sample must
+// still arrive once and in order. Our WAV holds the ffmpeg program's float decoding of the same
+// mp3, rounded as WavWriter rounds; our m4a holds the very AAC packets of the program's encoding
+// of that WAV (the same encoder at the same bit rate).
+TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
+    const QString wav = path("noise.wav");
+    testing::waitFor(service.convertToWav(path("noise.mp3"), wav, 44100, 2));
+    const QByteArray floats = run(
+        "ffmpeg", {"-v", "error", "-i", path("noise.mp3"), "-ar", "44100", "-ac", "2", "-f", "f32le", "-"});
+    QFile written(wav);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray samples = written.readAll().mid(kWavHeaderBytes);
+    ASSERT_EQ(samples.size() * 2, floats.size());
+    ASSERT_GT(samples.size(), 4 * 44100 * 5);
+    std::size_t differing = 0;
+    for (qsizetype i = 0; i < samples.size() / 2; ++i) {
+        float x;
+        std::memcpy(&x, floats.constData() + 4 * i, 4);
+        qint16 ours;
+        std::memcpy(&ours, samples.constData() + 2 * i, 2);
+        differing += ours != roundToInt(double(x) * 32768.0, -32768, 32767);
+    }
+    EXPECT_EQ(differing, 0u);
+
+    const QString m4a = path("noise.m4a");
+    testing::waitFor(service.convertToM4a(wav, m4a));
+    const QByteArray ourPackets =
+        run("ffmpeg", {"-v", "error", "-i", m4a, "-c:a", "copy", "-f", "adts", "-"});
+    const QByteArray theirPackets =
+        run("ffmpeg", {"-v", "error", "-i", wav, "-c:a", "aac", "-b:a", "128k", "-f", "adts", "-"});
+    EXPECT_GT(ourPackets.size(), 6 * 128000 / 8 / 2);
+    EXPECT_TRUE(ourPackets == theirPackets) << ourPackets.size() << " bytes against " << theirPackets.size();
 }
 
 TEST_F(MediaServiceTest, opensNothingButAbsolutePathsOfAudioFiles) {
