@@ -180,8 +180,9 @@ void dragFrames(benchmark::State& state, Grip grip, Redraw redraw) {
                           (kHighestDeskMidi - double(dragged->midi) + 0.5) * 16 - roll->pitchScroll()->value());
     sendMouse(field, QEvent::MouseButtonPress, grabbed, Qt::LeftButton, Qt::LeftButton);
     QCoreApplication::processEvents();
-    const DeskGesture expected = grip == Grip::middle ? DeskGesture::move : DeskGesture::edgeDrag;
-    if (screen.state().gesture != expected) {
+    const DeskGesture& gesture = screen.state().gesture;
+    if (grip == Grip::middle ? !std::holds_alternative<DeskMove>(gesture)
+                             : !std::holds_alternative<DeskEdgeDrag>(gesture)) {
         state.SkipWithError("the press began another gesture");
         return;
     }
