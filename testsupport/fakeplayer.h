@@ -66,6 +66,9 @@ public:
     void sendPosition(double positionSec) { m_positions.send(positionSec); }
     void sendPlaybackEvent(const PlaybackEvent& event) { m_playbackEvents.send(event); }
     void sendError(const PlayerError& error) { m_errors.send(error); }
+    // Sends `state` as it is, even when it was sent last: libmpv reports a state again with a
+    // change of another property (an unpause that arrives before a seek's change).
+    void sendState(const PlayerState& state) { m_states.send(state); }
 
     QCoro::Task<void> setProperty(QString name, QString value) override;
     QCoro::Task<QString> property(QString name) override;

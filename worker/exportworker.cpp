@@ -22,20 +22,18 @@ constexpr std::int64_t kBlockFrames = 262144;
 } // namespace
 
 void exportWorker(const Json& arguments, const Send& send) {
-    const QString in = stringArgument(arguments, 0);
-    const QString out = stringArgument(arguments, 1);
-    const int semitones = static_cast<int>(integerArgument(arguments, 2));
-    const double tempo = numberArgument(arguments, 3);
-    const QString marker = stringArgument(arguments, 4);
+    const WorkerWire::ExportRequest request = WorkerWire::ExportRequest::fromJson(arguments);
+    const QString& in = request.input;
+    const QString& out = request.output;
 
-    Reporter reporter(*systemClockSource(), marker, send, Reporter::AtEnd::onTime);
+    Reporter reporter(*systemClockSource(), request.marker, send, Reporter::AtEnd::onTime);
     std::optional<WavWriter> writer;
     try {
         const WavInfo info = WavReader::readInfo(in);
         if (info.frames() == 0) throw WavFormatException(QStringLiteral("В дорожке нет звука"));
         const StretchResult result = AudioStretch::process(
             info.channels, [&reporter](double fraction) { reporter.report(kStretchShare * fraction); },
-            StretchPlan(semitones, tempo),
+            StretchPlan(request.semitones, request.tempo),
             [&in, &info](int channel) { return WavReader::readChannel(in, info, channel); },
             [&in, &info] { return WavReader::readMono(in, info); }, info.sampleRate);
 
@@ -50,16 +48,16 @@ void exportWorker(const Json& arguments, const Send& send) {
         }
         writer->close();
         const double gainDb = result.gain() >= 1 ? 0.0 : -20 * std::log10(result.gain());
-        send(Json::array({"done", gainDb, n, info.sampleRate, info.channels}));
+        send(WorkerWire::ExportReply{gainDb, n, info.sampleRate, info.channels}.toJson());
     } catch (const WorkerCancelled&) {
         if (writer) writer->abort();
-        send(Json::array({"cancelled"}));
+        send(WorkerWire::cancelled());
     } catch (const UserError& error) {
         if (writer) writer->abort();
-        send(Json::array({"err", toJsonString(error.message())}));
+        send(WorkerWire::failed(error.message()));
     } catch (const std::exception& error) {
         if (writer) writer->abort();
-        send(Json::array({"err", error.what()}));
+        send(WorkerWire::failed(QString::fromUtf8(error.what())));
     }
 }
 

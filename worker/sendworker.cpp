@@ -10,6 +10,7 @@
 namespace kiv::worker {
 
 void sendWorker(const Json& arguments, const Send& send) {
+    using namespace WorkerWire;
     const QString output = stringArgument(arguments, 0);
     const QString marker = stringArgument(arguments, 1);
     const KivManifest head = KivWire::headFromJson(objectArgument(arguments, 2));
@@ -20,19 +21,19 @@ void sendWorker(const Json& arguments, const Send& send) {
     const auto dropOut = [&output] { QFile::remove(output); };
     try {
         KivWriter::writeSync(output, head, sources, modified, [&reporter](double fraction) { reporter.report(fraction); });
-        send(Json::array({"done"}));
+        send(done());
     } catch (const WorkerCancelled&) {
         dropOut();
-        send(Json::array({"cancelled"}));
+        send(cancelled());
     } catch (const KivCancelled&) {
         dropOut();
-        send(Json::array({"cancelled"}));
+        send(cancelled());
     } catch (const UserError& error) {
         dropOut();
-        send(Json::array({"err", toJsonString(error.message())}));
+        send(failed(error.message()));
     } catch (const std::exception& error) {
         dropOut();
-        send(Json::array({"err", error.what()}));
+        send(failed(QString::fromUtf8(error.what())));
     }
 }
 

@@ -18,16 +18,6 @@ namespace {
 constexpr std::int64_t kNeverReportedUs = -1'000'000;
 constexpr std::int64_t kReportIntervalUs = 200'000;
 
-const Json& argumentAt(const Json& arguments, std::size_t index) {
-    if (!arguments.is_array() || index >= arguments.size())
-        throw std::invalid_argument("missing argument " + std::to_string(index));
-    return arguments[index];
-}
-
-[[noreturn]] void mistyped(std::size_t index, const char* expected) {
-    throw std::invalid_argument("argument " + std::to_string(index) + " is not " + expected);
-}
-
 void writeLine(std::FILE* stream, const QByteArray& line) {
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stream);
     std::fputc('\n', stream);
@@ -37,8 +27,7 @@ void writeLine(std::FILE* stream, const QByteArray& line) {
 void sendToOutput(const Json& message) { writeLine(stdout, dumpJson(message)); }
 
 void reportUncaught(const QString& error) {
-    const Json pair = Json::array({toJsonString(error), ""});
-    writeLine(stderr, QByteArray(kErrorMarker) + dumpJson(pair));
+    writeLine(stderr, WorkerWire::errorLine(error));
 }
 
 // Standard input stays open for as long as the editor runs; its end means that the editor has
@@ -65,37 +54,7 @@ void Reporter::report(double fraction) {
     if (!due) return;
     m_lastUs = nowUs;
     if (QFileInfo::exists(m_markerPath)) throw WorkerCancelled();
-    m_send(Json::array({"p", fraction}));
-}
-
-QString stringArgument(const Json& arguments, std::size_t index) {
-    const Json& value = argumentAt(arguments, index);
-    if (!value.is_string()) mistyped(index, "a string");
-    return fromJsonString(value.get<std::string>());
-}
-
-std::int64_t integerArgument(const Json& arguments, std::size_t index) {
-    const Json& value = argumentAt(arguments, index);
-    if (!value.is_number_integer()) mistyped(index, "an integer");
-    return value.get<std::int64_t>();
-}
-
-double numberArgument(const Json& arguments, std::size_t index) {
-    const Json& value = argumentAt(arguments, index);
-    if (!value.is_number()) mistyped(index, "a number");
-    return value.get<double>();
-}
-
-const Json& objectArgument(const Json& arguments, std::size_t index) {
-    const Json& value = argumentAt(arguments, index);
-    if (!value.is_object()) mistyped(index, "an object");
-    return value;
-}
-
-const Json& arrayArgument(const Json& arguments, std::size_t index) {
-    const Json& value = argumentAt(arguments, index);
-    if (!value.is_array()) mistyped(index, "a list");
-    return value;
+    m_send(WorkerWire::progress(fraction));
 }
 
 int runWorkerProgram(const std::map<std::string, Entry>& entries) {

@@ -2,6 +2,7 @@
 
 #include "core/base/clocksource.h"
 #include "core/base/json.h"
+#include "core/base/workerwire.h"
 
 #include <QString>
 
@@ -11,16 +12,13 @@
 #include <map>
 #include <string>
 
-// The worker side of the job protocol (see the job side in features/deskeditor/jobs/
-// deskworkerjob.h): one JSON line in, [kind, arguments...]; JSON lines out, ["p", fraction] and
-// one final message; an uncaught failure as one marked line on standard error and a non-zero
-// exit. The only signal from the editor into a running worker is the cancel marker file, which
-// the reporter looks for at its reporting moments. Single-threaded apart from the watch on
-// standard input.
+// The worker side of the job protocol (its messages in core/base/workerwire.h, the job side in
+// features/deskeditor/jobs/deskworkerjob.h): one JSON line in, [kind, arguments...]; JSON lines
+// out, ["p", fraction] and one final message; an uncaught failure as one marked line on standard
+// error and a non-zero exit. The only signal from the editor into a running worker is the cancel
+// marker file, which the reporter looks for at its reporting moments. Single-threaded apart from
+// the watch on standard input.
 namespace kiv::worker {
-
-// The prefix of the one line on standard error that carries an uncaught failure.
-inline constexpr const char* kErrorMarker = "kiv-worker-error: ";
 
 // Where an entry sends its messages: standard output in the program, a list in tests.
 using Send = std::function<void(const Json& message)>;
@@ -53,14 +51,6 @@ private:
     Send m_send;
     AtEnd m_atEnd;
 };
-
-// Arguments by position, each checked for its type; a missing or mistyped one throws
-// std::invalid_argument naming its position.
-QString stringArgument(const Json& arguments, std::size_t index);
-std::int64_t integerArgument(const Json& arguments, std::size_t index);
-double numberArgument(const Json& arguments, std::size_t index);
-const Json& objectArgument(const Json& arguments, std::size_t index);
-const Json& arrayArgument(const Json& arguments, std::size_t index);
 
 // The program: reads the job line from standard input, runs the entry of its kind with messages
 // on standard output, and ends with 0. Ends at once (code 3) when standard input closes, since

@@ -41,6 +41,9 @@ private:
 
 template <typename OnFrame> void Pcm16Framer::add(QByteArrayView chunk, OnFrame&& onFrame) {
     const qsizetype size = chunk.size();
+    // An empty chunk may come as a null array, whose data() must not reach memcpy.
+    if (size == 0)
+        return;
     const char* bytes = chunk.data();
     int framesAfter = static_cast<int>((m_filled + size) / m_frameBytes);
     qsizetype at = 0;

@@ -5,6 +5,7 @@
 #include "core/base/numbers.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kiv {
 
@@ -15,6 +16,13 @@ constexpr std::size_t kMaxPracticeDays = 400;
 constexpr int kMaxCountedSec = 1800; // one run never counts more than half an hour
 
 int percentOf(double fraction) { return static_cast<int>(roundToInt(fraction * 100.0)); }
+
+// The stored total and days come from the settings file and may already stand at the int limit;
+// the practice time then stays there.
+int addSaturating(int total, int seconds) {
+    return total > std::numeric_limits<int>::max() - seconds ? std::numeric_limits<int>::max()
+                                                             : total + seconds;
+}
 
 } // namespace
 
@@ -66,7 +74,7 @@ bool AppSettings::addPracticeTime(int seconds, std::int64_t nowMs) {
     // Four seconds or less is a false start, not practice.
     if (seconds <= 4) return true;
     seconds = std::min(seconds, kMaxCountedSec);
-    m_values.practiceSec += seconds;
+    m_values.practiceSec = addSaturating(m_values.practiceSec, seconds);
 
     const int day = PracticeTime::dayKey(nowMs);
     auto entry = std::find_if(m_practiceDays.begin(), m_practiceDays.end(), [day](const auto& d) { return d.first == day; });
@@ -74,7 +82,7 @@ bool AppSettings::addPracticeTime(int seconds, std::int64_t nowMs) {
         m_practiceDays.emplace_back(day, 0);
         entry = m_practiceDays.end() - 1;
     }
-    entry->second += seconds;
+    entry->second = addSaturating(entry->second, seconds);
     while (m_practiceDays.size() > kMaxPracticeDays) {
         const auto oldest = std::min_element(m_practiceDays.begin(), m_practiceDays.end(),
                                              [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kiv {
 
@@ -21,11 +23,19 @@ int legacySecFrom(const QList<std::int64_t>& sortedRunTimesMs) {
     constexpr std::int64_t kMaxGapSec = 300;
     std::int64_t total = kRunSec;
     for (qsizetype i = 1; i < sortedRunTimesMs.size(); ++i) {
-        const std::int64_t gapSec = (sortedRunTimesMs[i] - sortedRunTimesMs[i - 1]) / 1000;
-        if (gapSec > kNewPeriodGapSec)
+        const std::int64_t earlier = sortedRunTimesMs[i - 1];
+        const std::int64_t later = sortedRunTimesMs[i];
+        // A negative gap adds nothing. The times come from the settings file, so the gap between
+        // two of them may exceed the int64 range: it is taken in uint64, where any later minus
+        // earlier fits.
+        if (later < earlier)
+            continue;
+        const std::uint64_t gapSec =
+            (static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier)) / 1000;
+        if (gapSec > std::uint64_t(kNewPeriodGapSec))
             total += kRunSec;
-        else if (gapSec >= 0)
-            total += std::min(gapSec, kMaxGapSec);
+        else
+            total += std::min(static_cast<std::int64_t>(gapSec), kMaxGapSec);
     }
     total -= total % 300;
     return static_cast<int>(std::min<std::int64_t>(total, std::numeric_limits<int>::max()));

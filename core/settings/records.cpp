@@ -4,12 +4,18 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <limits>
+
 namespace kiv {
 
 namespace {
 
 // Stored integers may be any JSON number; the fraction is dropped.
 std::optional<std::int64_t> integerOf(const Json& value) {
+    // An integer above the int64 range (JSON allows any) reads as the nearest one, not wrapped.
+    if (value.is_number_unsigned())
+        return std::min<std::uint64_t>(value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max());
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float())
         return truncToInt(value.get<double>(), std::numeric_limits<std::int64_t>::min() / 2,

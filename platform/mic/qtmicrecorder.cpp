@@ -112,24 +112,14 @@ void QtMicRecorder::open(const MicConfig& config) {
     QObject::connect(input, &QIODevice::readyRead, source.get(), [this] { readAvailable(); });
     m_source = std::move(source);
     m_input = input;
-    m_pending.clear();
+    m_wholeSamples.clear();
     m_stream = std::make_shared<MicStreamSource>();
 }
 
 void QtMicRecorder::readAvailable() {
     if (!m_input || !m_stream)
         return;
-    QByteArray chunk = m_input->readAll();
-    if (chunk.isEmpty())
-        return;
-    if (!m_pending.isEmpty()) {
-        chunk.prepend(m_pending);
-        m_pending.clear();
-    }
-    if (chunk.size() % 2 != 0) {
-        m_pending = chunk.right(1);
-        chunk.chop(1);
-    }
+    const QByteArray chunk = m_wholeSamples.take(m_input->readAll());
     if (chunk.isEmpty())
         return;
     // The listener may stop or drop the recorder: nothing of it is touched after the send.
@@ -148,7 +138,7 @@ void QtMicRecorder::endStream() {
     std::unique_ptr<QAudioSource> source = std::move(m_source);
     const QPointer<QIODevice> input = std::exchange(m_input, nullptr);
     m_stream.reset();
-    m_pending.clear();
+    m_wholeSamples.clear();
     if (!source)
         return;
     QObject::disconnect(source.get(), nullptr, nullptr, nullptr);

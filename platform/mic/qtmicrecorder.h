@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/audio/micrecorder.h"
+#include "platform/mic/wholesamplereads.h"
 
 #include <QAudio>
 #include <QIODevice>
@@ -48,7 +49,7 @@ private:
     QPointer<QIODevice> m_input;
     std::shared_ptr<MicStreamSource> m_stream;
     // Chunks carry whole samples: the odd byte of a read waits for the next one.
-    QByteArray m_pending;
+    WholeSampleReads m_wholeSamples;
 };
 
 } // namespace kiv

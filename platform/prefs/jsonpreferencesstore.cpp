@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace kiv {
 
@@ -33,6 +35,10 @@ Json toJson(const PrefValue& value) {
 
 std::optional<PrefValue> fromJson(const Json& json) {
     if (json.is_boolean()) return PrefValue(json.get<bool>());
+    // An integer above the int64 range (JSON allows any) reads as the nearest one, not wrapped.
+    if (json.is_number_unsigned())
+        return PrefValue(
+            qint64(std::min<std::uint64_t>(json.get<std::uint64_t>(), std::numeric_limits<qint64>::max())));
     if (json.is_number_integer()) return PrefValue(json.get<qint64>());
     if (json.is_number_float()) return PrefValue(json.get<double>());
     if (json.is_string()) return PrefValue(QString::fromStdString(json.get<std::string>()));

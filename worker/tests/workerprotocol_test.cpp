@@ -59,19 +59,5 @@ TEST_F(ReporterTest, looksForTheMarkerOnlyAtAReportingMoment) {
     EXPECT_EQ(fractions(), (std::vector<double>{0.1}));
 }
 
-TEST(WorkerArguments, areCheckedByPositionAndType) {
-    const Json arguments = Json::array({"/in.wav", 3, 0.9, Json::object(), Json::array()});
-    EXPECT_EQ(stringArgument(arguments, 0), "/in.wav");
-    EXPECT_EQ(integerArgument(arguments, 1), 3);
-    EXPECT_EQ(numberArgument(arguments, 1), 3.0);
-    EXPECT_EQ(numberArgument(arguments, 2), 0.9);
-    EXPECT_NO_THROW(objectArgument(arguments, 3));
-    EXPECT_NO_THROW(arrayArgument(arguments, 4));
-    EXPECT_THROW(stringArgument(arguments, 1), std::invalid_argument);
-    EXPECT_THROW(integerArgument(arguments, 2), std::invalid_argument);
-    EXPECT_THROW(numberArgument(arguments, 0), std::invalid_argument);
-    EXPECT_THROW(stringArgument(arguments, 5), std::invalid_argument);
-}
-
 } // namespace
 } // namespace kiv::worker

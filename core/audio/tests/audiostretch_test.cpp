@@ -53,6 +53,15 @@ std::vector<float> voice(std::int64_t n) {
     return s;
 }
 
+// Noise at about `level` (1e-4 by default), where the energy floor of the offset search's score
+// matters.
+std::vector<float> quietNoise(std::int64_t n, std::uint32_t seed, float level = 1e-4f) {
+    std::vector<float> s = noise(n, seed);
+    for (float& v : s)
+        v *= 2 * level;
+    return s;
+}
+
 // Silence with a single-sample click every 2999 samples, alternating in sign.
 std::vector<float> clicks(std::int64_t n) {
     std::vector<float> s(static_cast<size_t>(n), 0.0f);
@@ -446,6 +455,7 @@ TEST(AudioStretch, equalsThePlainTranscriptionBitForBit) {
         {"noise and voice", {noise(n, 12), voice(n)}},
         {"voice and clicks", {voice(n), clicks(n)}},
         // Shorter than a frame, and shorter than two: the search is never or hardly used.
+        {"quiet noise", {quietNoise(n, 16)}},
         {"short", {noise(1500, 13)}},
         {"short stereo", {noise(3000, 14), noise(3000, 15)}},
         {"loud", {[&] {
@@ -479,6 +489,69 @@ TEST(AudioStretch, givesTheSameResultOnAnyNumberOfThreadsAndVectorWidth) {
                 SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes" +
                              (splitFrames ? ", frames split" : ", frames alone"));
                 expectSameResult(stretch(plan, channels, kRate, {}, {threads, lanes, splitFrames}), expected);
+            }
+        }
+    }
+}
+
+// The offsets that the search chose, read from a stretch of `mono`'s alignment applied to a ramp:
+// in the middle of frame i's window, at output sample 1024 (i + 1), that window weighs 1 and its
+// neighbour 0, so the output there is the ramp's sample at the frame's offset + 1024, exactly.
+// Frames whose middle lies in the fades are left out; -1 stands for a frame past the input's end,
+// once the search has stopped, where the ramp reads as 0.
+std::vector<std::int64_t> offsetsOf(const StretchResult& result) {
+    constexpr double kRampStep = 1.0 / 32768;
+    const std::vector<float>& y = result.channels()[0];
+    const auto fade = std::int64_t(std::lround(kRate * 0.005));
+    std::vector<std::int64_t> offsets;
+    for (std::int64_t middle = 1024; middle < std::int64_t(y.size()) - fade; middle += 1024) {
+        const float v = y[size_t(middle)];
+        offsets.push_back(v == 0 ? -1 : std::llround(double(v) / kRampStep) - 1024);
+    }
+    return offsets;
+}
+
+// The search's choices compared one by one, not only through the sound they make: the kernels of
+// every vector width and any spread over threads choose the reference's offset for every frame.
+TEST(AudioStretch, choosesTheReferencesOffsetForEveryFrame) {
+    const std::int64_t n = 30000;
+    std::vector<float> ramp(static_cast<size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i)
+        ramp[size_t(i)] = float(double(i) / 32768);
+    const Channels channels = {ramp, ramp};
+    const struct {
+        const char* what;
+        std::vector<float> mono;
+    } analyses[] = {
+        {"quiet noise", quietNoise(n, 31)},
+        {"quieter noise", quietNoise(n, 33, 1e-5f)},
+        {"noise", noise(n, 32)},
+        {"voice", voice(n)},
+        {"clicks", clicks(n)},
+    };
+    for (const auto& a : analyses) {
+        for (const double speed : {0.5, 0.8, 1.25, 2.0}) {
+            const StretchPlan plan(0, speed);
+            const std::vector<std::int64_t> expected =
+                offsetsOf(referenceStretch(plan, channels, a.mono, kRate));
+            ASSERT_GT(expected.size(), 10u);
+            std::int64_t searched = 0;
+            for (const std::int64_t offset : expected) {
+                ASSERT_TRUE(offset >= -1 && offset <= n - 2048) << offset;
+                searched += offset >= 0;
+            }
+            ASSERT_GT(searched, 10);
+            for (int lanes : {2, 4, 8}) {
+                if (lanes > AudioStretch::widestVectorLanes())
+                    continue;
+                for (int threads : {1, 3}) {
+                    SCOPED_TRACE(std::string(a.what) + " at " + std::to_string(speed) + ", " +
+                                 std::to_string(lanes) + " lanes, " + std::to_string(threads) + " threads");
+                    const StretchResult fast = AudioStretch::processTuned(
+                        {threads, lanes, true}, 2, {}, plan, [&](int i) { return channels[size_t(i)]; },
+                        [&] { return a.mono; }, kRate);
+                    EXPECT_EQ(offsetsOf(fast), expected);
+                }
             }
         }
     }

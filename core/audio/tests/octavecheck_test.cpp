@@ -1,7 +1,10 @@
 #include "core/audio/octavecheck.h"
 #include "core/audio/tests/octavereference.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -87,12 +90,49 @@ TEST(OctaveCheck, tracksEqualThePlainTranscriptionBitForBit) {
     EXPECT_TRUE(std::is_sorted(track.times().begin(), track.times().end()));
     EXPECT_EQ(track, kiv::testing::referenceAnalyse(x, rate));
 
-    // The same bits on one thread.
+    // The same bits on one thread. The analysis lends the calling thread's place to the pool, so
+    // that place is reserved first: one pool thread then runs every stripe.
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
-    EXPECT_EQ(OctaveCheck::analyse(x, rate), track);
+    pool->reserveThread();
+    const PitchTrack onOneThread = OctaveCheck::analyse(x, rate);
+    pool->releaseThread();
     pool->setMaxThreadCount(threads);
+    EXPECT_EQ(onOneThread, track);
+}
+
+// The editor runs each analysis inside QtConcurrent::run, so with as many analyses as pool
+// threads every thread waits for its own stripes: those must still run.
+TEST(OctaveCheck, analysesWhileEveryPoolThreadWaitsOnAnAnalysis) {
+    const int rate = 44100;
+    std::vector<float> x;
+    for (const double midi : {48.0, 55.0, 62.0})
+        appendSine(x, 1.0, rate, midiHz(midi), 0.4);
+    const PitchTrack expected = kiv::testing::referenceAnalyse(x, rate);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    for (const int busy : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << busy << " threads, " << busy << " analyses");
+        pool->setMaxThreadCount(busy);
+        std::vector<QFuture<PitchTrack>> analyses;
+        for (int i = 0; i < busy; ++i)
+            analyses.push_back(QtConcurrent::run([&x] { return OctaveCheck::analyse(x, rate); }));
+        // A bound only for a hang: the analyses take well under a second.
+        QElapsedTimer waited;
+        waited.start();
+        const auto allFinished = [&] {
+            return std::all_of(analyses.begin(), analyses.end(),
+                               [](const auto& f) { return f.isFinished(); });
+        };
+        while (!allFinished() && waited.elapsed() < 60'000)
+            QThread::msleep(5);
+        const bool finished = allFinished();
+        pool->setMaxThreadCount(threads); // frees a stuck analysis, so that the program can end
+        ASSERT_TRUE(finished) << "the analyses wait for stripes that no thread runs";
+        for (auto& analysis : analyses)
+            EXPECT_EQ(analysis.result(), expected);
+    }
 }
 
 std::vector<NoteEvent> notesAt(int count, int midi = 60) {
@@ -143,6 +183,8 @@ TEST(OctaveCheck, decidesByTheWinningOffsetAndItsShare) {
         {"0:4 2:16", offsetsOf({{0, 4}, {2, 16}}), OctaveVerdictKind::shift, 24},
         {"0:5 1:15, 15 >= 3 x 5", offsetsOf({{0, 5}, {1, 15}}), OctaveVerdictKind::shift, 12},
         {"0:4 -1:10 1:6, share 0.5", offsetsOf({{0, 4}, {-1, 10}, {1, 6}}), OctaveVerdictKind::mixed, 0},
+        {"0:2 -1:12 1:6, share exactly 0.6", offsetsOf({{0, 2}, {-1, 12}, {1, 6}}), OctaveVerdictKind::shift,
+         -12},
         {"0:10 -1:10, the tie goes to 0", offsetsOf({{0, 10}, {-1, 10}}), OctaveVerdictKind::match, 0},
         {"-1:10 1:10, the tie goes to -1", offsetsOf({{-1, 10}, {1, 10}}), OctaveVerdictKind::mixed, 0},
         {"0:4 -1:16, each within a semitone",

@@ -17,8 +17,11 @@ struct Delivered {
     QByteArray bytes;
 };
 
-// A stream whose byte i is i mod 251, so that every frame shows where it came from.
+// A stream whose byte i is i mod 251, so that every frame shows where it came from. An empty
+// stream is a null array, as a device read of nothing gives one.
 QByteArray streamBytes(int from, int count) {
+    if (count == 0)
+        return QByteArray();
     QByteArray bytes(count, '\0');
     for (int i = 0; i < count; ++i)
         bytes[i] = char((from + i) % 251);

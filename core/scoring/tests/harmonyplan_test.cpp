@@ -70,7 +70,12 @@ TEST(HarmonyPlan, namesChordsFromTheirBass) {
         {chord({55, 59, 62, 65}, 0, 1), "G7"},
         {chord({54, 57, 60, 64}, 0, 1), "F#m7♭5"},
         {chord({46, 50, 53, 57}, 0, 1), "A#maj7"},
-        // A silent note colours the chord but is never its bass.
+        {chord({47, 50, 53}, 0, 1), "Bdim"},
+        {chord({48, 52, 56}, 0, 1), "Caug"},
+        {chord({50, 53, 57, 60}, 0, 1), "Dm7"},
+        {chord({43, 48, 50}, 0, 1), "Gsus4"},
+        {chord({50, 52, 57}, 0, 1), "Dsus2"},
+        // A silent note colours the chord but is never its bass (the last case).
         {{chordNote(52, 0, 1), chordNote(55, 0, 1), chordNote(35, 0, 1, true)}, "Em"},
     };
     for (const auto& c : cases) {
@@ -78,7 +83,7 @@ TEST(HarmonyPlan, namesChordsFromTheirBass) {
         ASSERT_EQ(plan.windows().size(), 1u) << c.label;
         EXPECT_EQ(plan.windows()[0].label, QString::fromUtf8(c.label));
     }
-    const HarmonyPlan coloured = HarmonyPlan::fromNotes(cases[7].notes);
+    const HarmonyPlan coloured = HarmonyPlan::fromNotes(cases[std::size(cases) - 1].notes);
     EXPECT_EQ(coloured.windows()[0].bass, 52);
     EXPECT_EQ(coloured.windows()[0].colourPcs, (PitchClassSet{11}));
     EXPECT_EQ(coloured.windows()[0].pcs.values(), (std::vector<int>{4, 7, 11}));

@@ -241,6 +241,18 @@ TEST(HarmonyScorer, givesHalfAWindowToANoteCarriedOverAndAWholeOneToAFreshEntry)
     EXPECT_NEAR(*fresh.meanReaction, 0.1, 1e-9);
     EXPECT_EQ(fresh.minReaction, 0.0);
     EXPECT_EQ(fresh.total, 2);
+
+    // Held through C, an A minor too short to count (0.4 s) and C again: the previous counted
+    // window is the first C, so the last one is a carry-over too.
+    const HarmonyPlan skipped = planOf({{kC, 0, 2}, {kAm, 2, 2.4}, {kC, 2.4, 4.4}});
+    std::vector<PitchSample> through;
+    sing(through, 0, 4.4, 64);
+    const HarmonyReport across =
+        HarmonyScorer::score(skipped, through, Difficulty::medium(), task, std::nullopt, 0, 0);
+    ASSERT_EQ(across.windows.size(), 3u);
+    EXPECT_FALSE(across.windows[1].counted);
+    EXPECT_EQ(across.windows[2].flag, WindowFlag::sustained);
+    EXPECT_EQ(across.windows[2].score, 0.5);
 }
 
 TEST(HarmonyScorer, calibratesTheVoicedThresholdOnTheListenWindows) {

@@ -12,7 +12,7 @@
 namespace kiv {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 using testing::at;
 using testing::every10ms;
@@ -28,7 +28,7 @@ TEST(Scorer, holdFractionCountsCheckPointsByRepeatedAdditionAndJudgesTheirNeares
         std::optional<double> fraction;
         double fromSec = 0;
         double offsetSec = 0;
-        double toSec = kInf;
+        double toSec = kInfinity;
     } cases[] = {
         {"0-0.1 s on pitch", note(60, 0, 0.1), every10ms(0, 0.1, 60), Difficulty::medium(), 1.0},
         // In tune only at 0: one of four points (0, 0.025, 0.05, 0.075).

@@ -69,6 +69,8 @@ TEST(SingCue, followsTheLineThroughContinuationsAndAnnouncesTheNextSyllable) {
         {"no notes", none, 1, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(singCueAt(c.notes, c.t, 0.4), c.cue) << c.what;
+    // A silence of exactly the gap (1.5 - 1.0 s) splits the line too.
+    EXPECT_EQ(singCueAt(spaced, 1.7, 0.5), (SingCue{"ша", true}));
 }
 
 TEST(SingCue, looksNoFurtherThan512Notes) {

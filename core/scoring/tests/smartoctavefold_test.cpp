@@ -42,6 +42,7 @@ TEST(SmartOctaveFold, foldsTowardsTheNearestNoteWithHysteresis) {
         {"66.4 over 60 after k 0", one, 0, 66.4, 1.5, 0},
         {"66.4 over 60 at a line's start", one, std::nullopt, 66.4, 1.5, 1},
         {"66.4 over 60 after k 3", one, 3, 66.4, 1.5, 1},
+        {"67 over 60 after k 0: a residual of exactly 5 is not more", one, 0, 67, 1.5, 1},
         {"an octave below", one, 0, 47.8, 1.5, -1},
         {"79.2 over 60 and 67", {note(60, 1, 2), note(67, 1.5, 2.5)}, std::nullopt, 79.2, 1.8, 1},
         {"the tie goes to the lower of two notes", tied, std::nullopt, 66, 1.5, 1},

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace kiv {
 namespace {
@@ -13,16 +14,22 @@ TEST(PracticeTime, estimatesLegacySecondsInWholeFiveMinutes) {
         int seconds;
     } cases[] = {
         {{}, 0},
-        {{1000}, 0}, // 60 rounded down
+        {{1000}, 0},                  // 60 rounded down
         {{0, 100'000, 5'000'000}, 0}, // 60 + 100 + 60 = 220
-        {{0, 200'000, 400'000, 600'000, 800'000, 1'000'000, 1'200'000, 1'400'000, 1'600'000, 1'800'000}, 1800},
+        {{0, 200'000, 400'000, 600'000, 800'000, 1'000'000, 1'200'000, 1'400'000, 1'600'000, 1'800'000},
+         1800},
         {{0, 10'000'000, 20'000'000, 30'000'000, 40'000'000}, 300}, // five periods of 60 s
-        {{0, 1'000'000}, 300},                                     // 60 + 300 (gap capped)
+        {{0, 1'000'000}, 300},                                      // 60 + 300 (gap capped)
         // A gap of exactly 1800 s is still practice, capped at 300; only a longer one starts a
         // new period. Gaps are whole seconds, the fraction dropped.
         {{0, 1'800'000}, 300}, // 60 + 300
         {{0, 1'800'999}, 300}, // 1800.999 s is 1800 s
         {{0, 1'801'000}, 0},   // 60 + 60
+        // Times read from a damaged file: a gap beyond the int64 range is still a new period.
+        {{-9'223'372'036'854'775'807, 1'765'000'000'000, 1'765'000'240'000, 1'765'000'480'000},
+         600}, // 60 + 60 + 2 x 240
+        {{std::numeric_limits<std::int64_t>::min(), 0, 240'000, std::numeric_limits<std::int64_t>::max()},
+         300}, // 60 + 60 + 240 + 60
     };
     for (const auto& c : cases)
         EXPECT_EQ(PracticeTime::legacySecFrom(c.timesMs), c.seconds) << ::testing::PrintToString(c.timesMs);

@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace kiv {
 namespace {
@@ -124,6 +125,59 @@ TEST(Records, countsPracticeTimePerDayWithinItsLimits) {
     reloaded.load(store);
     EXPECT_EQ(reloaded.practiceDays(), settings.practiceDays());
     EXPECT_EQ(reloaded.practiceSec(), settings.practiceSec());
+}
+
+// A settings file may hold any number; beyond the int range it reads as the nearest int, and the
+// practice time then stays at the limit instead of wrapping round to a negative time.
+TEST(Records, keepsPracticeTimeAtTheIntLimitWhenTheStoredValuesStandThere) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const int day = 20428;
+    const struct {
+        const char* what;
+        std::optional<PrefValue> sec;
+        QString days;
+        int secAfter;
+        int dayAfter;
+    } cases[] = {
+        {"total at the limit", qint64(kMax), "", kMax, 125},
+        {"total beyond the int range", qint64(1) << 40, "", kMax, 125},
+        {"total just below the limit", qint64(kMax - 100), "", kMax, 125},
+        {"day of 2^64 - 1 seconds", std::nullopt, QString(R"({"%1":18446744073709551615})").arg(day), 125,
+         kMax},
+        {"day as a huge double", std::nullopt, QString(R"({"%1":1e300})").arg(day), 125, kMax},
+        {"day far below the range", std::nullopt, QString(R"({"%1":-1e300})").arg(day), 125,
+         std::numeric_limits<int>::min() + 125},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryPreferencesStore store;
+        if (c.sec)
+            store.setValue("practice:sec", *c.sec);
+        if (!c.days.isEmpty())
+            store.setValue("practice:days", c.days);
+        AppSettings settings;
+        settings.load(store);
+        settings.addPracticeTime(125,
+                                 QDateTime(QDate(1970, 1, 1).addDays(day), QTime(12, 0)).toMSecsSinceEpoch());
+        EXPECT_EQ(settings.practiceSec(), c.secAfter);
+        EXPECT_EQ(settings.practiceDays(), (std::vector<std::pair<int, int>>{{day, c.dayAfter}}));
+        EXPECT_EQ(store.value("practice:sec"), PrefValue(qint64(c.secAfter)));
+        EXPECT_EQ(storedText(store, "practice:days"), QString(R"({"%1":%2})").arg(day).arg(c.dayAfter));
+    }
+}
+
+TEST(Records, readsAStoredIntegerBeyondTheInt64RangeAsTheNearestInt) {
+    MemoryPreferencesStore store;
+    store.setValue("hist:s",
+                   QString(R"([{"o":18446744073709551615,"r":-1e300,"t":18446744073709551615,"ps":1e300}])"));
+    AppSettings settings;
+    settings.load(store);
+    ASSERT_EQ(settings.history("s").size(), 1);
+    const ResultRecord record = settings.history("s")[0]; // history() answers a copy
+    EXPECT_EQ(record.points, std::numeric_limits<int>::max());
+    EXPECT_EQ(record.percent, std::numeric_limits<int>::min());
+    EXPECT_EQ(record.time, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(record.practiceSec, std::numeric_limits<int>::max());
 }
 
 TEST(Records, readsPracticeDaysUntilTheFirstValueThatIsNotANumber) {

@@ -1,7 +1,7 @@
 #include "deskfiles.h"
 
 #include "features/deskeditor/document/deskproject.h"
-#include "features/song/songspace.h"
+#include "core/music/songspace.h"
 
 #include <QDir>
 #include <QFile>

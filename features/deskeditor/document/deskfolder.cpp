@@ -6,9 +6,9 @@
 #include "deskproject.h"
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "features/song/songmeta.h"
-#include "features/song/songrepository.h"
-#include "features/song/songspace.h"
+#include "core/music/songmeta.h"
+#include "core/music/songchart.h"
+#include "core/music/songspace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -194,9 +194,14 @@ QStringList trackPathsOf(const DeskTracks& tracks) {
 // a project.json on disk never names a song file that was not written yet. Each file replaces
 // its predecessor whole or not at all.
 QFuture<std::exception_ptr> startWritingArtifacts(const DeskProject& project, const QString& folder,
-                                                  const QString& stem, DeskFileWriter write) {
+                                                  const QString& stem, DeskFileWriter write,
+                                                  const DeskSaveTaken& taken) {
+    DeskArtifacts artifacts = project.buildArtifacts();
+    QByteArray json = project.toJsonBytes();
+    if (taken)
+        taken();
     return QtConcurrent::run([base = folder + u'/' + stem, projectJsonPath = folder + u'/' + kProjectJson,
-                              artifacts = project.buildArtifacts(), json = project.toJsonBytes(),
+                              artifacts = std::move(artifacts), json = std::move(json),
                               write = std::move(write)]() -> std::exception_ptr {
         try {
             write(base + QStringLiteral(".mid"), artifacts.midiBytes);
@@ -338,33 +343,45 @@ bool DeskProject::saveToReplacesFiles(const QString& parent) const {
     return false;
 }
 
-QCoro::Task<QString> DeskProject::saveTo(QString parent, DeskFileWriter write) {
+QCoro::Task<QString> DeskProject::saveTo(QString parent, DeskFileWriter write, DeskSaveTaken taken) {
     const QString folder = saveToFolder(parent);
-    dir = folder;
-    fileStem = saveToStem();
     // The tracks listed now are the ones saved, by their own objects, even when the list changes
     // during the copies.
     const DeskTracks savedTracks = tracks;
-    auto copying = QtConcurrent::run(copyTracksInto, folder, trackPathsOf(savedTracks));
-    const AudioOutcome audio = co_await copying;
-    for (qsizetype i = 0; i < audio.copiedTracks; ++i)
-        savedTracks[i]->path = audio.copies[static_cast<std::size_t>(i)].target;
-    if (audio.failure)
-        std::rethrow_exception(audio.failure);
+    const QStringList pathsBefore = trackPathsOf(savedTracks);
+    const std::optional<QString> dirBefore = dir, stemBefore = fileStem;
+    dir = folder;
+    fileStem = saveToStem();
+    try {
+        auto copying = QtConcurrent::run(copyTracksInto, folder, pathsBefore);
+        const AudioOutcome audio = co_await copying;
+        for (qsizetype i = 0; i < audio.copiedTracks; ++i)
+            savedTracks[i]->path = audio.copies[static_cast<std::size_t>(i)].target;
+        if (audio.failure)
+            std::rethrow_exception(audio.failure);
 
-    auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write));
-    const std::exception_ptr failure = co_await writing;
-    if (failure)
-        std::rethrow_exception(failure);
+        auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write), taken);
+        const std::exception_ptr failure = co_await writing;
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (...) {
+        // A project left naming the failed folder would be saved there in place next time, with
+        // tracks pointing back at the old one and an "audio" folder that may be empty.
+        dir = dirBefore;
+        fileStem = stemBefore;
+        for (qsizetype i = 0; i < savedTracks.size(); ++i)
+            savedTracks[i]->path = pathsBefore[i];
+        throw;
+    }
     co_return folder + u'/' + kProjectJson;
 }
 
-QCoro::Task<QString> DeskProject::saveInPlace(DeskFileWriter write) {
+QCoro::Task<QString> DeskProject::saveInPlace(DeskFileWriter write, DeskSaveTaken taken) {
     if (!dir || !fileStem)
         throw DeskProjectError(QStringLiteral("проект ещё не сохранён в папку"));
     fileStem = deskfiles::safeStem(*fileStem);
     const QString folder = *dir;
-    auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write));
+    auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write), taken);
     const std::exception_ptr failure = co_await writing;
     if (failure)
         std::rethrow_exception(failure);

@@ -3,7 +3,7 @@
 #include "core/base/numbers.h"
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "features/song/songspace.h"
+#include "core/music/songspace.h"
 
 #include <QFileInfo>
 

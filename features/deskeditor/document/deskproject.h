@@ -32,9 +32,12 @@
 // an edit of one would silently show in the other.
 //
 // Threads and waiting. Everything here runs on the thread that owns the project (the event loop).
-// Opening and saving are small local file work and are plain synchronous functions that throw;
-// wrapping them in tasks would gain nothing. Failures for the user throw DeskProjectError with a
-// finished Russian message (the MIDI reader's FormatException passes through unchanged).
+// Opening is small local file work and a plain synchronous function that throws. Saving copies
+// tracks of hundreds of megabytes and flushes every file to disk, so both saves are tasks whose
+// file work runs on the global thread pool while the event loop turns; the project is read and
+// changed only on the event loop, between their waits. Failures for the user throw
+// DeskProjectError with a finished Russian message (the MIDI reader's FormatException passes
+// through unchanged).
 namespace kiv {
 
 // Time base of the editor: 480 ticks per quarter note, a grid cell is a sixteenth, a bar is 4/4.
@@ -102,6 +105,9 @@ struct DeskArtifacts {
 // tests substitute one that fails part-way.
 using DeskFileWriter = std::function<void(const QString& path, const QByteArray& bytes)>;
 void deskWriteFileReplacing(const QString& path, const QByteArray& bytes);
+// Called on the event loop at the moment a save takes the project's content for its files: the
+// files hold the project as it was then, whatever is edited while they are written.
+using DeskSaveTaken = std::function<void()>;
 
 // Keeps DeskProject an aggregate (so that it is made with designated initialisers, the named
 // parameters of its constructor) while refusing copies; see the note on identity above.
@@ -180,10 +186,13 @@ struct DeskProject {
     // Saves into parent/folderName (created when missing), copying the tracks into its "audio"
     // folder, which must not be a link; sets `dir` and `fileStem` (default "song") before
     // writing, and each track's path once its copy is done. Returns the path of the written
-    // project.json. Throws DeskProjectError. The file work runs on the global thread pool (`write`
-    // is called there) while the event loop turns; the caller keeps the project alive until the
-    // task ends.
-    QCoro::Task<QString> saveTo(QString parent, DeskFileWriter write = deskWriteFileReplacing);
+    // project.json. Throws DeskProjectError; `dir`, `fileStem` and the tracks' paths are then
+    // what they were before (what was written stays on disk), so that the project goes on naming
+    // the folder that holds it rather than one that may lack its audio. The file work runs on the
+    // global thread pool (`write` is called there) while the event loop turns; the caller keeps
+    // the project alive until the task ends.
+    QCoro::Task<QString> saveTo(QString parent, DeskFileWriter write = deskWriteFileReplacing,
+                                DeskSaveTaken taken = {});
     // The folder and the stem of the song files that saveTo(parent) writes, as it chooses them now.
     QString saveToFolder(const QString& parent) const;
     QString saveToStem() const;
@@ -192,7 +201,7 @@ struct DeskProject {
     bool saveToReplacesFiles(const QString& parent) const;
     // Rewrites the song files and project.json in `dir`; tracks are not touched. Needs `dir`
     // and `fileStem`. Returns the path of project.json. Throws DeskProjectError. Runs as saveTo.
-    QCoro::Task<QString> saveInPlace(DeskFileWriter write = deskWriteFileReplacing);
+    QCoro::Task<QString> saveInPlace(DeskFileWriter write = deskWriteFileReplacing, DeskSaveTaken taken = {});
 };
 
 } // namespace kiv

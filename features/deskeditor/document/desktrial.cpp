@@ -2,8 +2,8 @@
 
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "features/song/songmeta.h"
-#include "features/song/songrepository.h"
+#include "core/music/songmeta.h"
+#include "core/music/songchart.h"
 
 #include <QHash>
 #include <QList>

@@ -4,6 +4,7 @@
 #include "core/base/knownfolders.h"
 #include "core/base/numbers.h"
 #include "core/base/usererror.h"
+#include "core/base/workerwire.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/numbertexts.h"
 #include "core/ui/theme.h"
@@ -40,16 +41,6 @@ constexpr double kM4aBitRate = 128000;
 
 bool isAacRate(int rate) { return rate == 44100 || rate == 48000; }
 
-Json cancelledAnswer() { return Json::array({"cancelled"}); }
-
-QString answerText(const Json& answer, const QString& fallback) {
-    return answer.size() > 1 && answer[1].is_string() ? fromJsonString(answer[1].get<std::string>()) : fallback;
-}
-
-double numberAt(const Json& answer, std::size_t index) {
-    return answer.size() > index && answer[index].is_number() ? answer[index].get<double>() : 0.0;
-}
-
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 QString resultBody(const DeskExportResult& result) {
@@ -83,12 +74,11 @@ QStringList warningsFor(double outSec, int rate, int channels, double wavBytes, 
                         QStringLiteral(" МБ.");
     const StretchPlan plan(semitones, tempo);
     if (plan.pitch() / tempo > kAudibleStretch) {
-        // Without a key change "при сдвиге −0 полут." would name a shift that is not there.
-        const QString shift =
-            semitones != 0 ? QStringLiteral(" при сдвиге ") + DeskExportTexts::semis(semitones) : QString();
         warnings << QStringLiteral("Звук растягивается в ") + DeskExportTexts::dec(1, plan.alpha()) +
-                        QStringLiteral(" раза (темп ") + DeskExportTexts::tempo(tempo) + shift +
-                        QStringLiteral("). При растяжении больше чем в 4 раза слышны склейки — звук будет «заикаться».");
+                        QStringLiteral(" раза (темп ") + DeskExportTexts::tempo(tempo) +
+                        QStringLiteral(" при сдвиге ") + DeskExportTexts::semis(semitones) +
+                        QStringLiteral(
+                            "). При растяжении больше чем в 4 раза слышны склейки — звук будет «заикаться».");
     }
     return warnings;
 }
@@ -345,24 +335,24 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
     check();
     setProgress({QStringLiteral("Обработка"), 0.0, true});
 
-    Json arguments = Json::array();
-    arguments.push_back(toJsonString(in));
-    arguments.push_back(toJsonString(out));
-    arguments.push_back(m_semitones);
-    arguments.push_back(m_tempo);
-    arguments.push_back(toJsonString(marker));
-    QCoro::Task<Json> processing = runWorker(QStringLiteral("export"), arguments, QStringLiteral("Обработка"),
-                                             QStringLiteral("обработка прервалась"));
+    const Json arguments = WorkerWire::ExportRequest{in, out, m_semitones, m_tempo, marker}.toJson();
+    const QString interrupted = QStringLiteral("обработка прервалась");
+    QCoro::Task<Json> processing =
+        runWorker(QStringLiteral("export"), arguments, QStringLiteral("Обработка"), interrupted);
     const Json answer = co_await processing;
-    if (answer == cancelledAnswer()) throw DeskExportCancelled();
-    if (!answer.is_array() || answer.empty() || answer[0] != "done")
-        throw DeskExportFailure(QStringLiteral("Ошибка обработки: ") + answerText(answer, QStringLiteral("обработка прервалась")));
+    if (WorkerWire::isCancelled(answer))
+        throw DeskExportCancelled();
+    const std::optional<WorkerWire::ExportReply> reply = WorkerWire::ExportReply::fromJson(answer);
+    // Anything but the reply is a failure, told by the worker's text when it gave one.
+    if (!reply)
+        throw DeskExportFailure(QStringLiteral("Ошибка обработки: ") +
+                                WorkerWire::failureOf(answer).value_or(interrupted));
     check();
     DeskExportResult result;
-    result.gainDb = numberAt(answer, 1);
-    const double frames = numberAt(answer, 2);
-    const int outRate = static_cast<int>(numberAt(answer, 3));
-    const int outChannels = static_cast<int>(numberAt(answer, 4));
+    result.gainDb = reply->gainDb;
+    const double frames = static_cast<double>(reply->frames);
+    const int outRate = reply->sampleRate;
+    const int outChannels = reply->channels;
     QCoro::Task<void> dropped = deleteQuietly(clockSource(), in);
     co_await dropped;
 

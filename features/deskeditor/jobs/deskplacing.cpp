@@ -1,13 +1,13 @@
 #include "deskplacing.h"
 
 #include "core/audio/mediaservice.h"
+#include "core/base/filewriting.h"
 #include "core/base/usererror.h"
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/jobs/deskprogressjob.h"
 #include "features/deskeditor/jobs/deskworkerjob.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -29,40 +29,68 @@ bool taken(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
+// A failure to place, in the words of every other failed write: "Не удалось записать файл
+// «target»: нет места на диске".
+DeskExportFailure writeFailure(const FileError& error) {
+    QString message = error.message();
+    if (!message.isEmpty())
+        message[0] = message[0].toUpper();
+    return DeskExportFailure(message);
+}
+
 // Renames with the file system's own rename, which replaces an existing target in one step
-// (QFile::rename refuses to). Answers the file-system error, or none.
-std::optional<std::error_code> renameOver(const QString& from, const QString& to) {
+// (QFile::rename refuses to), then flushes the folder's entry. Answers false when the rename was
+// refused; throws FileError when the folder could not be flushed after it.
+bool renameOver(const QString& from, const QString& to) {
     std::error_code error;
     std::filesystem::rename(fsPath(from), fsPath(to), error);
-    if (error) return error;
-    return std::nullopt;
+    if (error)
+        return false;
+    syncFolderToDisk(QFileInfo(to).absolutePath());
+    return true;
 }
 
-DeskExportFailure writeFailure(const QString& target, const QString& reason) {
-    return DeskExportFailure(QStringLiteral("Не удалось записать ") + deskfiles::shown(target) + QStringLiteral(": ") +
-                             reason);
+// Whether a rename or a copy may replace what is at `path`: nothing, a file or a link, not a folder.
+bool replaceable(const QString& path) {
+    const QFileInfo info(path);
+    return info.isSymLink() || !info.exists() || info.isFile();
 }
 
-QString systemReason(const std::error_code& error) { return QString::fromLocal8Bit(error.message().c_str()); }
+// Where the file went; empty with `failure` set when it went nowhere.
+struct Placing {
+    QString path;
+    bool copied = false;
+    std::optional<DeskExportFailure> failure;
+};
 
-// Copies `from` to the new file `to`; answers the reason of a failure, or an empty text.
-QString copyInto(const QString& from, const QString& to) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) return source.errorString();
-    QFile copy(to);
-    // NewOnly: the free name was free a moment ago; whatever took it since is not ours to replace.
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return copy.errorString();
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = source.read(chunk.data(), chunk.size());
-        if (got < 0) return source.errorString();
-        if (got == 0) break;
-        if (copy.write(chunk.constData(), got) != got) return copy.errorString();
+// The steps of placing that touch the disk, off the event loop: a flush of a large file takes
+// seconds.
+Placing placeSync(const QString& temporary, const QString& target) {
+    try {
+        try {
+            // Flushed before it replaces the user's file, so that a crash just after the rename
+            // cannot leave an empty file where a whole one was.
+            syncFileToDisk(temporary);
+        } catch (const FileError& error) {
+            throwWriteError(target, error.systemError());
+        }
+        if (renameOver(temporary, target))
+            return {target, false, std::nullopt};
+        // A file at the target that cannot be replaced (another program holds it open): beside it.
+        if (taken(target)) {
+            const QString other = deskFreeName(target);
+            if (renameOver(temporary, other))
+                return {other, false, std::nullopt};
+        }
+        // Another file system (or anything else that refused the rename): a flushed copy at
+        // "<target>.part", renamed over the target. A rename replaces a file here, also one that
+        // is held open, but not a folder, which sends the copy to a free name at once.
+        const QString destination = replaceable(target) ? target : deskFreeName(target);
+        copyFileReplacing(temporary, destination);
+        return {destination, true, std::nullopt};
+    } catch (const FileError& error) {
+        return {QString(), false, writeFailure(error)};
     }
-    if (!copy.flush()) return copy.errorString();
-    copy.close();
-    if (copy.error() != QFileDevice::NoError) return copy.errorString();
-    return {};
 }
 
 // Splits at the last "." that stands after the last separator; the extension keeps its dot.
@@ -89,40 +117,15 @@ QString deskFreeName(const QString& path) {
 }
 
 QCoro::Task<QString> deskPlaceFile(std::shared_ptr<ClockSource> clock, QString temporary, QString target) {
-    std::optional<std::error_code> failed = renameOver(temporary, target);
-    if (!failed) co_return target;
-
-    // A file at the target that cannot be replaced (another program holds it open): beside it.
-    if (taken(target)) {
-        const QString other = deskFreeName(target);
-        failed = renameOver(temporary, other);
-        if (!failed) co_return other;
+    QFuture<Placing> placing = QtConcurrent::run(&placeSync, temporary, target);
+    const Placing placed = co_await placing;
+    if (placed.failure)
+        throw *placed.failure;
+    if (placed.copied) {
+        QCoro::Task<void> deleted = DeskWorkerJob::deleteQuietly(clock, temporary);
+        co_await deleted;
     }
-
-    // Another file system (or anything else that refused the rename): copy beside, then rename.
-    const QString part = deskFreeName(target + QStringLiteral(".part"));
-    QFuture<QString> copying = QtConcurrent::run(&copyInto, temporary, part);
-    const QString copyFailure = co_await copying;
-    if (!copyFailure.isEmpty()) {
-        QCoro::Task<void> dropped = DeskWorkerJob::deleteQuietly(clock, part);
-        co_await dropped;
-        throw writeFailure(target, copyFailure);
-    }
-    QString placed = target;
-    failed = renameOver(part, target);
-    if (failed) {
-        placed = deskFreeName(target);
-        failed = renameOver(part, placed);
-    }
-    if (failed) {
-        const QString reason = systemReason(*failed);
-        QCoro::Task<void> dropped = DeskWorkerJob::deleteQuietly(clock, part);
-        co_await dropped;
-        throw writeFailure(target, reason);
-    }
-    QCoro::Task<void> deleted = DeskWorkerJob::deleteQuietly(clock, temporary);
-    co_await deleted;
-    co_return placed;
+    co_return placed.path;
 }
 
 bool deskSameFile(const QString& a, const QString& b) {

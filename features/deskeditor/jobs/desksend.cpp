@@ -3,12 +3,13 @@
 #include "core/base/knownfolders.h"
 #include "core/base/tempfiles.h"
 #include "core/base/usererror.h"
+#include "core/base/workerwire.h"
 #include "core/package/kivwire.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskjobdialogs.h"
 #include "features/deskeditor/jobs/deskplacing.h"
 #include "features/deskeditor/jobs/deskprogressdialog.h"
-#include "features/song/songimport.h"
+#include "core/music/songnames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,8 +30,6 @@ QString newUid() {
     return uid;
 }
 
-Json cancelled() { return Json::array({"cancelled"}); }
-
 QString keptOrChosen(const QString& chosen, const QString& placed) {
     QStringList lines;
     if (placed != chosen)
@@ -44,6 +43,8 @@ QString keptOrChosen(const QString& chosen, const QString& placed) {
 
 QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shared_ptr<DeskProject> project) {
     const QPointer<QWidget> self(context);
+    if (!services.media || !services.fileDialogs)
+        co_return;
     if (project->notes.isEmpty()) {
         QCoro::Task<void> told = deskMessage(self, QStringLiteral("Нот пока нет"),
                                              QStringLiteral("Сначала добавь ноты: двойной щелчок по пустому месту сетки."));
@@ -75,14 +76,22 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
     }
     const std::optional<QString> lostNotes = lostNotesNote(*project, *readBack);
 
+    // The phone gets only files that hold sound, so each one is probed, not judged by its name.
     QList<DeskSendTrack> tracks;
-    for (const std::shared_ptr<DeskTrack>& track : project->tracks) tracks.append(DeskSendTrack::of(track));
+    for (const std::shared_ptr<DeskTrack>& track : project->tracks) {
+        QCoro::Task<DeskSendTrack> probing = DeskSendTrack::probed(services.media, track);
+        DeskSendTrack sendTrack = co_await probing;
+        tracks.append(std::move(sendTrack));
+        if (!deskStillShown(self))
+            co_return;
+    }
     const std::int64_t baseBytes =
         artifacts.midiBytes.size() + artifacts.songText.toUtf8().size() + artifacts.chartText.toUtf8().size();
 
     QCoro::Task<std::optional<QList<DeskSendTrack>>> asked = deskShowSendDialog(self, tracks, baseBytes, lostNotes);
     const std::optional<QList<DeskSendTrack>> chosen = co_await asked;
-    if (!chosen || !deskStillShown(self) || !services.fileDialogs) co_return;
+    if (!chosen || !deskStillShown(self))
+        co_return;
 
     QCoro::Task<std::optional<QString>> saving =
         deskAskSavePath(self, services, lastSendFolder, QStringLiteral("Сохранить песню для телефона"),
@@ -202,13 +211,15 @@ QCoro::Task<QString> DeskSendJob::pack(QString output, QString marker) {
     arguments.push_back(m_manifest.toJson());
     arguments.push_back(KivWire::sourcesToJson(m_sources));
     arguments.push_back(tempfiles::nowMs());
+    const QString interrupted = QStringLiteral("упаковка прервалась");
     QCoro::Task<Json> ran =
-        runWorker(QStringLiteral("send"), arguments, QStringLiteral("Упаковка"), QStringLiteral("упаковка прервалась"));
+        runWorker(QStringLiteral("send"), arguments, QStringLiteral("Упаковка"), interrupted);
     const Json answer = co_await ran;
-    if (answer == cancelled()) throw DeskExportCancelled();
-    if (answer.is_array() && !answer.empty() && answer[0] == "err")
-        throw DeskExportFailure(answer.size() > 1 && answer[1].is_string() ? fromJsonString(answer[1].get<std::string>())
-                                                                          : QStringLiteral("упаковка прервалась"));
+    if (WorkerWire::isCancelled(answer))
+        throw DeskExportCancelled();
+    // Only ["done"] itself is a package: any other answer leaves the target alone.
+    if (!WorkerWire::isDone(answer))
+        throw DeskExportFailure(WorkerWire::failureOf(answer).value_or(interrupted));
     commit(QStringLiteral("Запись файла…"));
     QCoro::Task<QString> placing = deskPlaceFile(clockSource(), output, m_targetPath);
     QString placed = co_await placing;

@@ -1,11 +1,13 @@
 #include "desksenddialog.h"
 
+#include "core/audio/mediaservice.h"
+#include "core/base/usererror.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/theme.h"
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskjobdialogs.h"
-#include "features/song/songimport.h"
+#include "core/music/songnames.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -55,6 +57,19 @@ DeskSendTrack DeskSendTrack::of(const std::shared_ptr<DeskTrack>& track) {
     return sendTrack;
 }
 
+QCoro::Task<DeskSendTrack> DeskSendTrack::probed(MediaService* media, std::shared_ptr<DeskTrack> track) {
+    DeskSendTrack sendTrack = of(track);
+    if (!sendTrack.usable())
+        co_return sendTrack;
+    try {
+        QCoro::Task<MediaInfo> probing = media->probe(track->path);
+        co_await probing;
+    } catch (...) {
+        sendTrack.notAudio = errorText(std::current_exception());
+    }
+    co_return sendTrack;
+}
+
 QString DeskSendTrack::ext() const {
     const QString name = deskfiles::fileNameOf(track->path);
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -64,7 +79,7 @@ QString DeskSendTrack::ext() const {
 bool DeskSendTrack::usable() const {
     static const QStringList playable = {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"),
                                          QStringLiteral("aac"), QStringLiteral("ogg"), QStringLiteral("flac")};
-    return exists && playable.contains(ext());
+    return exists && !notAudio && playable.contains(ext());
 }
 
 QString DeskSendTrack::phoneName() const {
@@ -83,7 +98,9 @@ DeskSendChoice::DeskSendChoice(QList<DeskSendTrack> tracks, std::int64_t baseByt
     }
 }
 
-bool DeskSendChoice::changeable(int index) const { return !m_noAudio && m_tracks.value(index).usable(); }
+bool DeskSendChoice::changeable(int index) const {
+    return !m_noAudio && index >= 0 && index < m_tracks.size() && m_tracks[index].usable();
+}
 
 void DeskSendChoice::setPicked(int index, bool picked) {
     if (!changeable(index)) return;
@@ -118,6 +135,8 @@ std::optional<QString> DeskSendChoice::blocker() const {
 QString DeskSendChoice::note(int index) const {
     const DeskSendTrack& t = m_tracks[index];
     if (!t.exists) return QStringLiteral("файл не найден");
+    if (t.notAudio)
+        return QStringLiteral("не аудио: ") + *t.notAudio;
     if (!t.usable()) return QStringLiteral("формат .") + t.ext() + QStringLiteral(" телефон не сыграет");
     QStringList parts = {t.ext().toUpper() + QStringLiteral(" · ") + deskMb(t.sizeBytes) + QStringLiteral(" МБ")};
     if (deskLooksLikeVoice(*t.track)) parts << QStringLiteral("похоже на вокал");

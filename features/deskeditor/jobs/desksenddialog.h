@@ -20,17 +20,25 @@ class QLabel;
 // UI thread only.
 namespace kiv {
 
+class MediaService;
+
 // One project track as the choice offers it, with what its file was when the dialog was made.
 struct DeskSendTrack {
     std::shared_ptr<DeskTrack> track;
     bool exists = false;       // an absolute path of an existing regular file
     std::int64_t sizeBytes = 0; // 0 when missing
+    // Why the decoding service found no sound in the file ("формат файла не распознан"), or none
+    // when it found some or was not asked.
+    std::optional<QString> notAudio;
 
     static DeskSendTrack of(const std::shared_ptr<DeskTrack>& track);
+    // `of`, with a file that the phone would take by its extension also probed by `media`: a text
+    // file or an empty one named ".mp3" is not audio. `media` is not null.
+    static QCoro::Task<DeskSendTrack> probed(MediaService* media, std::shared_ptr<DeskTrack> track);
 
     // The lower-case text after the last "." of the file's name, unless that dot begins the name.
     QString ext() const;
-    // Exists, in a format the phone plays: mp3, wav, m4a, aac, ogg, flac.
+    // Exists, in a format the phone plays (mp3, wav, m4a, aac, ogg, flac), and is audio.
     bool usable() const;
     // The name the phone shows: the track's trimmed name (else the file's name) ending in its
     // extension, made safe for file names.

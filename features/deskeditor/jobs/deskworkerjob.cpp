@@ -1,6 +1,7 @@
 #include "deskworkerjob.h"
 
 #include "core/base/tempfiles.h"
+#include "core/base/workerwire.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,10 +31,6 @@ bool taken(const QString& path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
-
-Json errorMessage(const QString& text) { return Json::array({"err", toJsonString(text)}); }
-
-Json cancelledMessage() { return Json::array({"cancelled"}); }
 
 // The one input line of a worker: [kind, arguments...].
 QByteArray jobLine(const QString& kind, const Json& arguments) {
@@ -86,7 +83,7 @@ bool DeskWorkerJob::cancel() {
         m_stopTimer = m_clock->startTimer(kCancelStop, TimerMode::once, [this] {
             if (!m_done || m_done->isDone()) return;
             if (m_worker) m_worker->kill();
-            m_done->complete(cancelledMessage());
+            m_done->complete(WorkerWire::cancelled());
         });
     }
     return true;
@@ -116,8 +113,10 @@ void DeskWorkerJob::takeOutput() {
         // Standard output carries only the protocol; anything else there is not a message.
         if (!message || !message->is_array() || message->empty() || !(*message)[0].is_string()) continue;
         if ((*message)[0] == "p") {
-            if (m_done->isDone() || message->size() < 2 || !(*message)[1].is_number()) continue;
-            setProgress({m_workingLabel, (*message)[1].get<double>(), true});
+            const std::optional<double> fraction = WorkerWire::progressOf(*message);
+            if (m_done->isDone() || !fraction)
+                continue;
+            setProgress({m_workingLabel, *fraction, true});
         } else {
             finish(*message);
         }
@@ -127,17 +126,11 @@ void DeskWorkerJob::takeOutput() {
 void DeskWorkerJob::takeErrors() {
     if (!m_worker) return;
     m_errBuffer += m_worker->readAllStandardError();
-    const QByteArray marker(kWorkerErrorMarker);
     for (qsizetype end; (end = m_errBuffer.indexOf('\n')) >= 0;) {
         const QByteArray line = m_errBuffer.left(end);
         m_errBuffer.remove(0, end + 1);
-        if (!line.startsWith(marker)) continue;
-        const std::optional<Json> pair = parseJson(line.mid(marker.size()));
-        QString text = QString::fromUtf8(line.mid(marker.size()));
-        if (pair && pair->is_array() && !pair->empty())
-            text = (*pair)[0].is_string() ? fromJsonString((*pair)[0].get<std::string>())
-                                          : QString::fromStdString((*pair)[0].dump());
-        finish(errorMessage(text));
+        if (const std::optional<QString> error = WorkerWire::errorFromLine(line))
+            finish(WorkerWire::failed(*error));
     }
 }
 
@@ -157,12 +150,12 @@ QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString
         takeOutput();
         takeErrors();
         m_exitGrace = m_clock->startTimer(kExitGrace, TimerMode::once,
-                                          [this, interruption] { finish(errorMessage(interruption)); });
+                                          [this, interruption] { finish(WorkerWire::failed(interruption)); });
     });
     connect(process, &QProcess::errorOccurred, this, [this, process, done](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || done->isDone()) return;
         m_startFailure = process->errorString();
-        done->complete(cancelledMessage());
+        done->complete(WorkerWire::cancelled());
     });
 
     const QByteArray input = jobLine(kind, arguments);

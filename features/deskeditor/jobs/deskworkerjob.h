@@ -24,17 +24,15 @@ namespace kiv {
 // The worker is one kiv-worker process per job. The job writes one JSON line to its standard
 // input, [kind, arguments...], and keeps that input open (the worker ends when it closes, so it
 // never outlives the editor). The worker answers with JSON lines on standard output: any number of
-// ["p", fraction], then one of ["done", ...], ["err", text] or ["cancelled"]. An uncaught failure
-// in the worker is one line on standard error that begins with kWorkerErrorMarker and holds
-// [error, stack]; any other text there is ignored. Killing the process is the forced stop.
+// ["p", fraction], then one of ["done", ...], ["err", text] or ["cancelled"] (core/base/
+// workerwire.h). An uncaught failure in the worker is one marked line on standard error; any
+// other text there is ignored. Killing the process is the forced stop.
 //
 // Timers come from the injected clock. UI thread only.
 class DeskWorkerJob : public DeskProgressJob {
     Q_OBJECT
 
 public:
-    static constexpr const char* kWorkerErrorMarker = "kiv-worker-error: ";
-
     DeskWorkerJob(DeskExportProgress first, std::shared_ptr<ClockSource> clock, QString workerProgram);
     ~DeskWorkerJob() override;
 

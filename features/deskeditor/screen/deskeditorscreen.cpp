@@ -50,8 +50,7 @@ QWidget* surface(const QColor& color) {
 } // namespace
 
 DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment, QWidget* parent)
-    : QWidget(parent), m_environment(std::move(environment)), m_ticker(new QTimer(this)) {
-    m_state.p = std::move(project);
+    : QWidget(parent), m_environment(std::move(environment)), m_state(std::move(project)), m_ticker(new QTimer(this)) {
     buildLayout();
     fillFields();
     m_ticker->setInterval(kFrameMs);
@@ -164,8 +163,9 @@ void DeskEditorScreen::rebuild() {
     content.totalCells = totalCells();
     content.playhead = [this] { return playheadNow(); };
     content.band = [this]() -> std::optional<QRectF> {
-        if (!m_state.bandStart || !m_state.bandEnd) return std::nullopt;
-        return QRectF(*m_state.bandStart, *m_state.bandEnd).normalized();
+        const auto* band = std::get_if<DeskBand>(&m_state.gesture);
+        if (!band) return std::nullopt;
+        return QRectF(band->bandStart, band->bandEnd).normalized();
     };
     content.noteLabels = &m_state.noteLabels;
     content.rulerLabels = &m_state.rulerLabels;
@@ -182,7 +182,7 @@ DeskMenuOperations DeskEditorScreen::menuOperations() const {
     const bool selected = !m_state.selection.isEmpty();
     const bool oneSelected = m_state.selection.size() == 1;
     const bool hasNotes = !project().notes.isEmpty();
-    const DeskUndoHistory& history = m_state.history;
+    const DeskUndoHistory& history = session().history();
     const auto when = [](bool condition, const std::function<void()>& operation) {
         return condition ? operation : std::function<void()>();
     };

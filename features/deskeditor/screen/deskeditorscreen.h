@@ -127,7 +127,8 @@ public:
     DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment, QWidget* parent = nullptr);
     ~DeskEditorScreen() override;
 
-    DeskProject& project() const { return *m_state.p; }
+    DeskProject& project() const { return m_state.session->project(); }
+    DeskEditSession& session() const { return *m_state.session; }
     // The state and the widgets, for the screen's parts and its tests.
     DeskEditorState& state() { return m_state; }
     const DeskEditorState& state() const { return m_state; }
@@ -223,10 +224,10 @@ private:
     int edgeAt(const DeskNote& note, double x) const;
     void pressNote(const std::shared_ptr<DeskNote>& note, QPointF grid, std::int64_t cell, int midi);
     void dragTo(QPointF grid);
-    void dragEdge(QPointF grid);
-    void dragMove(QPointF grid);
+    void dragEdge(const DeskEdgeDrag& drag, QPointF grid);
+    void dragMove(const DeskMove& move, QPointF grid);
     void showMoved(QList<QRectF> areas, const DeskNotes& moved, int cellsBefore);
-    void releaseBand();
+    void releaseBand(const DeskBand& band);
     void followDrag(double dx, double dy);
     QCoro::Task<void> playFromCursor();
     void rulerSeek(double x, bool now);
@@ -285,7 +286,7 @@ private:
     static QString addNotesFirstText();
     void undoOnce();
     void redoOnce();
-    void restore(const DeskSnapshot& snapshot);
+    void restore();
     void afterRestore();
     void nudgeSel(int cells, int semis);
     void shiftOctave(int octaves, bool all = false);
@@ -298,7 +299,8 @@ private:
     void bindProjectActions();
     QCoro::Task<void> save();
     QCoro::Task<void> saveAs();
-    QCoro::Task<void> writeProject(std::shared_ptr<DeskProject> project, std::optional<QString> parent);
+    bool refusedDuringSave();
+    QCoro::Task<void> writeProject(std::shared_ptr<DeskEditSession> session, std::optional<QString> parent);
     QCoro::Task<bool> askOverwrite(QString folder, QString stem, bool replacesTrackCopies);
     QCoro::Task<void> importMidi();
     QCoro::Task<void> flushFieldsForTest();

@@ -22,13 +22,12 @@ QString DeskEditorScreen::addNotesFirstText() {
 // --- undo and redo -----------------------------------------------------------------------------
 
 void DeskEditorScreen::undoOnce() {
-    const std::optional<DeskSnapshot> restored = m_state.history.undo(DeskSnapshot::of(project()));
-    if (!restored) {
+    if (!session().undo()) {
         toast(QStringLiteral("Отменять нечего"));
         return;
     }
-    restore(*restored);
-    const int left = static_cast<int>(m_state.history.undoSteps().size());
+    restore();
+    const int left = static_cast<int>(session().history().undoSteps().size());
     toast(left > 0 ? QStringLiteral("Отменено · можно отменить ещё %1 %2")
                          .arg(left)
                          .arg(pluralRu(left, QStringLiteral("шаг"), QStringLiteral("шага"),
@@ -38,33 +37,27 @@ void DeskEditorScreen::undoOnce() {
 }
 
 void DeskEditorScreen::redoOnce() {
-    const std::optional<DeskSnapshot> restored = m_state.history.redo(DeskSnapshot::of(project()));
-    if (!restored) {
+    if (!session().redo()) {
         toast(QStringLiteral("Возвращать нечего"));
         return;
     }
-    restore(*restored);
+    restore();
     toast(QStringLiteral("Возвращено"));
     afterRestore();
 }
 
-// A step puts the notes, lyrics, tempo, offset, title and artist back, never the speed, the key,
-// the tracks or the view. A drag under way ends with it: its note objects are no longer the
-// project's.
-void DeskEditorScreen::restore(const DeskSnapshot& snapshot) {
-    if (m_state.gesture == DeskGesture::move || m_state.gesture == DeskGesture::edgeDrag)
-        m_state.gesture = DeskGesture::idle;
-    m_state.moveNote.reset();
-    m_state.moveOrigin.clear();
-    m_state.resizeNote.reset();
+// The screen after a step put the notes, lyrics, tempo, offset, title and artist back (never the
+// speed, the key, the tracks or the view). A drag under way ends with it: its note objects are no
+// longer the project's.
+void DeskEditorScreen::restore() {
+    if (!std::holds_alternative<DeskBand>(m_state.gesture))
+        m_state.gesture = DeskIdle{};
     m_state.selection.clear();
-    snapshot.restoreInto(project());
     m_ui.bpm->setText(fieldDecimal(project().bpm));
     m_ui.offset->setText(QString::number(project().offsetMs));
     m_ui.title->setText(project().title);
     m_ui.artist->setText(project().artist);
     syncSyllableField();
-    m_state.dirty = true;
     rebuild();
 }
 

@@ -221,7 +221,7 @@ void DeskEditorScreen::onSyllableTyped() {
     if (m_state.selection.size() != 1)
         return;
     m_state.selection.notes().first()->syllable = typedSyllable(m_ui.syllable->text());
-    m_state.dirty = true;
+    session().changed();
     rebuild();
 }
 
@@ -235,9 +235,8 @@ void DeskEditorScreen::commitSyllable(const QString& text) {
     const qsizetype index = project().notes.indexOf(note);
     if (note == m_state.syllableNote && index >= 0)
         before.notes[index].syllable = m_state.syllableBefore;
-    m_state.history.push(std::move(before));
+    session().record(std::move(before));
     note->syllable = typedSyllable(text);
-    m_state.dirty = true;
     // The typing is recorded: a later one starts from the committed syllable.
     m_state.syllableBefore = note->syllable;
 

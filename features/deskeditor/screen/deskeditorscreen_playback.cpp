@@ -29,7 +29,7 @@ constexpr double kFollowLead = 0.2;
 
 QCoro::Task<void> DeskEditorScreen::initAudio() {
     QPointer<DeskEditorScreen> self(this);
-    const std::shared_ptr<DeskProject> project = m_state.p;
+    const std::shared_ptr<DeskProject> project = session().sharedProject();
     const std::shared_ptr<DeskPlayback> audio = engine();
     QCoro::Task<void> guide = audio->setGuideNotes(project->toNoteEvents(project->transpose));
     co_await guide;
@@ -58,12 +58,12 @@ void DeskEditorScreen::scheduleOctave() {
     });
 }
 
+// The edit that changed the notes has been counted by the session already.
 void DeskEditorScreen::refreshGuide() {
-    m_state.dirty = true;
     engine()->scheduleGuide(project().toNoteEvents(project().transpose));
 }
 
-bool DeskEditorScreen::pushUndo() { return m_state.history.push(DeskSnapshot::of(project())); }
+bool DeskEditorScreen::pushUndo() { return session().record(); }
 
 QCoro::Task<void> DeskEditorScreen::togglePlay() {
     QPointer<DeskEditorScreen> self(this);

@@ -137,9 +137,7 @@ void DeskEditorScreen::fieldPressed(QPointF grid, Qt::MouseButtons buttons) {
         rebuild();
         editSyllable();
     } else if (!note) {
-        m_state.gesture = DeskGesture::band;
-        m_state.bandStart = grid;
-        m_state.bandEnd = grid;
+        m_state.gesture = DeskBand{grid, grid};
         m_state.playheadPulse.notify();
     } else {
         pressNote(note, grid, cell, midi);
@@ -147,29 +145,31 @@ void DeskEditorScreen::fieldPressed(QPointF grid, Qt::MouseButtons buttons) {
 }
 
 // A single press on a note: an edge drag near either end, else a move of the selection (or of
-// this note alone when it is not selected). The snapshot taken now is the gesture's undo step.
+// this note alone when it is not selected). The gesture's undo step is the project as it is now,
+// kept only when the release finds something changed.
 void DeskEditorScreen::pressNote(const std::shared_ptr<DeskNote>& note, QPointF grid, std::int64_t cell, int midi) {
     const int edge = edgeAt(*note, grid.x());
-    m_state.pushedOnDown = pushUndo();
+    session().beginGesture();
     if (edge != 0) {
         m_state.selection.selectOnly(note);
         syncSyllableField();
-        m_state.gesture = DeskGesture::edgeDrag;
-        m_state.resizeNote = note;
-        m_state.resizeLeft = edge < 0;
-        m_state.resizeStart = note->startTick;
-        m_state.resizeDur = note->durationTicks;
-        m_state.resizeDownTick = geometry().tickAt(grid.x());
+        DeskEdgeDrag drag;
+        drag.resizeNote = note;
+        drag.resizeLeft = edge < 0;
+        drag.resizeStart = note->startTick;
+        drag.resizeDur = note->durationTicks;
+        drag.resizeDownTick = geometry().tickAt(grid.x());
+        m_state.gesture = std::move(drag);
     } else {
         if (!m_state.selection.contains(note)) m_state.selection.selectOnly(note);
         syncSyllableField();
-        m_state.gesture = DeskGesture::move;
-        m_state.moveNote = note;
-        m_state.moveCell = cell;
-        m_state.moveMidi = midi;
-        m_state.moveOrigin.clear();
+        DeskMove move;
+        move.moveNote = note;
+        move.moveCell = cell;
+        move.moveMidi = midi;
         for (const auto& selected : m_state.selection.notes())
-            m_state.moveOrigin.push_back({selected, {selected->midi, selected->startTick}});
+            move.moveOrigin.push_back({selected, selected->midi, selected->startTick});
+        m_state.gesture = std::move(move);
     }
     rebuild();
 }
@@ -178,19 +178,13 @@ void DeskEditorScreen::fieldMoved(QPointF grid, Qt::MouseButtons) { dragTo(grid)
 
 void DeskEditorScreen::dragTo(QPointF grid) {
     m_state.lastPointer = grid;
-    switch (m_state.gesture) {
-    case DeskGesture::edgeDrag:
-        dragEdge(grid);
-        break;
-    case DeskGesture::move:
-        dragMove(grid);
-        break;
-    case DeskGesture::band:
-        m_state.bandEnd = grid;
+    if (auto* drag = std::get_if<DeskEdgeDrag>(&m_state.gesture)) {
+        dragEdge(*drag, grid);
+    } else if (auto* move = std::get_if<DeskMove>(&m_state.gesture)) {
+        dragMove(*move, grid);
+    } else if (auto* band = std::get_if<DeskBand>(&m_state.gesture)) {
+        band->bandEnd = grid;
         m_state.playheadPulse.notify();
-        break;
-    case DeskGesture::idle:
-        break;
     }
 }
 
@@ -198,38 +192,38 @@ void DeskEditorScreen::dragTo(QPointF grid) {
 // and leaves at least 60 ticks, and the start is bounded by 0 last: a note that ends before
 // tick 60 keeps its start at 0 rather than reaching before the part (a negative start would
 // shift every later note in the MIDI file).
-void DeskEditorScreen::dragEdge(QPointF grid) {
-    DeskNote& note = *m_state.resizeNote;
+void DeskEditorScreen::dragEdge(const DeskEdgeDrag& drag, QPointF grid) {
+    DeskNote& note = *drag.resizeNote;
     const DeskNote before = note;
     const int cellsBefore = totalCells();
-    const double cells = static_cast<double>(geometry().tickAt(grid.x()) - m_state.resizeDownTick) / kTicksPerCell;
+    const double cells = static_cast<double>(geometry().tickAt(grid.x()) - drag.resizeDownTick) / kTicksPerCell;
     const std::int64_t delta = roundToInt(cells) * kTicksPerCell;
-    if (m_state.resizeLeft) {
-        const std::int64_t end = desknumbers::saturatingAdd(m_state.resizeStart, m_state.resizeDur);
-        const std::int64_t moved = desknumbers::saturatingAdd(m_state.resizeStart, delta);
+    if (drag.resizeLeft) {
+        const std::int64_t end = desknumbers::saturatingAdd(drag.resizeStart, drag.resizeDur);
+        const std::int64_t moved = desknumbers::saturatingAdd(drag.resizeStart, delta);
         const std::int64_t start = std::max<std::int64_t>(0, std::min(moved, end - kMinDragTicks));
         note.startTick = start;
         note.durationTicks = end - start;
     } else {
-        note.durationTicks = std::max(desknumbers::saturatingAdd(m_state.resizeDur, delta), kMinDragTicks);
+        note.durationTicks = std::max(desknumbers::saturatingAdd(drag.resizeDur, delta), kMinDragTicks);
     }
     if (note == before) return;
-    showMoved({m_ui.roll->noteArea(before)}, {m_state.resizeNote}, cellsBefore);
+    showMoved({m_ui.roll->noteArea(before)}, {drag.resizeNote}, cellsBefore);
 }
 
 // The notes move in whole cells and keep their place within a cell; each is held at tick 0 and
 // within the rows on its own, so their spacing changes at the edges.
-void DeskEditorScreen::dragMove(QPointF grid) {
+void DeskEditorScreen::dragMove(const DeskMove& move, QPointF grid) {
     const DeskRollGeometry g = geometry();
-    const std::int64_t dc = g.cellAt(grid.x()) - m_state.moveCell;
-    const int dm = g.midiAt(grid.y()) - m_state.moveMidi;
+    const std::int64_t dc = g.cellAt(grid.x()) - move.moveCell;
+    const int dm = g.midiAt(grid.y()) - move.moveMidi;
     const int cellsBefore = totalCells();
     QList<QRectF> before;
     DeskNotes moved;
-    for (const auto& [note, origin] : m_state.moveOrigin) {
+    for (const auto& [note, originMidi, originStart] : move.moveOrigin) {
         const std::int64_t start =
-            std::max<std::int64_t>(0, desknumbers::saturatingAdd(origin.second, dc * kTicksPerCell));
-        const std::int64_t midi = std::clamp<std::int64_t>(origin.first + dm, kLowestDeskMidi, kHighestDeskMidi);
+            std::max<std::int64_t>(0, desknumbers::saturatingAdd(originStart, dc * kTicksPerCell));
+        const std::int64_t midi = std::clamp<std::int64_t>(originMidi + dm, kLowestDeskMidi, kHighestDeskMidi);
         if (note->startTick == start && note->midi == midi) continue;
         before << m_ui.roll->noteArea(*note);
         note->startTick = start;
@@ -251,45 +245,27 @@ void DeskEditorScreen::showMoved(QList<QRectF> areas, const DeskNotes& moved, in
 }
 
 void DeskEditorScreen::fieldReleased(QPointF) {
-    const DeskGesture gesture = std::exchange(m_state.gesture, DeskGesture::idle);
-    bool changed = false;
-    switch (gesture) {
-    case DeskGesture::edgeDrag:
-        changed = m_state.resizeNote->startTick != m_state.resizeStart ||
-                  m_state.resizeNote->durationTicks != m_state.resizeDur;
-        m_state.resizeNote.reset();
-        break;
-    case DeskGesture::move:
-        for (const auto& [note, origin] : m_state.moveOrigin)
-            changed = changed || note->midi != origin.first || note->startTick != origin.second;
-        m_state.moveNote.reset();
-        m_state.moveOrigin.clear();
-        break;
-    case DeskGesture::band:
-        releaseBand();
-        return;
-    case DeskGesture::idle:
+    const DeskGesture gesture = std::exchange(m_state.gesture, DeskIdle{});
+    if (const auto* band = std::get_if<DeskBand>(&gesture)) {
+        releaseBand(*band);
         return;
     }
-    if (changed)
-        refreshGuide();
-    else if (m_state.pushedOnDown)
-        m_state.history.takeBackNewest(); // the press's snapshot; the redo list it emptied stays empty
+    if (std::holds_alternative<DeskIdle>(gesture)) return;
+    // A move or an edge drag: one undo step when it changed anything, none otherwise.
+    if (session().endGesture()) refreshGuide();
     rebuild();
 }
 
 // A band of 6 px or more selects the notes it touches and copies them; a shorter one is a click
 // that puts the cursor on the cell and plays from there.
-void DeskEditorScreen::releaseBand() {
-    const QPointF from = *m_state.bandStart, to = *m_state.bandEnd;
-    m_state.bandStart.reset();
-    m_state.bandEnd.reset();
+void DeskEditorScreen::releaseBand(const DeskBand& band) {
+    const QPointF from = band.bandStart, to = band.bandEnd;
     m_state.playheadPulse.notify();
     const DeskRollGeometry g = geometry();
     if (QLineF(from, to).length() >= kBandMinPx) {
-        const QRectF band = QRectF(from, to).normalized();
-        const std::int64_t firstCell = g.cellAt(band.left()), lastCell = g.cellAt(band.right());
-        const int top = g.midiAt(band.top()), bottom = g.midiAt(band.bottom());
+        const QRectF area = QRectF(from, to).normalized();
+        const std::int64_t firstCell = g.cellAt(area.left()), lastCell = g.cellAt(area.right());
+        const int top = g.midiAt(area.top()), bottom = g.midiAt(area.bottom());
         m_state.selection.clear();
         for (const auto& note : project().notes) {
             const double startCells = static_cast<double>(note->startTick) / kTicksPerCell;
@@ -351,7 +327,7 @@ void DeskEditorScreen::fieldWheel(QPointF grid, QPoint pixelDelta, QPoint angleD
 // The pointer stands still while the content scrolls under it: a dragged note or band goes on
 // following the content point now under the pointer.
 void DeskEditorScreen::followDrag(double dx, double dy) {
-    if ((dx != 0 || dy != 0) && m_state.gesture != DeskGesture::idle) dragTo(m_state.lastPointer + QPointF(dx, dy));
+    if ((dx != 0 || dy != 0) && !std::holds_alternative<DeskIdle>(m_state.gesture)) dragTo(m_state.lastPointer + QPointF(dx, dy));
 }
 
 // --- the ruler ---------------------------------------------------------------------------------

@@ -32,6 +32,7 @@ constexpr std::chrono::seconds kAddNotesFirstDuration{2};
 constexpr std::chrono::seconds kTrialNoticeDuration{5};
 
 const QString kSaveFolderTitle = QStringLiteral("Выбери, куда сохранить папку проекта");
+const QString kSaveRunningText = QStringLiteral("Сохранение ещё идёт: дождись, пока оно закончится");
 
 DialogButton button(const QString& label, ButtonLook look, const QVariant& value) {
     DialogButton made;
@@ -58,6 +59,27 @@ QString overwriteBody(const QString& folder, const QString& stem, qsizetype note
 QString leaveValue(const ModalAnswer& answer) {
     return answer ? answer->toString() : QString();
 }
+
+// Marks a save under way, its questions and picker included, for as long as it lives; whoever
+// waits for that save goes on once it ends, however it ends.
+class SaveRun {
+public:
+    explicit SaveRun(DeskEditorScreen* screen)
+        : m_screen(screen), m_done(std::make_shared<detail::Completion<bool>>()) {
+        screen->state().saving = m_done;
+    }
+    SaveRun(const SaveRun&) = delete;
+    SaveRun& operator=(const SaveRun&) = delete;
+    ~SaveRun() {
+        if (m_screen && m_screen->state().saving == m_done)
+            m_screen->state().saving.reset();
+        m_done->complete(true);
+    }
+
+private:
+    QPointer<DeskEditorScreen> m_screen;
+    std::shared_ptr<detail::Completion<bool>> m_done;
+};
 
 } // namespace
 
@@ -97,16 +119,29 @@ QCoro::Task<bool> DeskEditorScreen::askOverwrite(QString folder, QString stem, b
     co_return answer && answer->toBool();
 }
 
+// Tells the user that a save is under way and answers true while one is: what asks for another
+// save (or for an edit that waits for none, a MIDI import) is refused rather than run beside it.
+bool DeskEditorScreen::refusedDuringSave() {
+    if (!m_state.saving)
+        return false;
+    toast(kSaveRunningText);
+    return true;
+}
+
 // A project opened from its folder is written back there after a question; a new one goes into
 // a folder of its own under the chosen place.
 QCoro::Task<void> DeskEditorScreen::save() {
+    if (refusedDuringSave())
+        co_return;
     QPointer<DeskEditorScreen> self(this);
-    const std::shared_ptr<DeskProject> project = m_state.p; // alive until the file work is done
+    const SaveRun run(this);
+    const std::shared_ptr<DeskEditSession> session = m_state.session; // alive until the file work is done
+    const DeskProject& project = session->project();
     commitMeta();
     std::optional<QString> parent; // none: back into the folder it was opened from
-    if (!project->dir || !project->fileStem) {
-        if (project->dir) {
-            parent = QFileInfo(*project->dir).absolutePath();
+    if (!project.dir || !project.fileStem) {
+        if (project.dir) {
+            parent = QFileInfo(*project.dir).absolutePath();
         } else {
             if (!m_environment.fileDialogs)
                 co_return;
@@ -117,13 +152,16 @@ QCoro::Task<void> DeskEditorScreen::save() {
                 co_return;
         }
     }
-    QCoro::Task<void> written = self->writeProject(project, parent);
+    QCoro::Task<void> written = self->writeProject(session, parent);
     co_await written;
 }
 
 QCoro::Task<void> DeskEditorScreen::saveAs() {
+    if (refusedDuringSave())
+        co_return;
     QPointer<DeskEditorScreen> self(this);
-    const std::shared_ptr<DeskProject> project = m_state.p;
+    const SaveRun run(this);
+    const std::shared_ptr<DeskEditSession> session = m_state.session;
     commitMeta();
     if (!m_environment.fileDialogs)
         co_return;
@@ -131,41 +169,43 @@ QCoro::Task<void> DeskEditorScreen::saveAs() {
     const std::optional<QString> parent = co_await chosen;
     if (!parent || !self || !self->stillShown())
         co_return;
-    QCoro::Task<void> written = self->writeProject(project, parent);
+    QCoro::Task<void> written = self->writeProject(session, parent);
     co_await written;
 }
 
-// Writes `project` back into its own folder (no `parent`) or into a folder of its own under
-// `parent`, asking first before files are written over. The edits count as saved only once all
-// went well.
-QCoro::Task<void> DeskEditorScreen::writeProject(std::shared_ptr<DeskProject> project,
+// Writes the project back into its own folder (no `parent`) or into a folder of its own under
+// `parent`, asking first before files are written over. What counts as saved is the project as
+// the writer took it, and only once all went well: an edit made while the files are written or
+// the engine takes the new tracks stays unsaved.
+QCoro::Task<void> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession> session,
                                                  std::optional<QString> parent) {
     QPointer<DeskEditorScreen> self(this);
+    DeskProject& project = session->project();
     try {
-        QString path;
+        DeskSaved saved;
         if (!parent) {
-            QCoro::Task<bool> asked = askOverwrite(*project->dir, *project->fileStem, false);
+            QCoro::Task<bool> asked = askOverwrite(*project.dir, *project.fileStem, false);
             const bool yes = co_await asked;
             if (!yes || !self || !self->stillShown())
                 co_return;
-            QCoro::Task<QString> saved = project->saveInPlace();
-            path = co_await saved;
+            QCoro::Task<DeskSaved> writing = session->saveInPlace();
+            saved = co_await writing;
         } else {
             // A same-named project beside it would be replaced without a word.
-            if (project->saveToReplacesFiles(*parent)) {
+            if (project.saveToReplacesFiles(*parent)) {
                 QCoro::Task<bool> asked =
-                    askOverwrite(project->saveToFolder(*parent), project->saveToStem(), true);
+                    askOverwrite(project.saveToFolder(*parent), project.saveToStem(), true);
                 const bool yes = co_await asked;
                 if (!yes || !self || !self->stillShown())
                     co_return;
             }
-            QCoro::Task<QString> saved = project->saveTo(*parent);
-            path = co_await saved;
+            QCoro::Task<DeskSaved> writing = session->saveTo(*parent);
+            saved = co_await writing;
             if (!self)
                 co_return;
             // The tracks now point at their copies in the new folder.
             const std::shared_ptr<DeskPlayback> audio = self->engine();
-            QCoro::Task<void> tracks = audio->setTracks(project->tracks);
+            QCoro::Task<void> tracks = audio->setTracks(project.tracks);
             co_await tracks;
             if (!self)
                 co_return;
@@ -174,15 +214,19 @@ QCoro::Task<void> DeskEditorScreen::writeProject(std::shared_ptr<DeskProject> pr
         }
         if (!self)
             co_return;
-        self->m_state.dirty = false;
-        self->toast(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(path), kSavedDuration);
+        session->markSaved(saved.revision);
+        self->toast(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(saved.projectJson), kSavedDuration);
         if (self->stillShown())
             self->rebuild();
     } catch (...) {
-        // The edits stay unsaved; what the file work had written stays, the engine keeps its tracks.
-        if (self)
+        // The edits stay unsaved; what the file work had written stays, the engine keeps its
+        // tracks, and a failed new folder is no longer the project's.
+        if (self) {
             self->toast(QStringLiteral("Не удалось сохранить: ") + errorText(std::current_exception()),
                         kSaveFailedDuration);
+            if (self->stillShown())
+                self->rebuild();
+        }
     }
 }
 
@@ -192,13 +236,13 @@ QCoro::Task<void> DeskEditorScreen::writeProject(std::shared_ptr<DeskProject> pr
 // been read: a file that is no MIDI changes nothing.
 QCoro::Task<void> DeskEditorScreen::importMidi() {
     QPointer<DeskEditorScreen> self(this);
-    if (!m_environment.fileDialogs)
+    if (!m_environment.fileDialogs || refusedDuringSave())
         co_return;
     const QStringList extensions = {QStringLiteral("mid"), QStringLiteral("midi")};
     QCoro::Task<std::optional<PickedFile>> picked = m_environment.fileDialogs->openFile(
         QStringLiteral("Импорт MIDI"), extensions, FileContents::withBytes);
     const std::optional<PickedFile> file = co_await picked;
-    if (!self || !self->stillShown() || !file || !file->bytes)
+    if (!self || !self->stillShown() || !file || !file->bytes || self->refusedDuringSave())
         co_return;
     ParsedSong parsed;
     try {
@@ -295,7 +339,7 @@ QCoro::Task<void> DeskEditorScreen::test() {
         co_return;
     }
     QPointer<DeskEditorScreen> self(this);
-    const std::shared_ptr<DeskProject> project = m_state.p;
+    const std::shared_ptr<DeskProject> project = session().sharedProject();
     m_state.trialBusy = true; // before the first wait: a second Ctrl+T finds it set
     try {
         QCoro::Task<bool> preparing = prepareForFlow(&DeskEditorState::trialBusy);
@@ -359,7 +403,7 @@ QCoro::Task<void> DeskEditorScreen::sendToPhone() {
         co_return;
     }
     QPointer<DeskEditorScreen> self(this);
-    const std::shared_ptr<DeskProject> project = m_state.p;
+    const std::shared_ptr<DeskProject> project = session().sharedProject();
     m_state.sendBusy = true;
     try {
         QCoro::Task<bool> preparing = prepareForFlow(&DeskEditorState::sendBusy);
@@ -389,7 +433,7 @@ QCoro::Task<ExitAnswer> DeskEditorScreen::onExitRequested() {
     // A job's progress dialog that holds the window has already told the user why.
     if (m_environment.exportHoldsExit && m_environment.exportHoldsExit())
         co_return ExitAnswer::cancel;
-    if (!m_state.dirty)
+    if (!session().dirty())
         co_return ExitAnswer::exit;
     QCoro::Task<bool> asked = confirmLeave();
     const bool leave = co_await asked;
@@ -398,7 +442,7 @@ QCoro::Task<ExitAnswer> DeskEditorScreen::onExitRequested() {
 
 // True when the screen may be left: nothing unsaved, the edits dropped, or saved after all.
 QCoro::Task<bool> DeskEditorScreen::confirmLeave() {
-    if (!m_state.dirty)
+    if (!session().dirty())
         co_return true;
     QPointer<DeskEditorScreen> self(this);
     MessageSpec spec;
@@ -418,9 +462,18 @@ QCoro::Task<bool> DeskEditorScreen::confirmLeave() {
         co_return true;
     if (answer != QLatin1String("save"))
         co_return false;
+    if (const std::shared_ptr<detail::Completion<bool>> running = self->m_state.saving) {
+        // The save under way may leave nothing unsaved; only what it leaves needs another one.
+        QCoro::Task<bool> ended = detail::awaitCompletion(running);
+        co_await ended;
+        if (!self || !self->stillShown())
+            co_return false;
+        if (!self->session().dirty())
+            co_return true;
+    }
     QCoro::Task<void> saved = self->save();
     co_await saved;
-    co_return self && !self->m_state.dirty;
+    co_return self && !self->session().dirty();
 }
 
 } // namespace kiv

@@ -104,7 +104,6 @@ void DeskEditorScreen::applySyllables(const SyllableEditResult& result) {
     }
     project().lyricsMarkup = result.text;
     project().lyrics = stripLyricsMarkup(result.text).trimmed();
-    m_state.dirty = true;
     syncSyllableField();
     rebuild();
     const int notes = static_cast<int>(sorted.size());

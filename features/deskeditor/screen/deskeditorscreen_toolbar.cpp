@@ -190,10 +190,10 @@ QWidget* DeskEditorScreen::buildToolbar() {
     scroll->setWidget(content);
 
     // The fields: what the user types marks the project unsaved; what the screen fills in does not.
-    auto markDirty = [this] { m_state.dirty = true; };
-    connect(m_ui.artist, &DeskField::edited, this, markDirty);
-    connect(m_ui.title, &DeskField::edited, this, markDirty);
-    connect(m_ui.bpm, &DeskField::edited, this, markDirty);
+    auto typed = [this] { session().changed(); };
+    connect(m_ui.artist, &DeskField::edited, this, typed);
+    connect(m_ui.title, &DeskField::edited, this, typed);
+    connect(m_ui.bpm, &DeskField::edited, this, typed);
     for (DeskField* field : {m_ui.artist, m_ui.title, m_ui.bpm, m_ui.offset, m_ui.speed, m_ui.transpose})
         connect(field, &DeskField::entered, this, &DeskEditorScreen::giveKeysBack);
     connect(m_ui.bpm, &DeskField::committed, this, &DeskEditorScreen::onBpmEntered);
@@ -280,7 +280,6 @@ QCoro::Task<void> DeskEditorScreen::applyOffset(std::optional<int> value) {
     m_ui.offset->setText(QString::number(offset));
     rebuild();
     if (!changed) co_return;
-    m_state.dirty = true;
     const std::shared_ptr<DeskPlayback> audio = engine();
     QCoro::Task<void> applied = audio->setTrackOffset(offset / 1000.0);
     co_await applied;
@@ -295,7 +294,7 @@ QCoro::Task<void> DeskEditorScreen::applySpeed(std::optional<double> value) {
     rebuild();
     const std::shared_ptr<DeskPlayback> audio = engine();
     if (speed == audio->speed()) co_return;
-    m_state.dirty = true;
+    session().changed();
     QCoro::Task<void> applied = audio->setSpeed(speed);
     co_await applied;
     if (self && self->stillShown()) self->rebuild();
@@ -311,7 +310,7 @@ QCoro::Task<void> DeskEditorScreen::applyTranspose(std::optional<int> value) {
     // Against the engine's key: the slider writes the project while it is dragged.
     const std::shared_ptr<DeskPlayback> audio = engine();
     if (semitones == audio->transpose()) co_return;
-    m_state.dirty = true;
+    session().changed();
     QCoro::Task<void> applied = audio->setTranspose(semitones);
     co_await applied;
     if (!self) co_return;

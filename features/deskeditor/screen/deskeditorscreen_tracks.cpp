@@ -283,7 +283,7 @@ void DeskEditorScreen::onTrackVolume(int index, int position) {
         return;
     DeskTrack& track = *project().tracks[index];
     track.volume = double(position) / kVolumeSteps;
-    m_state.dirty = true;
+    session().changed();
     startDetached(engine()->setTrackVolume(index, track.volume));
 }
 
@@ -292,7 +292,7 @@ QCoro::Task<void> DeskEditorScreen::toggleMute(int index) {
     if (index >= project().tracks.size())
         co_return;
     const std::shared_ptr<DeskTrack> track = project().tracks[index];
-    m_state.dirty = true;
+    session().changed();
     // The engine writes the volume and the new mute into the track.
     const std::shared_ptr<DeskPlayback> audio = engine();
     QCoro::Task<void> set = audio->setTrackVolume(index, track->volume, !track->muted);
@@ -306,7 +306,7 @@ QCoro::Task<void> DeskEditorScreen::removeTrack(int index) {
     QPointer<DeskEditorScreen> self(this);
     if (index >= project().tracks.size())
         co_return;
-    m_state.dirty = true;
+    session().changed();
     project().tracks.removeAt(index);
     buildTrackRows();
     rebuild();
@@ -335,7 +335,7 @@ QCoro::Task<void> DeskEditorScreen::addTrack() {
     auto track = std::make_shared<DeskTrack>();
     track->path = file->path;
     track->name = QFileInfo(file->path).fileName().remove(lastExtension);
-    self->m_state.dirty = true;
+    self->session().changed();
     self->project().tracks.append(track);
     self->buildTrackRows();
     self->rebuild();

@@ -5,7 +5,8 @@
 #include "features/deskeditor/roll/desklabelcache.h"
 #include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/roll/deskselection.h"
-#include "features/deskeditor/document/deskundo.h"
+#include "features/deskeditor/document/deskeditsession.h"
+#include "core/ui/completion.h"
 
 #include <QList>
 #include <QObject>
@@ -15,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <utility>
+#include <variant>
 #include <vector>
 
 namespace kiv {
@@ -31,15 +32,44 @@ signals:
     void fired();
 };
 
-// What a press on the grid has started; at most one gesture is active.
-enum class DeskGesture { idle, band, move, edgeDrag };
+// A selected note as a move found it.
+struct DeskNoteOrigin {
+    std::shared_ptr<DeskNote> note;
+    std::int64_t midi = 0;
+    std::int64_t startTick = 0;
+};
 
-// The state of one editor screen: its project, engine, octave check, view, gesture, selection,
-// clipboard and history. The screen owns it and everything in it except the project, which it
+// What a press on the grid has started, one kind at a time, in grid coordinates.
+struct DeskIdle {};
+// The rubber band from where the press was to where the pointer is.
+struct DeskBand {
+    QPointF bandStart, bandEnd;
+};
+// The selection dragged by `moveNote`, from the press's cell and row.
+struct DeskMove {
+    std::shared_ptr<DeskNote> moveNote;
+    std::int64_t moveCell = 0;
+    int moveMidi = 0;
+    std::vector<DeskNoteOrigin> moveOrigin;
+};
+// One edge of `resizeNote`: its start and duration at the press, and the tick pressed.
+struct DeskEdgeDrag {
+    std::shared_ptr<DeskNote> resizeNote;
+    bool resizeLeft = false;
+    std::int64_t resizeStart = 0, resizeDur = 0, resizeDownTick = 0;
+};
+using DeskGesture = std::variant<DeskIdle, DeskBand, DeskMove, DeskEdgeDrag>;
+
+// The state of one editor screen: its edit session (the project, the history, the unsaved edits),
+// engine, octave check, view, gesture, selection and clipboard. The screen owns it and everything in it except the project, which it
 // shares with whoever opened it. Timers, the ticker and the widgets are the screen's own QObjects.
 // UI thread only.
 struct DeskEditorState {
-    std::shared_ptr<DeskProject> p;
+    explicit DeskEditorState(std::shared_ptr<DeskProject> project)
+        : session(std::make_shared<DeskEditSession>(std::move(project))) {}
+
+    // The project, its undo history and its unsaved edits; shared with the saves under way.
+    std::shared_ptr<DeskEditSession> session;
     std::shared_ptr<DeskPlayback> audio;     // made on first use, disposed with the screen
     std::unique_ptr<DeskOctaveWatch> octave; // made on first use, disposed with the screen
 
@@ -60,23 +90,13 @@ struct DeskEditorState {
 
     DeskSelection selection;
     QList<DeskNote> clipboard; // starts relative to the earliest copied note
-    bool dirty = false;        // unsaved edits exist
 
-    // Gestures on the grid, in grid coordinates.
-    DeskGesture gesture = DeskGesture::idle;
-    std::optional<QPointF> bandStart, bandEnd;
-    std::shared_ptr<DeskNote> moveNote;
-    std::int64_t moveCell = 0;
-    int moveMidi = 0;
-    std::vector<std::pair<std::shared_ptr<DeskNote>, std::pair<std::int64_t, std::int64_t>>> moveOrigin; // (midi, start)
+    // The gesture on the grid.
+    DeskGesture gesture;
     // The clock's milliseconds of the last primary press; none before the first. The clock counts
     // from an arbitrary origin, so no made-up time of a press could stand for "long ago".
     std::optional<std::int64_t> lastDownMs;
     QPointF lastDownPos, lastPointer;
-    bool pushedOnDown = false;
-    std::shared_ptr<DeskNote> resizeNote;
-    bool resizeLeft = false;
-    std::int64_t resizeStart = 0, resizeDur = 0, resizeDownTick = 0;
     Qt::CursorShape cursor = Qt::ArrowCursor;
 
     // The guide's volume, 0..1; not part of the project.
@@ -88,10 +108,11 @@ struct DeskEditorState {
 
     // Flows under way and the side panel.
     bool trialBusy = false, sendBusy = false;
+    // The save under way (its questions included), completed when it ends; none between saves.
+    // One save at a time: a second one could write into the folder the first is still making.
+    std::shared_ptr<detail::Completion<bool>> saving;
     bool panelOpen = false;
     QString panelSeed;
-
-    DeskUndoHistory history;
 };
 
 } // namespace kiv

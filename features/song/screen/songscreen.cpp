@@ -16,7 +16,7 @@
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/configsheet.h"
 #include "features/song/screen/songscreenparts.h"
-#include "features/song/songrepository.h"
+#include "features/song/backingsearch.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -444,7 +444,9 @@ QCoro::Task<void> SongScreen::lookForBackings() {
     QPointer<SongScreen> self(this);
     QCoro::Task<QStringList> finding = SongRepository::findBackings(m_fields.songId);
     const QStringList found = co_await finding;
-    if (!self || !self->stillShown() || found.isEmpty())
+    // A listing that is done before the wait resumes it at once, still inside the constructor and
+    // before the navigator has the screen: only a screen that has left drops what it found.
+    if (!self || self->m_disposed || found.isEmpty())
         co_return;
     self->m_foundBackings = found;
     self->refresh();

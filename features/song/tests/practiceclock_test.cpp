@@ -202,14 +202,19 @@ TEST(PracticeClock, leavesTheClockAloneWhilePausedHeldOrEnding) {
     stopping.finish(*rig.clock);
 }
 
-TEST(PracticeClock, theGuidesEndEndsTheRunAndTheNextRunIsNotEndedByIt) {
-    PracticeRig rig;
+// A short part sung until the guide's end finishes the run.
+void runToTheGuidesEnd(PracticeRig& rig) {
     rig.make(testing::evenNotes(3));
     rig.prepare();
     rig.startReports();
     rig.startTicks();
     ASSERT_TRUE(rig.start());
     rig.runUntil([&] { return rig.engine->phase() == PracticePhase::finished; });
+}
+
+TEST(PracticeClock, theGuidesEndEndsTheRunAndTheNextRunIsNotEndedByIt) {
+    PracticeRig rig;
+    runToTheGuidesEnd(rig);
     EXPECT_TRUE(rig.engine->guideEnded());
     EXPECT_TRUE(rig.engine->isFullRun());
     EXPECT_NEAR(rig.engine->position(), 2.8 + 0.8, 0.06) << "the last note's end and the tail";
@@ -222,6 +227,36 @@ TEST(PracticeClock, theGuidesEndEndsTheRunAndTheNextRunIsNotEndedByIt) {
     rig.runFor(1.0);
     EXPECT_EQ(rig.engine->phase(), PracticePhase::playing);
     EXPECT_FALSE(rig.engine->guideEnded());
+}
+
+QCoro::Task<void> startRun(std::shared_ptr<PracticeController> engine) {
+    QCoro::Task<bool> starting = engine->start();
+    co_await starting;
+}
+
+TEST(PracticeClock, aCompletedStateLeftFromTheLastRunDoesNotEndTheNextWhenTheReloadFails) {
+    PracticeRig rig;
+    runToTheGuidesEnd(rig);
+    ASSERT_EQ(rig.guide().fake->state().processingState, ProcessingState::completed);
+
+    // The guide cannot be loaded again, so it still stands at its end when the run starts, and
+    // reports that end once more before the seek's change comes.
+    rig.engine->resetForRetry();
+    testing::FakePlayer& guide = *rig.guide().fake;
+    guide.failWhen(QStringLiteral("load "));
+    guide.holdOperations();
+    testing::Started starting(startRun(rig.engine));
+    rig.runUntil([&] { return guide.calls().last().startsWith(QStringLiteral("load ")); });
+    guide.releaseOperations();
+    ASSERT_TRUE(rig.engine->staleEnd()) << "the failed reload leaves the guide at its end";
+    ASSERT_FALSE(guide.calls().last().startsWith(QStringLiteral("set time-pos")));
+    guide.sendState(PlayerState{true, ProcessingState::completed});
+    starting.finish(*rig.clock);
+
+    rig.runFor(1.0);
+    EXPECT_EQ(rig.engine->phase(), PracticePhase::playing);
+    EXPECT_FALSE(rig.engine->guideEnded());
+    EXPECT_FALSE(rig.engine->staleEnd()) << "the seek's change clears the mark";
 }
 
 } // namespace

@@ -20,7 +20,7 @@ void openClockAt(PracticeRig& rig, double from) {
     ASSERT_FALSE(rig.engine->clockHeld());
 }
 
-void moveTo(PracticeRig& rig, double seconds) {
+void scrubRunTo(PracticeRig& rig, double seconds) {
     rig.engine->beginScrub();
     rig.engine->scrubTo(seconds);
     testing::run(*rig.clock, rig.engine->endScrub());
@@ -47,7 +47,7 @@ TEST(PracticePitch, stampsEachFrameOfAChunkWithTheTimeItWasSung) {
     rig.mic->setChunkSizes({3 * 4096});
     PracticeController& engine = rig.make(testing::evenNotes(20), {}, Difficulty::medium(), 0.05);
     rig.prepare();
-    moveTo(rig, 5.0);
+    scrubRunTo(rig, 5.0);
     ASSERT_TRUE(rig.start());
     openClockAt(rig, 5.0);
     const double position = engine.position();
@@ -95,7 +95,7 @@ TEST(PracticePitch, smoothsSmallChangesOfTheShownPitchAndJumpsWithLargeOnes) {
     rig.mic->setChunkSizes({4096});
     PracticeController& engine = rig.make(testing::evenNotes(20));
     rig.prepare();
-    moveTo(rig, 5.0);
+    scrubRunTo(rig, 5.0);
     ASSERT_TRUE(rig.start());
     openClockAt(rig, 5.0);
 
@@ -132,7 +132,7 @@ TEST(PracticePitch, writesBackTheFramesOfAnOctaveJumpThatLasts) {
     rig.mic->setChunkSizes({4096});
     PracticeController& engine = rig.make(testing::evenNotes(20));
     rig.prepare();
-    moveTo(rig, 5.0);
+    scrubRunTo(rig, 5.0);
     ASSERT_TRUE(rig.start());
     openClockAt(rig, 5.0);
     rig.runFor(1.0);
@@ -193,9 +193,9 @@ TEST(PracticePitch, scoresARunUpToWhereItEnded) {
         PracticeController& engine = rig.make(testing::evenNotes(25));
         rig.prepare();
         if (c.markerB) {
-            moveTo(rig, *c.markerB);
+            scrubRunTo(rig, *c.markerB);
             engine.setB();
-            moveTo(rig, 0);
+            scrubRunTo(rig, 0);
         }
         rig.startReports();
         rig.startTicks();

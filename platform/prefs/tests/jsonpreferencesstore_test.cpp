@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace kiv {
 namespace {
@@ -146,6 +147,15 @@ TEST(JsonPreferencesStore, skipsValuesOfTypesItDoesNotKnow) {
     EXPECT_FALSE(store.value("mixed"));
     EXPECT_FALSE(store.value("null"));
     EXPECT_EQ(store.value("ok"), PrefValue(1.5));
+}
+
+TEST(JsonPreferencesStore, readsAnIntegerBeyondTheInt64RangeAsTheNearestOne) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    writeFile(path, R"({"big":18446744073709551615,"low":-9223372036854775808})");
+    JsonPreferencesStore store(path);
+    EXPECT_EQ(store.value("big"), PrefValue(std::numeric_limits<qint64>::max()));
+    EXPECT_EQ(store.value("low"), PrefValue(std::numeric_limits<qint64>::min()));
 }
 
 TEST(JsonPreferencesStore, answersFalseWhenTheFileCannotBeWritten) {

@@ -1,8 +1,8 @@
 #include "core/music/midiwriter.h"
 #include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/document/tests/deskfixtures.h"
-#include "features/song/songmeta.h"
-#include "features/song/songrepository.h"
+#include "core/music/songmeta.h"
+#include "core/music/songchart.h"
 #include "testsupport/wait.h"
 
 #include <QHash>
@@ -512,6 +512,86 @@ TEST(DeskProjectSave, theEventLoopKeepsTurningWhileASaveWorks) {
     EXPECT_TRUE(sawTurns);
     EXPECT_GT(turns, before + 3);
     EXPECT_EQ(QFileInfo(project.tracks[0]->path).size(), qint64{64} << 20);
+}
+
+TEST(DeskProjectSave, theEventLoopTurnsWhileTheTracksAreCopied) {
+    // With the writers the program uses: while the 64 MB copy is unfinished (its audio folder made,
+    // the copy not yet there whole) the loop must see turns; a copy on the calling thread lets
+    // none through until it is done.
+    QTemporaryDir temp;
+    constexpr qint64 kBig = qint64{64} << 20;
+    const QString big = temp.filePath(QStringLiteral("in/big.wav"));
+    writeAll(big, QByteArray(kBig, 'x'));
+    DeskProject project{.title = QStringLiteral("t")};
+    project.tracks = {std::make_shared<DeskTrack>(DeskTrack{.path = big, .name = QStringLiteral("big")})};
+    const QString audio = temp.filePath(QStringLiteral("out/t/audio"));
+
+    int turnsDuringCopy = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (QFileInfo(audio).isDir() && QFileInfo(audio + "/big.wav").size() != kBig)
+            ++turnsDuringCopy;
+    });
+    ticker.start(0);
+    kiv::testing::waitFor(project.saveTo(temp.filePath(QStringLiteral("out"))));
+    EXPECT_GT(turnsDuringCopy, 0);
+    EXPECT_EQ(QFileInfo(project.tracks[0]->path).size(), kBig);
+}
+
+TEST(DeskProjectSave, aFailedSaveAsLeavesFolderStemAndTracksAsTheyWere) {
+    QTemporaryDir temp;
+    const QString old = temp.filePath(QStringLiteral("old"));
+    const QString voice = old + "/voice.mp3";
+    writeAll(voice, QByteArray(64 << 10, 'v'));
+    const QString blockedParent = temp.filePath(QStringLiteral("a file"));
+    writeAll(blockedParent, "a file where the parent folder should be");
+    const DeskFileWriter failingWriter = [](const QString&, const QByteArray&) {
+        throw DeskProjectError(QStringLiteral("диск отключён"));
+    };
+
+    const struct {
+        const char* what;
+        bool opened;      // a project that has a folder, else a new one
+        QString parent;
+        bool diskFull;    // the copy of the track does not fit
+        bool writesFail;  // the copy is made, the song files are not
+        const char* left; // what stays on disk in the folder the save made, if any
+    } cases[] = {
+        {"the folder cannot be made", true, blockedParent, false, false, nullptr},
+        {"the disk fills up in the track's copy", true, temp.filePath("full"), true, false, "audio"},
+        {"the song files cannot be written", true, temp.filePath("nowrite"), false, true, "audio/voice.mp3"},
+        {"a new project whose song files cannot be written", false, temp.filePath("new"), false, true,
+         "audio/voice.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeskProject project{.title = QStringLiteral("Песня")};
+        if (c.opened) {
+            project.dir = old;
+            project.fileStem = QStringLiteral("old");
+        }
+        project.tracks = {track(voice, QStringLiteral("voice")), track(old + "/gone.mp3", QStringLiteral("gone"))};
+        QString message;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.diskFull)
+                limit.emplace(4096);
+            message = failureOf<UserError>([&] {
+                if (c.writesFail)
+                    kiv::testing::waitFor(project.saveTo(c.parent, failingWriter));
+                else
+                    kiv::testing::waitFor(project.saveTo(c.parent));
+            });
+        }
+        EXPECT_NE(show(message), "(no failure)");
+        EXPECT_EQ(project.dir, c.opened ? std::optional<QString>(old) : std::nullopt);
+        EXPECT_EQ(project.fileStem, c.opened ? std::optional<QString>(QStringLiteral("old")) : std::nullopt);
+        EXPECT_EQ(show(project.tracks[0]->path), show(voice));
+        EXPECT_EQ(show(project.tracks[1]->path), show(old + "/gone.mp3"));
+        if (c.left) {
+            EXPECT_TRUE(QFileInfo::exists(c.parent + "/Песня/" + c.left));
+        }
+    }
 }
 
 TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {

@@ -3,6 +3,7 @@
 #include "core/audio/mediaservice.h"
 #include "features/deskeditor/jobs/deskprogressjob.h"
 #include "jobtesting.h"
+#include "testsupport/filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,29 +124,54 @@ TEST_F(PlaceFileTest, aTargetHeldByAFolderGoesBesideIt) {
     EXPECT_EQ(readFile(target.filePath("song (2).kiv")), "pkg");
 }
 
-TEST_F(PlaceFileTest, fromAnotherFileSystemItGoesThroughAPartCopy) {
-    QTemporaryDir shm(QStringLiteral("/dev/shm/kiv-place-XXXXXX"));
+// A second file system for the temporary file, or none here.
+std::optional<QTemporaryDir> otherFileSystem(const QString& than) {
+    std::optional<QTemporaryDir> shm(std::in_place, QStringLiteral("/dev/shm/kiv-place-XXXXXX"));
     struct stat a{}, b{};
-    if (!shm.isValid() || stat(shm.path().toLocal8Bit().constData(), &a) != 0 ||
-        stat(target.path().toLocal8Bit().constData(), &b) != 0 || a.st_dev == b.st_dev)
+    if (!shm->isValid() || stat(shm->path().toLocal8Bit().constData(), &a) != 0 ||
+        stat(than.toLocal8Bit().constData(), &b) != 0 || a.st_dev == b.st_dev)
+        return std::nullopt;
+    return shm;
+}
+
+TEST_F(PlaceFileTest, fromAnotherFileSystemItGoesThroughAPartCopyThatReplacesACrashsLeftover) {
+    std::optional<QTemporaryDir> shm = otherFileSystem(target.path());
+    if (!shm)
         GTEST_SKIP() << "no second file system here";
-    const QString temporary = shm.filePath("desk_export_1_out.m4a");
+    const QString temporary = shm->filePath("desk_export_1_out.m4a");
     writeFile(temporary, QByteArray(3 << 20, 'x'));
     writeFile(target.filePath("song.m4a"), "old");
-    // The rename across file systems fails, so the copy must land at a free ".part" name first.
-    writeFile(target.filePath("song.m4a.part"), "someone else's");
+    // What a crash in the middle of an earlier copy to this target left behind.
+    writeFile(target.filePath("song.m4a.part"), "half a copy");
     EXPECT_EQ(place(temporary, target.filePath("song.m4a")), target.filePath("song.m4a"));
     EXPECT_EQ(readFile(target.filePath("song.m4a")).size(), 3 << 20);
-    EXPECT_EQ(readFile(target.filePath("song.m4a.part")), "someone else's");
-    EXPECT_FALSE(QFile::exists(target.filePath("song.m4a (2).part")));
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList("song.m4a"));
     EXPECT_FALSE(QFile::exists(temporary));
+}
+
+TEST_F(PlaceFileTest, aFullDiskDuringTheCopySaysSoAndLeavesTheTargetAsItWas) {
+    std::optional<QTemporaryDir> shm = otherFileSystem(target.path());
+    if (!shm)
+        GTEST_SKIP() << "no second file system here";
+    const QString temporary = shm->filePath("desk_export_1.kiv");
+    writeFile(temporary, QByteArray(64 << 10, 'x'));
+    writeFile(target.filePath("song.kiv"), "old");
+    {
+        testing::FileSizeLimit disk(4096);
+        EXPECT_EQ(place(temporary, target.filePath("song.kiv")), QString());
+    }
+    EXPECT_EQ(failureText, "Не удалось записать файл «" + target.filePath("song.kiv") +
+                               "»: файл больше, чем позволяет система");
+    EXPECT_EQ(readFile(target.filePath("song.kiv")), "old");
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList("song.kiv"));
+    EXPECT_TRUE(QFile::exists(temporary)); // the job's to delete
 }
 
 TEST_F(PlaceFileTest, aMissingFolderFailsWithARussianMessageAndLeavesNoPart) {
     writeFile(temp.filePath("desk_export_1_out.wav"), "new");
     const QString into = target.filePath("gone/song.wav");
     EXPECT_EQ(place(temp.filePath("desk_export_1_out.wav"), into), QString());
-    EXPECT_TRUE(failureText.startsWith("Не удалось записать " + into + ": ")) << failureText.toStdString();
+    EXPECT_EQ(failureText, "Не удалось записать файл «" + into + "»: папка не найдена");
     EXPECT_TRUE(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     // The temporary file is the job's to delete.
     EXPECT_TRUE(QFile::exists(temp.filePath("desk_export_1_out.wav")));

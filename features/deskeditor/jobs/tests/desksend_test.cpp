@@ -1,10 +1,14 @@
 #include "features/deskeditor/jobs/desksend.h"
 
+#include "core/audio/wavwriter.h"
 #include "core/package/tests/zipreport.h"
+#include "fakemedia.h"
 #include "features/deskeditor/jobs/desksenddialog.h"
 #include "flowtesting.h"
+#include "platform/media/ffmpegmediaservice.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kiv {
@@ -38,13 +42,30 @@ std::shared_ptr<DeskProject> songProject(const QString& folder) {
 
 class SendTest : public FlowTest {
 protected:
-    // Runs the job on the chosen tracks as the flow would, and answers where the package went.
-    QString pack(DeskProject& project, const QList<DeskSendTrack>& chosen, const QString& target) {
+    SendTest() { services.media = &media; }
+
+    // songProject, with both tracks known to the decoding service as audio.
+    std::shared_ptr<DeskProject> song() {
+        auto project = songProject(songDir.path());
+        for (const auto& track : project->tracks)
+            media.known.insert(track->path, MediaInfo{1'000'000, 44100, 2});
+        return project;
+    }
+
+    // Runs the job on the chosen tracks as the flow would, until it has ended.
+    std::shared_ptr<testing::Settled<QString>>
+    runJob(DeskProject& project, const QList<DeskSendTrack>& chosen, const QString& target) {
         const DeskArtifacts artifacts = project.buildArtifacts();
         const KivManifest head = deskKivHead(project); // first: the copy of project.json carries its uid
         auto job = std::make_shared<DeskSendJob>(target, head, deskKivSources(project, artifacts, chosen), services);
         auto settled = testing::settle(job->run());
         testing::runUntil(*clock, [&] { return settled->done; });
+        return settled;
+    }
+
+    // Runs the job and answers where the package went.
+    QString pack(DeskProject& project, const QList<DeskSendTrack>& chosen, const QString& target) {
+        const auto settled = runJob(project, chosen, target);
         if (settled->error) {
             ADD_FAILURE() << errorText(settled->error).toStdString();
             return {};
@@ -52,11 +73,12 @@ protected:
         return *settled->value;
     }
 
+    testing::FakeMediaService media;
     QTemporaryDir songDir, outDir;
 };
 
 TEST_F(SendTest, packsTheTickedTrackAfterTheFourFixedPartsWithRightDigests) {
-    auto project = songProject(songDir.path());
+    auto project = song();
     const QList<DeskSendTrack> chosen = {DeskSendTrack::of(project->tracks[0])};
     const QString target = outDir.filePath("song.kiv");
     ASSERT_EQ(pack(*project, chosen, target), target);
@@ -86,8 +108,55 @@ TEST_F(SendTest, packsTheTickedTrackAfterTheFourFixedPartsWithRightDigests) {
     EXPECT_TRUE(testing::jobFiles(folders.temporary()).isEmpty());
 }
 
+// Whatever goes wrong in the worker, the user's file stays as it was and no temporary file stays.
+TEST_F(SendTest, aSendThatFailsSaysWhyAndLeavesTheTargetAndNoTemporaryFile) {
+    const QString scripted = QStringLiteral(KIV_SCRIPTED_WORKER);
+    const struct {
+        const char* what;
+        QString program;
+        const char* title; // the scripted worker's behaviour
+        bool trackGone;
+        QString message; // none: cancelled
+    } cases[] = {
+        {"killed mid-pack", scripted, "crash", false, "упаковка прервалась"},
+        {"an error answer", scripted, R"(["err", "Файл слишком большой"])", false, "Файл слишком большой"},
+        {"an error without its text", scripted, R"(["err"])", false, "упаковка прервалась"},
+        {"a missing track", QStringLiteral(KIV_WORKER), "Звезда", true, "Не удалось открыть файл «"},
+        {"a bare cancelled", scripted, R"(["cancelled"])", false, QString()},
+        {"a cancelled with more", scripted, R"(["cancelled", 0])", false, "упаковка прервалась"},
+        {"an unknown final", scripted, R"(["bogus"])", false, "упаковка прервалась"},
+        {"a done with more", scripted, R"(["done", "x"])", false, "упаковка прервалась"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto project = song();
+        project->title = c.title;
+        if (c.trackGone)
+            QFile::remove(project->tracks[0]->path);
+        services.workerProgram = c.program;
+        const QString target = outDir.filePath("song.kiv");
+        writeFile(target, 8);
+        const auto settled = runJob(*project, {DeskSendTrack::of(project->tracks[0])}, target);
+        ASSERT_TRUE(settled->error);
+        if (c.message.isNull()) {
+            EXPECT_THROW(std::rethrow_exception(settled->error), DeskExportCancelled);
+        } else {
+            try {
+                std::rethrow_exception(settled->error);
+            } catch (const DeskExportFailure& failure) {
+                EXPECT_TRUE(failure.message().startsWith(c.message)) << failure.message().toStdString();
+            } catch (...) {
+                ADD_FAILURE() << errorText(std::current_exception()).toStdString();
+            }
+        }
+        EXPECT_EQ(QFileInfo(target).size(), 8);
+        EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files), QStringList("song.kiv"));
+        EXPECT_TRUE(testing::jobFiles(folders.temporary()).isEmpty());
+    }
+}
+
 TEST_F(SendTest, twiceOnOneProjectKeepsTheUidAndRaisesTheRevisionOnly) {
-    auto project = songProject(songDir.path());
+    auto project = song();
     const Json before = project->toJson();
     const KivManifest first = deskKivHead(*project);
     const KivManifest second = deskKivHead(*project);
@@ -173,7 +242,7 @@ TEST(DeskSendChoiceTest, notesSayWhyATrackCannotGoAndWhatItLooksLike) {
 }
 
 TEST_F(SendTest, theDialogTicksBlocksAndSavesTheChoice) {
-    auto project = songProject(songDir.path());
+    auto project = song();
     writeFile(songDir.filePath("song.wma"), 10);
     project->tracks.append(std::make_shared<DeskTrack>(DeskTrack{songDir.filePath("song.wma"), "Старый минус"}));
     auto answer = testing::settle(deskShowSendDialog(page, {DeskSendTrack::of(project->tracks[0]),
@@ -243,7 +312,7 @@ TEST_F(SendFlowTest, refusesAProjectWithoutNotesOrWithNotesThePhoneDrops) {
 }
 
 TEST_F(SendFlowTest, withoutTracksSendsTheFourFixedPartsAndShowsTheFileInItsFolder) {
-    auto project = songProject(songDir.path());
+    auto project = song();
     project->tracks.clear();
     dialogs.answer(outDir.filePath("Песня"));
     auto flow = send(project);
@@ -271,8 +340,51 @@ TEST_F(SendFlowTest, withoutTracksSendsTheFourFixedPartsAndShowsTheFileInItsFold
     EXPECT_TRUE(testing::jobFiles(folders.temporary()).isEmpty());
 }
 
+TEST_F(SendFlowTest, filesThatHoldNoSoundAreShownAsNotAudioAndLeftOut) {
+    FfmpegMediaService ffmpeg;
+    services.media = &ffmpeg;
+    auto project = song();
+    project->tracks.clear();
+    const QString wav = songDir.filePath("real.wav");
+    WavWriter writer = WavWriter::open(wav, 1, 44100);
+    writer.writeFrames(std::vector<std::vector<float>>{std::vector<float>(22050, 0.25f)}, 0, 22050);
+    writer.close();
+    QFile text(songDir.filePath("fake.mp3"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("это не звук, а текст\n");
+    text.close();
+    writeFile(songDir.filePath("empty.mp3"), 0);
+    for (const QString& name : {"real.wav", "fake.mp3", "empty.mp3"})
+        project->tracks.append(std::make_shared<DeskTrack>(DeskTrack{songDir.filePath(name), name}));
+    dialogs.answer(outDir.filePath("song.kiv"));
+    auto flow = send(project);
+    settle();
+    auto* dialog = shell.findChild<DeskSendDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->box(0)->isChecked() && dialog->box(0)->isEnabled());
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(dialog->box(i)->isChecked());
+        EXPECT_FALSE(dialog->box(i)->isEnabled());
+        EXPECT_TRUE(dialog->choice().note(i).startsWith("не аудио: "))
+            << dialog->choice().note(i).toStdString();
+    }
+    EXPECT_EQ(dialog->choice().note(1), "не аудио: формат файла не распознан");
+    press("Сохранить .kiv…");
+    testing::runUntil(*clock, [&] { return topTitle() == "Файл для телефона готов"; });
+    press("Понятно");
+    testing::runUntil(*clock, [&] { return flow->done; });
+    const Json report = testing::zipReport(outDir.filePath("song.kiv"));
+    ASSERT_TRUE(report.is_object());
+    QStringList names;
+    for (const Json& entry : report["entries"])
+        names << QString::fromStdString(entry["name"].get<std::string>());
+    EXPECT_EQ(names, QStringList({"kiv.json", "song.mid", "song.txt", "songchart.txt", "project.json",
+                                  "audio/1.wav"}));
+}
+
 TEST_F(SendFlowTest, aBareNameBesideItsKivAsksAndAFolderAtTheTargetGivesANumberedName) {
-    auto project = songProject(songDir.path());
+    auto project = song();
     ASSERT_TRUE(QDir(outDir.path()).mkpath("held.kiv/inside"));
     dialogs.answer(outDir.filePath("held"));
     auto flow = send(project);
@@ -298,7 +410,7 @@ TEST_F(SendFlowTest, aBareNameBesideItsKivAsksAndAFolderAtTheTargetGivesANumbere
 }
 
 TEST_F(SendFlowTest, aSaveDialogThatCannotShowSaysWhyAndWritesNothing) {
-    auto project = songProject(songDir.path());
+    auto project = song();
     dialogs.saveFails = true;
     auto flow = send(project);
     settle();
@@ -313,7 +425,7 @@ TEST_F(SendFlowTest, aSaveDialogThatCannotShowSaysWhyAndWritesNothing) {
 }
 
 TEST_F(SendFlowTest, cancellingALargePackClosesAtOnceAndLeavesNothing) {
-    auto project = songProject(songDir.path());
+    auto project = song();
     writeFile(songDir.filePath("minus.mp3"), 280'000'000);
     dialogs.answer(outDir.filePath("big.kiv"));
     auto flow = send(project);

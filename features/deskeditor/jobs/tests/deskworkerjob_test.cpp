@@ -46,9 +46,10 @@ TEST_F(WorkerJobTest, answersTheWorkersOneFinalMessage) {
         Json answer;
     } cases[] = {
         {"done", Json::array({"done", 42})},
-        {"late", Json::array({"done", 7})}, // a report after the final message changes nothing
+        {"late", Json::array({"done", 7})},  // a report after the final message changes nothing
         {"noise", Json::array({"done", 5})}, // other text on standard error never fails a job
         {"crash", Json::array({"err", "сломалось внутри"})},
+        {"noisy crash", Json::array({"err", "сломалось внутри"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -91,7 +92,9 @@ TEST_F(WorkerJobTest, aCancelledWorkerAnswersAtItsNextReportAndLeavesNoFileOfThe
     EXPECT_TRUE(QFile::exists(job->marker));
     runUntilDone(settled);
     EXPECT_THROW(std::rethrow_exception(settled->error), DeskExportCancelled);
-    // The worker's own answer, not the forced stop 3 s later.
+    // The worker's own answer: test time stands still while it runs, so the forced stop cannot
+    // have come, and a worker deaf to the marker would have answered "done" after its minute.
+    EXPECT_EQ(job->finalAnswer, Json::array({"cancelled"}));
     EXPECT_LT(clock->nowUs() - cancelledUs, 3'000'000);
     EXPECT_TRUE(testing::jobFiles(folder.path()).isEmpty());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/workerwire.h"
 #include "features/deskeditor/jobs/deskworkerjob.h"
 #include "testsupport/manualclock.h"
 
@@ -44,6 +45,7 @@ public:
                 runWorker(QStringLiteral("script"), arguments, QStringLiteral("Обработка"),
                           QStringLiteral("обработка прервалась"));
             answer = co_await ran;
+            finalAnswer = answer;
             if (isCancelled(answer)) throw DeskExportCancelled();
             check();
         } catch (...) {
@@ -64,9 +66,11 @@ public:
     }
 
     QString output, marker;
+    // The worker's final message, also when it ended the job as cancelled.
+    std::optional<Json> finalAnswer;
 
 private:
-    static bool isCancelled(const Json& answer) { return answer == Json::array({"cancelled"}); }
+    static bool isCancelled(const Json& answer) { return WorkerWire::isCancelled(answer); }
     QStringList files() const { return {output, marker}; }
     Json scriptArguments() const {
         return Json::array({toJsonString(m_mode), toJsonString(marker), toJsonString(output)});

@@ -1,5 +1,6 @@
-// A stand-in for kiv-worker that the job tests start as a real process: one kind, "script", whose
-// first argument names the behaviour, then the marker and the output path.
+// A stand-in for kiv-worker that the job tests start as a real process: the kind "script", whose
+// first argument names the behaviour, then the marker and the output path; and "export" and
+// "send" with the real worker's arguments.
 #include "core/audio/wavreader.h"
 #include "core/audio/wavwriter.h"
 #include "core/base/clocksource.h"
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +20,7 @@ namespace {
 
 using kiv::Json;
 using namespace kiv::worker;
+using namespace kiv::WorkerWire;
 
 void script(const Json& arguments, const Send& send) {
     const QString mode = stringArgument(arguments, 0);
@@ -57,6 +60,11 @@ void script(const Json& arguments, const Send& send) {
         send(Json::array({"p", 0.9}));
     } else if (mode == "crash") {
         throw std::runtime_error("сломалось внутри");
+    } else if (mode == "noisy crash") {
+        // A library's unfinished line just before the failure.
+        std::fputs("[mp3 @ 0x5a] header missing", stderr);
+        std::fflush(stderr);
+        throw std::runtime_error("сломалось внутри");
     } else if (mode == "noise") {
         std::fputs("warning: something harmless\npartial line without", stderr);
         std::fflush(stderr);
@@ -71,9 +79,9 @@ void script(const Json& arguments, const Send& send) {
 // "export" in the real worker's shape without its stretcher: copies the input, takes 100 ms per
 // second of sound reporting every 20 ms, and lowers a peak above 0.99 as the stretcher would.
 void exportCopy(const Json& arguments, const Send& send) {
-    const QString in = stringArgument(arguments, 0);
-    const QString out = stringArgument(arguments, 1);
-    const QString marker = stringArgument(arguments, 4);
+    const ExportRequest request = ExportRequest::fromJson(arguments);
+    const QString& in = request.input;
+    const QString& out = request.output;
     const kiv::WavInfo info = kiv::WavReader::readInfo(in);
     if (info.frames() == 0) {
         send(Json::array({"err", "В дорожке нет звука"}));
@@ -86,7 +94,7 @@ void exportCopy(const Json& arguments, const Send& send) {
         for (float x : channels.back()) peak = std::max(peak, std::abs(x));
     }
     const double gain = peak > 0.99f ? 0.99 / peak : 1.0;
-    Reporter reporter(*kiv::systemClockSource(), marker, send, Reporter::AtEnd::onTime);
+    Reporter reporter(*kiv::systemClockSource(), request.marker, send, Reporter::AtEnd::onTime);
     const qint64 workMs = info.frames() * 100 / info.sampleRate;
     std::optional<kiv::WavWriter> writer;
     try {
@@ -104,13 +112,35 @@ void exportCopy(const Json& arguments, const Send& send) {
         send(Json::array({"cancelled"}));
         return;
     }
-    send(Json::array({"done", gain < 1 ? -20 * std::log10(gain) : 0.0, info.frames(), info.sampleRate, info.channels}));
+    send(ExportReply{gain < 1 ? -20 * std::log10(gain) : 0.0, info.frames(), info.sampleRate, info.channels}
+             .toJson());
+}
+
+// "send" in the real worker's shape: writes a partial package at the output, then does what the
+// song's title says. "crash" dies there as a killed worker would; any other title is the final
+// message that it answers, as JSON text.
+void sendScripted(const Json& arguments, const Send& send) {
+    const QString output = stringArgument(arguments, 0);
+    const std::string title = objectArgument(arguments, 2).value("title", "");
+    QFile partial(output);
+    if (!partial.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the output");
+    partial.write("PK\x03\x04 partial");
+    partial.close();
+    send(progress(0.5));
+    if (title == "crash")
+        std::raise(SIGKILL);
+    const std::optional<Json> answer = kiv::parseJson(QByteArray::fromStdString(title));
+    if (!answer)
+        throw std::invalid_argument("the title is not a message");
+    send(*answer);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const std::map<std::string, Entry> entries = {{"script", &script}, {"export", &exportCopy}};
+    const std::map<std::string, Entry> entries = {
+        {"script", &script}, {"export", &exportCopy}, {"send", &sendScripted}};
     return runWorkerProgram(entries);
 }

@@ -21,7 +21,7 @@
 namespace kiv {
 namespace {
 
-std::shared_ptr<DeskNote> note(int midi, int startCell, int durationTicks) {
+std::shared_ptr<DeskNote> cellNote(int midi, int startCell, int durationTicks) {
     auto made = std::make_shared<DeskNote>();
     made->midi = midi;
     made->startTick = startCell * kTicksPerCell;
@@ -63,7 +63,7 @@ TEST_F(EditorTest, setsUpTheEngineFromTheProjectAndFillsTheFieldsWithoutMarkingA
     project->offsetMs = 250;
     project->speed = 0.75;
     project->transpose = -2;
-    project->notes.append(note(60, 0, 480));
+    project->notes.append(cellNote(60, 0, 480));
     DeskEditorScreen* screen = open(project);
     const DeskEditorWidgets& ui = screen->widgets();
     EXPECT_EQ(ui.title->text(), "Новый проект");
@@ -79,10 +79,10 @@ TEST_F(EditorTest, setsUpTheEngineFromTheProjectAndFillsTheFieldsWithoutMarkingA
     ASSERT_EQ(engine().guideNotes.size(), 1);
     EXPECT_EQ(engine().guideNotes[0].midi, 58); // the guide sounds the transposed notes
     EXPECT_DOUBLE_EQ(engine().trackOffsetSec, 0.25);
-    EXPECT_FALSE(screen->state().dirty);
+    EXPECT_FALSE(screen->state().session->dirty());
 
     type(ui.title, "Zvezdy", false);
-    EXPECT_TRUE(screen->state().dirty);
+    EXPECT_TRUE(screen->state().session->dirty());
 }
 
 // What a typed field leaves in the field, the project and the history.
@@ -128,8 +128,8 @@ TEST_F(EditorTest, fieldsTakeValidValuesAndRestoreTheValueInForceOtherwise) {
         EXPECT_EQ(target->text(), c.shown);
         const double value = field == "offset" ? p.offsetMs : field == "speed" ? p.speed : field == "transpose" ? p.transpose : p.bpm;
         EXPECT_DOUBLE_EQ(value, c.value);
-        EXPECT_EQ(screen->state().dirty, c.dirty);
-        EXPECT_EQ(screen->state().history.undoSteps().size(), c.undoSteps);
+        EXPECT_EQ(screen->state().session->dirty(), c.dirty);
+        EXPECT_EQ(screen->state().session->history().undoSteps().size(), c.undoSteps);
         EXPECT_TRUE(screen->widgets().roll->hasFocus()); // Enter gives the keys back to the editor
         shell.navigator().pop();
         settle();
@@ -151,7 +151,7 @@ TEST_F(EditorTest, fieldValuesReachTheEngineAndTheSliders) {
     EXPECT_DOUBLE_EQ(engine().trackOffsetSec, 5.0);
     // The same offset again changes nothing and records nothing.
     type(ui.offset, "5000");
-    EXPECT_EQ(screen->state().history.undoSteps().size(), 1);
+    EXPECT_EQ(screen->state().session->history().undoSteps().size(), 1);
 }
 
 TEST_F(EditorTest, slidersWriteTheProjectWhileDraggedAndTheEngineWhenReleased) {
@@ -170,7 +170,7 @@ TEST_F(EditorTest, slidersWriteTheProjectWhileDraggedAndTheEngineWhenReleased) {
     ui.speedSlider->setSliderDown(false);
     settle();
     EXPECT_DOUBLE_EQ(engine().speed(), 0.5);
-    EXPECT_TRUE(screen->state().dirty);
+    EXPECT_TRUE(screen->state().session->dirty());
 
     // The key column names the sounding pitch, so it follows the key slider while it is dragged.
     QWidget* keys = ui.roll->keyColumn();
@@ -189,12 +189,12 @@ TEST_F(EditorTest, slidersWriteTheProjectWhileDraggedAndTheEngineWhenReleased) {
     EXPECT_EQ(engine().transpose(), 3);
     EXPECT_EQ(engine().calls.last(), "scheduleGuide");
     EXPECT_EQ(keys->grab().toImage(), dragged);
-    EXPECT_EQ(screen->state().history.undoSteps().size(), 0) << "speed and key take no undo step";
+    EXPECT_EQ(screen->state().session->history().undoSteps().size(), 0) << "speed and key take no undo step";
 }
 
 TEST_F(EditorTest, enterInTheBpmFieldRetimesTheGuideAsOneUndoStep) {
     auto project = std::make_shared<DeskProject>();
-    project->notes.append(note(60, 4, 480)); // tick 480: 0.5 s at 120 bpm
+    project->notes.append(cellNote(60, 4, 480)); // tick 480: 0.5 s at 120 bpm
     DeskEditorScreen* screen = open(project);
     engine().calls.clear();
     type(screen->widgets().bpm, "60");
@@ -203,7 +203,7 @@ TEST_F(EditorTest, enterInTheBpmFieldRetimesTheGuideAsOneUndoStep) {
     ASSERT_EQ(engine().guideNotes.size(), 1);
     EXPECT_DOUBLE_EQ(engine().guideNotes[0].start, 1.0);
     EXPECT_DOUBLE_EQ(engine().guideNotes[0].end, 2.0);
-    EXPECT_EQ(screen->state().history.undoSteps().size(), 1);
+    EXPECT_EQ(screen->state().session->history().undoSteps().size(), 1);
 }
 
 TEST_F(EditorTest, longNamesInTheToolbarShowTheirStart) {
@@ -224,7 +224,7 @@ TEST_F(EditorTest, aNumericFieldHandsItsTextOnWhenAPressLandsOutsideIt) {
     QTest::mouseClick(screen->widgets().tracksPanel, Qt::LeftButton);
     settle();
     EXPECT_EQ(screen->project().offsetMs, -300);
-    EXPECT_EQ(screen->state().history.undoSteps().size(), 1);
+    EXPECT_EQ(screen->state().session->history().undoSteps().size(), 1);
 }
 
 TEST_F(EditorTest, buttonsTakeNoFocusSoTheEditorKeysKeepWorking) {
@@ -256,7 +256,7 @@ TEST_F(EditorTest, theGridIsAtLeastEightBarsAndRunsSixteenCellsPastTheLastNote) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastEndTick);
         auto project = std::make_shared<DeskProject>();
-        if (c.lastEndTick > 0) project->notes.append(note(60, 0, c.lastEndTick));
+        if (c.lastEndTick > 0) project->notes.append(cellNote(60, 0, c.lastEndTick));
         DeskEditorScreen* screen = open(project);
         EXPECT_EQ(screen->totalCells(), c.cells);
         EXPECT_EQ(screen->widgets().barText->text(), c.bars);
@@ -267,7 +267,7 @@ TEST_F(EditorTest, theGridIsAtLeastEightBarsAndRunsSixteenCellsPastTheLastNote) 
 
 TEST_F(EditorTest, theNavigationBarCountsBarsFromTheScrollAndItsSliderScrolls) {
     auto project = std::make_shared<DeskProject>();
-    project->notes.append(note(60, 0, 120 * 300));
+    project->notes.append(cellNote(60, 0, 120 * 300));
     DeskEditorScreen* screen = open(project);
     DeskRollView* roll = screen->widgets().roll;
     roll->jumpToX(3 * 16 * 24 + 5);
@@ -297,7 +297,7 @@ protected:
     // One note ending at 1 s (120 bpm): playback ends at 1.5 s without tracks.
     DeskEditorScreen* openOneSecond() {
         auto project = std::make_shared<DeskProject>();
-        project->notes.append(note(60, 0, 960));
+        project->notes.append(cellNote(60, 0, 960));
         return open(project);
     }
     void pressPlay(DeskEditorScreen* screen) {
@@ -442,7 +442,7 @@ TEST_F(PlayingTest, theViewFollowsThePlayheadOnlyInFollowMode) {
     for (const bool follow : {true, false}) {
         SCOPED_TRACE(follow);
         auto project = std::make_shared<DeskProject>();
-        project->notes.append(note(60, 0, 120 * 1000));
+        project->notes.append(cellNote(60, 0, 120 * 1000));
         DeskEditorScreen* screen = open(project);
         if (!follow) QTest::mouseClick(screen->widgets().follow, Qt::LeftButton);
         EXPECT_EQ(screen->widgets().follow->toolTip(),
@@ -503,7 +503,7 @@ TEST_F(EditorTest, theMenuOffersTheProjectActionsAndDisablesTheItemsWithoutAnOpe
 // The regions of the editor and the meaningful colours where they stand.
 TEST_F(EditorTest, theScreenHasItsRegionSizesAndDrawsSelectionNotesAndPlayheadInTheirColours) {
     auto project = std::make_shared<DeskProject>();
-    project->notes = {note(60, 0, 480), note(64, 8, 480), note(67, 16, 240)};
+    project->notes = {cellNote(60, 0, 480), cellNote(64, 8, 480), cellNote(67, 16, 240)};
     DeskEditorScreen* screen = open(project);
     screen->state().selection.selectOnly(project->notes[1]);
     screen->state().playhead = 30;

@@ -4,10 +4,13 @@
 #include "features/deskeditor/screen/deskeditorscreen.h"
 #include "features/deskeditor/screen/deskfield.h"
 #include "features/deskeditor/screen/deskphysicalkeys.h"
+#include "features/deskeditor/screen/desksyllablepanel.h"
 #include "rollfixture.h"
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
 
 namespace kiv {
 namespace {
@@ -145,6 +148,18 @@ TEST_F(KeysTest, aTextFieldKeepsItsOwnUndoAndEscapeGivesTheKeysBackToTheRoll) {
     EXPECT_TRUE(roll()->hasFocus());
     EXPECT_FALSE(key(Qt::Key_Escape));
     EXPECT_TRUE(roll()->hasFocus());
+
+    // The quick syllable panel's text box is a text of many lines, and keeps Ctrl+Я as well.
+    QTest::mouseClick(screen().widgets().quickSyllables, Qt::LeftButton);
+    settle();
+    ASSERT_NE(screen().widgets().syllablePanel, nullptr);
+    QPlainTextEdit* text = screen().widgets().syllablePanel->textEdit();
+    text->setFocus();
+    QTest::keyClicks(text, "x");
+    key(text, 0x042F, Qt::ControlModifier, kXz);
+    EXPECT_TRUE(text->toPlainText().endsWith("x"));
+    EXPECT_EQ(undoSteps(), 1);
+    EXPECT_TRUE(snapshot().sameAs(edited));
 }
 
 // Each edit of a drawn note is one step: undo gives the project as it was before, redo as it was
@@ -238,7 +253,7 @@ TEST_F(KeysTest, undoAndRedoOfEachEditGiveTheProjectBeforeAndAfterIt) {
         ASSERT_EQ(project->tracks.size(), 1);
         EXPECT_EQ(project->tracks[0], track);
         EXPECT_EQ(*track, (DeskTrack{"/songs/minus.mp3", "minus", 0.8, false}));
-        EXPECT_TRUE(state().dirty);
+        EXPECT_TRUE(state().session->dirty());
         shell.navigator().pop();
         settle();
     }
@@ -337,7 +352,7 @@ TEST_F(KeysTest, undoInTheMiddleOfAnEdgeDragEndsTheDragSafely) {
     release(at(60, 480 + 360, -2));
     settle();
     EXPECT_TRUE(snapshot().sameAs(before));
-    EXPECT_EQ(state().gesture, DeskGesture::idle);
+    EXPECT_TRUE(std::holds_alternative<DeskIdle>(state().gesture));
     EXPECT_EQ(undoSteps(), 0);
 }
 

@@ -161,7 +161,7 @@ TEST_F(OctaveScreenTest, waitsForTheAnalysisThenOffersToShiftThePartInOneUndoSte
     for (int i = 0; i < project().notes.size(); ++i) EXPECT_EQ(project().notes[i]->midi, before.notes[i].midi - 12);
     EXPECT_EQ(undoSteps(), 1);
     EXPECT_EQ(snackText(), "Вся партия — на октаву вниз · Ctrl+Z — отменить");
-    EXPECT_TRUE(state().history.undoSteps().last().sameAs(before));
+    EXPECT_TRUE(state().session->history().undoSteps().last().sameAs(before));
 }
 
 TEST_F(OctaveScreenTest, afterHidingTheWaitTheNextCheckShowsTheVerdictAtOnce) {
@@ -220,7 +220,7 @@ TEST_F(OctaveScreenTest, aTypedTempoCountsAsOneUndoStepBeforeTheCheck) {
     checkOctave();
     EXPECT_EQ(project().bpm, 90);
     EXPECT_EQ(undoSteps(), 1);
-    EXPECT_EQ(state().history.undoSteps().last().bpm, 120);
+    EXPECT_EQ(state().session->history().undoSteps().last().bpm, 120);
     press("Скрыть");
 }
 

@@ -104,7 +104,7 @@ TEST_F(PointerTest, aDoubleClickOnEmptyGridDrawsASelectedQuarterNoteInOneUndoSte
             EXPECT_EQ(drawn.durationTicks, 480);
             EXPECT_TRUE(state().selection.contains(project().notes[0]));
             EXPECT_EQ(undoSteps(), 1);
-            EXPECT_TRUE(state().dirty);
+            EXPECT_TRUE(state().session->dirty());
         } else {
             EXPECT_TRUE(project().notes.isEmpty());
             EXPECT_EQ(undoSteps(), 0);
@@ -147,7 +147,7 @@ TEST_F(PointerTest, movingANoteOfTheSelectionMovesAllOfItAndEachStopsAtTickZeroO
     EXPECT_EQ(project().notes[2]->startTick, 1920); // not selected
     EXPECT_EQ(s.selection.size(), 2);
     EXPECT_EQ(undoSteps(), 1);
-    EXPECT_EQ(state().history.undoSteps()[0].notes[0].startTick, 240); // the press's snapshot
+    EXPECT_EQ(state().session->history().undoSteps()[0].notes[0].startTick, 240); // the press's snapshot
 
     // A note outside the selection becomes the only selected note and moves alone.
     drag(at(72, 2000), at(72, 2000) + QPointF(24, 0));
@@ -201,7 +201,7 @@ TEST_F(PointerTest, edgeDragsKeepSixtyTicksAndTheLeftEdgeNeverPassesTickZero) {
         const DeskNote& edited = *project().notes[0];
         const QPointF from = c.left ? at(62, c.start, 1) : at(62, c.start + c.duration, -1);
         press(from);
-        EXPECT_EQ(state().gesture, DeskGesture::edgeDrag);
+        EXPECT_TRUE(std::holds_alternative<DeskEdgeDrag>(state().gesture));
         moveTo(from + QPointF(c.cells * 24, 0));
         release(from + QPointF(c.cells * 24, 0));
         EXPECT_EQ(edited.startTick, c.newStart);
@@ -229,9 +229,9 @@ TEST_F(PointerTest, aBandSelectsAndCopiesTheNotesItTouchesFromEitherCorner) {
         screen().state().selection.selectOnly(n[3]);
         press(reversed ? bottomRight : topLeft);
         moveTo(reversed ? topLeft : bottomRight);
-        EXPECT_TRUE(state().bandStart && state().bandEnd);
+        EXPECT_NE(band(), nullptr);
         release(reversed ? topLeft : bottomRight);
-        EXPECT_FALSE(state().bandStart || state().bandEnd);
+        EXPECT_EQ(band(), nullptr);
         EXPECT_EQ(state().selection.notes(), DeskNotes({n[0], n[1]}));
         ASSERT_EQ(state().clipboard.size(), 2);
         EXPECT_EQ(state().clipboard[0], DeskNote({70, 0, 480, QString("ла")}));
@@ -266,14 +266,14 @@ TEST_F(PointerTest, theRightButtonDeletesTheNoteUnderItInOneUndoStepAndNothingEl
     release(at(64, 720), Qt::RightButton);
     EXPECT_EQ(project().notes.size(), 2);
     EXPECT_EQ(undoSteps(), 0);
-    EXPECT_FALSE(state().bandStart);
+    EXPECT_EQ(band(), nullptr);
 
     press(at(64, 1000), Qt::RightButton);
     release(at(64, 1000), Qt::RightButton);
     EXPECT_EQ(project().notes.size(), 1);
     EXPECT_FALSE(state().selection.contains(doomed));
     EXPECT_EQ(undoSteps(), 1);
-    EXPECT_EQ(state().history.undoSteps()[0].notes.size(), 2);
+    EXPECT_EQ(state().session->history().undoSteps()[0].notes.size(), 2);
     EXPECT_EQ(engine().guideNotes.size(), 1);
 }
 
@@ -361,8 +361,9 @@ TEST_F(PointerTest, whileANoteIsDraggedTheWheelScrollsAndTheNoteStaysUnderThePoi
     press(corner);
     moveTo(corner + QPointF(50, 40));
     wheel(field(), inView(corner + QPointF(50, 40)), {}, {0, -120}, Qt::ShiftModifier);
-    EXPECT_NEAR(state().bandEnd->y(), corner.y() + 40 + QApplication::wheelScrollLines() * 16, 0.5);
-    release(*state().bandEnd);
+    ASSERT_NE(band(), nullptr);
+    EXPECT_NEAR(band()->bandEnd.y(), corner.y() + 40 + QApplication::wheelScrollLines() * 16, 0.5);
+    release(band()->bandEnd);
 }
 
 TEST_F(PointerTest, theViewMenuZoomsAroundItsAnchorAndResetsBothScales) {

@@ -132,7 +132,7 @@ protected:
         title->setFocus();
         title->end(false);
         QTest::keyClicks(title, "!");
-        ASSERT_TRUE(state().dirty);
+        ASSERT_TRUE(state().session->dirty());
     }
     ExitHook* hook() const { return screen().findChild<ExitHook*>(); }
 };
@@ -175,7 +175,7 @@ TEST_F(FlowsTest, savingASongFolderAsksBeforeOverwritingItsFilesAndOnlyTheAnswer
         way.answer();
         EXPECT_EQ(topModal(), nullptr);
         EXPECT_EQ(filesUnder(folder), before);
-        EXPECT_TRUE(state().dirty);
+        EXPECT_TRUE(state().session->dirty());
         EXPECT_EQ(snackText(), "");
     }
 
@@ -184,7 +184,7 @@ TEST_F(FlowsTest, savingASongFolderAsksBeforeOverwritingItsFilesAndOnlyTheAnswer
     ASSERT_TRUE(waitUntil([this] { return !snackText().isEmpty(); }));
     EXPECT_EQ(snackText(), "Сохранено: " + folder + "/project.json");
     EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(3));
-    EXPECT_FALSE(state().dirty);
+    EXPECT_FALSE(state().session->dirty());
     EXPECT_EQ(MidiParser::parse(readAll(folder + "/zvezda.mid")).notes.size(), 3);
     EXPECT_EQ(project->title, "Звёзды!"); // the typed title was committed first
 }
@@ -208,11 +208,11 @@ TEST_F(FlowsTest, aNewProjectIsSavedIntoAFolderOfItsOwnAndASameNamedOneBesideItI
     click(screen().widgets().save);
     EXPECT_EQ(dialogs.asked.last(), "Выбери, куда сохранить папку проекта");
     EXPECT_TRUE(QDir(parent).isEmpty());
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
 
     dialogs.answer(parent);
     click(screen().widgets().save);
-    ASSERT_TRUE(waitUntil([this] { return !state().dirty; }));
+    ASSERT_TRUE(waitUntil([this] { return !state().session->dirty(); }));
     const QString saved = parent + "/Новый проект!";
     EXPECT_EQ(snackText(), "Сохранено: " + saved + "/project.json");
     EXPECT_EQ(screen().widgets().menuBar->status(), "папка: song");
@@ -251,7 +251,7 @@ TEST_F(FlowsTest, aFailedSaveSaysWhyAndLeavesTheEditsUnsavedSoThatClosingStillAs
     ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Не удалось сохранить: "); }));
     EXPECT_GT(snackText().size(), QString("Не удалось сохранить: ").size());
     EXPECT_EQ(shell.snackBars().duration(), std::chrono::seconds(4));
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
     EXPECT_EQ(readAll(folder + "/zvezda.txt"), text);
     EXPECT_FALSE(QFile::exists(folder + "/project.json"));
 
@@ -264,6 +264,25 @@ TEST_F(FlowsTest, aFailedSaveSaysWhyAndLeavesTheEditsUnsavedSoThatClosingStillAs
     EXPECT_EQ(*answer, ExitAnswer::cancel);
 }
 
+TEST_F(FlowsTest, aFailedSaveAsLeavesTheProjectWhereItWasSoThatTheNextSaveAsksForAFolderAgain) {
+    QTemporaryDir temp;
+    const QString blocked = temp.filePath("a file");
+    writeAll(blocked, "a file where the parent folder should be");
+    open({note(60, 0, 480)});
+    markEdited();
+    dialogs.answer(blocked);
+    trigger("Сохранить как папку…");
+    ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Не удалось сохранить: "); }));
+    EXPECT_FALSE(project().dir.has_value());
+    EXPECT_EQ(screen().widgets().menuBar->status(), "новый проект");
+
+    dialogs.answer(std::nullopt);
+    click(screen().widgets().save);
+    EXPECT_EQ(topModal(), nullptr) << "no question about the folder that was never made";
+    EXPECT_EQ(dialogs.asked.size(), 2);
+    EXPECT_TRUE(state().session->dirty());
+}
+
 // The window's close request as the editor's exit hook answers it.
 TEST_F(FlowsTest, closingAsksOnlyWithUnsavedEditsAndGoesByTheAnswer) {
     struct Case {
@@ -271,18 +290,23 @@ TEST_F(FlowsTest, closingAsksOnlyWithUnsavedEditsAndGoesByTheAnswer) {
         bool dirty;
         bool held;
         const char* press; // none: no question
+        bool folderChosen; // the save's folder picker answers a folder
         ExitAnswer answer;
     };
     const Case cases[] = {
-        {"clean", false, false, nullptr, ExitAnswer::exit},
-        {"Отмена", true, false, "Отмена", ExitAnswer::cancel},
-        {"Уйти без сохранения", true, false, "Уйти без сохранения", ExitAnswer::exit},
-        {"Сохранить и уйти, picker cancelled", true, false, "Сохранить и уйти", ExitAnswer::cancel},
-        {"a job holds the exit", true, true, nullptr, ExitAnswer::cancel},
+        {"clean", false, false, nullptr, false, ExitAnswer::exit},
+        {"Отмена", true, false, "Отмена", false, ExitAnswer::cancel},
+        {"Уйти без сохранения", true, false, "Уйти без сохранения", false, ExitAnswer::exit},
+        {"Сохранить и уйти, picker cancelled", true, false, "Сохранить и уйти", false, ExitAnswer::cancel},
+        {"Сохранить и уйти, a folder chosen", true, false, "Сохранить и уйти", true, ExitAnswer::exit},
+        {"a job holds the exit", true, true, nullptr, false, ExitAnswer::cancel},
     };
+    QTemporaryDir temp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         environment.exportHoldsExit = [held = c.held] { return held; };
+        if (c.folderChosen)
+            dialogs.answer(temp.path());
         auto project = std::make_shared<DeskProject>();
         project->title = "Звёзды";
         project->notes = {note(60, 0, 480)};
@@ -302,6 +326,10 @@ TEST_F(FlowsTest, closingAsksOnlyWithUnsavedEditsAndGoesByTheAnswer) {
         }
         ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, c.answer);
+        if (c.folderChosen) {
+            EXPECT_FALSE(state().session->dirty());
+            EXPECT_TRUE(QFile::exists(temp.filePath("Звёзды!/project.json")));
+        }
         shell.navigator().pop();
         settle();
     }
@@ -319,7 +347,7 @@ TEST(EditorWindow, theWindowStaysOpenUntilTheUnsavedEditsAreLetGo) {
     auto* screen = new DeskEditorScreen(std::make_shared<DeskProject>(), environment);
     QCoro::Task<QVariant> pushed = app->navigator().push(screen);
     QCoreApplication::processEvents();
-    screen->state().dirty = true;
+    screen->session().changed();
     window.close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.isVisible());
@@ -350,6 +378,155 @@ TEST_F(FlowsTest, theMenusProjectActionsAskFirstFromAnEditorWithUnsavedEdits) {
     EXPECT_EQ(endings, 0);
     pressModal("Уйти без сохранения");
     ASSERT_TRUE(waitUntil([this] { return endings == 1; }));
+}
+
+TEST_F(FlowsTest, leavingBySavingInPlaceWritesTheFilesAndThenEndsTheProgram) {
+    QTemporaryDir temp;
+    const QString folder = copySongFolder(temp);
+    open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+    markEdited();
+    trigger("Выход");
+    pressModal("Сохранить и уйти");
+    EXPECT_EQ(modalTitle(), "Перезаписать файлы песни?");
+    pressModal("Перезаписать");
+    ASSERT_TRUE(waitUntil([this] { return endings == 1; }));
+    EXPECT_FALSE(state().session->dirty());
+    EXPECT_EQ(DeskProject::open(folder + "/project.json").title, "Звёзды!");
+}
+
+TEST_F(FlowsTest, aProjectWithAFolderButNoFileStemIsSavedIntoTheParentWithoutAQuestion) {
+    QTemporaryDir temp;
+    auto project = std::make_shared<DeskProject>();
+    project->title = "Песня";
+    project->dir = temp.filePath("Черновик");
+    project->notes = {note(60, 0, 480)};
+    QDir().mkpath(*project->dir);
+    open(project);
+    markEdited();
+    click(screen().widgets().save);
+    EXPECT_EQ(topModal(), nullptr);
+    ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Сохранено: "); }));
+    EXPECT_EQ(snackText(), "Сохранено: " + temp.filePath("Песня!") + "/project.json");
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    EXPECT_EQ(project->dir, temp.filePath("Песня!"));
+    EXPECT_EQ(project->fileStem, "song");
+    EXPECT_FALSE(state().session->dirty());
+}
+
+// An engine that holds the next setTracks until the test lets it go, as the real one does while
+// it loads a player per track after a save as a new folder.
+class HeldTracksPlayback : public testing::FakePlayback {
+public:
+    QCoro::Task<void> setTracks(DeskTracks tracks) override {
+        if (const std::shared_ptr<detail::Completion<bool>> gate = std::exchange(hold, nullptr)) {
+            held = true;
+            QCoro::Task<void> opened = waitForGate(gate);
+            co_await opened;
+            held = false;
+        }
+        QCoro::Task<void> set = FakePlayback::setTracks(tracks);
+        co_await set;
+    }
+
+    std::shared_ptr<detail::Completion<bool>> hold; // set: the next setTracks waits for it
+    bool held = false;
+};
+
+// A new project saved into a chosen folder, its save held where the engine takes the new tracks.
+class HeldSaveTest : public FlowsTest {
+protected:
+    HeldSaveTest() {
+        environment.makePlayback = [this] {
+            auto engine = std::make_shared<HeldTracksPlayback>();
+            engines.push_back(engine);
+            return engine;
+        };
+    }
+    HeldTracksPlayback& heldEngine() { return static_cast<HeldTracksPlayback&>(engine()); }
+    // Starts the save of a new project with one note into `parent` and waits until it is held.
+    void startHeldSave(const QString& parent) {
+        open({note(60, 0, 480)});
+        markEdited();
+        gate = std::make_shared<detail::Completion<bool>>();
+        heldEngine().hold = gate;
+        dialogs.answer(parent);
+        click(screen().widgets().save);
+        ASSERT_TRUE(waitUntil([this] { return heldEngine().held; }));
+    }
+    void letTheSaveGo() {
+        gate->complete(true);
+        settle();
+    }
+
+    std::shared_ptr<detail::Completion<bool>> gate;
+};
+
+TEST_F(HeldSaveTest, anEditWhileTheEngineTakesTheSavedTracksStaysUnsavedAndClosingAsks) {
+    QTemporaryDir temp;
+    startHeldSave(temp.path());
+    const QString projectJson = temp.filePath("Новый проект!/project.json");
+    ASSERT_TRUE(QFile::exists(projectJson));
+    screen().state().selection.selectOnly(project().notes[0]);
+    roll()->setFocus();
+    QTest::keyClick(roll(), Qt::Key_Right);
+    ASSERT_EQ(project().notes[0]->startTick, 120);
+
+    letTheSaveGo();
+    ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Сохранено: "); }));
+    EXPECT_TRUE(state().session->dirty());
+    EXPECT_EQ(DeskProject::open(projectJson).notes[0]->startTick, 0);
+    std::optional<ExitAnswer> answer;
+    auto asking = record(hook()->ask(), &answer);
+    settle();
+    EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
+    pressModal("Отмена");
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, ExitAnswer::cancel);
+}
+
+TEST_F(HeldSaveTest, whileASaveRunsAnotherSaveOrAnImportIsRefusedAndLeavingBySavingWaitsForIt) {
+    QTemporaryDir temp;
+    startHeldSave(temp.path());
+    const QString folder = temp.filePath("Новый проект!");
+    const std::map<QString, QByteArray> written = filesUnder(folder);
+    const QStringList asked = dialogs.asked;
+    struct Way {
+        const char* what;
+        std::function<void()> ask;
+    };
+    const Way ways[] = {
+        {"Ctrl+S",
+         [this] {
+             roll()->setFocus();
+             QTest::keyClick(roll(), Qt::Key_S, Qt::ControlModifier);
+             settle();
+         }},
+        {"the toolbar's save", [this] { click(screen().widgets().save); }},
+        {"Сохранить как папку…", [this] { trigger("Сохранить как папку…"); }},
+        {"Импорт MIDI…", [this] { trigger("Импорт MIDI…"); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        dialogs.answer(temp.path());
+        shell.snackBars().removeAll();
+        way.ask();
+        EXPECT_EQ(snackText(), "Сохранение ещё идёт: дождись, пока оно закончится");
+        EXPECT_EQ(topModal(), nullptr);
+        EXPECT_EQ(dialogs.asked, asked);
+        EXPECT_EQ(filesUnder(folder), written);
+    }
+
+    // The save under way leaves nothing unsaved: leaving by saving waits for it and goes.
+    std::optional<ExitAnswer> answer;
+    auto asking = record(hook()->ask(), &answer);
+    settle();
+    pressModal("Сохранить и уйти");
+    EXPECT_FALSE(answer.has_value());
+    letTheSaveGo();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, ExitAnswer::exit);
+    EXPECT_EQ(dialogs.asked, asked);
+    EXPECT_EQ(topModal(), nullptr);
 }
 
 TEST_F(FlowsTest, aMidiFileReplacesNotesAndTempoInOneStepAndAnythingElseChangesNothing) {

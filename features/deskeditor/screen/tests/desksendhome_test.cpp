@@ -5,6 +5,7 @@
 #include "core/ui/themedbutton.h"
 #include "features/deskeditor/jobs/desksend.h"
 #include "features/deskeditor/screen/deskhomescreen.h"
+#include "platform/media/ffmpegmediaservice.h"
 #include "screenfixture.h"
 #include "testsupport/fakefolders.h"
 
@@ -20,6 +21,7 @@ const QString kSongFolder = QStringLiteral(KIV_FIXTURES_DIR "/songfolder");
 class HomeSendTest : public testing::ScreenTest {
 protected:
     HomeSendTest() {
+        jobs.media = &media;
         jobs.fileDialogs = &dialogs;
         jobs.folders = &folders;
         jobs.workerProgram = QStringLiteral(KIV_WORKER);
@@ -63,6 +65,7 @@ protected:
     struct : Launcher {
         void showInFolder(const QString&) override {}
     } launcher;
+    FfmpegMediaService media;
     DeskJobServices jobs;
     testing::FakeKnownFolders folders;
     QTemporaryDir out;

@@ -131,7 +131,7 @@ TEST_F(QuickSyllablesTest, applyingLaysTokensOntoNotesInTimeOrderAsOneStepAndKee
     EXPECT_EQ(project().lyricsMarkup, "# куплет\nпри-вет ми|ру да");
     EXPECT_EQ(project().lyrics, "при-вет миру да");
     EXPECT_EQ(undoSteps(), 1);
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
     EXPECT_EQ(panel(), shown); // still open, the same panel with its text
     EXPECT_EQ(panel()->textEdit()->toPlainText(), "# куплет\nпри-вет ми|ру да");
 

@@ -73,31 +73,31 @@ TEST_F(TracksTest, anAddedTrackIsNamedAfterItsFileAndTheOctaveCheckWatchesItThre
     EXPECT_EQ(row(0).name->text(), "Вокал");
     EXPECT_EQ(callsSince(calls), QStringList({"setTracks"}));
     EXPECT_EQ(engine().tracks, project().tracks);
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
     passMs(2900);
     EXPECT_EQ(octave, QStringList({"watch 0"}));
     passMs(200);
     EXPECT_EQ(octave, QStringList({"watch 0", "watch 1"}));
 
     // Mute sends the volume with the opposite mute; the engine writes both into the track.
-    screen().state().dirty = false;
+    screen().session().markSaved(screen().session().revision());
     click(row(0).mute);
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
     EXPECT_EQ(engine().calls.last(), "setTrackVolume 0 0.8 muted");
     EXPECT_TRUE(added->muted);
     EXPECT_EQ(row(0).mute->toolTip(), "Включить звук");
     click(row(0).mute);
     EXPECT_FALSE(added->muted);
     EXPECT_EQ(row(0).mute->toolTip(), "Заглушить");
-    screen().state().dirty = false;
+    screen().session().markSaved(screen().session().revision());
     row(0).volume->setValue(35); // as a drag moves it
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
     EXPECT_DOUBLE_EQ(added->volume, 0.35);
     EXPECT_EQ(engine().calls.last(), "setTrackVolume 0 0.35");
 
-    screen().state().dirty = false;
+    screen().session().markSaved(screen().session().revision());
     click(row(0).remove);
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
     EXPECT_TRUE(project().tracks.isEmpty());
     EXPECT_TRUE(ui().tracks.empty());
     EXPECT_EQ(engine().calls.last(), "setTracks");
@@ -114,7 +114,7 @@ TEST_F(TracksTest, theGuideSliderReachesTheEngineAndMarksNothing) {
     ui().guideVolume->setValue(40);
     settle();
     EXPECT_EQ(engine().calls.last(), "setGuideVolume 0.4");
-    EXPECT_FALSE(state().dirty);
+    EXPECT_FALSE(state().session->dirty());
     EXPECT_EQ(undoSteps(), 0);
 }
 
@@ -303,7 +303,7 @@ TEST_F(SyllableFieldTest, enterRecordsTheSyllableAsOneStepAndMovesToTheNextNote)
     EXPECT_EQ(first->syllable, "ла"); // the note follows the typing, trimmed
     EXPECT_EQ(field()->text(), "ла ");
     EXPECT_EQ(undoSteps(), 0);
-    EXPECT_TRUE(state().dirty);
+    EXPECT_TRUE(state().session->dirty());
     enter();
     EXPECT_EQ(state().selection.notes(), DeskNotes({second}));
     EXPECT_EQ(field()->text(), "ре");

@@ -50,7 +50,8 @@ protected:
     DeskProject& project() const { return m_screen->project(); }
     const DeskEditorState& state() const { return m_screen->state(); }
     FakePlayback& engine() { return *engines.back(); }
-    int undoSteps() const { return static_cast<int>(state().history.undoSteps().size()); }
+    int undoSteps() const { return static_cast<int>(state().session->history().undoSteps().size()); }
+    const DeskBand* band() const { return std::get_if<DeskBand>(&state().gesture); }
 
     // The grid point `dx` px right of `tick`, in the middle of the row of `midi`.
     QPointF at(int midi, std::int64_t tick, double dx = 0) const {

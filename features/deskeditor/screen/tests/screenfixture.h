@@ -5,7 +5,7 @@
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
 #include "features/deskeditor/screen/deskenvironment.h"
-#include "fakefiledialogs.h"
+#include "testsupport/fakefiledialogs.h"
 #include "fakeplayback.h"
 
 #include <QCoreApplication>

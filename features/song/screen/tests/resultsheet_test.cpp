@@ -1,11 +1,12 @@
 #include "core/audio/wavwriter.h"
 #include "core/base/filewriting.h"
+#include "core/base/numbers.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/navigator.h"
 #include "core/ui/shell.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
-#include "features/deskeditor/screen/tests/fakefiledialogs.h"
+#include "testsupport/fakefiledialogs.h"
 #include "features/replay/replaystore.h"
 #include "features/song/screen/resultsheet.h"
 #include "qtprinters.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace kiv {
@@ -298,7 +300,134 @@ TEST_F(ResultStepTest, theBackingIsOfferedUnderTheTakeAtTheRunsPlace) {
     ASSERT_NE(player->overlayBox(), nullptr);
     EXPECT_EQ(player->backingPosMs(0), 8000);
     EXPECT_DOUBLE_EQ(player->backingVolume(), 0.5);
+
+    // Under the take the backing plays at the run's tempo and in its key.
+    factory.prepare = [](testing::FakePlayer& made) { made.addFile("/cache/backing.wav"); };
+    player->overlayBox()->click();
+    settleEvents(*clock);
+    auto* backing = dynamic_cast<testing::FakePlayer*>(player->backing().get());
+    ASSERT_NE(backing, nullptr);
+    EXPECT_EQ(backing->value("speed"), "0.800000");
+    EXPECT_EQ(backing->value("af"), "rubberband=pitch-scale=" + fixedPoint(std::pow(2.0, 2.0 / 12.0), 6));
 }
+
+// One window of a harmony report as the sheet reads it.
+WindowScore windowOf(bool counted, double score, WindowFlag flag) {
+    WindowScore window;
+    window.counted = counted;
+    window.score = score;
+    window.flag = flag;
+    return window;
+}
+
+const QString kNoisyAdvice =
+    "Микрофон слышит аккорды — надень наушники или убавь гид, иначе засчитывается не твой голос.";
+const QString kSustainedAdvice =
+    "Ты тянешь одну ноту через смену аккорда. Гармония сменилась — начни ноту заново, даже если она та же.";
+const QString kDriftAdvice =
+    "Звук был, но тон не держался: не подъезжай к ноте снизу — попадай сразу и держи ровно.";
+
+struct HarmonyBlockCase {
+    const char* name;
+    HarmonyReport report;
+    QString reaction;
+    QString squares; // per counted window: G green, A amber, R red
+    QString degrees; // the "Чаще всего…" line, or empty when there is none
+    QStringList advice;
+};
+
+HarmonyReport reportOf(std::vector<WindowScore> windows, std::optional<double> meanReaction,
+                       std::optional<double> minReaction, std::map<int, int> degreeCounts, bool noisy,
+                       double noiseMedian, double medianCents) {
+    HarmonyReport report;
+    report.windows = std::move(windows);
+    report.meanReaction = meanReaction;
+    report.minReaction = minReaction;
+    report.degreeCounts = std::move(degreeCounts);
+    report.noisy = noisy;
+    report.noiseMedian = noiseMedian;
+    report.medianCents = medianCents;
+    return report;
+}
+
+const HarmonyBlockCase kHarmonyBlockCases[] = {
+    {"everyAdvice",
+     reportOf({windowOf(true, 1, WindowFlag::ok), windowOf(true, 0.5, WindowFlag::sustained),
+               windowOf(false, 0, WindowFlag::ok), windowOf(true, 0.5, WindowFlag::sustained),
+               windowOf(true, 0, WindowFlag::drift), windowOf(true, 0, WindowFlag::drift)},
+              0.3456, 0.1204, {{0, 5}, {4, 3}, {7, 2}, {10, 1}}, true, 0, 21.4),
+     "346 мс · лучшее 120 мс",
+     "GAARR",
+     "Чаще всего голос вставал на ступени: 1 (5 раз), 3 (3 раза), 5 (2 раза)",
+     {kNoisyAdvice, kSustainedAdvice, kDriftAdvice,
+      "В среднем поёшь на 21 цент выше нот — попробуй то же место тише и без нажима."}},
+    {"eachThresholdJustMissed",
+     reportOf({windowOf(true, 0.5, WindowFlag::sustained), windowOf(true, 0, WindowFlag::drift),
+               windowOf(true, 0, WindowFlag::wrongDegree)},
+              0.25, std::nullopt, {}, false, 0.02, -19.9),
+     "250 мс",
+     "ARR",
+     "",
+     {}},
+    {"noiseMedianAloneAndFlatByTwentyCents",
+     reportOf({windowOf(false, 0, WindowFlag::ok)}, std::nullopt, 0.1, {{7, 1}, {1, 2}, {11, 4}, {3, 3}},
+              false, 0.0201, -20),
+     "—",
+     "",
+     "Чаще всего голос вставал на ступени: 7 (4 раза), ♭3 (3 раза), ♭9 (2 раза)",
+     {kNoisyAdvice, "В среднем поёшь на 20 центов ниже нот. Частая причина — к концу ноты не хватает опоры "
+                    "дыхания."}},
+};
+
+void PrintTo(const HarmonyBlockCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HarmonyBlockTest : public ResultStepTest, public ::testing::WithParamInterface<HarmonyBlockCase> {};
+
+TEST_P(HarmonyBlockTest, showsTheReactionTheWindowsTheDegreesAndTheAdviceThatApplies) {
+    const HarmonyBlockCase& c = GetParam();
+    host->fields.trial = true;
+    host->run.harmonyReport = c.report;
+    run();
+    ASSERT_NE(sheet(), nullptr);
+    const QStringList texts = sheet()->texts();
+    const qsizetype title = texts.indexOf("Время реакции");
+    ASSERT_GE(title, 0);
+    ASSERT_LT(title + 1, texts.size());
+    EXPECT_EQ(texts[title + 1], c.reaction);
+
+    QString squares;
+    for (QWidget* widget : sheet()->findChildren<QWidget*>()) {
+        if (widget->minimumSize() != QSize(12, 12) || widget->maximumSize() != QSize(12, 12))
+            continue;
+        const QColor centre = widget->grab().toImage().pixelColor(6, 6);
+        if (centre.rgb() == MeaningColors::green.rgb())
+            squares += 'G';
+        else if (centre.rgb() == MeaningColors::amber.rgb())
+            squares += 'A';
+        else if (centre.red() > centre.green() && centre.red() > centre.blue())
+            squares += 'R';
+        else
+            squares += '?';
+    }
+    EXPECT_EQ(squares, c.squares);
+
+    QString degrees;
+    QStringList advice;
+    for (const QString& text : texts) {
+        if (text.startsWith("Чаще всего"))
+            degrees = text;
+        if (text == kNoisyAdvice || text == kSustainedAdvice || text == kDriftAdvice ||
+            text.startsWith("В среднем поёшь"))
+            advice << text;
+    }
+    EXPECT_EQ(degrees, c.degrees);
+    EXPECT_EQ(advice, c.advice);
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultSheet, HarmonyBlockTest, ::testing::ValuesIn(kHarmonyBlockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResultStepTest, aSilentRunLeadsToTheMicrophoneScreenAndBackToANewTry) {
     host->run.micWasSilent = true;

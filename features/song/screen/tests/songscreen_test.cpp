@@ -379,6 +379,28 @@ TEST_F(SongScreenTest, aLoadingBackingHoldsTheStartAndHidesTheSongsFiles) {
     AppSettings::instance().load(programStore);
 }
 
+TEST_F(SongScreenTest, backingsListedBeforeTheNavigatorHasTheScreenAreKept) {
+    // On a busy machine the listing can be done before the screen is pushed.
+    QTemporaryDir backings;
+    for (const char* name : {"song12.mp3", "song12 minus.mp3"})
+        writeWav(backings.filePath(QString::fromUtf8(name)), silencePcm(2));
+    static MemoryPreferencesStore programStore;
+    programStore.setValue("backingsFolder", backings.path());
+    AppSettings::instance().load(programStore);
+
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    fields.trial = false;
+    fields.songId = QStringLiteral("song12");
+    rig.screen = new SongScreen(std::move(fields), rig.services());
+    rig.settle();
+    rig.pushed.emplace(rig.shell->navigator().push(rig.screen));
+    rig.settle();
+    EXPECT_EQ(rig.screen->foundBackings().size(), 2);
+
+    programStore.setValue("backingsFolder", QString());
+    AppSettings::instance().load(programStore);
+}
+
 TEST_F(SongScreenTest, aTrialsNoteOffsetMovesTheRunAndIsStoredNowhere) {
     for (const bool trial : {true, false}) {
         SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
@@ -771,6 +793,42 @@ TEST_F(SongScreenTest, appliedSettingsReplaceTheScreenAndKeepWhatTheRunCarries) 
     ASSERT_EQ(third->fields().song.notes.size(), 1);
     EXPECT_DOUBLE_EQ(third->fields().song.notes[0].end, 0.8);
     EXPECT_DOUBLE_EQ(third->fields().tempoScale, 1.25);
+}
+
+// What the singer changed on the screen itself, not in the sheet, goes on with the new settings.
+TEST_F(SongScreenTest, appliedSettingsKeepTheNudgedOffsetAndTheChosenBacking) {
+    QTemporaryDir backings;
+    const QString chosen = backings.filePath(QStringLiteral("минус.wav"));
+    writeWav(chosen, silencePcm(2));
+    SongScreen& first = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    ShiftRow* row = rig.panel().readyOffsetRow();
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->stepRect(50).center().toPoint());
+    rig.dialogs.answer(chosen);
+    rig.click(rig.panel().backing()->pickButton());
+    rig.runUntil([&] { return !first.engine().backingLoading(); });
+    ASSERT_EQ(first.engine().backingSource(), chosen);
+    run(*rig.clock, first.engine().setBackingVolume(0.3));
+    ASSERT_NEAR(first.engine().noteOffsetSec(), 0.05, 1e-12);
+    ASSERT_EQ(first.fields().noteOffsetSec, 0.0) << "the nudge is the engine's, not the screen's";
+
+    rig.click(first.appBar()->settingsButton());
+    ConfigSheet* sheet = openedSheet(rig);
+    ASSERT_NE(sheet, nullptr);
+    rig.click(sheet->continueButton());
+    auto* second = qobject_cast<SongScreen*>(rig.shell->navigator().top());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, &first);
+    EXPECT_EQ(second->fields().backingPath, std::optional<QString>(chosen));
+    EXPECT_EQ(second->fields().backingName, std::optional<QString>(QStringLiteral("минус.wav")));
+    EXPECT_EQ(second->fields().backingVolume, std::optional<double>(0.3));
+    EXPECT_NEAR(second->fields().noteOffsetSec, 0.05, 1e-12);
+    rig.screen = second;
+    rig.ready();
+    rig.runUntil([&] { return !second->engine().backingLoading(); });
+    EXPECT_EQ(second->engine().backingSource(), chosen);
+    EXPECT_DOUBLE_EQ(second->engine().backingVolume(), 0.3);
+    EXPECT_NEAR(second->engine().noteOffsetSec(), 0.05, 1e-12);
 }
 
 // The texts of the shown labels on a page of the bottom panel.

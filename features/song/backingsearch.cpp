@@ -1,7 +1,6 @@
-#include "songrepository.h"
+#include "backingsearch.h"
 
 #include "core/settings/appsettings.h"
-#include "features/song/songspace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,31 +51,6 @@ template <typename Keep> QFileInfoList filesIn(const QString& folder, Keep keep)
 }
 
 } // namespace
-
-std::optional<QStringList> parseChart(const QString& text) {
-    QStringList tokens;
-    const QStringList lines =
-        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
-    for (const QString& rawLine : lines) {
-        const QString line = trimSongSpace(rawLine);
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        tokens.append(splitAtSongSpace(line));
-    }
-    if (tokens.isEmpty())
-        return std::nullopt;
-    return tokens;
-}
-
-ParsedSong applyChart(const ParsedSong& song, const QStringList& tokens) {
-    ParsedSong result = song;
-    for (qsizetype i = 0; i < result.notes.size(); ++i) {
-        NoteEvent& note = result.notes[i];
-        note.syllable = i < tokens.size() ? std::optional<QString>(tokens[i]) : std::nullopt;
-        note.cents = 0;
-    }
-    return result;
-}
 
 QString backingsFolderPath() {
     return AppSettings::instance().backingsFolder();

@@ -1,26 +1,14 @@
 #pragma once
 
-#include "core/music/midiparser.h"
-
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 
-// The practice side's reading of a song's syllable chart, as the phone reads it: one token per
-// note in the order of the parsed song's notes, "-" holding the previous syllable; and where a
-// song's backing files are found. The chart functions are pure, any thread; the backing look-ups
-// read the settings and the song folders and are for the UI thread. (The backings are asked for
-// only outside trial runs, which this program never starts.)
+// Where a song's backing files are found. The look-ups read the settings and the song folders and
+// are for the UI thread. (The backings are asked for only outside trial runs, which this program
+// never starts.) The chart readers of the same namespace are core/music/songchart.h.
 namespace kiv::SongRepository {
-
-// The tokens of a chart text, or nothing when it holds none. Lines are trimmed; empty lines and
-// lines beginning with "#" are skipped; the rest is split at runs of white space.
-std::optional<QStringList> parseChart(const QString& text);
-
-// A copy of `song` whose note i has token i as its syllable, or no syllable past the last token
-// (also when it had one), and cents 0. Tokens past the last note are ignored.
-ParsedSong applyChart(const ParsedSong& song, const QStringList& tokens);
 
 // The folder of numbered songs' backing files: the "backingsFolder" setting.
 QString backingsFolderPath();

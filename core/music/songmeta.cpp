@@ -1,6 +1,6 @@
 #include "songmeta.h"
 
-#include "features/song/songspace.h"
+#include "core/music/songspace.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "songimport.h"
+#include "songnames.h"
 
-#include "features/song/songspace.h"
+#include "core/music/songspace.h"
 
 namespace kiv::SongImport {
 

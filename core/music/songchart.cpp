@@ -1,0 +1,32 @@
+#include "songchart.h"
+
+#include "core/music/songspace.h"
+
+namespace kiv::SongRepository {
+
+std::optional<QStringList> parseChart(const QString& text) {
+    QStringList tokens;
+    const QStringList lines =
+        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+    for (const QString& rawLine : lines) {
+        const QString line = trimSongSpace(rawLine);
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        tokens.append(splitAtSongSpace(line));
+    }
+    if (tokens.isEmpty())
+        return std::nullopt;
+    return tokens;
+}
+
+ParsedSong applyChart(const ParsedSong& song, const QStringList& tokens) {
+    ParsedSong result = song;
+    for (qsizetype i = 0; i < result.notes.size(); ++i) {
+        NoteEvent& note = result.notes[i];
+        note.syllable = i < tokens.size() ? std::optional<QString>(tokens[i]) : std::nullopt;
+        note.cents = 0;
+    }
+    return result;
+}
+
+} // namespace kiv::SongRepository
