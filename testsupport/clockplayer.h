@@ -3,6 +3,7 @@
 #include "testsupport/fakeplayer.h"
 #include "testsupport/manualclock.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
@@ -84,8 +85,13 @@ private:
         const QFileInfo info(path);
         if (m_files.contains(path))
             fake->addFile(path, m_files.value(path));
-        else if (info.isFile() && info.size() >= 44)
+        else if (info.isFile() && info.size() >= 44 && hasWavHeader(path))
             fake->addFile(path, FakeFile{double(info.size() - 44) / (2 * 44100.0), 0});
+    }
+    // Like libmpv, which does not play a file whose bytes it does not recognise.
+    static bool hasWavHeader(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.read(4) == "RIFF";
     }
 
     std::shared_ptr<ManualClock> m_clock;

@@ -1,5 +1,6 @@
 #include "replaystore.h"
 
+#include "core/base/filewriting.h"
 #include "core/base/knownfolders.h"
 #include "core/settings/appsettings.h"
 
@@ -7,7 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -41,6 +42,13 @@ QString key(const QString& songId, std::int64_t timeMs) {
     return safe + QStringLiteral("__") + QString::number(timeMs);
 }
 
+// The stem of a file the store wrote: a safe song id, "__" and the run's time. Any other name in
+// the folder is the user's, and the store leaves it alone.
+bool isStoreStem(const QString& stem) {
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_]*__[0-9]+$"));
+    return form.match(stem).hasMatch();
+}
+
 // The run's time from a replay's file name: the digits after the last "__"; 0 without them.
 qint64 stampOf(const QString& jsonName) {
     const QString stem = jsonName.chopped(5);
@@ -51,14 +59,10 @@ qint64 stampOf(const QString& jsonName) {
     return ok ? stamp : 0;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+// A "replays" that is a symbolic link may point at any folder of the user's: the store neither
+// writes nor deletes through it.
+bool isOwnFolder(const QString& folder) {
+    return !QFileInfo(folder).isSymLink();
 }
 
 void enforceLimit(const QString& folder, int limit) {
@@ -75,6 +79,8 @@ void enforceLimit(const QString& folder, int limit) {
         const QFileInfo info = it.fileInfo();
         if (info.isSymLink() || !info.isFile()) continue;
         const QString path = info.filePath();
+        if (!isStoreStem(info.completeBaseName()))
+            continue;
         if (path.endsWith(QLatin1String(".json"))) {
             jsonPaths.append(path);
             jsonSet.insert(path);
@@ -113,29 +119,31 @@ void enforceLimit(const QString& folder, int limit) {
 void saveFiles(const QString& folder, const Replay& replay, const QString& voiceWavPath, int limit) {
     try {
         const std::lock_guard lock(storeMutex);
-        if (!QDir().mkpath(folder)) return;
+        if (!isOwnFolder(folder) || !QDir().mkpath(folder))
+            return;
         const QString stem = QDir(folder).filePath(key(replay.songId, replay.timeMs));
-        const QString wav = stem + QStringLiteral(".wav");
-        // A replay saved again under the same stem replaces the earlier one.
-        if (QFileInfo::exists(wav)) QFile::remove(wav);
-        if (!QFile::copy(voiceWavPath, wav)) return;
-        if (!writeFile(stem + QStringLiteral(".json"), dumpJson(replay.toMeta()))) return;
+        // A replay saved again under the same stem replaces the earlier one, each file in one
+        // rename: a copy that fails keeps the earlier voice.
+        copyFileReplacing(voiceWavPath, stem + QStringLiteral(".wav"));
+        writeFileReplacing(stem + QStringLiteral(".json"), dumpJson(replay.toMeta()));
         enforceLimit(folder, limit);
     } catch (...) {
         // The store never fails its caller.
     }
 }
 
-void correctFile(const QString& path, const std::function<void(Json&)>& change) {
+void correctFile(const QString& folder, const QString& path, const std::function<void(Json&)>& change) {
     try {
         const std::lock_guard lock(storeMutex);
+        if (!isOwnFolder(folder))
+            return;
         QFile file(path);
         if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
         std::optional<Json> meta = parseJson(file.readAll());
         file.close();
         if (!meta || !meta->is_object()) return;
         change(*meta);
-        writeFile(path, dumpJson(*meta));
+        writeFileReplacing(path, dumpJson(*meta));
     } catch (...) {
         // A replay that cannot be corrected stays as it was.
     }
@@ -192,7 +200,7 @@ QCoro::Task<void> ReplayStore::correct(QString songId, std::int64_t timeMs,
     const QString where = folder();
     if (where.isEmpty()) co_return;
     const QString path = QDir(where).filePath(key(songId, timeMs) + QStringLiteral(".json"));
-    auto job = [path, change = std::move(change)] { correctFile(path, change); };
+    auto job = [where, path, change = std::move(change)] { correctFile(where, path, change); };
     QFuture<void> work = QtConcurrent::run(std::move(job));
     co_await work;
 }

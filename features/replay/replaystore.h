@@ -17,9 +17,10 @@ class KnownFolders;
 // The folder of stored replays, "replays" in the user's documents folder: per replay a JSON file
 // and the voice WAV with one stem, the song id made safe for a file name, "__" and the run's time
 // in milliseconds. It keeps at most `AppSettings::replayLimit` replays and 400 MiB, dropping the
-// oldest. Every operation swallows its failures; the file work runs on the global thread pool,
-// one operation at a time. Call from the UI thread; the folders and settings must outlive the
-// store, not its tasks.
+// oldest, and touches no file of another name (nor a "replays" that is a symbolic link). Every
+// operation swallows its failures; the file work runs on the global thread pool, one operation
+// at a time. Call from the UI thread; the folders and settings must outlive the store, not its
+// tasks.
 class ReplayStore {
 public:
     ReplayStore(const KnownFolders& folders, const AppSettings& settings);

@@ -1,5 +1,6 @@
 #include "features/song/backingcache.h"
 
+#include "core/base/filewriting.h"
 #include "core/base/tempfiles.h"
 #include "core/base/usererror.h"
 
@@ -83,6 +84,14 @@ QString BackingCache::finalPathOf(const QString& partPath) {
 
 QString BackingCache::commit(const KnownFolders& folders, const QString& partPath) {
     const QString cached = finalPathOf(partPath);
+    // The decode reaches the disk before its final name does: a crash after the rename must not
+    // leave a named entry whose sound was never written.
+    try {
+        syncFileToDisk(partPath);
+    } catch (const FileError&) {
+        QFile::remove(partPath);
+        throw;
+    }
     // The file system's rename replaces an older decode in one step, so a reader of the final
     // name never meets half a file (QFile::rename refuses an existing target).
     std::error_code error;
@@ -90,6 +99,11 @@ QString BackingCache::commit(const KnownFolders& folders, const QString& partPat
     if (error) {
         QFile::remove(partPath);
         throw UserError(QString::fromStdString(error.message()));
+    }
+    // A lost folder entry only costs a decode; the cache works on without it.
+    try {
+        syncFolderToDisk(QFileInfo(cached).absolutePath());
+    } catch (const FileError&) {
     }
     trim(folders);
     if (!QFileInfo(cached).isFile())

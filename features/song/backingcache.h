@@ -46,10 +46,10 @@ public:
     // UserError when it cannot be made.
     static QString tempTarget(const KnownFolders& folders, const QString& path);
 
-    // Renames a complete decode from `tempTarget` onto its key's ".wav" (replacing an older one in
-    // one step), then trims the folder. Answers the cached file. Throws UserError, and deletes the
-    // part file, when the rename fails; throws UserError when the trim took the file itself (a
-    // single decode larger than the whole limit).
+    // Flushes a complete decode from `tempTarget` to disk and renames it onto its key's ".wav"
+    // (replacing an older one in one step), then trims the folder. Answers the cached file.
+    // Throws UserError, and deletes the part file, when the flush or the rename fails; throws
+    // UserError when the trim took the file itself (a single decode larger than the whole limit).
     static QString commit(const KnownFolders& folders, const QString& partPath);
 
     // Deletes the oldest files (by modification time) while the folder holds more than the

@@ -58,42 +58,64 @@ QCoro::Task<void> PracticeController::setBacking(QString path, QString name) {
     notify();
     m_backingCached = false;
 
+    // A cached decode that the player cannot load is damaged (a disk fault, another writer, a
+    // crash after its rename) and would fail every later run the same way: it is deleted and the
+    // source decoded again; a decode that fails to load as well gives way to the source itself.
+    // Only the source's own failure reaches the singer.
+    const bool wasCached = BackingCache::lookup(m_folders, path).has_value();
     QCoro::Task<std::optional<QString>> decoding = decodeIntoCache(&m_folders, m_media, path);
-    const std::optional<QString> cached = co_await decoding;
+    std::optional<QString> cached = co_await decoding;
     if (m_disposed)
         co_return;
-    m_backingCached = cached.has_value();
-    const QString file = cached.value_or(path);
+    bool mayDecodeAgain = wasCached;
 
     const std::shared_ptr<AudioPlayer> backing = m_backingPlayer;
     LoadFault fault = LoadFault::none;
     QString reason;
-    try {
-        QCoro::Task<std::optional<double>> loading = backing->load(file);
-        QCoro::Task<std::optional<double>> guarded =
-            guardDesktopLoad(std::move(loading), backing->errors(), m_time);
-        co_await guarded;
-        if (!m_disposed) {
-            const double volume = m_backingVolume;
-            QCoro::Task<void> setting = backing->setVolume(volume);
-            co_await setting;
+    QString file;
+    for (;;) {
+        m_backingCached = cached.has_value();
+        file = cached.value_or(path);
+        fault = LoadFault::none;
+        bool loaded = false;
+        try {
+            QCoro::Task<std::optional<double>> loading = backing->load(file);
+            QCoro::Task<std::optional<double>> guarded =
+                guardDesktopLoad(std::move(loading), backing->errors(), m_time);
+            co_await guarded;
+            loaded = true;
+            if (!m_disposed) {
+                const double volume = m_backingVolume;
+                QCoro::Task<void> setting = backing->setVolume(volume);
+                co_await setting;
+            }
+        } catch (const DesktopLoadTimeout&) {
+            fault = LoadFault::timeout;
+        } catch (const DesktopLoadFailure& failure) {
+            fault = LoadFault::playerError;
+            reason = failure.message();
+        } catch (const std::exception& error) {
+            fault = LoadFault::other;
+            reason = QString::fromUtf8(error.what());
         }
-    } catch (const DesktopLoadTimeout&) {
-        fault = LoadFault::timeout;
-    } catch (const DesktopLoadFailure& failure) {
-        fault = LoadFault::playerError;
-        reason = failure.message();
-    } catch (const std::exception& error) {
-        fault = LoadFault::other;
-        reason = QString::fromUtf8(error.what());
-    }
-    if (m_disposed)
-        co_return;
-    if (fault == LoadFault::timeout || fault == LoadFault::playerError) {
-        QCoro::Task<void> resetting = resetBackingAfterFailedLoad();
-        co_await resetting;
         if (m_disposed)
             co_return;
+        if (fault == LoadFault::timeout || fault == LoadFault::playerError) {
+            QCoro::Task<void> resetting = resetBackingAfterFailedLoad();
+            co_await resetting;
+            if (m_disposed)
+                co_return;
+        }
+        if (fault == LoadFault::none || loaded || !cached)
+            break;
+        QFile::remove(*cached);
+        cached.reset();
+        if (std::exchange(mayDecodeAgain, false)) {
+            QCoro::Task<std::optional<QString>> again = decodeIntoCache(&m_folders, m_media, path);
+            cached = co_await again;
+            if (m_disposed)
+                co_return;
+        }
     }
     switch (fault) {
     case LoadFault::none:
@@ -111,6 +133,7 @@ QCoro::Task<void> PracticeController::setBacking(QString path, QString name) {
     if (fault != LoadFault::none) {
         m_backingPath.reset();
         m_backingName.reset();
+        m_backingCached = false;
     }
 
     if (m_concertMode && m_backingPath) {

@@ -85,9 +85,11 @@ std::optional<double> PracticeController::firstNoteSec() const {
     return std::nullopt;
 }
 
+// Not while a run ends: its phase stays `playing` through the end's waits, and a skip then would
+// move the finished run and pad its take with silence.
 bool PracticeController::canSkipIntro() const {
     const std::optional<double> first = firstNoteSec();
-    return m_phase == PracticePhase::playing && !m_paused && !m_scrubbing && first &&
+    return m_phase == PracticePhase::playing && !m_finishing && !m_paused && !m_scrubbing && first &&
            m_position < *first - kSkipOfferSec;
 }
 

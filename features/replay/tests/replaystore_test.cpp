@@ -2,6 +2,7 @@
 
 #include "core/settings/appsettings.h"
 #include "testsupport/fakefolders.h"
+#include "testsupport/filesizelimit.h"
 #include "testsupport/memorystore.h"
 #include "testsupport/wait.h"
 
@@ -98,18 +99,94 @@ TEST_F(ReplayStoreTest, savesTheVoiceAndTheJsonUnderTheSongsSafeStemAndDropsOrph
 }
 
 TEST_F(ReplayStoreTest, keepsTheNewestReplaysUpToTheLimitOrderedByTheirStamp) {
-    // Eleven replays whose names sort otherwise than their times; one has no stamp (0).
-    const QStringList stems = {"a__900", "b__300", "zeta__100", "noStamp", "c__2x__800", "d__700",
-                               "e__650", "f__600", "g__500",    "h__400",  "i__350"};
+    // Twelve replays whose names sort otherwise than their times (a safe id may hold "__" itself).
+    const QStringList stems = {"a__900", "b__300", "zeta__100", "y__200", "c__2x__800", "d__700",
+                               "e__650", "f__600", "g__500",    "h__400", "i__350",     "j__375"};
     for (const QString& stem : stems) put(stem);
     testing::waitFor(store.save(replayOf(QStringLiteral("new"), 1000), voice("RIFF")));
 
     const QStringList left = names();
     EXPECT_EQ(left.size(), 20);
-    for (const char* gone : {"noStamp.json", "noStamp.wav", "zeta__100.json", "zeta__100.wav"})
+    for (const char* gone : {"zeta__100.json", "zeta__100.wav", "y__200.json", "y__200.wav", "b__300.json"})
         EXPECT_FALSE(left.contains(QLatin1String(gone))) << gone;
-    for (const char* kept : {"b__300.json", "b__300.wav", "new__1000.json", "c__2x__800.json"})
+    for (const char* kept : {"i__350.json", "i__350.wav", "new__1000.json", "c__2x__800.json"})
         EXPECT_TRUE(left.contains(QLatin1String(kept))) << kept;
+}
+
+TEST_F(ReplayStoreTest, leavesTheUsersOwnFilesAndAFolderThatIsALinkUntouched) {
+    // The user's files, and one of the store's form, in a folder of the user's.
+    const QString elsewhere = QDir(folders.root()).filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    const QStringList own = {"my song.wav", "notes.json", "old__1.json", "old__1.wav", "lone__2.wav"};
+    for (const QString& name : own)
+        writeFile(QDir(elsewhere).filePath(name), name.endsWith(".json") ? QByteArray("{}") : name.toUtf8());
+    QDir().mkpath(folder());
+    for (const char* name : {"my song.wav", "notes.json", "s__x.wav", "s__5.JSON"})
+        writeFile(inFolder(QLatin1String(name)), "{}");
+    for (int i = 0; i < 10; ++i)
+        put(QStringLiteral("r__%1").arg(100 + i));
+    const auto contents = [](const QString& dir) {
+        QStringList out;
+        for (const QFileInfo& file : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            QFile in(file.filePath());
+            EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+            out << file.fileName() + QLatin1Char('=') + QString::fromUtf8(in.readAll());
+        }
+        return out;
+    };
+    const QStringList before = contents(elsewhere);
+
+    // In the store's own folder, at its limit: only its oldest replay goes.
+    testing::waitFor(store.save(replayOf(QStringLiteral("s"), 500), voice("RIFF")));
+    QStringList expected = {"my song.wav", "notes.json",  "s__5.JSON",
+                            "s__x.wav",    "s__500.json", "s__500.wav"};
+    for (int i = 1; i < 10; ++i)
+        expected << QStringLiteral("r__%1.json").arg(100 + i) << QStringLiteral("r__%1.wav").arg(100 + i);
+    expected.sort();
+    EXPECT_EQ(names(), expected);
+
+    // A "replays" that is a link to that other folder: nothing there is written or deleted.
+    QDir(folder()).removeRecursively();
+    ASSERT_TRUE(QFile::link(elsewhere, folder()));
+    testing::waitFor(store.save(replayOf(QStringLiteral("s"), 6), voice("RIFF")));
+    testing::waitFor(store.setNoteOffset(QStringLiteral("old"), 1, 1.0));
+    testing::waitFor(store.setVoiceLatency(QStringLiteral("old"), 1, 0.2));
+    EXPECT_EQ(contents(elsewhere), before);
+    EXPECT_TRUE(QFileInfo(folder()).isSymLink());
+}
+
+TEST_F(ReplayStoreTest, aStoredNameThatIsALinkIsReplacedAndItsTargetLeftAlone) {
+    const QString notes = QDir(folders.root()).filePath(QStringLiteral("notes.json"));
+    writeFile(notes, R"({"mine":1})");
+    QDir().mkpath(folder());
+    ASSERT_TRUE(QFile::link(notes, inFolder(QStringLiteral("s__5.json"))));
+    ASSERT_TRUE(QFile::link(notes, inFolder(QStringLiteral("t__6.json"))));
+
+    testing::waitFor(store.save(replayOf(QStringLiteral("s"), 5), voice("RIFF")));
+    testing::waitFor(store.setNoteOffset(QStringLiteral("t"), 6, 1.0));
+    QFile target(notes);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), R"({"mine":1})");
+    EXPECT_FALSE(QFileInfo(inFolder(QStringLiteral("s__5.json"))).isSymLink());
+    EXPECT_EQ(readJson(QStringLiteral("s__5.json")), replayOf(QStringLiteral("s"), 5).toMeta());
+    EXPECT_FALSE(QFileInfo(inFolder(QStringLiteral("t__6.json"))).isSymLink());
+    EXPECT_EQ(dumpJson(readJson(QStringLiteral("t__6.json"))).toStdString(),
+              R"({"mine":1,"off":1.0,"offSrc":true})");
+}
+
+TEST_F(ReplayStoreTest, aSaveAgainWhoseVoiceDoesNotFitKeepsTheEarlierReplay) {
+    const Replay replay = replayOf(QStringLiteral("s"), 5);
+    testing::waitFor(store.save(replay, voice("RIFF old")));
+    const QString larger = voice(QByteArray(8192, 'n'));
+    {
+        const testing::FileSizeLimit limit(4096);
+        testing::waitFor(store.save(replay, larger));
+    }
+    EXPECT_EQ(names(), (QStringList{"s__5.json", "s__5.wav"})) << "no part of the copy is left";
+    QFile wav(inFolder(QStringLiteral("s__5.wav")));
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    EXPECT_EQ(wav.readAll(), "RIFF old");
+    EXPECT_EQ(readJson(QStringLiteral("s__5.json")), replay.toMeta());
 }
 
 TEST_F(ReplayStoreTest, keepsTheNewestReplaysWithinFourHundredMebibytes) {
@@ -151,8 +228,18 @@ TEST_F(ReplayStoreTest, correctsTheOffsetAndTheVoiceLatencyOfAStoredReplay) {
     QFile broken(inFolder(QStringLiteral("broken__1.json")));
     ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
     EXPECT_EQ(broken.readAll(), "[1,");
+    // Nested far beyond any replay, as a damaged or hostile file is: refused like any damage.
+    QByteArray deep;
+    for (int i = 0; i < 100'000; ++i)
+        deep += R"({"a":)";
+    deep += "{}" + QByteArray(100'000, '}');
+    writeFile(inFolder(QStringLiteral("deep__1.json")), deep);
+    testing::waitFor(store.setNoteOffset(QStringLiteral("deep"), 1, 1.0));
+    QFile deepFile(inFolder(QStringLiteral("deep__1.json")));
+    ASSERT_TRUE(deepFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(deepFile.readAll() == deep);
     testing::waitFor(store.setNoteOffset(QStringLiteral("absent"), 1, 1.0));
-    EXPECT_EQ(names(), (QStringList{"bare__1.json", "broken__1.json", "song_1__42.json"}));
+    EXPECT_EQ(names(), (QStringList{"bare__1.json", "broken__1.json", "deep__1.json", "song_1__42.json"}));
 }
 
 } // namespace

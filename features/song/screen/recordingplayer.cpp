@@ -5,6 +5,7 @@
 #include "core/ui/practiceicons.h"
 #include "core/ui/practicewidgets.h"
 #include "core/ui/theme.h"
+#include "features/song/screen/seekslider.h"
 #include "features/song/screen/shiftrow.h"
 
 #include <QCheckBox>
@@ -119,7 +120,7 @@ RecordingPlayer::RecordingPlayer(std::optional<QString> voicePath, std::optional
     transport->addWidget(play);
     auto* bar = new QVBoxLayout;
     bar->setSpacing(2);
-    m_seekBar = new QSlider(Qt::Horizontal);
+    m_seekBar = new SeekSlider;
     m_seekBar->setAccessibleName(QStringLiteral("Позиция записи"));
     bar->addWidget(m_seekBar);
     auto* times = new QHBoxLayout;
@@ -297,6 +298,7 @@ QCoro::Task<void> RecordingPlayer::syncBacking(double voiceMs) {
 
 QCoro::Task<void> RecordingPlayer::ensureBacking() {
     if (m_backing || !m_overlay) co_return;
+    QPointer<RecordingPlayer> self(this);
     try {
         m_backing = m_players.createPlayer();
     } catch (...) {
@@ -304,7 +306,6 @@ QCoro::Task<void> RecordingPlayer::ensureBacking() {
     }
     const std::shared_ptr<AudioPlayer> backing = m_backing;
     const BackingOverlay overlay = *m_overlay;
-    const double volume = m_vol;
     // The first failure ends the set-up; the half-prepared player stays and is silent.
     try {
         QCoro::Task<std::optional<double>> loading = backing->load(overlay.path);
@@ -313,7 +314,10 @@ QCoro::Task<void> RecordingPlayer::ensureBacking() {
         co_await rate;
         QCoro::Task<PitchMethod> key = backing->setPitch(overlay.pitchRatio);
         co_await key;
-        QCoro::Task<void> level = backing->setVolume(volume);
+        if (!self)
+            co_return;
+        // Read only now: the volume row works while the backing loads, and its value stands.
+        QCoro::Task<void> level = backing->setVolume(m_vol);
         co_await level;
     } catch (...) {
     }

@@ -1,5 +1,6 @@
 #include "resultsheet.h"
 
+#include "core/base/filewriting.h"
 #include "core/base/numbers.h"
 #include "core/base/usererror.h"
 #include "core/music/pluralru.h"
@@ -10,10 +11,10 @@
 #include "core/ui/numbertexts.h"
 #include "core/ui/practiceicons.h"
 #include "core/ui/practicewidgets.h"
-#include "core/ui/wraprow.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
+#include "core/ui/wraprow.h"
 #include "features/replay/replaystore.h"
 #include "features/song/practicecontroller.h"
 
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
@@ -99,13 +99,13 @@ struct SaveOutcome {
     std::optional<QString> failure;
 };
 
+// On the thread pool, whose future carries no exception of ours: the failure comes back as text.
 SaveOutcome writeReplacing(const QString& target, const QByteArray& bytes) {
-    // Unbuffered, so that a short write shows at once: QSaveFile's commit would not see a failed
-    // flush of its buffer and would rename a cut-off take over the user's file.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size() ||
-        !out.commit())
-        return {QStringLiteral("не удалось записать файл «%1»").arg(QDir::toNativeSeparators(target))};
+    try {
+        writeFileReplacing(target, bytes);
+    } catch (const FileError& error) {
+        return {error.message()};
+    }
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "songscreen.h"
 
 #include "core/base/tasks.h"
+#include "core/base/usererror.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/navigator.h"
@@ -291,9 +292,14 @@ QCoro::Task<void> SongScreen::openSettings() {
     const std::shared_ptr<PracticeController> engine = m_engine;
     bool pausedHere = false;
     if (engine->phase() == PracticePhase::playing && !engine->paused()) {
-        QCoro::Task<void> pausing = engine->pausePlayback();
-        co_await pausing;
-        pausedHere = true;
+        // A player that fails to pause still leaves the run paused, its clock stopped: the sheet
+        // opens over it all the same, and a cancel resumes it.
+        try {
+            QCoro::Task<void> pausing = engine->pausePlayback();
+            co_await pausing;
+        } catch (...) {
+        }
+        pausedHere = engine->paused();
     }
     if (!self || !self->stillShown())
         co_return;
@@ -324,8 +330,17 @@ QCoro::Task<void> SongScreen::openSettings() {
         co_return;
     if (!chosen) {
         if (pausedHere) {
-            QCoro::Task<void> resuming = engine->resumePlayback();
-            co_await resuming;
+            std::optional<QString> failure;
+            try {
+                QCoro::Task<void> resuming = engine->resumePlayback();
+                co_await resuming;
+            } catch (...) {
+                failure = errorText(std::current_exception());
+            }
+            // The run goes on all the same (the engine restarts its clock before it rethrows);
+            // the singer hears why a player may be off.
+            if (failure && self && self->stillShown())
+                self->showSnackBar(QStringLiteral("Сбой плеера: ") + *failure);
         }
         co_return;
     }

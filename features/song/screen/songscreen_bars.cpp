@@ -481,9 +481,10 @@ void LyricsView::saveEdits() {
 }
 
 void LyricsView::showMode() {
-    QString html = m_text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    m_reading->setText(QStringLiteral("<div style=\"line-height:170%\">") + html + QStringLiteral("</div>"));
+    // Rich text for the line height; "pre-wrap" keeps the lyrics' own line breaks, indents and
+    // runs of spaces, which HTML would fold into one space.
+    m_reading->setText(QStringLiteral("<div style=\"line-height:170%; white-space:pre-wrap\">") +
+                       m_text.toHtmlEscaped() + QStringLiteral("</div>"));
     m_pane->setVisible(!m_editing);
     m_editor->setVisible(m_editing);
     m_followButton->setVisible(!m_editing);

@@ -5,6 +5,7 @@
 #include "core/ui/practicewidgets.h"
 #include "core/ui/theme.h"
 #include "features/song/practicecontroller.h"
+#include "features/song/screen/seekslider.h"
 #include "features/song/screen/songscreen.h"
 #include "songscreenparts.h"
 
@@ -268,7 +269,7 @@ SeekBar::SeekBar(SongScreen& screen) : m_screen(screen) {
     m_position = textLabel(QStringLiteral("0:00"), 13, QFont::DemiBold, white(0.70));
     m_position->setWordWrap(false);
     row->addWidget(m_position);
-    m_slider = new QSlider(Qt::Horizontal);
+    m_slider = new SeekSlider;
     m_slider->setAccessibleName(QStringLiteral("Позиция"));
     row->addWidget(m_slider, 1);
     m_total = textLabel(QStringLiteral("0:00"), 13, QFont::DemiBold, white(0.70));
@@ -297,9 +298,13 @@ SeekBar::SeekBar(SongScreen& screen) : m_screen(screen) {
         PracticeController& engine = m_screen.engine();
         startDetached(engine.paused() ? engine.resumePlayback() : engine.pausePlayback());
     });
+    // A click on the groove has put the handle there before it counts as pressed: the drag
+    // starts at the new place.
     connect(m_slider, &QSlider::sliderPressed, this, [this] {
-        if (!m_screen.fields().lessonSlot)
-            m_screen.engine().beginScrub();
+        if (m_screen.fields().lessonSlot)
+            return;
+        m_screen.engine().beginScrub();
+        m_screen.engine().scrubTo(m_slider->value() / kSliderSteps);
     });
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
         if (!m_screen.fields().lessonSlot)

@@ -4,6 +4,7 @@
 #include "core/base/tasks.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/filedialogs.h"
+#include "core/ui/glyphicon.h"
 #include "core/ui/practicewidgets.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace kiv::songscreen {
@@ -45,6 +47,22 @@ constexpr int kStartGap = 12;
 void setShown(QWidget* widget, bool shown) {
     if (widget->isHidden() == shown)
         widget->setVisible(shown);
+}
+
+// The spinner of a loading backing: three quarters of a ring, one turn a second in twelve steps.
+constexpr int kSpinnerSteps = 12;
+constexpr std::chrono::microseconds kSpinnerStep{1'000'000 / kSpinnerSteps};
+// 16 px across in the button's 18 px icon, whose grid is 24 units; the pen is 2 units wide.
+constexpr double kSpinnerInset = (24 - 24.0 * 16 / 18) / 2 + 1;
+
+QIcon spinnerIcon(int step) {
+    return glyphIcon(
+        [step](QPainter& painter) {
+            const QRectF ring(kSpinnerInset, kSpinnerInset, 24 - 2 * kSpinnerInset, 24 - 2 * kSpinnerInset);
+            // Qt counts sixteenths of a degree counter-clockwise: a falling start turns it clockwise.
+            painter.drawArc(ring, -step * (360 / kSpinnerSteps) * 16, 270 * 16);
+        },
+        QColor(255, 255, 255, 222)); // the white of the practice icons beside it
 }
 
 QWidget* page(QVBoxLayout*& column) {
@@ -218,7 +236,14 @@ void BackingControls::refresh() {
     const int iconState = loading ? 1 : 0;
     if (iconState != m_iconState) {
         m_iconState = iconState;
-        m_pick->setIcon(practiceIcon(loading ? PracticeGlyph::hourglass : PracticeGlyph::musicLibrary));
+        m_spinnerStep = 0;
+        m_pick->setIcon(loading ? spinnerIcon(0) : practiceIcon(PracticeGlyph::musicLibrary));
+        m_spinner.reset();
+        if (loading)
+            m_spinner = m_screen.services().clock->startTimer(kSpinnerStep, TimerMode::repeating, [this] {
+                m_spinnerStep = (m_spinnerStep + 1) % kSpinnerSteps;
+                m_pick->setIcon(spinnerIcon(m_spinnerStep));
+            });
     }
     m_pick->setEnabled(!loading);
     setShown(m_remove, loaded && !loading);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/clocksource.h"
 #include "core/ui/practiceicons.h"
 #include "features/song/screen/timelinepainter.h"
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -389,6 +391,9 @@ private:
     VolumeRow* m_backingVolume;
     VolumeRow* m_guideVolume;
     int m_iconState = -1;
+    // Turns the spinner while a backing loads.
+    std::unique_ptr<ClockTimer> m_spinner;
+    int m_spinnerStep = 0;
 };
 
 // The panel under the seek bar, by the engine's phase.

@@ -165,6 +165,25 @@ TEST_F(BackingMpvTest, anMp3PlaysFromTheCacheAndASecondEngineTakesItFromThere) {
     EXPECT_NEAR(readNumber(*second->backingPlayer(), "duration"), 4.0, 0.1);
 }
 
+TEST_F(BackingMpvTest, aCachedEntryOfJunkIsReplacedByANewDecodeInTheSameChoice) {
+    const QString cached =
+        QDir(BackingCache::dir(folders)).filePath(BackingCache::key(song("song.mp3")) + ".wav");
+    {
+        QFile junk(cached);
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+    }
+    const std::shared_ptr<PracticeController> engine = makeEngine();
+    testing::waitFor(engine->setBacking(song("song.mp3"), QStringLiteral("Песня")));
+    EXPECT_EQ(engine->errorText(), std::nullopt);
+    EXPECT_EQ(engine->backingPath(), cached);
+    EXPECT_TRUE(engine->backingCached());
+    EXPECT_EQ(media.decodes, 1);
+    EXPECT_EQ(cacheFiles(), QStringList{QFileInfo(cached).fileName()});
+    EXPECT_NEAR(double(WavReader::readInfo(cached).frames()) / 44100, 4.0, 0.1) << "the junk is gone";
+    EXPECT_NEAR(readNumber(*engine->backingPlayer(), "duration"), 4.0, 0.1) << "the source's sound is loaded";
+}
+
 TEST_F(BackingMpvTest, twoEnginesDecodingOneFileAtOnceLeaveOneCompleteDecode) {
     const std::shared_ptr<PracticeController> first = makeEngine();
     const std::shared_ptr<PracticeController> second = makeEngine();

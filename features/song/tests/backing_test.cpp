@@ -407,13 +407,94 @@ TEST(PracticeBacking, aCachedFileOfAHeaderOrLessIsDecodedAgain) {
         const QString cached = QDir(cacheDir(rig.folders)).filePath(BackingCache::key(source) + ".wav");
         QFile planted(cached);
         ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
-        planted.write(QByteArray(c.bytes, '\0'));
+        planted.write(QByteArray("RIFF") + QByteArray(c.bytes - 4, '\0'));
         planted.close();
 
         testing::run(*rig.clock, engine.setBacking(source, QStringLiteral("Минус")));
         EXPECT_EQ(media.decodes, c.decodes) << c.bytes << " bytes";
         EXPECT_EQ(engine.backingPath(), cached) << c.bytes << " bytes";
         EXPECT_TRUE(engine.backingCached());
+    }
+}
+
+TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTheSameChoice) {
+    const QByteArray junk(4096, 'x');
+    const struct {
+        const char* what;
+        bool planted;      // junk where the decode of the source is cached
+        bool service;      // a media service decodes
+        bool decodeFails;  // ... or fails to
+        bool junkDecode;   // ... or writes junk
+        bool junkSource;   // the source itself does not load
+        const char* loads; // what the player was asked to load: c the cached name, s the source
+        int decodes;
+        bool playsCached, plays;
+    } cases[] = {
+        {"a damaged entry: decoded again, the new decode plays", true, true, false, false, false, "cc", 1,
+         true, true},
+        {"a damaged entry without a service: the source plays", true, false, false, false, false, "cs", 0,
+         false, true},
+        {"a damaged entry whose source does not decode: the source plays", true, true, true, false, false,
+         "cs", 1, false, true},
+        {"a damaged entry decoded again into junk: the source plays", true, true, false, true, false, "ccs",
+         1, false, true},
+        {"a new decode that does not load: the source plays, decoded once", false, true, false, true, false,
+         "cs", 1, false, true},
+        {"a source that does not load either: the message", true, true, false, false, true, "ccs", 1, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        PracticeRig rig;
+        FakeMedia media;
+        media.fail = c.decodeFails;
+        if (c.junkDecode)
+            media.sparseBytes = 4096;
+        if (c.service)
+            rig.media = &media;
+        PracticeController& engine = rig.make(testing::evenNotes(4));
+        QString source = backingFile(rig);
+        if (c.junkSource) {
+            source = QDir(rig.folders.root()).filePath("minus.mp3");
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(junk);
+        }
+        const QString cached = QDir(cacheDir(rig.folders)).filePath(BackingCache::key(source) + ".wav");
+        if (c.planted) {
+            QFile file(cached);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(junk);
+        }
+
+        testing::run(*rig.clock, engine.setBacking(source, QStringLiteral("Минус")));
+        QStringList loads;
+        for (const QChar which : QString::fromLatin1(c.loads))
+            loads.append("load " + (which == 'c' ? cached : source));
+        EXPECT_EQ(rig.backing().callsStartingWith("load"), loads) << c.what;
+        EXPECT_EQ(media.decodes, c.decodes) << c.what;
+        EXPECT_EQ(engine.backingCached(), c.playsCached) << c.what;
+        if (c.plays) {
+            EXPECT_EQ(engine.backingPath(), c.playsCached ? cached : source) << c.what;
+            EXPECT_EQ(engine.backingName(), QStringLiteral("Минус")) << c.what;
+            EXPECT_EQ(engine.errorText(), std::nullopt) << c.what;
+        } else {
+            EXPECT_EQ(engine.backingPath(), std::nullopt) << c.what;
+            EXPECT_EQ(engine.errorText(),
+                      QStringLiteral("Не удалось открыть минус (файл не открылся). Выбери другой файл."))
+                << c.what;
+        }
+        if (c.playsCached) {
+            EXPECT_EQ(filesIn(cacheDir(rig.folders)), QStringList{QFileInfo(cached).fileName()}) << c.what;
+            QFile decode(cached);
+            ASSERT_TRUE(decode.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(decode.read(4) == "RIFF") << c.what << ": the junk is gone";
+        } else {
+            EXPECT_TRUE(filesIn(cacheDir(rig.folders)).isEmpty())
+                << c.what << ": no entry that does not load";
+        }
+
+        testing::run(*rig.clock, engine.setBacking(source, QStringLiteral("Минус")));
+        EXPECT_EQ(engine.backingPath().has_value(), c.plays) << c.what << ": chosen again";
     }
 }
 

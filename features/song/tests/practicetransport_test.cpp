@@ -61,6 +61,31 @@ TEST(PracticeTransport, skipsTheIntroToThreeSecondsBeforeTheFirstNoteWithSilence
     EXPECT_EQ(late.engine->voiceBytes().size(), lateBefore);
 }
 
+TEST(PracticeTransport, aRunThatIsEndingOffersNoSkipAndRefusesOne) {
+    PracticeRig rig;
+    PracticeController& engine = rig.make(testing::evenNotes(5, 20.0));
+    rig.prepare();
+    startAt(rig, 6.0);
+    ASSERT_TRUE(engine.canSkipIntro());
+
+    // The end waits for the players, and the phase stays `playing` meanwhile.
+    rig.guide().fake->holdOperations();
+    testing::Started stopping(engine.stopEarly());
+    ASSERT_TRUE(engine.finishing());
+    ASSERT_EQ(engine.phase(), PracticePhase::playing);
+    EXPECT_FALSE(engine.canSkipIntro());
+    const qsizetype take = engine.voiceBytes().size();
+    testing::Started skipping(engine.skipIntro());
+    rig.guide().fake->releaseOperations();
+    skipping.finish(*rig.clock);
+    stopping.finish(*rig.clock);
+
+    EXPECT_EQ(engine.phase(), PracticePhase::finished);
+    EXPECT_DOUBLE_EQ(engine.position(), 6.0) << "the run ends where it was stopped";
+    EXPECT_EQ(engine.voiceBytes().size(), take) << "no silence is added to the take";
+    EXPECT_TRUE(rig.guide().callsStartingWith("set time-pos=17").isEmpty());
+}
+
 TEST(PracticeTransport, setsTheMarkersByTheirRules) {
     PracticeRig rig;
     PracticeController& engine = rig.make(testing::evenNotes(20));

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,40 @@ TEST_F(TakePlayerTest, aSeekAndAShiftRealignTheBackingAtOnce) {
     settleEvents(*clock);
     EXPECT_EQ(backingPlayer().calls().last(), "set volume=25.000000");
     EXPECT_EQ(take.volumeRow()->percentText(), "25");
+}
+
+TEST_F(TakePlayerTest, aVolumeChosenWhileTheBackingLoadsIsTheOneItKeeps) {
+    RecordingPlayer& take = make(kVoice, overlayAt(3));
+    factory.prepare = [](FakePlayer& player) {
+        player.addFile(kBacking, FakeFile{60.0});
+        player.holdOperations();
+    };
+    take.overlayBox()->setChecked(true);
+    settleEvents(*clock);
+    ASSERT_EQ(backingPlayer().calls(), QStringList{"load " + kBacking}) << "still loading";
+    take.volumeRow()->slider()->setValue(take.volumeRow()->slider()->maximum() / 4);
+    backingPlayer().releaseOperations();
+    settleEvents(*clock);
+    EXPECT_EQ(backingPlayer().calls().filter("set volume").last(), "set volume=25.000000");
+    EXPECT_EQ(take.volumeRow()->percentText(), "25");
+}
+
+TEST_F(TakePlayerTest, aClickOnTheSeekBarsGrooveSeeksTheTakeAndTheBackingThere) {
+    RecordingPlayer& take = make(kVoice, overlayAt(3));
+    take.overlayBox()->setChecked(true);
+    take.resize(600, take.sizeHint().height());
+    take.show();
+    settleEvents(*clock);
+    QSlider* bar = take.seekBar();
+    ASSERT_EQ(bar->maximum(), 2000);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    settleEvents(*clock);
+    const QString seek = voicePlayer().calls().filter("set time-pos").value(0);
+    ASSERT_FALSE(seek.isEmpty()) << "the click seeks";
+    const double voiceSec = seek.section('=', 1).toDouble();
+    EXPECT_NEAR(voiceSec, 1.5, 0.1) << "where the click was, not a page further";
+    EXPECT_EQ(backingPlayer().calls().filter("set time-pos").last(),
+              "set time-pos=" + QString::number(3 + voiceSec, 'f', 6));
 }
 
 TEST_F(TakePlayerTest, aTakeWithoutVoiceShowsOnlyItsNote) {

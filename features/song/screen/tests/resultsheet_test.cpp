@@ -1,4 +1,5 @@
 #include "core/audio/wavwriter.h"
+#include "core/base/filewriting.h"
 #include "core/base/numbers.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/navigator.h"
@@ -12,6 +13,7 @@
 #include "testsupport/fakefolders.h"
 #include "testsupport/fakeplayer.h"
 #include "testsupport/filemicrecorder.h"
+#include "testsupport/filesizelimit.h"
 #include "testsupport/manualclock.h"
 #include "testsupport/memorystore.h"
 #include "testsupport/wait.h"
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -85,14 +88,31 @@ TEST(RecordingFile, replacesTheTargetWholeAndReportsAFailedWrite) {
     EXPECT_EQ(written.readAll(), QByteArray("RIFFnew"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"take.wav"});
 
-    QCoro::Task<QString> failing = writeRecordingFile(folder.filePath("missing/take.wav"), QByteArray("x"));
-    try {
-        testing::waitFor(failing);
-        ADD_FAILURE() << "a write into a missing folder succeeded";
-    } catch (const UserError& error) {
-        EXPECT_TRUE(error.message().startsWith("не удалось записать файл «"))
-            << error.message().toStdString();
+    const struct {
+        const char* what;
+        QString path;
+        qint64 bytes;
+        QString message;
+    } failures[] = {
+        {"a missing folder", folder.filePath("missing/take.wav"), 1,
+         "не удалось записать файл «" + folder.filePath("missing/take.wav") + "»: папка не найдена"},
+        {"a take larger than the disk allows", target, 8192,
+         "не удалось записать файл «" + target + "»: " + fileErrorReason(EFBIG)},
+    };
+    for (const auto& f : failures) {
+        const testing::FileSizeLimit limit(4096);
+        QCoro::Task<QString> failing = writeRecordingFile(f.path, QByteArray(f.bytes, 'x'));
+        try {
+            testing::waitFor(failing);
+            ADD_FAILURE() << f.what << ": the write succeeded";
+        } catch (const UserError& error) {
+            EXPECT_EQ(error.message(), f.message) << f.what;
+        }
     }
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("RIFFnew")) << "the earlier take stays whole";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"take.wav"});
 }
 
 // The practice screen as the result step sees it, with every call it gets written down.

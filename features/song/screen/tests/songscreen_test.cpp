@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,38 @@ TEST_F(SongScreenTest, dragsScrubAlongTheirAxisAndPanOnlyWhenZoomedIn) {
     EXPECT_TRUE(zoom.recentre()->isHidden());
 }
 
+TEST_F(SongScreenTest, aClickOnTheSeekBarsGrooveMovesTheRunThereAsADragWould) {
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    PracticeController& engine = screen.engine();
+    QSlider* slider = screen.seekBar()->slider();
+    const double total = engine.totalSec();
+    const auto clickAt = [&](double fraction) {
+        QTest::mouseClick(slider, Qt::LeftButton, {},
+                          QPoint(int(std::lround(slider->width() * fraction)), slider->height() / 2));
+        rig.runUntil([&] { return !engine.scrubbing(); });
+        rig.settle();
+    };
+    // Within a handle's width of the place clicked; a page step would have moved 10 ms.
+    const double near = 0.05 * total;
+
+    clickAt(0.75);
+    EXPECT_NEAR(engine.position(), 0.75 * total, near) << "ready: where the next start begins";
+    rig.click(rig.panel().startButton());
+    rig.runFor(0.5);
+    ASSERT_EQ(engine.phase(), PracticePhase::playing);
+    const auto& guide = dynamic_cast<RigPlayer&>(*engine.guidePlayer());
+    const qsizetype seeks = guide.callsStartingWith("set time-pos").size();
+    clickAt(0.25);
+    EXPECT_NEAR(engine.position(), 0.25 * total, near);
+    const QStringList guideSeeks = guide.callsStartingWith("set time-pos");
+    ASSERT_GT(guideSeeks.size(), seeks);
+    EXPECT_NEAR(guideSeeks.last().section('=', 1).toDouble(), 0.25 * total, near) << "the guide follows";
+    rig.runFor(2.5);
+    EXPECT_FALSE(engine.paused());
+    EXPECT_GT(engine.position(), 0.25 * total + near) << "and the run goes on from there";
+}
+
 TEST_F(SongScreenTest, aLoadingBackingHoldsTheStartAndHidesTheSongsFiles) {
     QTemporaryDir backings;
     for (const char* name : {"song12.mp3", "song12 minus.mp3", "song123.mp3"})
@@ -318,6 +351,13 @@ TEST_F(SongScreenTest, aLoadingBackingHoldsTheStartAndHidesTheSongsFiles) {
     EXPECT_FALSE(backing.pickButton()->isEnabled());
     EXPECT_TRUE(backing.chips()->isHidden());
     EXPECT_TRUE(backing.removeButton()->isHidden());
+    // The spinner turns while the backing loads.
+    const auto iconNow = [&] {
+        return backing.pickButton()->icon().pixmap(16, 16, QIcon::Disabled).toImage();
+    };
+    const QImage before = iconNow();
+    rig.runFor(0.25);
+    EXPECT_NE(iconNow(), before);
 
     dynamic_cast<RigPlayer&>(*screen.engine().backingPlayer()).fake->releaseOperations();
     rig.runUntil([&] { return !screen.engine().backingLoading(); });
@@ -328,6 +368,9 @@ TEST_F(SongScreenTest, aLoadingBackingHoldsTheStartAndHidesTheSongsFiles) {
     EXPECT_FALSE(backing.backingVolume()->isHidden());
     // Played from the source file: no media service decoded it into the cache.
     EXPECT_FALSE(backing.uncachedHint()->isHidden());
+    const QImage loaded = iconNow();
+    rig.runFor(0.25);
+    EXPECT_EQ(iconNow(), loaded) << "and stands still once it has loaded";
     rig.click(backing.removeButton());
     rig.runUntil([&] { return !screen.engine().backingPath(); });
     EXPECT_EQ(backing.pickButton()->text(), "Выбрать минус");
@@ -509,12 +552,18 @@ TEST_F(SongScreenTest, lyricsOutsideTrialsAreEditedForTheSong) {
     SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
     fields.trial = false;
     fields.songId = QStringLiteral("song-b");
-    fields.lyrics = QStringLiteral("первая\nвторая");
+    fields.lyrics = QStringLiteral("  первая,   с отступом\nвторая <b>&amp;</b>\n\n    после пустой");
     SongScreen& screen = rig.open(fields);
     rig.ready();
     rig.click(screen.appBar()->lyricsButton());
     songscreen::LyricsView* lyrics = screen.fieldArea()->lyricsView();
     ASSERT_NE(lyrics, nullptr);
+    // The pane shows the text as written: its indents, runs of spaces, empty lines and markup.
+    QLabel* reading = lyrics->pane()->widget()->findChild<QLabel*>();
+    ASSERT_NE(reading, nullptr);
+    QTextDocument shown;
+    shown.setHtml(reading->text());
+    EXPECT_EQ(shown.toPlainText(), *fields.lyrics);
     rig.click(lyrics->editButton());
     ASSERT_TRUE(lyrics->editing());
     lyrics->editor()->setPlainText(QStringLiteral("новая"));
@@ -652,6 +701,42 @@ TEST_F(SongScreenTest, aCancelledSettingsSheetResumesOnlyWhatItPaused) {
     dismissSheet(rig);
     rig.runFor(1);
     EXPECT_TRUE(engine.paused());
+}
+
+TEST(SongScreenSettings, aGuideThatWillNotPauseStillLetsTheSettingsOpen) {
+    const struct {
+        const char* what;
+        QStringList failures; // of the guide player, once the run plays
+        bool told;
+    } cases[] = {
+        {"the pause fails; a cancel resumes the run", {"set pause=yes"}, false},
+        {"the resume fails too: the run goes on and the snack bar says why",
+         {"set pause=yes", "set time-pos"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SongScreenRig rig;
+        SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+        rig.ready();
+        rig.click(rig.panel().startButton());
+        rig.runUntil([&] { return screen.engine().position() > 1; });
+        PracticeController& engine = screen.engine();
+        auto& guide = dynamic_cast<RigPlayer&>(*engine.guidePlayer());
+        for (const QString& failure : c.failures)
+            guide.fake->failWhen(failure);
+
+        rig.click(screen.appBar()->settingsButton());
+        ASSERT_NE(openedSheet(rig), nullptr) << c.what;
+        EXPECT_TRUE(engine.paused()) << c.what;
+        const double pausedAt = engine.position();
+        dismissSheet(rig);
+        rig.runFor(2.5);
+        EXPECT_FALSE(engine.paused()) << c.what;
+        EXPECT_GT(engine.position(), pausedAt + 0.3) << c.what;
+        EXPECT_EQ(rig.snackText().startsWith("Сбой плеера: "), c.told)
+            << c.what << ": " << rig.snackText().toStdString();
+        EXPECT_EQ(rig.shell->navigator().top(), &screen) << c.what;
+    }
 }
 
 TEST_F(SongScreenTest, appliedSettingsReplaceTheScreenAndKeepWhatTheRunCarries) {
