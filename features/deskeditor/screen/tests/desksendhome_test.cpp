@@ -61,7 +61,7 @@ protected:
     }
 
     struct : Launcher {
-        void showInFolder(const QString&) override {}
+        QCoro::Task<bool> showInFolder(QString) override { co_return true; }
     } launcher;
     DeskJobServices jobs;
     testing::FakeKnownFolders folders;
