@@ -20,8 +20,8 @@ public:
     void answer(std::optional<QString> path) { m_answers.push_back(std::move(path)); }
 
     // With the file's bytes when they are asked for and the file can be read, as the real one.
-    QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions, FileContents contents,
-                                                    QString initialFolder) override {
+    QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
+                                                    FileContents contents, QString initialFolder) override {
         asked << title;
         initialFolders << initialFolder;
         offeredExtensions = extensions;

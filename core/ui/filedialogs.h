@@ -32,9 +32,10 @@ public:
     // One existing file whose name ends with one of `extensions` (lower case, without the dot).
     virtual QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
                                                             FileContents contents, QString initialFolder) = 0;
-    // A path to save to, with `suggestedName` filled in, and offers the one filter of files ending with `extension` (lower
-    // case, without the dot; empty: any file). The path comes back as typed, without an extension
-    // added. Throws UserError when no dialog can be shown: that is a failure, not a cancel.
+    // A path to save to: the dialog has `suggestedName` filled in and offers the one filter of
+    // files ending with `extension` (lower case, without the dot; empty: any file). The path comes
+    // back as typed, without an extension added. Throws UserError when no dialog can be shown:
+    // that is a failure, not a cancel.
     virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QString initialFolder,
                                                          QString extension) = 0;
     // An existing folder.

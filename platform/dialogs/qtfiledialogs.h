@@ -19,8 +19,8 @@ public:
     // The window the dialogs are modal to; without one no dialog is shown.
     void setOwner(QWidget* owner) { m_owner = owner; }
 
-    QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions, FileContents contents,
-                                                    QString initialFolder) override;
+    QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
+                                                    FileContents contents, QString initialFolder) override;
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QString initialFolder,
                                                  QString extension) override;
     QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString initialFolder) override;

@@ -1,12 +1,12 @@
 #include "desktoplauncher.h"
 
+#include "core/ui/completion.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
-
-#include "core/ui/completion.h"
 
 #include <memory>
 

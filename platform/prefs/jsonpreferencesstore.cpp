@@ -105,10 +105,12 @@ QList<qint64> JsonPreferencesStore::damagedCopyNumbers() const {
     const QFileInfo file(m_filePath);
     const QString prefix = file.fileName() + kDamagedInfix;
     QList<qint64> numbers;
-    for (const QString& name : file.dir().entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name :
+         file.dir().entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
         bool ok = false;
         const qint64 number = QStringView(name).sliced(prefix.size()).toLongLong(&ok);
-        if (ok && number > 0) numbers.append(number);
+        if (ok && number > 0)
+            numbers.append(number);
     }
     std::sort(numbers.begin(), numbers.end());
     return numbers;

@@ -21,8 +21,7 @@ namespace {
 // The file layer's failures as the project's own, with the same message, so that the screens
 // show them after their lead-in ("Не удалось сохранить: не удалось записать файл «…»: нет места
 // на диске").
-template <typename Work>
-void asProjectError(Work&& work) {
+template <typename Work> void asProjectError(Work&& work) {
     try {
         work();
     } catch (const FileError& error) {
@@ -53,7 +52,7 @@ QByteArray readBytes(const QString& path) {
         ~Closer() { ::close(fd); }
     } closer{fd};
     QByteArray bytes;
-    if (struct stat info {}; ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    if (struct stat info{}; ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         bytes.reserve(static_cast<qsizetype>(info.st_size) + 1);
     for (;;) {
         constexpr qsizetype kChunkBytes = 1 << 16;

@@ -190,7 +190,8 @@ QStringList trackPathsOf(const DeskTracks& tracks) {
 // its predecessor whole or not at all.
 QFuture<std::exception_ptr> startWritingArtifacts(const DeskProject& project, const QString& folder,
                                                   const QString& stem, DeskFileWriter write) {
-    return QtConcurrent::run([folder, stem, base = folder + u'/' + stem, projectJsonPath = folder + u'/' + kProjectJson,
+    return QtConcurrent::run([folder, stem, base = folder + u'/' + stem,
+                              projectJsonPath = folder + u'/' + kProjectJson,
                               artifacts = project.buildArtifacts(), json = project.toJsonBytes(),
                               write = std::move(write)]() -> std::exception_ptr {
         try {

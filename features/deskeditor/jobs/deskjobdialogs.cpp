@@ -2,13 +2,13 @@
 
 #include "core/base/knownfolders.h"
 #include "core/base/numbers.h"
+#include "core/base/tasks.h"
 #include "core/base/usererror.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/filedialogs.h"
 #include "core/ui/launcher.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snackbars.h"
-#include "core/base/tasks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +32,8 @@ QString downloadsOf(KnownFolders* folders) {
 QCoro::Task<void> showInFolderOrSayWhere(Launcher* launcher, QString path, QPointer<QWidget> context) {
     QCoro::Task<bool> showing = launcher->showInFolder(path);
     const bool shown = co_await showing;
-    if (shown || !context) co_return;
+    if (shown || !context)
+        co_return;
     if (SnackBarHost* bars = SnackBarHost::of(context))
         bars->showSnackBar(QStringLiteral("Файловый менеджер не открылся. Папка файла: ") +
                            QDir::toNativeSeparators(QFileInfo(path).absolutePath()));

@@ -69,8 +69,8 @@ QCoro::Task<void> openFolder(QWidget* context, DeskEnvironment environment, bool
     const bool yes = co_await asked;
     if (!yes || !stillShown(self) || !environment.fileDialogs) co_return;
     const QPointer<SnackBarHost> bars = SnackBarHost::of(self);
-    QCoro::Task<std::optional<QString>> chosen =
-        environment.fileDialogs->chooseFolder(QStringLiteral("Выбери папку песни (с файлом .mid)"), startFolder);
+    QCoro::Task<std::optional<QString>> chosen = environment.fileDialogs->chooseFolder(
+        QStringLiteral("Выбери папку песни (с файлом .mid)"), startFolder);
     const std::optional<QString> folder = co_await chosen;
     if (!folder || !stillShown(self)) co_return;
     std::shared_ptr<DeskProject> project =
@@ -103,9 +103,8 @@ QCoro::Task<void> sendFolderToPhone(QWidget* context, DeskEnvironment environmen
     QPointer<QWidget> self(context);
     if (!environment.fileDialogs || !environment.sendToPhone) co_return;
     const QPointer<SnackBarHost> bars = SnackBarHost::of(self);
-    QCoro::Task<std::optional<QString>> chosen =
-        environment.fileDialogs->chooseFolder(QStringLiteral("Выбери папку песни для телефона (с файлом .mid)"),
-                                              startFolder);
+    QCoro::Task<std::optional<QString>> chosen = environment.fileDialogs->chooseFolder(
+        QStringLiteral("Выбери папку песни для телефона (с файлом .mid)"), startFolder);
     const std::optional<QString> folder = co_await chosen;
     if (!folder || !stillShown(self)) co_return;
     std::shared_ptr<DeskProject> project =

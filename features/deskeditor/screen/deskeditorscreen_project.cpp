@@ -44,9 +44,9 @@ DialogButton button(const QString& label, ButtonLook look, const QVariant& value
 // The list of what a save writes over, with the note count; the MIDI file by the name it has there.
 QString overwriteBody(const QString& folder, const QString& stem, qsizetype notes, bool replacesTrackCopies) {
     const QString n = QString::number(notes);
-    return QStringLiteral("Папка: ") + QDir::toNativeSeparators(folder) + QStringLiteral("\n\nБудут перезаписаны:\n  ") +
-           DeskProject::midiFileName(folder, stem) + QStringLiteral(" — ноты (") + n +
-           QStringLiteral(")\n  ") + stem +
+    return QStringLiteral("Папка: ") + QDir::toNativeSeparators(folder) +
+           QStringLiteral("\n\nБудут перезаписаны:\n  ") + DeskProject::midiFileName(folder, stem) +
+           QStringLiteral(" — ноты (") + n + QStringLiteral(")\n  ") + stem +
            QStringLiteral(".txt — название, темп, сдвиг нот и текст песни\n  ") + stem +
            QStringLiteral("chart.txt — слоги по нотам (") + n +
            QStringLiteral(")\n  project.json — проект для следующего открытия\n\n") +
@@ -196,8 +196,9 @@ QCoro::Task<void> DeskEditorScreen::importMidi() {
     if (!m_environment.fileDialogs)
         co_return;
     const QStringList extensions = {QStringLiteral("mid"), QStringLiteral("midi")};
-    QCoro::Task<std::optional<PickedFile>> picked = m_environment.fileDialogs->openFile(
-        QStringLiteral("Импорт MIDI"), extensions, FileContents::withBytes, project().dir.value_or(QString()));
+    QCoro::Task<std::optional<PickedFile>> picked =
+        m_environment.fileDialogs->openFile(QStringLiteral("Импорт MIDI"), extensions,
+                                            FileContents::withBytes, project().dir.value_or(QString()));
     const std::optional<PickedFile> file = co_await picked;
     if (!self || !self->stillShown() || !file || !file->bytes)
         co_return;

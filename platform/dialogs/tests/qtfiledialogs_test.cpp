@@ -1,6 +1,5 @@
-#include "platform/dialogs/qtfiledialogs.h"
-
 #include "core/base/usererror.h"
+#include "platform/dialogs/qtfiledialogs.h"
 #include "testsupport/wait.h"
 
 #include <QDir>
@@ -10,9 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace kiv {
 namespace {
@@ -58,8 +56,8 @@ TEST_F(QtFileDialogsTest, opensAFileModalToTheOwnerAndReadsItsBytesWhenAsked) {
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept checks the choice
     });
-    const std::optional<PickedFile> picked =
-        testing::waitFor(dialogs.openFile("Выбери файл project.json", {"json"}, FileContents::withBytes, folder.path()));
+    const std::optional<PickedFile> picked = testing::waitFor(
+        dialogs.openFile("Выбери файл project.json", {"json"}, FileContents::withBytes, folder.path()));
     ASSERT_TRUE(picked.has_value());
     EXPECT_EQ(picked->path, path);
     EXPECT_EQ(picked->bytes, QByteArray("{\"version\": 2}"));
@@ -121,9 +119,13 @@ TEST_F(QtFileDialogsTest, startsInTheGivenFolderElseAtHome) {
                 started << shown->directory().absolutePath();
                 shown->reject();
             });
-            if (dialog == 0) testing::waitFor(dialogs.openFile("Импорт MIDI", {"mid"}, FileContents::pathOnly, c.initialFolder));
-            if (dialog == 1) testing::waitFor(dialogs.chooseFolder("Выбери папку", c.initialFolder));
-            if (dialog == 2) testing::waitFor(dialogs.saveFile("Сохранить", "a.kiv", c.initialFolder, "kiv"));
+            if (dialog == 0)
+                testing::waitFor(
+                    dialogs.openFile("Импорт MIDI", {"mid"}, FileContents::pathOnly, c.initialFolder));
+            if (dialog == 1)
+                testing::waitFor(dialogs.chooseFolder("Выбери папку", c.initialFolder));
+            if (dialog == 2)
+                testing::waitFor(dialogs.saveFile("Сохранить", "a.kiv", c.initialFolder, "kiv"));
         }
         EXPECT_EQ(started, QStringList({c.expected, c.expected, c.expected})) << c.what;
     }

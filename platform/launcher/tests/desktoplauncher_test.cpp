@@ -1,5 +1,4 @@
 #include "platform/launcher/desktoplauncher.h"
-
 #include "testsupport/wait.h"
 
 #include <QDBusConnection>

@@ -1,6 +1,5 @@
-#include "platform/prefs/jsonpreferencesstore.h"
-
 #include "core/settings/appsettings.h"
+#include "platform/prefs/jsonpreferencesstore.h"
 #include "testsupport/filesizelimit.h"
 
 #include <QDir>

@@ -13,10 +13,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace kiv {
@@ -319,7 +318,8 @@ TEST(DeskSongFolder, aProjectJsonNestedTooDeepFailsAsDamaged) {
     QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("in"));
     writeAll(folder + "/song.mid", MidiWriter::build(quarters(1), 120));
-    const QByteArray deep = QByteArray("{\"v\":2,\"notes\":") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    const QByteArray deep =
+        QByteArray("{\"v\":2,\"notes\":") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
     writeAll(folder + "/project.json", deep);
     EXPECT_EQ(show(failureOf<DeskProjectError>([&] { DeskProject::openFolder(folder); })),
               show(QStringLiteral("файл «%1» повреждён: это не JSON")
@@ -534,8 +534,9 @@ TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {
 // would leave the old notes in the folder for the next reader of the folder to take.
 TEST(DeskProjectSave, aSaveInPlaceReplacesTheSongFilesTheFolderWasReadFrom) {
     QTemporaryDir temp;
-    const QString folder = makeSongFolder(temp, quarters(3), 120, QByteArray("#Хор\n#Песня\n#120\n#0\n\nла ла ла"),
-                                          QByteArray("ла ми до"), QStringLiteral("Song"));
+    const QString folder =
+        makeSongFolder(temp, quarters(3), 120, QByteArray("#Хор\n#Песня\n#120\n#0\n\nла ла ла"),
+                       QByteArray("ла ми до"), QStringLiteral("Song"));
     QFile::rename(folder + "/Song.mid", folder + "/Song.MID");
     writeAll(folder + "/Backing.mp3", "x");
     const QStringList names = {"Backing.mp3", "Song.MID", "Song.txt", "Songchart.txt", "project.json"};
@@ -633,8 +634,9 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
         }
         // The message says why, in the system's words (a size limit stands in for a full disk).
         if (c.diskFull) {
-            EXPECT_EQ(show(message), show(QStringLiteral("не удалось записать файл «%1»: файл больше, чем позволяет система")
-                                              .arg(QDir::toNativeSeparators(folder + "/project.json"))));
+            EXPECT_EQ(show(message),
+                      show(QStringLiteral("не удалось записать файл «%1»: файл больше, чем позволяет система")
+                               .arg(QDir::toNativeSeparators(folder + "/project.json"))));
         } else if (c.blockingPath) {
             EXPECT_EQ(show(message), show(QStringLiteral("не удалось записать файл «%1»: на этом месте папка")
                                               .arg(QDir::toNativeSeparators(blocked))));

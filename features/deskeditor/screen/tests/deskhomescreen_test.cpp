@@ -113,8 +113,8 @@ TEST_F(HomeTest, theOpenDialogsStartInTheProjectsFolderElseAtHome) {
     dialogs.answer(kSongFolder);
     press(1);
     ASSERT_NE(topEditor(), nullptr);
-    for (const char* item :
-         {"Открыть проект…", "Открыть папку песни…", "Импорт MIDI…", "Добавить mp3-дорожку…", "Сохранить как папку…"}) {
+    for (const char* item : {"Открыть проект…", "Открыть папку песни…", "Импорт MIDI…",
+                             "Добавить mp3-дорожку…", "Сохранить как папку…"}) {
         QAction* action = topEditor()->widgets().menuBar->item(QString::fromUtf8(item));
         ASSERT_NE(action, nullptr) << item;
         action->trigger(); // and cancelled
