@@ -12,7 +12,8 @@
 namespace kiv::testing {
 
 // File dialogs that answer from a script, one answer per dialog in the order they are asked;
-// an empty script answers as if the user cancelled. Records every dialog's title.
+// an empty script answers as if the user cancelled. Records every dialog's title and the folder
+// it starts in.
 class FakeFileDialogs : public FileDialogs {
 public:
     // The next dialog answers `path` (nothing: cancelled).
@@ -20,8 +21,9 @@ public:
 
     // With the file's bytes when they are asked for and the file can be read, as the real one.
     QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
-                                                    FileContents contents) override {
+                                                    FileContents contents, QString initialFolder) override {
         asked << title;
+        initialFolders << initialFolder;
         offeredExtensions = extensions;
         const std::optional<QString> path = next();
         if (!path) co_return std::nullopt;
@@ -41,14 +43,16 @@ public:
         if (saveFails) throw UserError(QStringLiteral("нет окна"));
         co_return next();
     }
-    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override {
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString initialFolder) override {
         asked << title;
+        initialFolders << initialFolder;
         co_return next();
     }
 
     QStringList asked;
     QStringList offeredExtensions;
-    QStringList suggested, initialFolders; // of the save dialogs
+    QStringList initialFolders;            // of every dialog
+    QStringList suggested;                 // of the save dialogs
     bool saveFails = false;                // the save dialog cannot be shown
 
 private:

@@ -140,9 +140,14 @@ void throwWriteError(const QString& path, int systemError) {
 }
 
 void throwReadError(const QString& path, int systemError) {
-    const QString reason = systemError == EACCES || systemError == EPERM
-                               ? QStringLiteral("нет прав на чтение")
-                               : fileErrorReason(systemError);
+    // What a write's reasons say of the folder a new file goes into, a read says of the file.
+    QString reason;
+    if (systemError == EACCES || systemError == EPERM)
+        reason = QStringLiteral("нет прав на чтение");
+    else if (systemError == ENOENT)
+        reason = QStringLiteral("файл не найден");
+    else
+        reason = fileErrorReason(systemError);
     throw FileError(QStringLiteral("не удалось прочитать файл «%1»: %2").arg(shown(path), reason), path,
                     systemError);
 }

@@ -290,9 +290,11 @@ ParsedSong MidiParser::parse(QByteArrayView data) {
         note.end = end;
         song.notes.push_back(note);
     }
-    // Stable: notes that start together stay in the order in which they ended (see ParsedSong).
-    std::stable_sort(song.notes.begin(), song.notes.end(),
-                     [](const NoteEvent& a, const NoteEvent& b) { return a.start < b.start; });
+    // Notes that start together go by pitch, the order in which the editor lays a syllable chart
+    // onto them (see ParsedSong).
+    std::stable_sort(song.notes.begin(), song.notes.end(), [](const NoteEvent& a, const NoteEvent& b) {
+        return a.start < b.start || (a.start == b.start && a.midi < b.midi);
+    });
     for (const NoteEvent& note : song.notes) {
         song.minMidi = std::min(song.minMidi, note.midi);
         song.maxMidi = std::max(song.maxMidi, note.midi);

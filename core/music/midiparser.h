@@ -18,9 +18,9 @@ public:
 
 // The vocal part of a MIDI file: the notes of the one chosen track, in seconds.
 struct ParsedSong {
-    // Sorted by start; notes that start together keep the order in which they ended in the file
-    // (a stable sort). Syllable charts are laid onto notes by this order, so every reader of a
-    // song must keep it. Every flag false, `cents` 0, no syllable.
+    // Sorted by start, then by pitch (the editor's order); notes equal in both keep the order in
+    // which they ended in the file. Syllable charts are laid onto notes by this order, so every
+    // reader of a song must keep it. Every flag false, `cents` 0, no syllable.
     QList<NoteEvent> notes;
     QString trackName;   // the track's name, or "Track N" with its chunk number (from 1)
     int minMidi = 127;   // lowest note; 127 without notes

@@ -92,7 +92,7 @@ TEST(Host, startsWithDefaultsAndKeepsTheOldBytesWhenTheSettingsFileIsDamaged) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(replayLimit, 200);
     EXPECT_EQ(histories, 0);
-    QFile aside(path + ".damaged");
+    QFile aside(path + ".damaged-1");
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), truncated);
     EXPECT_NE(err.find(QDir::toNativeSeparators(aside.fileName()).toStdString()), std::string::npos) << err;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -34,16 +35,19 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog) {
 
 QtFileDialogs::QtFileDialogs(QWidget* owner) : m_owner(owner) {}
 
-QFileDialog* QtFileDialogs::makeDialog(const QString& title) const {
-    auto* dialog = new QFileDialog(m_owner, title);
+QFileDialog* QtFileDialogs::makeDialog(const QString& title, const QString& initialFolder) const {
+    // QFileDialog starts in the working folder unless told otherwise.
+    const QString start =
+        !initialFolder.isEmpty() && QFileInfo(initialFolder).isDir() ? initialFolder : QDir::homePath();
+    auto* dialog = new QFileDialog(m_owner, title, start);
     dialog->setWindowModality(Qt::WindowModal);
     return dialog;
 }
 
 QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openFile(QString title, QStringList extensions,
-                                                               FileContents contents) {
+                                                               FileContents contents, QString initialFolder) {
     if (!m_owner) co_return std::nullopt;
-    QFileDialog* dialog = makeDialog(title);
+    QFileDialog* dialog = makeDialog(title, initialFolder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     QStringList patterns;
@@ -68,21 +72,20 @@ QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openFile(QString title, QS
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString title, QString suggestedName,
                                                             QString initialFolder, QString extension) {
     if (!m_owner) throw UserError(QStringLiteral("нет главного окна, к которому оно открывается"));
-    QFileDialog* dialog = makeDialog(title);
+    QFileDialog* dialog = makeDialog(title, initialFolder);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!extension.isEmpty())
         dialog->setNameFilter(QStringLiteral("(*.%1 *.%2)").arg(extension.toLower(), extension.toUpper()));
-    if (!initialFolder.isEmpty()) dialog->setDirectory(initialFolder);
     if (!suggestedName.isEmpty()) dialog->selectFile(suggestedName);
     QCoro::Task<std::optional<QString>> shown = runDialog(dialog);
     std::optional<QString> path = co_await shown;
     co_return path;
 }
 
-QCoro::Task<std::optional<QString>> QtFileDialogs::chooseFolder(QString title) {
+QCoro::Task<std::optional<QString>> QtFileDialogs::chooseFolder(QString title, QString initialFolder) {
     if (!m_owner) co_return std::nullopt;
-    QFileDialog* dialog = makeDialog(title);
+    QFileDialog* dialog = makeDialog(title, initialFolder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -20,13 +20,13 @@ public:
     void setOwner(QWidget* owner) { m_owner = owner; }
 
     QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
-                                                    FileContents contents) override;
+                                                    FileContents contents, QString initialFolder) override;
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QString initialFolder,
                                                  QString extension) override;
-    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString initialFolder) override;
 
 private:
-    QFileDialog* makeDialog(const QString& title) const;
+    QFileDialog* makeDialog(const QString& title, const QString& initialFolder) const;
 
     QPointer<QWidget> m_owner;
 };

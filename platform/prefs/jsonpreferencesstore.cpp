@@ -1,9 +1,10 @@
 #include "jsonpreferencesstore.h"
 
+#include "core/base/filewriting.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,11 @@ namespace {
 
 // Settings files are a few kilobytes; anything far larger is not ours and is not read whole.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+// Damaged files are kept as "<file>.damaged-<n>", the newest few: enough to find the one that
+// still held the user's values after a damage or two, and no pile of them over the years.
+const QString kDamagedInfix = QStringLiteral(".damaged-");
+constexpr qsizetype kDamagedCopiesKept = 3;
 
 Json toJson(const PrefValue& value) {
     return std::visit(
@@ -99,16 +105,37 @@ bool JsonPreferencesStore::remove(const QString& key) {
     return save();
 }
 
+// The numbers of the damaged copies beside the settings file ("settings.json.damaged-3" is 3).
+QList<qint64> JsonPreferencesStore::damagedCopyNumbers() const {
+    const QFileInfo file(m_filePath);
+    const QString prefix = file.fileName() + kDamagedInfix;
+    QList<qint64> numbers;
+    for (const QString& name :
+         file.dir().entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
+        bool ok = false;
+        const qint64 number = QStringView(name).sliced(prefix.size()).toLongLong(&ok);
+        if (ok && number > 0)
+            numbers.append(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 bool JsonPreferencesStore::moveDamagedAside() {
     if (!QFileInfo::exists(m_filePath)) { // gone since the start: nothing left to keep
         m_damaged = false;
         return true;
     }
-    const QString aside = m_filePath + QStringLiteral(".damaged");
-    // One damaged file is kept, the newest; a rename does not replace an existing file.
-    if (QFileInfo(aside).isSymLink() || QFileInfo::exists(aside)) QFile::remove(aside);
+    // Each damaged file gets a name of its own, one above the newest copy: a later damage (a file
+    // that holds nothing but defaults, say) must not take the place of the copy that still holds
+    // the user's own values. A rename does not replace an existing file.
+    const QList<qint64> numbers = damagedCopyNumbers();
+    const QString aside =
+        m_filePath + kDamagedInfix + QString::number(numbers.isEmpty() ? 1 : numbers.last() + 1);
     if (!QFile::rename(m_filePath, aside)) return false;
     m_damaged = false;
+    for (qsizetype i = 0; i + kDamagedCopiesKept - 1 < numbers.size(); ++i)
+        QFile::remove(m_filePath + kDamagedInfix + QString::number(numbers[i]));
     const QString message =
         QStringLiteral("Файл настроек %1 не удалось прочитать; он сохранён как %2, настройки начаты заново.\n")
             .arg(QDir::toNativeSeparators(m_filePath), QDir::toNativeSeparators(aside));
@@ -121,14 +148,12 @@ bool JsonPreferencesStore::save() {
     if (m_unreadable) return false;
     if (m_damaged && !moveDamagedAside()) return false; // never write over what could not be kept
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = dumpJson(m_entries);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    try {
+        writeFileReplacing(m_filePath, dumpJson(m_entries));
+    } catch (const FileError&) {
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 } // namespace kiv

@@ -98,6 +98,22 @@ TEST(FileWriting, failsInAMissingFolderNamingTheReason) {
     }
 }
 
+TEST(FileWriting, aReadSaysWhatIsWrongWithTheFileItself) {
+    const std::pair<int, const char*> cases[] = {
+        {ENOENT, "не удалось прочитать файл «/a/song.mid»: файл не найден"},
+        {EACCES, "не удалось прочитать файл «/a/song.mid»: нет прав на чтение"},
+        {EIO, "не удалось прочитать файл «/a/song.mid»: ошибка ввода-вывода"},
+    };
+    for (const auto& [error, message] : cases) {
+        try {
+            throwReadError("/a/song.mid", error);
+        } catch (const FileError& thrown) {
+            EXPECT_EQ(thrown.message(), QString::fromUtf8(message)) << error;
+            EXPECT_EQ(thrown.systemError(), error);
+        }
+    }
+}
+
 // The leftover of a copy cut short by a crash goes with the next copy to the same target.
 TEST(FileWriting, aCopyReplacesTheLeftoverOfACopyCutShort) {
     QTemporaryDir dir;

@@ -95,10 +95,10 @@ TEST(MidiParser, walksEventsAsThePhoneAppDoes) {
          raw({0, 0x90, 48, 100}) + note(60, 480, 480) + vlq(960) + raw({0x80, 48, 0}),
          {{48, 0, 2.0}, {60, 0.5, 1.0}},
          "Track 1"},
-        {"notes that start together keep the order in which they ended",
-         raw({0, 0x90, 60, 100, 0, 0x90, 64, 100}) + vlq(480) + raw({0x80, 64, 0}) + vlq(480) +
+        {"notes that start together go by pitch, whichever began or ended first",
+         raw({0, 0x90, 64, 100, 0, 0x90, 60, 100}) + vlq(480) + raw({0x80, 64, 0}) + vlq(480) +
              raw({0x80, 60, 0}),
-         {{64, 0, 0.5}, {60, 0, 1.0}},
+         {{60, 0, 1.0}, {64, 0, 0.5}},
          "Track 1"},
     };
     for (const auto& c : cases) {

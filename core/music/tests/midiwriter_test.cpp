@@ -100,8 +100,9 @@ TEST(MidiWriter, roundTripsThroughTheReader) {
     EXPECT_DOUBLE_EQ(song.bpm, 60000000.0 / micros);
     EXPECT_EQ(song.trackName, QStringLiteral("Вокальная партия"));
     // Notes of 20 ms or less do not survive (the 10-tick 59 lasts 13 ms). The chord comes back in
-    // the order in which its notes ended, the upper note first; adjacent notes of one key stay two.
-    const std::vector<MidiNote> kept = {{60, 0, 480},     {67, 480, 720},   {64, 480, 960},  {72, 960, 1920},
+    // the project's order, the lower note first, though the upper one ends first; adjacent notes
+    // of one key stay two.
+    const std::vector<MidiNote> kept = {{60, 0, 480},     {64, 480, 960},   {67, 480, 720},  {72, 960, 1920},
                                         {48, 2400, 4800}, {62, 4800, 5040}, {62, 5040, 5280}};
     ASSERT_EQ(song.notes.size(), static_cast<qsizetype>(kept.size()));
     for (std::size_t i = 0; i < kept.size(); ++i) {

@@ -1,52 +1,74 @@
 #include "deskfiles.h"
 
+#include "core/base/filewriting.h"
 #include "features/deskeditor/document/deskproject.h"
 #include "core/music/songspace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kiv::deskfiles {
 
 namespace {
 
-// Copies stream audio files of hundreds of megabytes; a megabyte at a time keeps memory flat.
-constexpr qint64 kCopyChunkBytes = 1 << 20;
-
-[[noreturn]] void failToRead(const QString& path) {
-    throw DeskProjectError(QStringLiteral("не удалось прочитать файл «%1»").arg(shown(path)));
+// The file layer's failures as the project's own, with the same message, so that the screens
+// show them after their lead-in ("Не удалось сохранить: не удалось записать файл «…»: нет места
+// на диске").
+template <typename Work> void asProjectError(Work&& work) {
+    try {
+        work();
+    } catch (const FileError& error) {
+        throw DeskProjectError(error.message());
+    }
 }
 
-[[noreturn]] void failToWrite(const QString& path) {
-    throw DeskProjectError(QStringLiteral("не удалось записать файл «%1»").arg(shown(path)));
+[[noreturn]] void failToRead(const QString& path, int systemError) {
+    try {
+        throwReadError(path, systemError);
+    } catch (const FileError& error) {
+        throw DeskProjectError(error.message());
+    }
 }
-
-// QSaveFile writes through a symbolic link into the file it points at, which may lie anywhere;
-// a song folder unpacked from elsewhere may carry such links. The link itself is replaced by a
-// regular file instead, so that a save never writes outside its folder.
-void dropSymbolicLink(const QString& path) {
-    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
-        failToWrite(path);
-}
-
-// Unbuffered, so that every short write shows in write()'s count. With Qt's write buffer the
-// last bytes reach the disk only in commit(), which does not see that flush fail, and would
-// rename a cut-off file over the whole one (a full disk does exactly that).
-constexpr QIODevice::OpenMode kReplaceMode = QIODevice::WriteOnly | QIODevice::Unbuffered;
 
 } // namespace
 
 QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        failToRead(path);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        failToRead(path);
-    return bytes;
+    // POSIX calls rather than QFile, so that the message can say why the file could not be read.
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        failToRead(path, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    QByteArray bytes;
+    if (struct stat info{}; ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        bytes.reserve(static_cast<qsizetype>(info.st_size) + 1);
+    for (;;) {
+        constexpr qsizetype kChunkBytes = 1 << 16;
+        const qsizetype had = bytes.size();
+        bytes.resize(had + kChunkBytes);
+        const ssize_t got = ::read(fd, bytes.data() + had, static_cast<size_t>(kChunkBytes));
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(had);
+            continue;
+        }
+        if (got < 0)
+            failToRead(path, errno);
+        bytes.resize(had + got);
+        if (got == 0)
+            return bytes;
+    }
 }
 
 QString readUtf8(const QString& path) {
@@ -59,25 +81,23 @@ QString readUtf8(const QString& path) {
 }
 
 void copyReplacing(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        failToRead(source);
-    dropSymbolicLink(target);
-    QSaveFile out(target);
-    if (!out.open(kReplaceMode))
-        failToWrite(target);
-    QByteArray chunk(kCopyChunkBytes, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(chunk.data(), chunk.size());
-        if (got < 0)
-            failToRead(source);
-        if (got == 0)
-            break;
-        if (out.write(chunk.constData(), got) != got)
-            failToWrite(target);
-    }
-    if (!out.commit())
-        failToWrite(target);
+    asProjectError([&] { copyFileReplacing(source, target); });
+}
+
+void makeFolders(const QString& path) {
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(absolute).isDir())
+        return;
+    if (const QString parent = QFileInfo(absolute).path(); parent != absolute)
+        makeFolders(parent);
+    if (::mkdir(QFile::encodeName(absolute).constData(), 0777) == 0)
+        return;
+    const int error = errno;
+    if (error == EEXIST && QFileInfo(absolute).isDir()) // made meanwhile by someone else
+        return;
+    const QString reason =
+        error == EEXIST ? QStringLiteral("на этом месте уже есть файл") : fileErrorReason(error);
+    throw DeskProjectError(QStringLiteral("не удалось создать папку «%1»: %2").arg(shown(absolute), reason));
 }
 
 bool isLocalFile(const QString& path) {
@@ -118,10 +138,7 @@ QString shown(const QString& path) {
 namespace kiv {
 
 void deskWriteFileReplacing(const QString& path, const QByteArray& bytes) {
-    deskfiles::dropSymbolicLink(path);
-    QSaveFile file(path);
-    if (!file.open(deskfiles::kReplaceMode) || file.write(bytes) != bytes.size() || !file.commit())
-        deskfiles::failToWrite(path);
+    deskfiles::asProjectError([&] { writeFileReplacing(path, bytes); });
 }
 
 } // namespace kiv

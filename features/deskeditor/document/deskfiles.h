@@ -8,15 +8,20 @@
 // deskeditor library.
 namespace kiv::deskfiles {
 
-// The whole file. Throws DeskProjectError.
+// The whole file. Throws DeskProjectError, saying why ("не удалось прочитать файл «…»: нет прав
+// на чтение").
 QByteArray readBytes(const QString& path);
 // The file as UTF-8 text (a byte-order mark is dropped). Throws DeskProjectError when it cannot
 // be read or is not valid UTF-8.
 QString readUtf8(const QString& path);
 
-// Copies `source` onto `target` through a temporary file beside the target, so that an existing
-// target is replaced whole or left as it was.
+// core/base's copyFileReplacing, failing with DeskProjectError: an existing target is replaced
+// whole or left as it was.
 void copyReplacing(const QString& source, const QString& target);
+
+// Creates the folder `path` with its missing parents. Throws DeskProjectError that says why
+// ("не удалось создать папку «…»: нет прав на запись").
+void makeFolders(const QString& path);
 
 // Whether `path` names an existing regular file by an absolute path.
 bool isLocalFile(const QString& path);

@@ -162,12 +162,7 @@ AudioOutcome copyTracksInto(const QString& folder, const QStringList& trackPaths
         if (QFileInfo(audioFolder).isSymLink())
             throw DeskProjectError(QStringLiteral("папка «%1» — ссылка на другое место, сохранять в неё нельзя")
                                        .arg(deskfiles::shown(audioFolder)));
-        if (!QDir().mkpath(folder))
-            throw DeskProjectError(
-                QStringLiteral("не удалось создать папку «%1»").arg(deskfiles::shown(folder)));
-        if (!QDir().mkpath(audioFolder))
-            throw DeskProjectError(
-                QStringLiteral("не удалось создать папку «%1»").arg(deskfiles::shown(audioFolder)));
+        deskfiles::makeFolders(audioFolder);
         outcome.copies = planTrackCopies(audioFolder, trackPaths);
         for (const TrackCopy& copy : outcome.copies) {
             if (!copy.source.isEmpty() && copy.source != copy.target &&
@@ -200,11 +195,11 @@ QFuture<std::exception_ptr> startWritingArtifacts(const DeskProject& project, co
     QByteArray json = project.toJsonBytes();
     if (taken)
         taken();
-    return QtConcurrent::run([base = folder + u'/' + stem, projectJsonPath = folder + u'/' + kProjectJson,
+    return QtConcurrent::run([folder, stem, base = folder + u'/' + stem, projectJsonPath = folder + u'/' + kProjectJson,
                               artifacts = std::move(artifacts), json = std::move(json),
                               write = std::move(write)]() -> std::exception_ptr {
         try {
-            write(base + QStringLiteral(".mid"), artifacts.midiBytes);
+            write(folder + u'/' + DeskProject::midiFileName(folder, stem), artifacts.midiBytes);
             write(base + QStringLiteral(".txt"), artifacts.songText.toUtf8());
             write(base + kChartSuffix, artifacts.chartText.toUtf8());
             write(projectJsonPath, json);
@@ -325,6 +320,19 @@ QString DeskProject::folderName() const {
 // changed only on the event loop, between the waits.
 QString DeskProject::saveToFolder(const QString& parent) const { return QDir(parent).filePath(folderName()); }
 
+QString DeskProject::midiFileName(const QString& folder, const QString& stem) {
+    // The reader takes a MIDI file by ".mid" in any case (Song.MID gives the stem Song), so a save
+    // writes over that very file: a new Song.mid beside it would leave the old notes in the
+    // folder, and the next reader of the folder could take those. Any case of the whole name, as
+    // on Windows, where the two are one file. The text and chart files are read by their exact
+    // names, which are the ones written.
+    const QString name = stem + QStringLiteral(".mid");
+    for (const QFileInfo& file : filesIn(folder))
+        if (file.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            return file.fileName();
+    return name;
+}
+
 QString DeskProject::saveToStem() const {
     return deskfiles::safeStem(fileStem.value_or(QStringLiteral("song")));
 }
@@ -335,8 +343,9 @@ bool DeskProject::saveToReplacesFiles(const QString& parent) const {
     if (dir && QFileInfo(*dir).exists() &&
         QFileInfo(*dir).canonicalFilePath() == QFileInfo(folder).canonicalFilePath())
         return false;
-    const QString base = folder + u'/' + saveToStem();
-    for (const QString& path : {folder + u'/' + kProjectJson, base + QStringLiteral(".mid"),
+    const QString stem = saveToStem();
+    const QString base = folder + u'/' + stem;
+    for (const QString& path : {folder + u'/' + kProjectJson, folder + u'/' + midiFileName(folder, stem),
                                 base + QStringLiteral(".txt"), base + kChartSuffix})
         if (QFileInfo::exists(path))
             return true;

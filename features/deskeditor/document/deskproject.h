@@ -100,9 +100,9 @@ struct DeskArtifacts {
     QString chartText{};    // one syllable token per note (stem + "chart.txt")
 };
 
-// How a save puts one file in place. The default writes the bytes to a temporary file beside the
-// target and renames it over the target, so that a failed save leaves the previous file whole;
-// tests substitute one that fails part-way.
+// How a save puts one file in place. The default is core/base's writeFileReplacing (a failed save
+// leaves the previous file whole), failing with DeskProjectError that says why; tests substitute
+// one that fails part-way.
 using DeskFileWriter = std::function<void(const QString& path, const QByteArray& bytes)>;
 void deskWriteFileReplacing(const QString& path, const QByteArray& bytes);
 // Called on the event loop at the moment a save takes the project's content for its files: the
@@ -193,6 +193,10 @@ struct DeskProject {
     // the project alive until the task ends.
     QCoro::Task<QString> saveTo(QString parent, DeskFileWriter write = deskWriteFileReplacing,
                                 DeskSaveTaken taken = {});
+    // The name of the MIDI file that a save writes into `folder` for `stem`: the file there that the
+    // song was read from (stem + ".mid" in any case, "Song.MID"), so that a save replaces it
+    // rather than leaving it stale beside a new one; else stem + ".mid".
+    static QString midiFileName(const QString& folder, const QString& stem);
     // The folder and the stem of the song files that saveTo(parent) writes, as it chooses them now.
     QString saveToFolder(const QString& parent) const;
     QString saveToStem() const;

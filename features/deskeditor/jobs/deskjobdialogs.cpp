@@ -2,6 +2,7 @@
 
 #include "core/base/knownfolders.h"
 #include "core/base/numbers.h"
+#include "core/base/tasks.h"
 #include "core/base/usererror.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/filedialogs.h"
@@ -10,6 +11,7 @@
 #include "core/ui/snackbars.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <chrono>
 
@@ -26,6 +28,17 @@ QString downloadsOf(KnownFolders* folders) {
     }
 }
 
+// Without a file manager to start, the snack bar says where the file lies.
+QCoro::Task<void> showInFolderOrSayWhere(Launcher* launcher, QString path, QPointer<QWidget> context) {
+    QCoro::Task<bool> showing = launcher->showInFolder(path);
+    const bool shown = co_await showing;
+    if (shown || !context)
+        co_return;
+    if (SnackBarHost* bars = SnackBarHost::of(context))
+        bars->showSnackBar(QStringLiteral("Файловый менеджер не открылся. Папка файла: ") +
+                           QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+}
+
 } // namespace
 
 QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body, std::optional<QString> reveal,
@@ -36,7 +49,9 @@ QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body, std
     if (reveal && launcher) {
         DialogButton show;
         show.label = QStringLiteral("Показать в папке");
-        show.onPressed = [launcher, path = *reveal] { launcher->showInFolder(path); };
+        show.onPressed = [launcher, path = *reveal, context = QPointer<QWidget>(context)] {
+            startDetached(showInFolderOrSayWhere(launcher, path, context));
+        };
         spec.buttons.push_back(std::move(show));
         spec.buttons.push_back(DialogButton::understood());
     }

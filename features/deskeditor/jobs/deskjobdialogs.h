@@ -18,7 +18,8 @@ namespace kiv {
 class Launcher;
 
 // A message with the body as selectable text and "Понятно"; with `reveal` (a path) also
-// "Показать в папке", which has `launcher` show that file and leaves the message open.
+// "Показать в папке", which has `launcher` show that file and leaves the message open (a desktop
+// without a file manager gets the file's folder in a snack bar instead).
 QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body, std::optional<QString> reveal = {},
                               Launcher* launcher = nullptr);
 

@@ -62,14 +62,15 @@ QCoro::Task<void> newProject(QWidget* context, DeskEnvironment environment, bool
     co_await opened;
 }
 
-QCoro::Task<void> openFolder(QWidget* context, DeskEnvironment environment, bool replace, DeskGuard guard) {
+QCoro::Task<void> openFolder(QWidget* context, DeskEnvironment environment, bool replace, DeskGuard guard,
+                             QString startFolder) {
     QPointer<QWidget> self(context);
     QCoro::Task<bool> asked = agreed(std::move(guard));
     const bool yes = co_await asked;
     if (!yes || !stillShown(self) || !environment.fileDialogs) co_return;
     const QPointer<SnackBarHost> bars = SnackBarHost::of(self);
-    QCoro::Task<std::optional<QString>> chosen =
-        environment.fileDialogs->chooseFolder(QStringLiteral("Выбери папку песни (с файлом .mid)"));
+    QCoro::Task<std::optional<QString>> chosen = environment.fileDialogs->chooseFolder(
+        QStringLiteral("Выбери папку песни (с файлом .mid)"), startFolder);
     const std::optional<QString> folder = co_await chosen;
     if (!folder || !stillShown(self)) co_return;
     std::shared_ptr<DeskProject> project =
@@ -79,7 +80,8 @@ QCoro::Task<void> openFolder(QWidget* context, DeskEnvironment environment, bool
     co_await opened;
 }
 
-QCoro::Task<void> openProject(QWidget* context, DeskEnvironment environment, bool replace, DeskGuard guard) {
+QCoro::Task<void> openProject(QWidget* context, DeskEnvironment environment, bool replace, DeskGuard guard,
+                              QString startFolder) {
     QPointer<QWidget> self(context);
     QCoro::Task<bool> asked = agreed(std::move(guard));
     const bool yes = co_await asked;
@@ -87,7 +89,7 @@ QCoro::Task<void> openProject(QWidget* context, DeskEnvironment environment, boo
     const QPointer<SnackBarHost> bars = SnackBarHost::of(self);
     const QStringList extensions(QStringLiteral("json"));
     QCoro::Task<std::optional<PickedFile>> chosen = environment.fileDialogs->openFile(
-        QStringLiteral("Выбери файл project.json"), extensions, FileContents::pathOnly);
+        QStringLiteral("Выбери файл project.json"), extensions, FileContents::pathOnly, startFolder);
     const std::optional<PickedFile> file = co_await chosen;
     if (!file || !stillShown(self)) co_return;
     std::shared_ptr<DeskProject> project =
@@ -97,12 +99,12 @@ QCoro::Task<void> openProject(QWidget* context, DeskEnvironment environment, boo
     co_await opened;
 }
 
-QCoro::Task<void> sendFolderToPhone(QWidget* context, DeskEnvironment environment) {
+QCoro::Task<void> sendFolderToPhone(QWidget* context, DeskEnvironment environment, QString startFolder) {
     QPointer<QWidget> self(context);
     if (!environment.fileDialogs || !environment.sendToPhone) co_return;
     const QPointer<SnackBarHost> bars = SnackBarHost::of(self);
-    QCoro::Task<std::optional<QString>> chosen =
-        environment.fileDialogs->chooseFolder(QStringLiteral("Выбери папку песни для телефона (с файлом .mid)"));
+    QCoro::Task<std::optional<QString>> chosen = environment.fileDialogs->chooseFolder(
+        QStringLiteral("Выбери папку песни для телефона (с файлом .mid)"), startFolder);
     const std::optional<QString> folder = co_await chosen;
     if (!folder || !stillShown(self)) co_return;
     std::shared_ptr<DeskProject> project =

@@ -152,6 +152,7 @@ void DeskEditorScreen::buildLayout() {
 void DeskEditorScreen::rebuild() {
     m_ui.menuBar->setOperations(menuOperations());
     m_ui.menuBar->setStatus(statusText());
+    m_ui.menuBar->setStartFolder(project().dir.value_or(QString()));
     refreshToolbar();
 
     DeskRollView::Content content;

@@ -42,12 +42,12 @@ DialogButton button(const QString& label, ButtonLook look, const QVariant& value
     return made;
 }
 
-// The list of what a save writes over, with the note count.
+// The list of what a save writes over, with the note count; the MIDI file by the name it has there.
 QString overwriteBody(const QString& folder, const QString& stem, qsizetype notes, bool replacesTrackCopies) {
     const QString n = QString::number(notes);
     return QStringLiteral("Папка: ") + QDir::toNativeSeparators(folder) +
-           QStringLiteral("\n\nБудут перезаписаны:\n  ") + stem + QStringLiteral(".mid — ноты (") + n +
-           QStringLiteral(")\n  ") + stem +
+           QStringLiteral("\n\nБудут перезаписаны:\n  ") + DeskProject::midiFileName(folder, stem) +
+           QStringLiteral(" — ноты (") + n + QStringLiteral(")\n  ") + stem +
            QStringLiteral(".txt — название, темп, сдвиг нот и текст песни\n  ") + stem +
            QStringLiteral("chart.txt — слоги по нотам (") + n +
            QStringLiteral(")\n  project.json — проект для следующего открытия\n\n") +
@@ -146,7 +146,7 @@ QCoro::Task<void> DeskEditorScreen::save() {
             if (!m_environment.fileDialogs)
                 co_return;
             QCoro::Task<std::optional<QString>> chosen =
-                m_environment.fileDialogs->chooseFolder(kSaveFolderTitle);
+                m_environment.fileDialogs->chooseFolder(kSaveFolderTitle, QString());
             parent = co_await chosen;
             if (!parent || !self || !self->stillShown())
                 co_return;
@@ -165,7 +165,8 @@ QCoro::Task<void> DeskEditorScreen::saveAs() {
     commitMeta();
     if (!m_environment.fileDialogs)
         co_return;
-    QCoro::Task<std::optional<QString>> chosen = m_environment.fileDialogs->chooseFolder(kSaveFolderTitle);
+    QCoro::Task<std::optional<QString>> chosen =
+        m_environment.fileDialogs->chooseFolder(kSaveFolderTitle, project->dir.value_or(QString()));
     const std::optional<QString> parent = co_await chosen;
     if (!parent || !self || !self->stillShown())
         co_return;
@@ -239,8 +240,9 @@ QCoro::Task<void> DeskEditorScreen::importMidi() {
     if (!m_environment.fileDialogs || refusedDuringSave())
         co_return;
     const QStringList extensions = {QStringLiteral("mid"), QStringLiteral("midi")};
-    QCoro::Task<std::optional<PickedFile>> picked = m_environment.fileDialogs->openFile(
-        QStringLiteral("Импорт MIDI"), extensions, FileContents::withBytes);
+    QCoro::Task<std::optional<PickedFile>> picked =
+        m_environment.fileDialogs->openFile(QStringLiteral("Импорт MIDI"), extensions,
+                                            FileContents::withBytes, project().dir.value_or(QString()));
     const std::optional<PickedFile> file = co_await picked;
     if (!self || !self->stillShown() || !file || !file->bytes || self->refusedDuringSave())
         co_return;

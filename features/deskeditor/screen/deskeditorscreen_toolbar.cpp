@@ -96,7 +96,8 @@ QWidget* captionedSlider(const QString& caption, QSlider* slider, QLabel* value)
     column->addLayout(top);
     slider->setOrientation(Qt::Horizontal);
     slider->setFocusPolicy(Qt::NoFocus);
-    slider->setFixedWidth(96);
+    // Narrow enough that the whole row fits a 1280 px window with room to spare for a wider font.
+    slider->setFixedWidth(80);
     slider->setFixedHeight(24);
     column->addWidget(slider);
     return box;
@@ -138,8 +139,10 @@ private:
 QWidget* DeskEditorScreen::buildToolbar() {
     const ColorScheme colors = Theme::of(this).colors;
     const QColor iconColor = colors.onSurface;
-    m_ui.artist = new DeskField(QStringLiteral("Артист"), {}, 96, DeskField::Commit::onEnter);
-    m_ui.title = new DeskField(QStringLiteral("Название"), {}, 112, DeskField::Commit::onEnter);
+    // The two names are narrow at least and take the row's spare room (2 : 3), so that the row
+    // fits a 1280 px window whole.
+    m_ui.artist = new DeskField(QStringLiteral("Артист"), {}, 80, DeskField::Commit::onEnter);
+    m_ui.title = new DeskField(QStringLiteral("Название"), {}, 96, DeskField::Commit::onEnter);
     m_ui.bpm = new DeskField(QStringLiteral("BPM"), {}, 64, DeskField::Commit::onEnter);
     m_ui.offset = new DeskField(QStringLiteral("Сдвиг нот"), QStringLiteral("мс"), 50,
                                 DeskField::Commit::onEnterAndTapOutside);
@@ -165,6 +168,10 @@ QWidget* DeskEditorScreen::buildToolbar() {
     m_ui.send = textButton(QStringLiteral("На телефон"), ButtonLook::outlined);
     m_ui.send->setToolTip(QStringLiteral("Отправить на телефон: песня одним файлом .kiv — ноты, слоги, текст и минус. На "
                                          "телефоне: «Добавить» → «Открыть файл .kiv»"));
+
+    // The numbers keep their own width, so that the spare room goes to the two names.
+    for (DeskField* field : {m_ui.bpm, m_ui.offset, m_ui.speed, m_ui.transpose})
+        field->setMaximumWidth(field->minimumSizeHint().width());
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 6, 12, 6);

@@ -327,7 +327,8 @@ QCoro::Task<void> DeskEditorScreen::addTrack() {
     const QStringList extensions = {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"),
                                     QStringLiteral("ogg"), QStringLiteral("flac")};
     QCoro::Task<std::optional<PickedFile>> picked =
-        dialogs->openFile(QStringLiteral("Добавить mp3-дорожку"), extensions, FileContents::pathOnly);
+        dialogs->openFile(QStringLiteral("Добавить mp3-дорожку"), extensions, FileContents::pathOnly,
+                          project().dir.value_or(QString()));
     const std::optional<PickedFile> file = co_await picked;
     if (!self || !self->stillShown() || !file || file->path.isEmpty())
         co_return;

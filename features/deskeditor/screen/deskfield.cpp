@@ -12,6 +12,8 @@ namespace kiv {
 namespace {
 
 constexpr int kFieldHeight = 26;
+// Between the typed text and the suffix.
+constexpr int kSuffixGap = 4;
 
 QString fieldStyle(const ColorScheme& colors) {
     return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
@@ -45,10 +47,12 @@ DeskField::DeskField(const QString& caption, const QString& suffix, int fieldWid
         unit->setFont(pixelFont(11));
         unit->setForegroundRole(QPalette::PlaceholderText);
         unit->setAttribute(Qt::WA_TransparentForMouseEvents);
-        const int unitWidth = unit->fontMetrics().horizontalAdvance(suffix);
+        // The label's own size hint rather than the text's advance: a label narrower than its hint
+        // cuts the suffix's last letter. The text keeps `fieldWidth` of its own beside it.
+        const int unitWidth = unit->sizeHint().width();
         unit->setGeometry(0, 0, unitWidth, kFieldHeight);
-        m_edit->setTextMargins(0, 0, unitWidth + 2, 0);
-        m_edit->setMinimumWidth(fieldWidth + unitWidth);
+        m_edit->setTextMargins(0, 0, unitWidth + kSuffixGap, 0);
+        m_edit->setMinimumWidth(fieldWidth + unitWidth + kSuffixGap);
         // The suffix keeps to the right edge as the field grows.
         m_edit->installEventFilter(this);
         unit->setObjectName(QStringLiteral("suffix"));

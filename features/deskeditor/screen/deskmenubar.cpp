@@ -211,13 +211,13 @@ void DeskMenuBar::startProjectAction(ProjectAction action) {
         startDetached(DeskActions::newProject(this, m_environment, m_replace, m_guard));
         break;
     case ProjectAction::openFolder:
-        startDetached(DeskActions::openFolder(this, m_environment, m_replace, m_guard));
+        startDetached(DeskActions::openFolder(this, m_environment, m_replace, m_guard, m_startFolder));
         break;
     case ProjectAction::openProject:
-        startDetached(DeskActions::openProject(this, m_environment, m_replace, m_guard));
+        startDetached(DeskActions::openProject(this, m_environment, m_replace, m_guard, m_startFolder));
         break;
     case ProjectAction::sendFolder:
-        startDetached(DeskActions::sendFolderToPhone(this, m_environment));
+        startDetached(DeskActions::sendFolderToPhone(this, m_environment, m_startFolder));
         break;
     }
 }

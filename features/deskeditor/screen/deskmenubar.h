@@ -36,6 +36,8 @@ public:
     void setOperations(DeskMenuOperations operations);
     void setStatus(const QString& text);
     QString status() const;
+    // Where the open actions' dialogs start: the editor's project folder (none: the home folder).
+    void setStartFolder(const QString& folder) { m_startFolder = folder; }
 
     // The item labelled `label` (without its shortcut hint), in any menu.
     QAction* item(const QString& label) const;
@@ -50,6 +52,7 @@ private:
     DeskEnvironment m_environment;
     bool m_replace;
     DeskGuard m_guard;
+    QString m_startFolder;
     DeskMenuOperations m_operations;
     QMenuBar* m_bar;
     QLabel* m_status;

@@ -283,7 +283,7 @@ QCoro::Task<void> BackingControls::pickBacking() {
     const QStringList extensions{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"),
                                  QStringLiteral("aac"), QStringLiteral("ogg"), QStringLiteral("flac")};
     QCoro::Task<std::optional<PickedFile>> picking =
-        dialogs->openFile(QStringLiteral("Выбрать минус"), extensions, FileContents::pathOnly);
+        dialogs->openFile(QStringLiteral("Выбрать минус"), extensions, FileContents::pathOnly, QString());
     const std::optional<PickedFile> picked = co_await picking;
     if (!self || !picked || picked->path.isEmpty() || !self->m_screen.stillShown())
         co_return;

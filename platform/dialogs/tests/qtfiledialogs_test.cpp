@@ -1,17 +1,16 @@
-#include "platform/dialogs/qtfiledialogs.h"
-
 #include "core/base/usererror.h"
+#include "platform/dialogs/qtfiledialogs.h"
 #include "testsupport/wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace kiv {
 namespace {
@@ -57,8 +56,8 @@ TEST_F(QtFileDialogsTest, opensAFileModalToTheOwnerAndReadsItsBytesWhenAsked) {
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept checks the choice
     });
-    const std::optional<PickedFile> picked =
-        testing::waitFor(dialogs.openFile("Выбери файл project.json", {"json"}, FileContents::withBytes));
+    const std::optional<PickedFile> picked = testing::waitFor(
+        dialogs.openFile("Выбери файл project.json", {"json"}, FileContents::withBytes, folder.path()));
     ASSERT_TRUE(picked.has_value());
     EXPECT_EQ(picked->path, path);
     EXPECT_EQ(picked->bytes, QByteArray("{\"version\": 2}"));
@@ -69,7 +68,7 @@ TEST_F(QtFileDialogsTest, opensAFileModalToTheOwnerAndReadsItsBytesWhenAsked) {
 
 TEST_F(QtFileDialogsTest, answersNothingWhenCancelledOrWhenTheOwnerGoesAway) {
     whenShown([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_FALSE(testing::waitFor(dialogs.chooseFolder("Выбери папку")).has_value());
+    EXPECT_FALSE(testing::waitFor(dialogs.chooseFolder("Выбери папку", QString())).has_value());
 
     auto* shortLived = new QWidget;
     shortLived->show();
@@ -87,7 +86,7 @@ TEST_F(QtFileDialogsTest, choosesAFolderAndSavesUnderTheSuggestedName) {
         dialog->selectFile(folder.path());
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept checks the choice
     });
-    EXPECT_EQ(testing::waitFor(dialogs.chooseFolder("Выбери папку песни")), folder.path());
+    EXPECT_EQ(testing::waitFor(dialogs.chooseFolder("Выбери папку песни", QString())), folder.path());
 
     whenShown([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -96,6 +95,41 @@ TEST_F(QtFileDialogsTest, choosesAFolderAndSavesUnderTheSuggestedName) {
     });
     EXPECT_EQ(testing::waitFor(dialogs.saveFile("Сохранить", "song.kiv", folder.path(), "kiv")),
               folder.filePath("song.kiv"));
+}
+
+// QFileDialog opens in the program's working folder unless told otherwise, which means nothing to
+// the user: each dialog starts where it is asked to, else in the home folder.
+TEST_F(QtFileDialogsTest, startsInTheGivenFolderElseAtHome) {
+    QTemporaryDir working;
+    const QString wasWorking = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    const struct {
+        const char* what;
+        QString initialFolder;
+        QString expected;
+    } cases[] = {
+        {"the given folder", folder.path(), folder.path()},
+        {"none", QString(), QDir::homePath()},
+        {"a folder that is gone", folder.filePath("gone"), QDir::homePath()},
+    };
+    for (const auto& c : cases) {
+        QStringList started;
+        for (int dialog = 0; dialog < 3; ++dialog) {
+            whenShown([&](QFileDialog* shown) {
+                started << shown->directory().absolutePath();
+                shown->reject();
+            });
+            if (dialog == 0)
+                testing::waitFor(
+                    dialogs.openFile("Импорт MIDI", {"mid"}, FileContents::pathOnly, c.initialFolder));
+            if (dialog == 1)
+                testing::waitFor(dialogs.chooseFolder("Выбери папку", c.initialFolder));
+            if (dialog == 2)
+                testing::waitFor(dialogs.saveFile("Сохранить", "a.kiv", c.initialFolder, "kiv"));
+        }
+        EXPECT_EQ(started, QStringList({c.expected, c.expected, c.expected})) << c.what;
+    }
+    QDir::setCurrent(wasWorking);
 }
 
 } // namespace

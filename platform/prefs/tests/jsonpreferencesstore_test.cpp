@@ -1,7 +1,8 @@
-#include "platform/prefs/jsonpreferencesstore.h"
-
 #include "core/settings/appsettings.h"
+#include "platform/prefs/jsonpreferencesstore.h"
+#include "testsupport/filesizelimit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -63,6 +64,8 @@ TEST(JsonPreferencesStore, movesAnUnreadableFileAsideBeforeTheFirstWriteAndStart
         {"binary garbage", QByteArray("\x00\xff garbage", 10)},
         {"a JSON array", "[1,2]"},
         {"empty", ""},
+        // Nested far too deep for any settings file: refused as it is read, never walked.
+        {"nested 100 000 deep", "{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -78,28 +81,53 @@ TEST(JsonPreferencesStore, movesAnUnreadableFileAsideBeforeTheFirstWriteAndStart
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings.replayLimit(), 200) << c.what;
         EXPECT_TRUE(settings.history("Песня").isEmpty()) << c.what;
-        EXPECT_EQ(readFile(path + ".damaged"), c.bytes) << c.what;
-        EXPECT_NE(err.find((path + ".damaged").toStdString()), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(readFile(path + ".damaged-1"), c.bytes) << c.what;
+        EXPECT_NE(err.find((path + ".damaged-1").toStdString()), std::string::npos) << c.what << ": " << err;
         // The place of the old file now holds a readable one.
         EXPECT_EQ(JsonPreferencesStore(path).value("migratedSongIdsV2"), PrefValue(true)) << c.what;
     }
 }
 
-TEST(JsonPreferencesStore, keepsOnlyTheNewestDamagedFileAndSaysSoOnce) {
+// A later damage (a cut-off write of nothing but defaults, say) must not take the place of the
+// copy that still holds the user's own values; the three newest copies stay.
+TEST(JsonPreferencesStore, neverReplacesAnEarlierDamagedCopyAndKeepsTheThreeNewest) {
     QTemporaryDir dir;
     const QString path = dir.filePath("settings.json");
-    writeFile(path + ".damaged", "older damage");
-    writeFile(path, kTruncated);
+    const QByteArray damages[] = {kTruncated, "", "[1,2,3]", "{\"migratedSongIdsV2\":tr"};
+    for (const QByteArray& damage : damages) {
+        writeFile(path, damage);
+        JsonPreferencesStore store(path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(store.setValue("a", true));
+        EXPECT_TRUE(store.setValue("b", false));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string aside = (path + ".damaged-").toStdString();
+        EXPECT_NE(err.find(aside), std::string::npos) << err;
+        EXPECT_EQ(err.find(aside), err.rfind(aside)) << "said once: " << err;
+        EXPECT_EQ(JsonPreferencesStore(path).keys(), QStringList({"a", "b"}));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"settings.json.*"}, QDir::Files),
+              QStringList({"settings.json.damaged-2", "settings.json.damaged-3", "settings.json.damaged-4"}));
+    EXPECT_EQ(readFile(path + ".damaged-2"), damages[1]);
+    EXPECT_EQ(readFile(path + ".damaged-3"), damages[2]);
+    EXPECT_EQ(readFile(path + ".damaged-4"), damages[3]);
+}
+
+// As on a full disk: the new file cannot be written whole, so the old one stays as it was.
+TEST(JsonPreferencesStore, aWriteCutShortKeepsTheOldFileWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    const QByteArray old = R"({"replayLimit":500,"hist:Песня":"[]"})";
+    writeFile(path, old);
     JsonPreferencesStore store(path);
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(store.setValue("a", true));
-    EXPECT_TRUE(store.setValue("b", false));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(readFile(path + ".damaged"), kTruncated);
-    EXPECT_EQ(JsonPreferencesStore(path).keys(), QStringList({"a", "b"}));
-    const std::string aside = (path + ".damaged").toStdString();
-    EXPECT_NE(err.find(aside), std::string::npos) << err;
-    EXPECT_EQ(err.find(aside), err.rfind(aside)) << "said once: " << err;
+    {
+        testing::FileSizeLimit limit(4096);
+        EXPECT_FALSE(store.setValue("lyrics:Песня", QString(6000, u'а')));
+    }
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+    EXPECT_TRUE(store.setValue("b", true)); // with room again the next write goes through
+    EXPECT_EQ(JsonPreferencesStore(path).value("replayLimit"), PrefValue(qint64(500)));
 }
 
 TEST(JsonPreferencesStore, neverMovesAHealthyFile) {
@@ -113,7 +141,7 @@ TEST(JsonPreferencesStore, neverMovesAHealthyFile) {
     settings.setNoteFieldZoom(2);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(settings.replayLimit(), 500);
-    EXPECT_FALSE(QFileInfo::exists(path + ".damaged"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
     JsonPreferencesStore reread(path);
     EXPECT_EQ(reread.value("replayLimit"), PrefValue(qint64(500)));
     EXPECT_EQ(reread.value("noteFieldZoom"), PrefValue(2.0));
@@ -135,7 +163,7 @@ TEST(JsonPreferencesStore, neverReplacesAFileThatFailedToOpen) {
     EXPECT_EQ(store.value("a"), PrefValue(true)); // memory still serves this run
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(readFile(path), R"({"replayLimit":500})");
-    EXPECT_FALSE(QFileInfo::exists(path + ".damaged"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
 }
 
 TEST(JsonPreferencesStore, skipsValuesOfTypesItDoesNotKnow) {

@@ -3,6 +3,7 @@
 #include "features/deskeditor/document/tests/deskfixtures.h"
 #include "core/music/songmeta.h"
 #include "core/music/songchart.h"
+#include "testsupport/filesizelimit.h"
 #include "testsupport/wait.h"
 
 #include <QHash>
@@ -12,12 +13,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
-
-#include <csignal>
 #include <gtest/gtest.h>
 #include <stdexcept>
-#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace kiv {
@@ -45,29 +43,6 @@ DeskProject expectedFixtureProject() {
         .chartTokenCount = 6,
     };
 }
-
-// While it lives, no file of this process can grow past `bytes`: a write beyond fails as on a
-// full disk, part-way through the file, instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = nullptr;
-};
 
 // A song folder made in the test: a MIDI file at 480 ticks a quarter and optional text files.
 QString makeSongFolder(const QTemporaryDir& temp, const std::vector<MidiNote>& notes, double bpm,
@@ -335,6 +310,20 @@ TEST(DeskSongFolder, aFolderThatCannotBeReadFailsWithTheRussianReasonAndWritesNo
     EXPECT_EQ(
         failureOf<DeskProjectError>([&] { DeskProject::openFolder(temp.filePath(QStringLiteral("plain"))); }),
         QStringLiteral("папка не найдена"));
+}
+
+// Nested far deeper than any project: refused as not JSON when read, never walked (a walk over
+// 100 000 levels would overflow the stack).
+TEST(DeskSongFolder, aProjectJsonNestedTooDeepFailsAsDamaged) {
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("in"));
+    writeAll(folder + "/song.mid", MidiWriter::build(quarters(1), 120));
+    const QByteArray deep =
+        QByteArray("{\"v\":2,\"notes\":") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    writeAll(folder + "/project.json", deep);
+    EXPECT_EQ(show(failureOf<DeskProjectError>([&] { DeskProject::openFolder(folder); })),
+              show(QStringLiteral("файл «%1» повреждён: это не JSON")
+                       .arg(QDir::toNativeSeparators(folder + "/project.json"))));
 }
 
 TEST(DeskArtifacts, writeTheTextAndChartLayoutsExactly) {
@@ -621,6 +610,50 @@ TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {
               QStringLiteral("проект ещё не сохранён в папку"));
 }
 
+// A song folder whose MIDI file is Song.MID: the save replaces that very file. A Song.mid beside it
+// would leave the old notes in the folder for the next reader of the folder to take.
+TEST(DeskProjectSave, aSaveInPlaceReplacesTheSongFilesTheFolderWasReadFrom) {
+    QTemporaryDir temp;
+    const QString folder =
+        makeSongFolder(temp, quarters(3), 120, QByteArray("#Хор\n#Песня\n#120\n#0\n\nла ла ла"),
+                       QByteArray("ла ми до"), QStringLiteral("Song"));
+    QFile::rename(folder + "/Song.mid", folder + "/Song.MID");
+    writeAll(folder + "/Backing.mp3", "x");
+    const QStringList names = {"Backing.mp3", "Song.MID", "Song.txt", "Songchart.txt", "project.json"};
+
+    DeskProject project = DeskProject::openFolder(folder);
+    EXPECT_EQ(DeskProject::midiFileName(folder, *project.fileStem), QStringLiteral("Song.MID"));
+    project.notes.removeIf([](const auto& n) { return n->startTick == 0; });
+    kiv::testing::waitFor(project.saveInPlace());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), names);
+    const DeskArtifacts written = project.buildArtifacts();
+    EXPECT_EQ(readAll(folder + "/Song.MID"), written.midiBytes);
+    EXPECT_EQ(readAll(folder + "/Songchart.txt"), written.chartText.toUtf8());
+
+    // Read again without its project.json, the folder gives the saved part and its syllables.
+    QFile::remove(folder + "/project.json");
+    const DeskProject reread = DeskProject::openFolder(folder);
+    ASSERT_EQ(reread.notes.size(), 2);
+    EXPECT_EQ(reread.sortedNotes()[0]->syllable, QStringLiteral("ми"));
+    EXPECT_EQ(reread.sortedNotes()[1]->syllable, QStringLiteral("до"));
+
+    // Saved again from its project.json, it still holds one MIDI file.
+    kiv::testing::waitFor(project.saveInPlace());
+    DeskProject fromJson = DeskProject::open(folder + "/project.json");
+    kiv::testing::waitFor(fromJson.saveInPlace());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), names);
+}
+
+// A folder that cannot be made says why.
+TEST(DeskProjectSave, aFolderThatCannotBeMadeSaysWhy) {
+    QTemporaryDir temp;
+    DeskProject project{.title = QStringLiteral("Песня")};
+    writeAll(temp.filePath(QStringLiteral("Песня")), "a file where the project folder goes");
+    EXPECT_EQ(show(failureOf<DeskProjectError>([&] { kiv::testing::waitFor(project.saveTo(temp.path())); })),
+              show(QStringLiteral("не удалось создать папку «%1»: на этом месте уже есть файл")
+                       .arg(QDir::toNativeSeparators(temp.filePath(QStringLiteral("Песня"))))));
+}
+
 TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
     QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("project"));
@@ -679,13 +712,14 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
             message = failureOf<DeskProjectError>(
                 [&] { c.seam ? kiv::testing::waitFor(project.saveInPlace(failSecond)) : kiv::testing::waitFor(project.saveInPlace()); });
         }
+        // The message says why, in the system's words (a size limit stands in for a full disk).
         if (c.diskFull) {
-            EXPECT_EQ(show(message), show(QStringLiteral("не удалось записать файл «%1»")
-                                              .arg(QDir::toNativeSeparators(folder + "/project.json"))));
+            EXPECT_EQ(show(message),
+                      show(QStringLiteral("не удалось записать файл «%1»: файл больше, чем позволяет система")
+                               .arg(QDir::toNativeSeparators(folder + "/project.json"))));
         } else if (c.blockingPath) {
-            EXPECT_EQ(
-                show(message),
-                show(QStringLiteral("не удалось записать файл «%1»").arg(QDir::toNativeSeparators(blocked))));
+            EXPECT_EQ(show(message), show(QStringLiteral("не удалось записать файл «%1»: на этом месте папка")
+                                              .arg(QDir::toNativeSeparators(blocked))));
             QDir(blocked).removeRecursively();
             QFile::rename(blocked + ".bak", blocked);
         } else {
@@ -716,7 +750,7 @@ TEST(DeskSaveTarget, countsOnlyAnotherProjectsFilesInTheFolderASaveWouldTake) {
     EXPECT_FALSE(project.saveToReplacesFiles(parent.path())); // no folder yet
     writeAll(target + QStringLiteral("/notes.txt"), "mine");
     EXPECT_FALSE(project.saveToReplacesFiles(parent.path())); // nothing a save writes
-    for (const char* name : {"song.mid", "song.txt", "songchart.txt", "project.json"}) {
+    for (const char* name : {"song.mid", "song.MID", "song.txt", "songchart.txt", "project.json"}) {
         SCOPED_TRACE(name);
         const QString path = target + u'/' + QString::fromUtf8(name);
         writeAll(path, "other");

@@ -166,7 +166,8 @@ TEST(DeskProjectOpen, failsOnADamagedFileWithAMessageThatNamesIt) {
         std::optional<QByteArray> bytes; // none: no file at all
         QString message;
     } cases[] = {
-        {"no file", std::nullopt, QStringLiteral("не удалось прочитать файл «%1»").arg(shown)},
+        {"no file", std::nullopt,
+         QStringLiteral("не удалось прочитать файл «%1»: файл не найден").arg(shown)},
         {"not UTF-8", QByteArray("{\"title\": \"\xCF\xF0\xEE\xE5\xEA\xF2\"}"),
          QStringLiteral("файл «%1» не в кодировке UTF-8").arg(shown)},
         {"cut short", golden.first(golden.size() / 2),

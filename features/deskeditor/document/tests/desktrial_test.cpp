@@ -79,6 +79,26 @@ TEST(DeskTrialReadBack, keepsWhatThePhoneKeepsAndLaysTheChartOnTheSurvivors) {
         EXPECT_FALSE(n.syllable.has_value()) << n.midi;
 }
 
+// Notes that start together are read back in the editor's order, start then pitch, so each
+// keeps its own syllable whichever of them ends first.
+TEST(DeskTrialReadBack, notesThatStartTogetherKeepTheirOwnSyllables) {
+    const std::optional<Json> json = parseJson(R"({"v":2,"artist":"A","title":"T","bpm":120.0,"offsetMs":0,
+        "lyrics":"","lyricsMarkup":null,"speed":1.0,"transpose":0,"stem":"s",
+        "uid":"0123456789abcdef0123456789abcdef","rev":1,"tracks":[],
+        "notes":[{"m":60,"t":0,"d":960,"sy":"ла"},{"m":64,"t":0,"d":240,"sy":"ми"},
+                 {"m":62,"t":1920,"d":480,"sy":"до"}]})");
+    ASSERT_TRUE(json);
+    const DeskProject project = DeskProject::fromJson(*json, std::nullopt);
+    const ParsedSong song = DeskTrial::parseArtifacts(project.buildArtifacts());
+    ASSERT_EQ(song.notes.size(), 3);
+    const std::pair<int, const char*> expected[] = {{60, "ла"}, {64, "ми"}, {62, "до"}};
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_EQ(song.notes[i].midi, expected[i].first) << i;
+        EXPECT_EQ(song.notes[i].syllable, QString::fromUtf8(expected[i].second)) << i;
+    }
+    EXPECT_EQ(lostNotesNote(project, song), std::nullopt);
+}
+
 TEST(DeskTrialReadBack, passesTheReadersFailuresThroughUnchanged) {
     const struct {
         const char* what;

@@ -332,6 +332,12 @@ TEST_F(SendFlowTest, withoutTracksSendsTheFourFixedPartsAndShowsTheFileInItsFold
     press("Показать в папке");
     EXPECT_EQ(launcher.shown, QStringList(target));
     EXPECT_EQ(topTitle(), "Файл для телефона готов"); // stays open
+    // A desktop without a file manager: the snack bar says where the file lies.
+    launcher.hasFileManager = false;
+    press("Показать в папке");
+    settle();
+    EXPECT_EQ(snackText(), "Файловый менеджер не открылся. Папка файла: " + outDir.path());
+    EXPECT_EQ(topTitle(), "Файл для телефона готов");
     press("Понятно");
     testing::runUntil(*clock, [&] { return flow->done; });
     const Json report = testing::zipReport(target);

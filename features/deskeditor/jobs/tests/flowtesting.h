@@ -24,8 +24,12 @@ namespace kiv::testing {
 
 class RecordingLauncher : public Launcher {
 public:
-    void showInFolder(const QString& path) override { shown << path; }
+    QCoro::Task<bool> showInFolder(QString path) override {
+        shown << path;
+        co_return hasFileManager;
+    }
     QStringList shown;
+    bool hasFileManager = true;
 };
 
 // A shown shell with one page as the flows' context, scripted file dialogs, a recording

@@ -538,6 +538,30 @@ TEST_F(EditorTest, theScreenHasItsRegionSizesAndDrawsSelectionNotesAndPlayheadIn
     EXPECT_TRUE(ui.sidePanel->isVisible());
 }
 
+// The window is 1280 px wide: the toolbar fits it with every suffix whole, and nothing the screen
+// shows later makes the window wider than that.
+TEST_F(EditorTest, theToolbarFitsTheWindowAndAClickOnTheGridNeverWidensIt) {
+    DeskEditorScreen* screen = openNew();
+    const DeskEditorWidgets& ui = screen->widgets();
+    QTest::mouseClick(ui.roll->viewport(), Qt::LeftButton, {}, QPoint(300, 200));
+    settle();
+    EXPECT_EQ(shell.width(), 1280);
+    EXPECT_LE(shell.minimumSizeHint().width(), 1280);
+    // The row fits with room to spare, for a desktop's font a little wider than the test's.
+    EXPECT_LE(ui.artist->parentWidget()->minimumSizeHint().width(), 1280 - 32);
+    for (DeskField* field : {ui.offset, ui.speed, ui.transpose}) {
+        const QLabel* suffix = field->lineEdit()->findChild<QLabel*>(QStringLiteral("suffix"));
+        ASSERT_NE(suffix, nullptr);
+        SCOPED_TRACE(suffix->text().toStdString());
+        EXPECT_GE(suffix->width(), suffix->sizeHint().width());
+        EXPECT_TRUE(field->lineEdit()->rect().contains(suffix->geometry())) << field->lineEdit()->width();
+    }
+    // The row does not scroll at this width: its last button shows whole.
+    EXPECT_EQ(ui.send->visibleRegion(), QRegion(ui.send->rect()));
+    QDir().mkpath(KIV_TEST_OUTPUT_DIR);
+    EXPECT_TRUE(shell.grab().save(KIV_TEST_OUTPUT_DIR "/deskeditor-new-1280.png"));
+}
+
 TEST_F(EditorTest, screenshotOfASongFolder) {
     auto project = std::make_shared<DeskProject>(DeskProject::openFolder(KIV_FIXTURES_DIR "/songfolder"));
     DeskEditorScreen* screen = open(project);

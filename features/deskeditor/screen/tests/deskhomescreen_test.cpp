@@ -107,6 +107,23 @@ TEST_F(HomeTest, openFolderOpensTheSongFolderOrReportsWhyNot) {
     EXPECT_EQ(topEditor()->project().fileStem, "zvezda");
 }
 
+// Never the program's working folder: the dialogs start in the open project's folder, else at home
+// (an empty start).
+TEST_F(HomeTest, theOpenDialogsStartInTheProjectsFolderElseAtHome) {
+    dialogs.answer(kSongFolder);
+    press(1);
+    ASSERT_NE(topEditor(), nullptr);
+    for (const char* item : {"Открыть проект…", "Открыть папку песни…", "Импорт MIDI…",
+                             "Добавить mp3-дорожку…", "Сохранить как папку…"}) {
+        QAction* action = topEditor()->widgets().menuBar->item(QString::fromUtf8(item));
+        ASSERT_NE(action, nullptr) << item;
+        action->trigger(); // and cancelled
+        settle();
+    }
+    const QString project = QDir(kSongFolder).absolutePath();
+    EXPECT_EQ(dialogs.initialFolders, QStringList({"", project, project, project, project, project}));
+}
+
 TEST_F(HomeTest, openProjectOpensASavedProjectJsonOrReportsWhyNot) {
     QTemporaryDir parent;
     DeskProject saved = DeskProject::openFolder(kSongFolder);

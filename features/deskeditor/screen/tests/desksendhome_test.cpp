@@ -63,7 +63,7 @@ protected:
     }
 
     struct : Launcher {
-        void showInFolder(const QString&) override {}
+        QCoro::Task<bool> showInFolder(QString) override { co_return true; }
     } launcher;
     FfmpegMediaService media;
     DeskJobServices jobs;
