@@ -139,7 +139,8 @@ void writeFileReplacing(const QString& path, const QByteArray& bytes) {
     QString temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = path + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, u'0');
+        temporary =
+            path + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
         fd = openNew(temporary);
         if (fd < 0 && (errno != EEXIST || attempt == 8)) throwWriteError(path, errno);
     }
