@@ -6,10 +6,10 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kiv {
 
@@ -17,9 +17,13 @@ namespace {
 
 constexpr qint64 kCopyChunkBytes = 1 << 20;
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
 
-QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
 // The permission bits a replacement takes: those of the regular file it replaces, else none to
 // set (the new file's 0666 less the umask).
@@ -57,8 +61,10 @@ public:
     void write(const char* data, qint64 size, const QString& target) {
         while (size > 0) {
             const ssize_t wrote = ::write(m_fd, data, static_cast<size_t>(size));
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) throwWriteError(target, wrote < 0 ? errno : ENOSPC);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                throwWriteError(target, wrote < 0 ? errno : ENOSPC);
             data += wrote;
             size -= wrote;
         }
@@ -66,18 +72,23 @@ public:
 
     // Flushes, closes and renames over `target`, then flushes the folder's entry.
     void commit(const QString& target) {
-        if (::fsync(m_fd) != 0) throwWriteError(target, errno);
+        if (::fsync(m_fd) != 0)
+            throwWriteError(target, errno);
         const int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0) throwWriteError(target, errno);
-        if (::rename(native(m_path).constData(), native(target).constData()) != 0) throwWriteError(target, errno);
+        if (::close(fd) != 0)
+            throwWriteError(target, errno);
+        if (::rename(native(m_path).constData(), native(target).constData()) != 0)
+            throwWriteError(target, errno);
         m_renamed = true;
         syncFolderToDisk(QFileInfo(target).absolutePath());
     }
 
 private:
     void discard() {
-        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
-        if (!m_renamed) ::unlink(native(m_path).constData());
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+        if (!m_renamed)
+            ::unlink(native(m_path).constData());
         m_renamed = true;
     }
 
@@ -123,13 +134,15 @@ QString fileErrorReason(int systemError) {
 }
 
 void throwWriteError(const QString& path, int systemError) {
-    throw FileError(QStringLiteral("не удалось записать файл «%1»: %2").arg(shown(path), fileErrorReason(systemError)),
-                    path, systemError);
+    throw FileError(
+        QStringLiteral("не удалось записать файл «%1»: %2").arg(shown(path), fileErrorReason(systemError)),
+        path, systemError);
 }
 
 void throwReadError(const QString& path, int systemError) {
-    const QString reason = systemError == EACCES || systemError == EPERM ? QStringLiteral("нет прав на чтение")
-                                                                          : fileErrorReason(systemError);
+    const QString reason = systemError == EACCES || systemError == EPERM
+                               ? QStringLiteral("нет прав на чтение")
+                               : fileErrorReason(systemError);
     throw FileError(QStringLiteral("не удалось прочитать файл «%1»: %2").arg(shown(path), reason), path,
                     systemError);
 }
@@ -139,10 +152,11 @@ void writeFileReplacing(const QString& path, const QByteArray& bytes) {
     QString temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary =
-            path + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+        temporary = path + QStringLiteral(".%1.tmp").arg(qulonglong(QRandomGenerator::global()->generate()),
+                                                         8, 16, QChar(u'0'));
         fd = openNew(temporary);
-        if (fd < 0 && (errno != EEXIST || attempt == 8)) throwWriteError(path, errno);
+        if (fd < 0 && (errno != EEXIST || attempt == 8))
+            throwWriteError(path, errno);
     }
     Replacement file(temporary, fd, path);
     file.write(bytes.constData(), bytes.size(), path);
@@ -154,23 +168,29 @@ void copyFileReplacing(const QString& source, const QString& target) {
     do {
         in = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
     } while (in < 0 && errno == EINTR);
-    if (in < 0) throwReadError(source, errno);
+    if (in < 0)
+        throwReadError(source, errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closeIn{in};
 
     const QString part = target + QStringLiteral(".part");
-    if (::unlink(native(part).constData()) != 0 && errno != ENOENT) throwWriteError(target, errno);
+    if (::unlink(native(part).constData()) != 0 && errno != ENOENT)
+        throwWriteError(target, errno);
     const int fd = openNew(part);
-    if (fd < 0) throwWriteError(target, errno);
+    if (fd < 0)
+        throwWriteError(target, errno);
     Replacement out(part, fd, target);
     QByteArray chunk(kCopyChunkBytes, Qt::Uninitialized);
     for (;;) {
         const ssize_t got = ::read(in, chunk.data(), static_cast<size_t>(chunk.size()));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throwReadError(source, errno);
-        if (got == 0) break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throwReadError(source, errno);
+        if (got == 0)
+            break;
         out.write(chunk.constData(), got, target);
     }
     out.commit(target);
@@ -178,22 +198,26 @@ void copyFileReplacing(const QString& source, const QString& target) {
 
 void syncFileToDisk(const QString& path) {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throwWriteError(path, errno);
+    if (fd < 0)
+        throwWriteError(path, errno);
     const int result = ::fsync(fd);
     const int error = errno;
     ::close(fd);
-    if (result != 0) throwWriteError(path, error);
+    if (result != 0)
+        throwWriteError(path, error);
 }
 
 void syncFolderToDisk(const QString& folder) {
     const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throwWriteError(folder, errno);
+    if (fd < 0)
+        throwWriteError(folder, errno);
     // Some file systems refuse to flush a folder (EINVAL); the rename is then as safe as they
     // make it, and nothing is lost by going on.
     const int result = ::fsync(fd);
     const int error = errno;
     ::close(fd);
-    if (result != 0 && error != EINVAL) throwWriteError(folder, error);
+    if (result != 0 && error != EINVAL)
+        throwWriteError(folder, error);
 }
 
 } // namespace kiv

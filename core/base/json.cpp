@@ -14,7 +14,8 @@ std::optional<Json> parseJson(const QByteArray& bytes) {
         return !tooDeep;
     };
     Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), refuseDeep, /*allow_exceptions=*/false);
-    if (tooDeep || value.is_discarded()) return std::nullopt;
+    if (tooDeep || value.is_discarded())
+        return std::nullopt;
     return value;
 }
 

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 // The one JSON layer of the system. Files we write must keep their key order, the difference
@@ -25,7 +24,11 @@ std::optional<Json> parseJson(const QByteArray& bytes);
 // Compact UTF-8 text of a value.
 QByteArray dumpJson(const Json& value);
 
-inline std::string toJsonString(const QString& text) { return text.toStdString(); }
-inline QString fromJsonString(const std::string& text) { return QString::fromStdString(text); }
+inline std::string toJsonString(const QString& text) {
+    return text.toStdString();
+}
+inline QString fromJsonString(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 } // namespace kiv

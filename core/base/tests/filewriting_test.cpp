@@ -6,9 +6,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 
 namespace kiv {
 namespace {
@@ -24,7 +23,9 @@ void put(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QStringList namesIn(const QTemporaryDir& dir) { return QDir(dir.path()).entryList(QDir::Files | QDir::System); }
+QStringList namesIn(const QTemporaryDir& dir) {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::System);
+}
 
 TEST(FileWriting, replacesTheFileAndKeepsItsPermissions) {
     QTemporaryDir dir;
@@ -33,7 +34,8 @@ TEST(FileWriting, replacesTheFileAndKeepsItsPermissions) {
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     writeFileReplacing(path, "new bytes");
     EXPECT_EQ(contentsOf(path), "new bytes");
-    EXPECT_EQ(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QFile::permissions(path),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(namesIn(dir), QStringList{"settings.json"});
 }
 
@@ -61,7 +63,8 @@ TEST(FileWriting, aWriteCutShortKeepsTheOldFileAndSaysWhy) {
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "write");
         const QString source = dir.filePath("source.bin");
-        if (copy) put(source, big);
+        if (copy)
+            put(source, big);
         try {
             testing::FileSizeLimit limit(4096);
             if (copy)
@@ -71,8 +74,9 @@ TEST(FileWriting, aWriteCutShortKeepsTheOldFileAndSaysWhy) {
             ADD_FAILURE() << "a write past the limit passed";
         } catch (const FileError& error) {
             EXPECT_EQ(error.systemError(), EFBIG);
-            EXPECT_EQ(error.message(), QStringLiteral("не удалось записать файл «%1»: файл больше, чем позволяет система")
-                                           .arg(QDir::toNativeSeparators(path)));
+            EXPECT_EQ(error.message(),
+                      QStringLiteral("не удалось записать файл «%1»: файл больше, чем позволяет система")
+                          .arg(QDir::toNativeSeparators(path)));
         }
         EXPECT_EQ(contentsOf(path), old);
         QStringList left = namesIn(dir);
@@ -89,7 +93,8 @@ TEST(FileWriting, failsInAMissingFolderNamingTheReason) {
         ADD_FAILURE() << "no error";
     } catch (const FileError& error) {
         EXPECT_EQ(error.path(), path);
-        EXPECT_TRUE(error.message().endsWith(QStringLiteral(": папка не найдена"))) << error.message().toStdString();
+        EXPECT_TRUE(error.message().endsWith(QStringLiteral(": папка не найдена")))
+            << error.message().toStdString();
     }
 }
 
@@ -107,8 +112,9 @@ TEST(FileWriting, aCopyReplacesTheLeftoverOfACopyCutShort) {
 
 TEST(FileWriting, fileErrorReasonsAreRussianPhrases) {
     const std::pair<int, const char*> cases[] = {
-        {ENOSPC, "нет места на диске"}, {EDQUOT, "нет места на диске"}, {EACCES, "нет прав на запись"},
-        {EROFS, "диск доступен только для чтения"}, {ENOENT, "папка не найдена"}, {12345, "системная ошибка 12345"},
+        {ENOSPC, "нет места на диске"}, {EDQUOT, "нет места на диске"},
+        {EACCES, "нет прав на запись"}, {EROFS, "диск доступен только для чтения"},
+        {ENOENT, "папка не найдена"},   {12345, "системная ошибка 12345"},
     };
     for (const auto& [error, phrase] : cases)
         EXPECT_EQ(fileErrorReason(error), QString::fromUtf8(phrase)) << error;

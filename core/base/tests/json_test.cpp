@@ -23,7 +23,9 @@ TEST(Json, answersNothingForTextThatIsNotJson) {
     EXPECT_FALSE(parseJson("\xff\xfe"));
 }
 
-QByteArray nestedArrays(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+QByteArray nestedArrays(int depth) {
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
 
 // Deep nesting is refused before anything copies the value: at 200 000 levels a copy would
 // overflow the stack.
