@@ -37,3 +37,20 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+# Fuzzing, never part of `make test`: the readers of fuzz/ under libFuzzer, built with clang in
+# their own folder, FUZZ_SECONDS each (`make fuzz FUZZ_SECONDS=600`). What crashes is kept in
+# $(FUZZ_BUILD)/fuzz/crashes/.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+# Without UBSan's function check: clang 14 cannot emit its data beside the coverage counters in
+# a coroutine ("Cannot represent a difference across sections").
+FUZZ_FLAGS   := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function \
+                -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+
+.PHONY: fuzz
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" \
+	    -DKIV_FUZZ=ON -DKIV_FUZZ_SECONDS=$(FUZZ_SECONDS) -DKIV_BENCHMARKS=OFF -DKIV_WINDOWS_HOST=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target run-fuzzers

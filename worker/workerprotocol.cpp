@@ -57,18 +57,22 @@ void Reporter::report(double fraction) {
     m_send(WorkerWire::progress(fraction));
 }
 
+JobLine parseJobLine(const QByteArray& line) {
+    const std::optional<Json> job = parseJson(line);
+    if (!job || !job->is_array() || job->empty() || !(*job)[0].is_string())
+        throw std::invalid_argument("the job line is not [kind, arguments...]");
+    return {(*job)[0].get<std::string>(), Json(job->begin() + 1, job->end())};
+}
+
 int runWorkerProgram(const std::map<std::string, Entry>& entries) {
     try {
         std::string line;
         for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
         watchInput();
-        const std::optional<Json> job = parseJson(QByteArray::fromStdString(line));
-        if (!job || !job->is_array() || job->empty() || !(*job)[0].is_string())
-            throw std::invalid_argument("the job line is not [kind, arguments...]");
-        const auto entry = entries.find((*job)[0].get<std::string>());
-        if (entry == entries.end()) throw std::invalid_argument("unknown job kind " + (*job)[0].dump());
-        const Json arguments(job->begin() + 1, job->end());
-        entry->second(arguments, &sendToOutput);
+        const JobLine job = parseJobLine(QByteArray::fromStdString(line));
+        const auto entry = entries.find(job.kind);
+        if (entry == entries.end()) throw std::invalid_argument("unknown job kind " + Json(job.kind).dump());
+        entry->second(job.arguments, &sendToOutput);
         return 0;
     } catch (const UserError& error) {
         reportUncaught(error.message());

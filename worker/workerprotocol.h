@@ -52,6 +52,15 @@ private:
     AtEnd m_atEnd;
 };
 
+// One job line as read: its kind and the arguments after it.
+struct JobLine {
+    std::string kind;
+    Json arguments;
+};
+
+// Reads a job line, [kind, arguments...]; throws std::invalid_argument when it is not one.
+JobLine parseJobLine(const QByteArray& line);
+
 // The program: reads the job line from standard input, runs the entry of its kind with messages
 // on standard output, and ends with 0. Ends at once (code 3) when standard input closes, since
 // the editor that started it has gone. An uncaught failure ends with 1 after its marked line.

@@ -21,10 +21,26 @@ double positiveMod(double x, double m) {
 QString midiName(int midi) {
     static const std::array<const char*, 12> kNames = {"C",  "C#", "D",  "D#", "E",  "F",
                                                        "F#", "G",  "G#", "A",  "A#", "B"};
-    const int pitchClass = ((midi % 12) + 12) % 12;
     // C++ division drops the fraction, as the octave rule wants (so -1 is "B-1", not "B-2").
     const int octave = midi / 12 - 1;
-    return QLatin1String(kNames[pitchClass]) + QString::number(octave);
+    return QLatin1String(kNames[std::size_t(pitchClassOf(midi))]) + QString::number(octave);
+}
+
+int pitchClassOf(int midi) {
+    return ((midi % 12) + 12) % 12;
+}
+
+bool isBlackKey(int midi) {
+    switch (pitchClassOf(midi)) {
+    case 1:
+    case 3:
+    case 6:
+    case 8:
+    case 10:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int nearestMidi(double hz) {

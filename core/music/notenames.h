@@ -10,6 +10,12 @@ namespace kiv {
 // The octave is midi / 12 with the fraction dropped, minus 1.
 QString midiName(int midi);
 
+// A MIDI number's pitch class, 0 (C) to 11 (B), also for negative numbers.
+int pitchClassOf(int midi);
+
+// Whether the pitch class of `midi` is a black key of the piano: C#, D#, F#, G# or A#.
+bool isBlackKey(int midi);
+
 // The MIDI note nearest to a frequency in Hz: round(12 x log2(hz / 440) + 69), halves away from
 // zero (261.63 Hz -> 60). Callers pass a positive frequency; others give a clamped, meaningless
 // number rather than undefined behaviour.

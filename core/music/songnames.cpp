@@ -1,5 +1,6 @@
 #include "songnames.h"
 
+#include "core/base/filenames.h"
 #include "core/music/songspace.h"
 
 namespace kiv::SongImport {
@@ -11,9 +12,10 @@ namespace {
 constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxExtensionLength = 5;
 
+// DEL as well, which Windows would take: these names also go into the package for the phone,
+// and none of a song's names carries a control character there.
 bool isRefusedInNames(QChar c) {
-    const char16_t u = c.unicode();
-    return u < 0x20 || u == 0x7F || QStringView(u"<>:\"/\\|?*").contains(c);
+    return isRefusedInFileName(c) || c == QChar(0x7F);
 }
 
 QString foldSpaceRuns(const QString& text) {

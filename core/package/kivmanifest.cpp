@@ -1,5 +1,7 @@
 #include "kivmanifest.h"
 
+#include "core/base/filenames.h"
+
 #include <QRegularExpression>
 
 #include <utility>
@@ -112,11 +114,9 @@ QString KivManifest::safeStem(const std::optional<QString>& name) {
     QString fallback = QStringLiteral("song");
     if (!name)
         return fallback;
-    QString stem = kivBaseName(*name);
-    for (QChar& c : stem) {
-        if (QStringView(u"<>:\"|?*").contains(c))
-            c = QLatin1Char('_');
-    }
+    // The base name is cut at the slashes and holds no control character (nor DEL), so of the
+    // refused characters only the other seven printable ones are left to replace.
+    const QString stem = replaceRefusedInFileName(kivBaseName(*name));
     if (stem.isEmpty() || stem == QLatin1String(".") || stem == QLatin1String("..") ||
         stem.size() > kMaxStemLength)
         return fallback;

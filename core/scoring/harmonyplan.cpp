@@ -1,6 +1,7 @@
 #include "harmonyplan.h"
 
 #include "core/base/numbers.h"
+#include "core/music/notenames.h"
 
 #include <QStringList>
 
@@ -80,10 +81,6 @@ PitchClassSet degreePc(const ChordWindow& window, std::initializer_list<int> deg
 }
 
 } // namespace
-
-int pitchClassOf(int midi) {
-    return ((midi % 12) + 12) % 12;
-}
 
 void PitchClassSet::insert(int value) {
     const int pc = pitchClassOf(value);

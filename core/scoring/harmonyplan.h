@@ -45,9 +45,6 @@ private:
     std::vector<int> m_values;
 };
 
-// A MIDI number's pitch class, 0..11 also for negative numbers.
-int pitchClassOf(int midi);
-
 enum class HarmonyGoal {
     inside,  // sing tones of the chord
     outside, // sing tones of the scale that are not in the chord

@@ -59,12 +59,29 @@ const Theme& rootTheme();
 // selected label is bolder and lighter.
 Theme buildAppTheme();
 
-// Colours with a meaning, shared by the editor and the practice screens.
+// Colours with a meaning, shared by the editor and the practice screens, as numbers for the
+// painters that keep their colours so.
+namespace MeaningRgb {
+inline constexpr QRgb amber = 0xFFFFB020;    // a selected note; a changed value; the sung trail
+inline constexpr QRgb green = 0xFF2FBF71;    // the playhead; a count that matches; a note sung
+inline constexpr QRgb red = 0xFFFF6B6B;      // a count that is too high
+inline constexpr QRgb noteBlue = 0xFF6C8CFF; // notes not selected, not the target; a chord name
+inline constexpr QRgb coral = 0xFFFF7043;    // the voice off the note; the loop's end marker
+inline constexpr QRgb gold = 0xFFFFC53D;     // the syllable to sing now; a silent note; a target
+
+// `rgb` with its alpha replaced by `alpha` (0 to 255).
+constexpr QRgb withAlpha(QRgb rgb, int alpha) {
+    return (rgb & 0x00FFFFFFu) | (QRgb(alpha) << 24);
+}
+} // namespace MeaningRgb
+
 namespace MeaningColors {
-inline const QColor amber = QColor::fromRgba(0xFFFFB020);    // a selected note; a changed value
-inline const QColor green = QColor::fromRgba(0xFF2FBF71);    // the playhead; a count that matches
-inline const QColor red = QColor::fromRgba(0xFFFF6B6B);      // a count that is too high
-inline const QColor noteBlue = QColor::fromRgba(0xFF6C8CFF); // unselected notes of the editor
+inline const QColor amber = QColor::fromRgba(MeaningRgb::amber);
+inline const QColor green = QColor::fromRgba(MeaningRgb::green);
+inline const QColor red = QColor::fromRgba(MeaningRgb::red);
+inline const QColor noteBlue = QColor::fromRgba(MeaningRgb::noteBlue);
+inline const QColor coral = QColor::fromRgba(MeaningRgb::coral);
+inline const QColor gold = QColor::fromRgba(MeaningRgb::gold);
 } // namespace MeaningColors
 
 } // namespace kiv

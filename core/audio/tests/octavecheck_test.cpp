@@ -1,5 +1,6 @@
 #include "core/audio/octavecheck.h"
 #include "core/audio/tests/octavereference.h"
+#include "testsupport/noteevents.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -31,14 +32,6 @@ void appendSine(std::vector<float>& x, double seconds, int rate, double hz, doub
 
 double midiHz(double midi) {
     return 440 * std::pow(2.0, (midi - 69) / 12);
-}
-
-NoteEvent noteAt(int midi, double start, double end) {
-    NoteEvent note;
-    note.midi = midi;
-    note.start = start;
-    note.end = end;
-    return note;
 }
 
 TEST(OctaveCheck, analysesNearTwentyTwoKilohertzWithBlockMeans) {
@@ -138,7 +131,7 @@ TEST(OctaveCheck, analysesWhileEveryPoolThreadWaitsOnAnAnalysis) {
 std::vector<NoteEvent> notesAt(int count, int midi = 60) {
     std::vector<NoteEvent> notes;
     for (int i = 0; i < count; ++i)
-        notes.push_back(noteAt(midi, i, i + 1.0));
+        notes.push_back(kiv::testing::note(midi, i, i + 1.0));
     return notes;
 }
 
@@ -256,7 +249,7 @@ TEST(OctaveCheck, aRecordingShorterThanOneFrameGivesNotEnoughData) {
 
 // One note [10, 12): its middle part is [10.4, 11.8).
 TEST(OctaveCheck, readsTheConfidentFramesOfEachNotesMiddlePart) {
-    const NoteEvent note = noteAt(60, 10, 12);
+    const NoteEvent note = kiv::testing::note(60, 10, 12);
     struct Case {
         const char* name;
         std::vector<double> times;
@@ -298,7 +291,7 @@ TEST(OctaveCheck, readsTheConfidentFramesOfEachNotesMiddlePart) {
         EXPECT_EQ(verdict.counts, c.counts);
     }
     // A note without length is neither analysed nor counted.
-    const NoteEvent empty = noteAt(60, 10.5, 10.5);
+    const NoteEvent empty = kiv::testing::note(60, 10.5, 10.5);
     EXPECT_EQ(OctaveCheck::compare(PitchTrack({10.5, 10.5}, {60, 60}, {1, 1}), {&empty, 1}).analysed, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "core/audio/synthrenderer.h"
 #include "core/audio/wavformat.h"
 #include "synthreference.h"
+#include "testsupport/noteevents.h"
 #include "wavbytes.h"
 
 #include <QThreadPool>
@@ -15,14 +16,6 @@ namespace kiv {
 namespace {
 
 using namespace kiv::testing;
-
-NoteEvent note(int midi, double start, double end) {
-    NoteEvent n;
-    n.midi = midi;
-    n.start = start;
-    n.end = end;
-    return n;
-}
 
 std::vector<int> samplesOf(const QByteArray& wav) {
     std::vector<int> out;

@@ -1,4 +1,5 @@
 #include "core/scoring/harmonyplan.h"
+#include "testsupport/noteevents.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,9 @@ namespace {
 
 // An accompaniment note: not sung, sounding unless `silent`.
 NoteEvent chordNote(int midi, double start, double end, bool silent = false) {
-    NoteEvent note;
-    note.midi = midi;
-    note.start = start;
-    note.end = end;
+    NoteEvent note = testing::note(midi, start, end);
     note.notSung = !silent;
     note.silent = silent;
-    return note;
-}
-
-NoteEvent sungNote(int midi, double start, double end) {
-    NoteEvent note;
-    note.midi = midi;
-    note.start = start;
-    note.end = end;
     return note;
 }
 
@@ -36,7 +26,7 @@ std::vector<NoteEvent> chord(std::initializer_list<int> midis, double start, dou
 TEST(HarmonyPlan, groupsNotesThatOverlapEachOtherByFourFifths) {
     // G3 overlaps C3 and E3 by 0.5 s only, a quarter of their length: a chord of its own. The
     // sung note in the middle forms no chord. The input is out of order on purpose.
-    const std::vector<NoteEvent> notes = {chordNote(55, 1.5, 3.5), sungNote(67, 0.5, 1.0),
+    const std::vector<NoteEvent> notes = {chordNote(55, 1.5, 3.5), testing::note(67, 0.5, 1.0),
                                           chordNote(52, 0.1, 2.0), chordNote(48, 0.0, 2.0)};
     const HarmonyPlan plan = HarmonyPlan::fromNotes(notes);
     ASSERT_EQ(plan.windows().size(), 2u);

@@ -15,6 +15,7 @@ namespace kiv {
 namespace {
 
 using testing::every10ms;
+using testing::accompaniment;
 using testing::note;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -105,7 +106,7 @@ TEST(PassedNotes, takesTheLiveMarkWhileTooLittleOfTheNoteWasHeard) {
 }
 
 TEST(PassedNotes, forgetsVerdictsOnANewOffsetAndMarksTooOnInvalidate) {
-    PassedNotes passed({note(60, 0, 1), note(62, 2, 3, true)}, Difficulty::medium());
+    PassedNotes passed({note(60, 0, 1), accompaniment(62, 2, 3)}, Difficulty::medium());
     const std::vector<PitchSample> samples = every10ms(0, 3, 60);
     passed.setLiveHit(0, true);
     passed.update(false, samples, 0, 0, 3.5, kInf);
@@ -197,7 +198,8 @@ TEST(PassedNotes, endsARunWithAsManyFinalPassesAsTheScorerCountsHits) {
     for (int i = 0; i < 100; ++i) {
         const double length = 0.15 + double(next() % 60) / 100;
         const int mode = int(next() % 5);
-        notes.push_back(note(55 + int(next() % 12), t, t + length, mode == 4));
+        const int midi = 55 + int(next() % 12);
+        notes.push_back(mode == 4 ? accompaniment(midi, t, t + length) : note(midi, t, t + length));
         modes.push_back(mode);
         t += length + (next() % 3 == 0 ? 0.4 : 0.0);
     }

@@ -3,6 +3,7 @@
 // Small notes and sample lists shared by the scoring tests.
 #include "core/music/noteevent.h"
 #include "core/scoring/difficulty.h"
+#include "testsupport/noteevents.h"
 
 #include <QString>
 
@@ -14,14 +15,6 @@
 
 namespace kiv::testing {
 
-inline NoteEvent note(int midi, double start, double end, bool notSung = false) {
-    NoteEvent n;
-    n.midi = midi;
-    n.start = start;
-    n.end = end;
-    n.notSung = notSung;
-    return n;
-}
 
 // A sample every 0.01 s from `from` to `to`, both included, at `midi`.
 inline std::vector<PitchSample> every10ms(double from, double to, double midi) {

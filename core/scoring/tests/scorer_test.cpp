@@ -16,6 +16,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 using testing::at;
 using testing::every10ms;
+using testing::accompaniment;
 using testing::note;
 using testing::onPitchOnlyAt;
 
@@ -155,7 +156,7 @@ TEST(Scorer, scoreCountsHitsAndToneOverTheJudgedNotes) {
          0,
          0.5},
         {"a note not sung is not counted",
-         {note(60, 0, 0.1), note(64, 0.2, 0.3, true)},
+         {note(60, 0, 0.1), accompaniment(64, 0.2, 0.3)},
          every10ms(0, 0.3, 60),
          Difficulty::medium(),
          false,

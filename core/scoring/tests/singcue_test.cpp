@@ -12,8 +12,8 @@ namespace {
 
 NoteEvent sung(double start, double end, std::optional<QString> syllable, bool notSung = false,
                bool silent = false) {
-    NoteEvent n = testing::note(60, start, end, notSung);
-    n.syllable = std::move(syllable);
+    NoteEvent n = testing::note(60, start, end, std::move(syllable));
+    n.notSung = notSung;
     n.silent = silent;
     return n;
 }

@@ -11,6 +11,7 @@ namespace kiv {
 namespace {
 
 using testing::at;
+using testing::accompaniment;
 using testing::note;
 
 TEST(SmartOctaveFold, voiceLineBreaksAfterMoreThanAHundredAndSixtyMilliseconds) {
@@ -51,14 +52,14 @@ TEST(SmartOctaveFold, foldsTowardsTheNearestNoteWithHysteresis) {
         {"no note near: previous k", one, 2, 72, 2.2, 2},
         {"no note near at a line's start", one, std::nullopt, 72, 0.8, 0},
         {"a long note", longFirst, std::nullopt, 60.2, 9.5, 1},
-        {"every note not sung", {note(60, 1, 2, true)}, -1, 72, 1.5, -1},
-        {"every note not sung, line start", {note(60, 1, 2, true)}, std::nullopt, 72, 1.5, 0},
+        {"every note not sung", {accompaniment(60, 1, 2)}, -1, 72, 1.5, -1},
+        {"every note not sung, line start", {accompaniment(60, 1, 2)}, std::nullopt, 72, 1.5, 0},
     };
     for (const auto& c : cases) {
         const SmartOctaveFold fold(c.notes);
         EXPECT_EQ(fold.foldK(c.prevK, c.midi, c.t), c.k) << c.what;
     }
-    EXPECT_TRUE(SmartOctaveFold(std::vector<NoteEvent>{note(60, 1, 2, true)}).isEmpty());
+    EXPECT_TRUE(SmartOctaveFold(std::vector<NoteEvent>{accompaniment(60, 1, 2)}).isEmpty());
     EXPECT_FALSE(SmartOctaveFold(one).isEmpty());
 }
 

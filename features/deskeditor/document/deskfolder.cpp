@@ -1,6 +1,7 @@
 // Song folders in and project folders out: the import of a song folder, the three song files
 // of a project (MIDI, header-and-lyrics text, syllable chart) and the two saves.
 
+#include "core/base/filenames.h"
 #include "core/base/numbers.h"
 #include "core/music/midiwriter.h"
 #include "deskproject.h"
@@ -309,9 +310,7 @@ QString DeskProject::folderName() const {
         trimmedTitle = kUntitled;
     QString name =
         trimmedArtist.isEmpty() ? trimmedTitle : trimmedArtist + QStringLiteral(" - ") + trimmedTitle;
-    for (QChar& c : name)
-        if (c.unicode() < 0x20 || QStringView(u"<>:\"/\\|?*").contains(c))
-            c = u'_';
+    name = replaceRefusedInFileName(name);
     // A title of "." or ".." would name the parent folder itself or the one above it.
     return deskfiles::safeNameOr(trimSongSpace(name), kUntitled);
 }

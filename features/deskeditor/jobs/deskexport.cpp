@@ -1,6 +1,7 @@
 #include "deskexport.h"
 
 #include "core/audio/audiostretch.h"
+#include "core/base/filenames.h"
 #include "core/base/knownfolders.h"
 #include "core/base/numbers.h"
 #include "core/base/usererror.h"
@@ -216,12 +217,7 @@ QString semis(int n) {
 }
 
 QString defaultStem(const QString& name, int semitones, double tempo) {
-    QString stem;
-    for (const QChar c : name) {
-        const bool refused = c.unicode() < 0x20 || QStringLiteral("<>:\"/\\|?*").contains(c);
-        stem += refused ? QChar(u'_') : c;
-    }
-    stem = stem.trimmed();
+    QString stem = replaceRefusedInFileName(name).trimmed();
     while (stem.endsWith(u'.') || stem.endsWith(u' ')) stem.chop(1);
     if (stem.isEmpty()) stem = QStringLiteral("Дорожка");
     QStringList parts = {stem};

@@ -1,5 +1,6 @@
 #include "deskpainters.h"
 
+#include "core/music/notenames.h"
 #include "features/deskeditor/roll/desklabelcache.h"
 #include "features/deskeditor/roll/deskgeometry.h"
 #include "features/deskeditor/roll/deskselection.h"
@@ -31,8 +32,6 @@ constexpr double kVisibleMargin = 24;
 
 QColor rgba(unsigned argb) { return QColor::fromRgba(argb); }
 
-int pitchClass(int midi) { return ((midi % 12) + 12) % 12; }
-
 double rowTop(int midi, double rowH) { return (kHighestDeskMidi - midi) * rowH; }
 
 // A note's body lies this far inside its row, top and bottom.
@@ -56,24 +55,6 @@ bool hasLabel(const DeskNote& note, double w) {
 
 } // namespace
 
-bool deskIsBlackKey(int midi) {
-    switch (pitchClass(midi)) {
-    case 1:
-    case 3:
-    case 6:
-    case 8:
-    case 10:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString deskPitchName(int midi) {
-    static const std::array<const char*, 12> names = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return QString::fromLatin1(names[static_cast<std::size_t>(pitchClass(midi))]) + QString::number(midi / 12 - 1);
-}
-
 // --- keys --------------------------------------------------------------------------------------
 
 void DeskKeysPainter::paint(QPainter& painter, QSizeF size) const {
@@ -88,14 +69,14 @@ void DeskKeysPainter::paint(QPainter& painter, QSizeF size) const {
     for (int midi = kLowestDeskMidi; midi <= kHighestDeskMidi; ++midi) {
         const int sounding = midi + transpose;
         const double top = rowTop(midi, rowH);
-        const bool black = deskIsBlackKey(sounding);
+        const bool black = isBlackKey(sounding);
         painter.fillRect(QRectF(0, top, size.width(), rowH), rgba(black ? 0xFF161B26 : 0xFF222A3A));
         painter.setPen(hairline);
         painter.drawLine(QLineF(0, top, size.width(), top));
         if (black) continue;
-        painter.setPen(pitchClass(sounding) == 0 ? cName : otherName);
+        painter.setPen(pitchClassOf(sounding) == 0 ? cName : otherName);
         const double y = top + (rowH - metrics.height()) / 2;
-        painter.drawText(QPointF(6, y + metrics.ascent()), deskPitchName(sounding));
+        painter.drawText(QPointF(6, y + metrics.ascent()), midiName(sounding));
     }
     painter.restore();
 }
@@ -162,7 +143,7 @@ void DeskGridPainter::drawBackground(QPainter& painter, double left, double righ
     for (int r = 0; r < rows; ++r) {
         const double y = (r + 0.5) / ratio;
         const int midi = kHighestDeskMidi - std::clamp(static_cast<int>(std::floor(y / rowH)), 0, DeskRollGeometry::kRows - 1);
-        const bool black = deskIsBlackKey(midi + transpose);
+        const bool black = isBlackKey(midi + transpose);
         const bool line = rowLine[std::size_t(r)];
         std::vector<QRgb>& kind = kinds[std::size_t((black ? 2 : 0) + (line ? 1 : 0))];
         if (kind.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/theme.h"
 #include "features/deskeditor/document/deskproject.h"
 
 #include <QRectF>
@@ -22,11 +23,6 @@ namespace kiv {
 
 class DeskLabelCache;
 class DeskSelection;
-
-// Whether pitch class of `midi` (taken in 0..11) is a black key.
-bool deskIsBlackKey(int midi);
-// "C4" for 60: the class name with sharps, then midi / 12 - 1 (integer division).
-QString deskPitchName(int midi);
 
 // The key column at the left of the grid: a band per row and the names of the white keys.
 struct DeskKeysPainter {
@@ -92,9 +88,9 @@ struct DeskRulerPainter {
 
 // The colours of the roll that carry a meaning, and the roll's surfaces.
 namespace DeskRollColors {
-inline constexpr unsigned kSelectedNote = 0xFFFFB020;
-inline constexpr unsigned kNote = 0xFF6C8CFF;
-inline constexpr unsigned kPlayhead = 0xFF2FBF71;
+inline constexpr unsigned kSelectedNote = MeaningRgb::amber;
+inline constexpr unsigned kNote = MeaningRgb::noteBlue;
+inline constexpr unsigned kPlayhead = MeaningRgb::green;
 inline constexpr unsigned kBandFill = 0x225C9BFF;
 inline constexpr unsigned kBandOutline = 0xAA5C9BFF;
 inline constexpr unsigned kBlackRow = 0xFF11151E;

@@ -31,11 +31,6 @@ namespace kiv::songscreen {
 
 namespace {
 
-constexpr QRgb kOnPitch = 0xFF2FBF71;
-constexpr QRgb kOffPitch = 0xFFFF7043;
-constexpr QRgb kAmber = 0xFFFFB020;
-constexpr QRgb kCueNow = 0xFFFFC53D;
-constexpr QRgb kChord = 0xFF6C8CFF;
 constexpr int kChordGoalGap = 14;
 constexpr int kBannerHeight = 46;
 constexpr int kAppBarHeight = 56;
@@ -125,7 +120,7 @@ std::pair<QString, QColor> youReading(const std::optional<double>& livePitch,
         return {QStringLiteral("—"), white(0.38)};
     const double shown = displayPitch ? *displayPitch : *livePitch;
     const QString name = midiName(int(roundToInt(shown, 0, 127)));
-    return {name, QColor::fromRgba(onPitch ? kOnPitch : kOffPitch)};
+    return {name, onPitch ? MeaningColors::green : MeaningColors::coral};
 }
 
 // --- Hint ----------------------------------------------------------------------------------------
@@ -271,7 +266,7 @@ StatusBar::StatusBar(SongScreen& screen) : m_screen(screen) {
     m_tempo = plainLabel(QString(), valueFont, white(0.70));
     m_level = plainLabel(QString(), valueFont, white(0.70));
     m_badge = new QLabel;
-    m_badge->setPixmap(practiceIcon(PracticeGlyph::unfold, QColor::fromRgba(kAmber)).pixmap(16, 16));
+    m_badge->setPixmap(practiceIcon(PracticeGlyph::unfold, MeaningColors::amber).pixmap(16, 16));
     m_badge->setToolTip(QStringLiteral("Октава не важна — включено «Игнорировать октаву»"));
     readout(QStringLiteral("Цель"), m_target);
     readout(QStringLiteral("Ты"), m_you);
@@ -333,7 +328,7 @@ void SyllableBanner::refresh() {
         color = white(0.54);
     } else if (cue) {
         text = QStringLiteral("Пой:  ") + cue->text;
-        color = QColor::fromRgba(kCueNow);
+        color = MeaningColors::gold;
     }
     if (text != m_text || color != m_color) {
         m_text = text;
@@ -383,13 +378,13 @@ void HarmonyBanner::paintEvent(QPaintEvent*) {
     const int goalWidth = m_goal.isEmpty() ? 0 : kChordGoalGap + goalMetrics.horizontalAdvance(m_goal);
     int x = (width() - chordWidth - goalWidth) / 2;
     painter.setFont(chordFont);
-    painter.setPen(QColor::fromRgba(kChord));
+    painter.setPen(MeaningColors::noteBlue);
     painter.drawText(QRect(x, 0, chordWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, m_chord);
     if (m_goal.isEmpty())
         return;
     x += chordWidth + kChordGoalGap;
     painter.setFont(goalFont);
-    painter.setPen(QColor::fromRgba(kCueNow));
+    painter.setPen(MeaningColors::gold);
     painter.drawText(QRect(x, 0, goalWidth - kChordGoalGap, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      m_goal);
 }

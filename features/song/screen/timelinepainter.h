@@ -3,16 +3,15 @@
 #include "core/music/noteevent.h"
 #include "core/scoring/difficulty.h"
 #include "core/scoring/passednotes.h"
+#include "features/song/screen/notefieldgeometry.h"
+#include "features/song/screen/notefieldsprites.h"
+#include "features/song/screen/trailraster.h"
 
 #include <QColor>
-#include <QImage>
-#include <QPointF>
-#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
-#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -71,46 +70,17 @@ struct NoteFieldState {
     static NoteFieldState of(const PracticeController& engine, const AppSettings& settings);
 };
 
-// The sung trail as a line: segments collected for one frame, then drawn as one layer. The
-// toolkit's stroker spends most of a frame on a line that crosses many rows (it hands the long
-// fills to other threads); this draws the same round-capped, round-joined 3 px line at the cost
-// of the pixels it covers. UI thread only.
-class TrailRaster {
-public:
-    TrailRaster();
-    // Starts a frame; nothing is drawn outside `area` (and the line's half width around it).
-    void begin(const QRectF& area);
-    // A segment of the line; `from` == `to` is a dot, as the start of a line is.
-    void segment(const QPointF& from, const QPointF& to);
-    // Draws the line in `color` (its alpha included) at `ratio` device pixels a pixel, and forgets
-    // the segments.
-    void drawOnto(QPainter& painter, const QColor& color, double ratio = 1);
-
-private:
-    struct Segment {
-        QPointF from, to;
-    };
-    QRectF m_area;
-    std::vector<Segment> m_segments;
-    QImage m_layer;             // transparent between frames
-    std::vector<int> m_rowFrom; // the stretch of each row drawn this frame
-    std::vector<int> m_rowTo;
-    std::array<unsigned int, 256> m_shades{}; // the colour premultiplied by each alpha
-    unsigned int m_shadesOf = 0;
-};
-
 // Paints the practice screen's note field: a piano-roll strip that scrolls from right to left
 // under a fixed playhead at 0.28 of the width, 140 px a second, with the run's notes, their
 // labels and intervals, the beat grid, the chord windows of a harmony exercise, the loop markers,
 // the offset preview, the sung trail, the live cursor and a key column. It keeps no run state: everything
-// comes from the engine and the settings at paint time. Laid-out texts are kept for the whole process in a
-// table shared by all painters (never emptied: its keys are syllables, note names and a few fixed texts); the
-// rows behind the notes and the key column are kept per field size as images, since they move only with the
-// zoom, the pan and the song's range. UI thread only.
+// comes from the engine and the settings at paint time. Its drawings (laid-out texts, sprites, the rows
+// behind the notes and the key column, which move only with the size, the zoom, the pan and the song's
+// range) are kept in its own bounded `NoteFieldSprites`. UI thread only.
 class TimelinePainter {
 public:
-    static constexpr int pxPerSec = 140;
-    static constexpr double playheadFrac = 0.28;
+    static constexpr int pxPerSec = NoteFieldGeometry::pxPerSec;
+    static constexpr double playheadFrac = NoteFieldGeometry::playheadFrac;
     static constexpr int beatsPerBar = 4;
 
     // `beatSec` in run seconds; absent or not above 0: no beat grid.
@@ -137,6 +107,9 @@ public:
     static QString intervalName(int d);
 
     const std::vector<int>& foldBuffer() const { return m_foldBuffer; }
+    // What it keeps between frames; `sprites().clear()` only costs the next frame the drawing.
+    NoteFieldSprites& sprites() { return m_sprites; }
+    const NoteFieldSprites& sprites() const { return m_sprites; }
 
 private:
     void marker(QPainter& painter, const QSizeF& size, const std::optional<double>& time,
@@ -150,6 +123,7 @@ private:
     unsigned int m_background = 0; // QRgb
     std::vector<int> m_foldBuffer = std::vector<int>(64, 0);
     TrailRaster m_trail;
+    NoteFieldSprites m_sprites;
 };
 
 // Outlines a capsule as dashes: 5 px long every 9 px along the straight edges (the first dash

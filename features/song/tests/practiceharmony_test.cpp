@@ -1,6 +1,7 @@
 // A harmony run: the chord at the playhead, the tones asked for in it and the degree sung, and
 // the run scored chord window by chord window.
 #include "features/song/tests/practicerig.h"
+#include "testsupport/noteevents.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +10,10 @@ namespace {
 
 using testing::PracticeRig;
 
-// An accompaniment note: part of a chord, not sung.
-NoteEvent chordTone(int midi, double start, double end) {
-    NoteEvent note;
-    note.midi = midi;
-    note.start = start;
-    note.end = end;
-    note.notSung = true;
-    return note;
-}
-
-// C major (C3 E3 G3) from `start` to `end`.
+// C major (C3 E3 G3) from `start` to `end`, not sung.
 QList<NoteEvent> cMajor(double start, double end) {
-    return {chordTone(48, start, end), chordTone(52, start, end), chordTone(55, start, end)};
+    using testing::accompaniment;
+    return {accompaniment(48, start, end), accompaniment(52, start, end), accompaniment(55, start, end)};
 }
 
 HarmonyTask taskOf(CycleGoal goal) {

@@ -1,6 +1,7 @@
 // The kept guide must give, after any edit, the very file that a full render gives.
 #include "core/audio/synthrenderer.h"
 #include "features/deskeditor/playback/deskaudiomix.h"
+#include "testsupport/noteevents.h"
 
 #include <QElapsedTimer>
 #include <QFuture>
@@ -16,13 +17,7 @@
 namespace kiv {
 namespace {
 
-NoteEvent note(int midi, double start, double end) {
-    NoteEvent n;
-    n.midi = midi;
-    n.start = start;
-    n.end = end;
-    return n;
-}
+using testing::note;
 
 // Overlapping notes, so that the order of the sums matters, and loud enough for the limiter.
 std::vector<NoteEvent> chords() {

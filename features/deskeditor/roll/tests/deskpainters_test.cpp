@@ -154,9 +154,6 @@ TEST(DeskKeysPainter, repaintsOnlyForANewRowHeightOrTransposition) {
 }
 
 TEST(DeskKeysPainter, namesWhiteKeysBySoundingPitch) {
-    EXPECT_EQ(deskPitchName(60), "C4");
-    EXPECT_EQ(deskPitchName(61), "C#4");
-    EXPECT_EQ(deskPitchName(36), "C2");
     auto namedPixels = [](int transpose, int midi) {
         QImage image = canvas(56, 49 * 16);
         QPainter painter(&image);

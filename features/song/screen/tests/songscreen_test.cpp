@@ -37,7 +37,7 @@ ParsedSong eightNotes() {
     QList<NoteEvent> notes;
     const char* syllables[] = {"ма", "ша", "ла", "-", "до", "ре", "ми", "фа"};
     for (int i = 0; i < 8; ++i)
-        notes.append(sung(60 + (i % 3) * 2, 0.5 + i, 1.3 + i, QString::fromUtf8(syllables[i])));
+        notes.append(note(60 + (i % 3) * 2, 0.5 + i, 1.3 + i, QString::fromUtf8(syllables[i])));
     return songOf(notes);
 }
 
@@ -107,7 +107,7 @@ TEST_F(SongScreenTest, aMicrophoneThatDoesNotStartIsToldInASnackBar) {
 
 TEST_F(SongScreenTest, theEndOfARunIsHandledOnceWhateverFollows) {
     rig.micPlays(tonePcm(3, 62));
-    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf({sung(62, 0.2, 1.0), sung(62, 1.2, 2.0)})));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf({note(62, 0.2, 1.0), note(62, 1.2, 2.0)})));
     rig.ready();
     rig.click(rig.panel().startButton());
     rig.runUntil([&] { return screen.engine().phase() == PracticePhase::finished; });
@@ -177,8 +177,8 @@ TEST_F(SongScreenTest, theOctaveBadgeShowsWhileTheSettingForcesIt) {
 
 TEST_F(SongScreenTest, theBannerSaysWhatToSingNowAndWhatComesNext) {
     SongScreen& screen = rig.open(SongScreenRig::trialOf(
-        songOf({sung(60, 0, 1, QStringLiteral("ма")), sung(62, 1, 2, QStringLiteral("-")),
-                sung(64, 3, 4, QStringLiteral("ша"))})));
+        songOf({note(60, 0, 1, QStringLiteral("ма")), note(62, 1, 2, QStringLiteral("-")),
+                note(64, 3, 4, QStringLiteral("ша"))})));
     rig.ready();
     const struct {
         double at;
@@ -199,7 +199,7 @@ TEST_F(SongScreenTest, theBannerSaysWhatToSingNowAndWhatComesNext) {
 }
 
 TEST_F(SongScreenTest, aSongWithoutSyllablesHasNoBanner) {
-    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf({sung(60, 0, 1), sung(62, 1, 2)})));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf({note(60, 0, 1), note(62, 1, 2)})));
     EXPECT_EQ(screen.syllableBanner(), nullptr);
     EXPECT_FALSE(screen.hasSyllables());
 }
@@ -207,7 +207,7 @@ TEST_F(SongScreenTest, aSongWithoutSyllablesHasNoBanner) {
 TEST_F(SongScreenTest, closingWhileTheGuideRendersLeavesNothingBehind) {
     QList<NoteEvent> notes;
     for (int i = 0; i < 400; ++i)
-        notes.append(sung(60 + i % 5, i * 0.5, i * 0.5 + 0.4));
+        notes.append(note(60 + i % 5, i * 0.5, i * 0.5 + 0.4));
     SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf(notes)), /*settle=*/false);
     const std::weak_ptr<PracticeController> engine = screen.engine().shared_from_this();
     EXPECT_EQ(screen.engine().phase(), PracticePhase::preparing);
@@ -594,7 +594,7 @@ TEST_F(SongScreenTest, theReadyPanelSaysWhatEachControlDoes) {
 
 TEST_F(SongScreenTest, aLongIntroCanBeSkipped) {
     rig.micPlays(tonePcm(12, 62));
-    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf({sung(62, 8, 9), sung(64, 9, 10)})));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(songOf({note(62, 8, 9), note(64, 9, 10)})));
     rig.ready();
     rig.click(rig.panel().startButton());
     rig.runUntil([&] { return screen.engine().position() > 0.5; });
@@ -746,7 +746,7 @@ TEST_F(SongScreenTest, appliedSettingsReplaceTheScreenAndKeepWhatTheRunCarries) 
     int rebuilt = 0;
     fields.songForTempo = [&rebuilt](double speed) -> std::optional<ParsedSong> {
         ++rebuilt;
-        ParsedSong song = songOf({sung(70, 0, speed)});
+        ParsedSong song = songOf({note(70, 0, speed)});
         return song;
     };
     SongScreen& first = rig.open(fields);
@@ -929,7 +929,7 @@ TEST_F(SongScreenTest, watchingAStoredRunShowsItsRecordAndKeepsTheVoiceShift) {
 
 TEST_F(SongScreenTest, aHarmonyExerciseNamesTheChordAndWhatToSingInIt) {
     const auto chordTone = [](int midi, double start, double end) {
-        NoteEvent note = sung(midi, start, end);
+        NoteEvent note = testing::note(midi, start, end);
         note.notSung = true;
         return note;
     };

@@ -12,6 +12,7 @@
 #include "features/song/tests/practicerig.h"
 #include "testsupport/fakefiledialogs.h"
 #include "testsupport/memorystore.h"
+#include "testsupport/noteevents.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -36,15 +37,6 @@ inline ParsedSong songOf(QList<NoteEvent> notes) {
     }
     song.bpm = 120;
     return song;
-}
-
-inline NoteEvent sung(int midi, double start, double end, std::optional<QString> syllable = std::nullopt) {
-    NoteEvent note;
-    note.midi = midi;
-    note.start = start;
-    note.end = end;
-    note.syllable = std::move(syllable);
-    return note;
 }
 
 class SongScreenRig {

@@ -1,6 +1,7 @@
 #include "core/scoring/harmonyplan.h"
 #include "features/song/screen/timelinepainter.h"
 #include "qtprinters.h"
+#include "testsupport/noteevents.h"
 
 #include <QImage>
 #include <QPaintDevice>
@@ -132,14 +133,7 @@ private:
     QSize m_size;
 };
 
-NoteEvent note(int midi, double start, double end, std::optional<QString> syllable = std::nullopt) {
-    NoteEvent n;
-    n.midi = midi;
-    n.start = start;
-    n.end = end;
-    n.syllable = std::move(syllable);
-    return n;
-}
+using testing::note;
 
 // A state around C4 with nothing to draw but the rows.
 NoteFieldState plainState() {
@@ -421,6 +415,61 @@ TEST(TimelinePainter, drawsTheTrailUpToThePlayheadAndJoinsTheCursorOnlyWhenFresh
     const QImage dots = paint();
     EXPECT_FALSE(amber(dots.pixel(int(x0 - 140 + 3.5), int(yOf(58))))) << "between two dots";
     EXPECT_NE(dots.pixel(int(x0 - 140), int(yOf(58))), qRgb(0, 0, 0)) << "a dot";
+}
+
+TEST(TimelinePainter, aTrailSampleAloneBetweenBreaksLeavesNoMark) {
+    NoteFieldState st = plainState();
+    st.position = 10;
+    // 8.5 s lies more than 0.16 s from both neighbours; 9.0 and 9.1 make a line.
+    const std::vector<PitchSample> samples{{8.5, 58, 0.1}, {9.0, 58, 0.1}, {9.1, 58, 0.1}};
+    st.recentSamples = samples;
+    const QImage image = rendered(st, QSize(1000, 400));
+    const double x0 = 280;
+    const double y = 200 - (58 - (54 + 68) / 2.0) * (0.84 * 400 / st.midiSpan);
+    const auto amber = [](QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) > 80 && qBlue(pixel) < 80; };
+    EXPECT_FALSE(amber(image.pixel(int(x0 - 1.5 * 140), int(y)))) << "the lone sample";
+    EXPECT_TRUE(amber(image.pixel(int(x0 - 0.95 * 140), int(y)))) << "the line from 9 s";
+}
+
+TEST(TimelinePainter, keepsItsDrawingsBoundedThroughAHundredWindowHeights) {
+    NoteFieldState st = plainState();
+    st.showIntervals = true;
+    st.position = 1;
+    const std::vector<NoteEvent> notes{note(60, 0, 1.5, QStringLiteral("ла")), note(64, 1.5, 2),
+                                       note(62, 2, 3, QStringLiteral("ми"))};
+    st.notes = notes;
+    st.targetNote = &notes[0];
+    st.hitLatch = true;
+    st.hitNote = &notes[0];
+    st.markerA = 0.5;
+    st.markerB = 2.5;
+    st.livePitch = 60;
+    TimelinePainter painter(nullptr, nullptr, 0.5);
+    const auto paintAt = [&](int height) {
+        QImage image(800, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        painter.paintState(p, QSizeF(800, height), st);
+        return image;
+    };
+    for (int height = 200; height < 300; ++height) {
+        paintAt(height);
+        const NoteFieldSprites::Sizes sizes = painter.sprites().sizes();
+        ASSERT_LE(sizes.texts, NoteFieldSprites::kMaxTexts);
+        ASSERT_LE(sizes.capsules, NoteFieldSprites::kMaxCapsules);
+        ASSERT_LE(sizes.glows, NoteFieldSprites::kMaxGlows);
+        ASSERT_LE(sizes.cursors, NoteFieldSprites::kMaxCursors);
+        ASSERT_LE(sizes.stillLayers, NoteFieldSprites::kMaxStillLayers);
+        // The playhead and the two markers, of this height only.
+        ASSERT_EQ(sizes.strips, 3u) << height;
+    }
+    EXPECT_EQ(painter.sprites().sizes().stillLayers, NoteFieldSprites::kMaxStillLayers);
+
+    // Forgetting them costs only the drawing: the next frame is the same picture.
+    const QImage kept = paintAt(300);
+    painter.sprites().clear();
+    EXPECT_EQ(painter.sprites().sizes().texts, 0u);
+    EXPECT_EQ(paintAt(300), kept);
 }
 
 TEST(TimelinePainter, aDashedPillStartsLeftOfTheCanvasOnItsStep) {
