@@ -46,7 +46,7 @@ public:
     QCoro::Task<QString> convertToM4a(QString input, QString output) override {
         ++m4aCalls;
         if (m4aGate) {
-            QCoro::Task<bool> opened = detail::awaitCompletion(m4aGate);
+            QCoro::Task<bool> opened = kiv::detail::awaitCompletion(m4aGate);
             co_await opened;
         }
         if (m4aFailure) throw MediaError(*m4aFailure);
@@ -68,7 +68,7 @@ public:
     QStringList decodedAs;
     int m4aCalls = 0;
     // When set, compressing waits until it completes.
-    std::shared_ptr<detail::Completion<bool>> m4aGate;
+    std::shared_ptr<kiv::detail::Completion<bool>> m4aGate;
 };
 
 } // namespace kiv::testing
