@@ -569,7 +569,7 @@ std::vector<std::int64_t> offsetsOf(const StretchResult& result) {
 }
 
 // The search's choices compared one by one, not only through the sound they make: the kernels of
-// every vector width and any spread over threads choose the reference's offset for every frame.
+// every vector width choose the reference's offset for every frame.
 TEST(AudioStretch, choosesTheReferencesOffsetForEveryFrame) {
     const std::int64_t n = 30000;
     std::vector<float> ramp(static_cast<size_t>(n));
@@ -598,17 +598,17 @@ TEST(AudioStretch, choosesTheReferencesOffsetForEveryFrame) {
                 searched += offset >= 0;
             }
             ASSERT_GT(searched, 10);
+            // Three threads: each frame's scores are spread over them (the test below shows that
+            // the number does not matter).
             for (int lanes : {2, 4, 8}) {
                 if (lanes > AudioStretch::widestVectorLanes())
                     continue;
-                for (int threads : {1, 3}) {
-                    SCOPED_TRACE(std::string(a.what) + " at " + std::to_string(speed) + ", " +
-                                 std::to_string(lanes) + " lanes, " + std::to_string(threads) + " threads");
-                    const StretchResult fast = AudioStretch::processTuned(
-                        {threads, lanes, true}, 2, {}, plan, [&](int i) { return channels[size_t(i)]; },
-                        [&] { return a.mono; }, kRate);
-                    EXPECT_EQ(offsetsOf(fast), expected);
-                }
+                SCOPED_TRACE(std::string(a.what) + " at " + std::to_string(speed) + ", " + std::to_string(lanes) +
+                             " lanes");
+                const StretchResult fast = AudioStretch::processTuned(
+                    {3, lanes, true}, 2, {}, plan, [&](int i) { return channels[size_t(i)]; },
+                    [&] { return a.mono; }, kRate);
+                EXPECT_EQ(offsetsOf(fast), expected);
             }
         }
     }
