@@ -48,7 +48,7 @@ protected:
     std::shared_ptr<DeskProject> song() {
         auto project = songProject(songDir.path());
         for (const auto& track : project->tracks)
-            media.known.insert(track->path, MediaInfo{1'000'000, 44100, 2});
+            media.known.insert(track->path, MediaInfo{1'000'000, 44100, 2, 0, QStringLiteral("mp3")});
         return project;
     }
 
@@ -360,7 +360,7 @@ TEST_F(SendFlowTest, filesThatHoldNoSoundAreShownAsNotAudioAndLeftOut) {
     text.write("это не звук, а текст\n");
     text.close();
     writeFile(songDir.filePath("empty.mp3"), 0);
-    for (const QString& name : {"real.wav", "fake.mp3", "empty.mp3"})
+    for (const char* name : {"real.wav", "fake.mp3", "empty.mp3"})
         project->tracks.append(std::make_shared<DeskTrack>(DeskTrack{songDir.filePath(name), name}));
     dialogs.answer(outDir.filePath("song.kiv"));
     auto flow = send(project);
