@@ -1,5 +1,6 @@
 // The worker's job line and the arguments of its two kinds, read as the export and the send
 // entries read them before they touch any file.
+#include "core/base/workerwire.h"
 #include "core/package/kivwire.h"
 #include "fuzzinput.h"
 #include "worker/workerprotocol.h"
@@ -8,16 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kiv::worker;
+    using namespace kiv::WorkerWire;
     // The worker reports every std::exception as its one marked failure line.
     try {
         const JobLine job = parseJobLine(kiv::fuzz::bytesOf(data, size).toByteArray());
         const kiv::Json& a = job.arguments;
         if (job.kind == "export") {
-            (void)stringArgument(a, 0);
-            (void)stringArgument(a, 1);
-            (void)integerArgument(a, 2);
-            (void)numberArgument(a, 3);
-            (void)stringArgument(a, 4);
+            (void)kiv::WorkerWire::ExportRequest::fromJson(a);
         } else if (job.kind == "send") {
             (void)stringArgument(a, 0);
             (void)stringArgument(a, 1);

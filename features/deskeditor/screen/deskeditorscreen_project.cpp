@@ -166,7 +166,7 @@ QCoro::Task<void> DeskEditorScreen::saveAs() {
     if (!m_environment.fileDialogs)
         co_return;
     QCoro::Task<std::optional<QString>> chosen =
-        m_environment.fileDialogs->chooseFolder(kSaveFolderTitle, project->dir.value_or(QString()));
+        m_environment.fileDialogs->chooseFolder(kSaveFolderTitle, session->project().dir.value_or(QString()));
     const std::optional<QString> parent = co_await chosen;
     if (!parent || !self || !self->stillShown())
         co_return;
