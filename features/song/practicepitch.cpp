@@ -8,6 +8,7 @@
 #include "core/scoring/scorer.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicecontroller.h"
+#include "features/song/practicetiming.h"
 
 #include <QFile>
 
@@ -20,6 +21,8 @@ namespace kiv {
 
 namespace {
 
+using practicetiming::kRecentSec;
+
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // 300 s of 16-bit mono audio at 44100 Hz.
 constexpr qsizetype kMaxVoiceBytes = 26'460'000;
@@ -27,8 +30,6 @@ constexpr qsizetype kMaxVoiceBytes = 26'460'000;
 constexpr double kPipelineDelaySec = 0.12;
 // One frame: 2048 samples at 44100 Hz, about 46.4 ms.
 constexpr double kFrameSec = 2048.0 / 44100.0;
-// The trail of the note field and the context of the octave fold.
-constexpr double kRecentSec = 2.5;
 constexpr std::size_t kGuardWindowSize = 4;
 // The octave guard rewrites at most the few newest samples: no search looks further back.
 constexpr std::size_t kReplaceSearch = 8;

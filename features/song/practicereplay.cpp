@@ -16,10 +16,9 @@ namespace kiv {
 namespace {
 
 using practicetiming::durationUs;
+using practicetiming::kRecentSec;
 using practicetiming::seconds;
 
-// The trail of the note field.
-constexpr double kRecentSec = 2.5;
 // A stored sample older than this at the playhead no longer stands for the live pitch.
 constexpr double kLiveSampleSec = 0.2;
 // Where the live sample stands before the first stored one: far before any run.
