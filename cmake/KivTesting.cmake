@@ -1,5 +1,3 @@
-include(GoogleTest)
-
 # kiv_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [FIXTURES <folder>])
 # One test program per folder's tests/. GUI tests get a QApplication on the offscreen platform,
 # the others a QCoreApplication; both come from testsupport/. KIV_FIXTURES_DIR is the folder's own
@@ -26,6 +24,17 @@ function(kiv_add_test name)
     else()
         target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testsupport/lsan.supp")
+    kiv_test_suites(${name})
+endfunction()
+
+# One CTest test per GoogleTest suite of <program> (cmake/KivTestSuites.cmake), listed when CTest
+# starts, so that a new build needs no new configure.
+function(kiv_test_suites program)
+    set(prefix "${CMAKE_CURRENT_BINARY_DIR}/${program}")
+    set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testsupport/lsan.supp")
+    file(GENERATE OUTPUT "${prefix}_suites_include.cmake" CONTENT
+        "include([==[${PROJECT_SOURCE_DIR}/cmake/KivTestSuites.cmake]==])\n\
+kiv_add_suites([==[$<TARGET_FILE:${program}>]==] [==[${prefix}_suites.cmake]==] \
+[==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${environment}]==])\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${prefix}_suites_include.cmake")
 endfunction()
