@@ -803,8 +803,7 @@ int crewSize(int requested) {
     constexpr int kMaxThreads = 8;
     if (requested > 0)
         return requested;
-    const auto cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, kMaxThreads);
+    return std::clamp(StretchCrew::usableCores(), 1, kMaxThreads);
 }
 
 } // namespace

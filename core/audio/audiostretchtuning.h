@@ -11,7 +11,8 @@
 namespace kiv::AudioStretch {
 
 struct Tuning {
-    int threads = 0;     // threads taking part, the caller's included; 0: the machine's, at most 8
+    int threads = 0;     // threads taking part, the caller's included; 0: one per core that the
+                         // process may use, at most 8
     int vectorLanes = 0; // doubles per vector in the offset search (8, 4 or 2); 0: the widest
                          // that the processor has
     // Whether the search may spread each frame's scores over the threads, as long as they are
