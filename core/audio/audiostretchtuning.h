@@ -41,5 +41,8 @@ FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t 
 StretchResult processTuned(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,
                            const StretchPlan& plan, const ChannelFn& channelAt, const MonoFn& mono,
                            int sampleRate);
+StretchResult processTuned(const Tuning& tuning, int channelCount, std::int64_t length,
+                           const ProgressFn& onProgress, const StretchPlan& plan, const ReadFn& read,
+                           int sampleRate);
 
 } // namespace kiv::AudioStretch
