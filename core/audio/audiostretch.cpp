@@ -658,7 +658,7 @@ public:
     void apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
                const StepProgress& progress) const;
     // The same for a signal of `length` samples that `read(first, into)` gives in blocks, in
-    // order: only the stretch of it under one batch of outputs is held at a time.
+    // order: only the part of it under one batch of outputs is held at a time.
     void apply(const std::function<void(int64_t first, std::span<float> into)>& read, int64_t length,
                int64_t outputs, float* out, StretchCrew& crew, const StepProgress& progress) const;
 
@@ -741,7 +741,7 @@ void SincResampler::apply(const std::function<void(int64_t first, std::span<floa
             std::clamp<int64_t>(int64_t(double(stop - 1) * m_ratio) + kTaps - kCentreTap + 2, lo, length);
         const int64_t kept = std::clamp<int64_t>(base + int64_t(window.size()) - lo, 0, hi - lo);
         if (kept > 0)
-            std::copy_n(window.begin() + (lo - base), kept, window.begin());
+            std::copy(window.begin() + (lo - base), window.begin() + (lo - base + kept), window.begin());
         window.resize(size_t(hi - lo));
         if (hi > lo + kept)
             read(lo + kept, std::span<float>(window).subspan(size_t(kept)));
