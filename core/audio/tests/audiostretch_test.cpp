@@ -1,5 +1,6 @@
 #include "core/audio/audiostretch.h"
 #include "core/audio/audiostretchtuning.h"
+#include "core/audio/stretchcrew.h"
 #include "stretchreference.h"
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace kiv {
 namespace {
@@ -551,6 +556,26 @@ TEST(AudioStretch, givesTheSameResultOnAnyNumberOfThreadsAndVectorWidth) {
         }
     }
 }
+
+#if defined(__linux__)
+// The crew counts the cores that the process may run on, as taskset or a container's limit sets
+// them, not the machine's: more threads than cores only take turns.
+TEST(StretchCrew, countsTheCoresOfTheProcesssAffinity) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int cores = StretchCrew::usableCores();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(cores, 1);
+    EXPECT_EQ(StretchCrew::usableCores(), CPU_COUNT(&all));
+}
+#endif
 
 // The input read in blocks gives the result of the whole arrays, bit for bit, on every path; a
 // signal that a raised pitch resamples first is read in order and, with one thread, whose batches
