@@ -48,7 +48,8 @@ void exportWorker(const Json& arguments, const Send& send) {
         const WavInfo info = WavReader::readInfo(in);
         if (info.frames() == 0) throw WavFormatException(QStringLiteral("В дорожке нет звука"));
         const StretchResult result = AudioStretch::process(
-            info.channels, info.frames(), [&reporter](double fraction) { reporter.report(kStretchShare * fraction); },
+            info.channels, info.frames(),
+            [&reporter](double fraction) { reporter.report(kStretchShare * fraction); },
             StretchPlan(request.semitones, request.tempo),
             [&in, &info](int channel, std::int64_t first, std::span<float> into) {
                 WavReader::readInto(in, info, channel, first, into);

@@ -670,7 +670,8 @@ private:
     // Runs batch(first, stop) over the outputs in batches of a few report intervals each, so
     // that the crew's jobs stay large while progress still arrives at every interval.
     template <typename Batch>
-    void inBatches(int64_t outputs, StretchCrew& crew, const StepProgress& progress, const Batch& batch) const;
+    void inBatches(int64_t outputs, StretchCrew& crew, const StepProgress& progress,
+                   const Batch& batch) const;
 
     double m_ratio;
     const Kernels& m_kernels;
@@ -925,8 +926,9 @@ struct Source {
         std::vector<float> signal = TrackSamples::zeros(length);
         constexpr int64_t kBlock = int64_t(1) << 20;
         for (int64_t first = 0; first < length; first += kBlock)
-            (*read)(index, first,
-                    std::span<float>(signal).subspan(size_t(first), size_t(std::min(kBlock, length - first))));
+            (*read)(
+                index, first,
+                std::span<float>(signal).subspan(size_t(first), size_t(std::min(kBlock, length - first))));
         return signal;
     }
 
@@ -992,7 +994,8 @@ StretchResult stretchFrom(const Tuning& tuning, int channelCount, const Progress
         const double weight = several ? extraWeight : resampleWeight;
         float* into = between.reserve(resampledLength);
         if (streamed)
-            source.resample(*resampler, analysisIndex, resampledLength, into, crew, StepProgress(progress, weight));
+            source.resample(*resampler, analysisIndex, resampledLength, into, crew,
+                            StepProgress(progress, weight));
         else
             resampler->apply(analysis, resampledLength, into, crew, StepProgress(progress, weight));
         progress.advance(weight);
@@ -1028,7 +1031,8 @@ StretchResult stretchFrom(const Tuning& tuning, int channelCount, const Progress
                 // Resampled from the channel's array, or from its blocks as they are read.
                 auto resampleChannel = [&](int64_t outputs, float* o) {
                     if (streamed)
-                        source.resample(*resampler, ch, outputs, o, crew, StepProgress(progress, resampleWeight));
+                        source.resample(*resampler, ch, outputs, o, crew,
+                                        StepProgress(progress, resampleWeight));
                     else
                         resampler->apply(y, outputs, o, crew, StepProgress(progress, resampleWeight));
                 };
@@ -1083,7 +1087,8 @@ StretchResult stretchFrom(const Tuning& tuning, int channelCount, const Progress
 StretchResult processTuned(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,
                            const StretchPlan& plan, const ChannelFn& channelAt, const MonoFn& mono,
                            int sampleRate) {
-    return stretchFrom(tuning, channelCount, onProgress, plan, Source{&channelAt, &mono, nullptr, 0}, sampleRate);
+    return stretchFrom(tuning, channelCount, onProgress, plan, Source{&channelAt, &mono, nullptr, 0},
+                       sampleRate);
 }
 
 StretchResult processTuned(const Tuning& tuning, int channelCount, std::int64_t length,
@@ -1091,7 +1096,8 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, std::int64_t 
                            int sampleRate) {
     if (length < 0)
         throw std::invalid_argument("AudioStretch: the input length must not be negative");
-    return stretchFrom(tuning, channelCount, onProgress, plan, Source{nullptr, nullptr, &read, length}, sampleRate);
+    return stretchFrom(tuning, channelCount, onProgress, plan, Source{nullptr, nullptr, &read, length},
+                       sampleRate);
 }
 
 StretchResult process(int channelCount, const ProgressFn& onProgress, const StretchPlan& plan,

@@ -193,7 +193,8 @@ std::vector<float> readChannel(const QString& path, const WavInfo& info, int cha
     return out;
 }
 
-void readInto(const QString& path, const WavInfo& info, int channel, std::int64_t first, std::span<float> into) {
+void readInto(const QString& path, const WavInfo& info, int channel, std::int64_t first,
+              std::span<float> into) {
     if (channel != -1)
         checkChannel(info, channel);
     if (first < 0)

@@ -35,6 +35,7 @@ std::vector<float> readChannel(const QString& path, const WavInfo& info, int cha
 // mix as readMono gives it for channel -1, into `into`: a block of a file too long to hold
 // whole. Frames past the data's end (or a truncated file's) are 0. Any other channel, or a
 // negative first frame, throws std::out_of_range before the file is opened.
-void readInto(const QString& path, const WavInfo& info, int channel, std::int64_t first, std::span<float> into);
+void readInto(const QString& path, const WavInfo& info, int channel, std::int64_t first,
+              std::span<float> into);
 
 } // namespace kiv::WavReader
