@@ -7,6 +7,7 @@
 #include "bench/fourminutepart.h"
 #include "core/audio/audiostretch.h"
 #include "core/audio/audiostretchtuning.h"
+#include "core/audio/stretchcrew.h"
 #include "core/audio/tests/stretchreference.h"
 
 #include <rubberband/RubberBandStretcher.h>
@@ -260,7 +261,7 @@ void BM_AudioStretch(benchmark::State& state) {
         state.counters["vs_atempo"] = atempoSeconds / seconds;
     if (rubberBandSeconds > 0)
         state.counters["vs_rubberband"] = rubberBandSeconds / seconds;
-    state.counters["threads"] = threads > 0 ? threads : std::min(8, int(std::thread::hardware_concurrency()));
+    state.counters["threads"] = threads > 0 ? threads : std::min(8, kiv::StretchCrew::usableCores());
     state.counters["lanes"] = lanes > 0 ? lanes : kiv::AudioStretch::widestVectorLanes();
 }
 

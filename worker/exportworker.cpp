@@ -23,9 +23,9 @@ constexpr double kStretchShare = 0.92;
 // Frames written between two progress reports: 6 s at 44.1 kHz.
 constexpr std::int64_t kBlockFrames = 262144;
 
-// Whole channels come and go here one after another (the analysis signal, then each input
-// channel, all of one length). Freed blocks stay with the process, so that the next channel
-// lands on pages already mapped: the first touch of fresh pages can cost more than the work on
+// Arrays of a whole track come and go here one after another (the analysis signal, each
+// channel's input or intermediate result). Freed blocks stay with the process, so that the next
+// one lands on pages already mapped: the first touch of fresh pages can cost more than the work on
 // them. The process ends with the job, which gives everything back.
 void keepFreedMemory() {
 #if defined(__GLIBC__)
@@ -49,10 +49,13 @@ void exportWorker(const Json& arguments, const Send& send) {
         if (info.frames() == 0)
             throw WavFormatException(QStringLiteral("В дорожке нет звука"));
         const StretchResult result = AudioStretch::process(
-            info.channels, [&reporter](double fraction) { reporter.report(kStretchShare * fraction); },
+            info.channels, info.frames(),
+            [&reporter](double fraction) { reporter.report(kStretchShare * fraction); },
             StretchPlan(request.semitones, request.tempo),
-            [&in, &info](int channel) { return WavReader::readChannel(in, info, channel); },
-            [&in, &info] { return WavReader::readMono(in, info); }, info.sampleRate);
+            [&in, &info](int channel, std::int64_t first, std::span<float> into) {
+                WavReader::readInto(in, info, channel, first, into);
+            },
+            info.sampleRate);
 
         const std::vector<std::vector<float>>& channels = result.channels();
         const std::int64_t n = channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -656,10 +657,21 @@ public:
     // x read at every ratio-th position: the first `outputs` samples, into out.
     void apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
                const StepProgress& progress) const;
+    // The same for a signal of `length` samples that `read(first, into)` gives in blocks, in
+    // order: only the part of it under one batch of outputs is held at a time.
+    void apply(const std::function<void(int64_t first, std::span<float> into)>& read, int64_t length,
+               int64_t outputs, float* out, StretchCrew& crew, const StepProgress& progress) const;
 
 private:
     static std::vector<float> build(double ratio);
-    void applyRange(std::span<const float> x, int64_t first, int64_t stop, float* out) const;
+    // Outputs [first, stop) of a signal whose samples from `base` on are x; those before `base`
+    // are never read, those past x's end are silence.
+    void applyRange(std::span<const float> x, int64_t base, int64_t first, int64_t stop, float* out) const;
+    // Runs batch(first, stop) over the outputs in batches of a few report intervals each, so
+    // that the crew's jobs stay large while progress still arrives at every interval.
+    template <typename Batch>
+    void inBatches(int64_t outputs, StretchCrew& crew, const StepProgress& progress,
+                   const Batch& batch) const;
 
     double m_ratio;
     const Kernels& m_kernels;
@@ -690,25 +702,61 @@ std::vector<float> SincResampler::build(double ratio) {
     return table;
 }
 
-void SincResampler::apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
-                          const StepProgress& progress) const {
-    // Batches of a few report intervals each, so that the crew's jobs stay large while progress
-    // still arrives at every interval.
-    constexpr int64_t chunkOutputs = 4096;
+template <typename Batch>
+void SincResampler::inBatches(int64_t outputs, StretchCrew& crew, const StepProgress& progress,
+                              const Batch& batch) const {
     const int64_t batchOutputs = kResampleReportOutputs * std::max(1, crew.size());
     for (int64_t first = 0; first < outputs; first += batchOutputs) {
         const int64_t stop = std::min(outputs, first + batchOutputs);
         for (int64_t i = first; i < stop; i += kResampleReportOutputs)
             progress(double(i) / double(outputs));
-        crew.run((stop - first + chunkOutputs - 1) / chunkOutputs, [&](int64_t chunk) {
-            const int64_t b = first + chunk * chunkOutputs;
-            applyRange(x, b, std::min(stop, b + chunkOutputs), out);
-        });
+        batch(first, stop);
     }
     progress(1.0);
 }
 
-void SincResampler::applyRange(std::span<const float> x, int64_t first, int64_t stop, float* out) const {
+void SincResampler::apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
+                          const StepProgress& progress) const {
+    constexpr int64_t chunkOutputs = 4096;
+    inBatches(outputs, crew, progress, [&](int64_t first, int64_t stop) {
+        crew.run((stop - first + chunkOutputs - 1) / chunkOutputs, [&](int64_t chunk) {
+            const int64_t b = first + chunk * chunkOutputs;
+            applyRange(x, 0, b, std::min(stop, b + chunkOutputs), out);
+        });
+    });
+}
+
+void SincResampler::apply(const std::function<void(int64_t first, std::span<float> into)>& read,
+                          int64_t length, int64_t outputs, float* out, StretchCrew& crew,
+                          const StepProgress& progress) const {
+    constexpr int64_t chunkOutputs = 4096;
+    // The input under the current batch, samples [base, base + window.size()), read on as the
+    // batches move on; what an earlier batch read and this one needs again is kept.
+    std::vector<float> window;
+    int64_t base = 0;
+    inBatches(outputs, crew, progress, [&](int64_t first, int64_t stop) {
+        // The taps of output i start 15 before floor(i * ratio), one later when the phase rounds
+        // up, and reach 17 past it; a sample of margin on either side.
+        const int64_t lo = std::clamp<int64_t>(int64_t(double(first) * m_ratio) - kCentreTap - 1, 0, length);
+        const int64_t hi =
+            std::clamp<int64_t>(int64_t(double(stop - 1) * m_ratio) + kTaps - kCentreTap + 2, lo, length);
+        const int64_t kept = std::clamp<int64_t>(base + int64_t(window.size()) - lo, 0, hi - lo);
+        if (kept > 0)
+            std::copy(window.begin() + (lo - base), window.begin() + (lo - base + kept), window.begin());
+        window.resize(size_t(hi - lo));
+        if (hi > lo + kept)
+            read(lo + kept, std::span<float>(window).subspan(size_t(kept)));
+        base = lo;
+        // Past the window the signal has ended (hi == length) or nothing reads there.
+        crew.run((stop - first + chunkOutputs - 1) / chunkOutputs, [&](int64_t chunk) {
+            const int64_t b = first + chunk * chunkOutputs;
+            applyRange(window, base, b, std::min(stop, b + chunkOutputs), out);
+        });
+    });
+}
+
+void SincResampler::applyRange(std::span<const float> x, int64_t base, int64_t first, int64_t stop,
+                               float* out) const {
     constexpr int block = 256;
     int64_t starts[block];
     const double* taps[block];
@@ -727,7 +775,7 @@ void SincResampler::applyRange(std::span<const float> x, int64_t first, int64_t 
                 phase = 0;
                 ++j;
             }
-            starts[l] = j - kCentreTap;
+            starts[l] = j - kCentreTap - base;
             taps[l] = m_taps.data() + phase * kTaps;
         }
         m_kernels.resample(x.data(), int64_t(x.size()), starts, taps, count, out + b);
@@ -803,8 +851,7 @@ int crewSize(int requested) {
     constexpr int kMaxThreads = 8;
     if (requested > 0)
         return requested;
-    const auto cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, kMaxThreads);
+    return std::clamp(StretchCrew::usableCores(), 1, kMaxThreads);
 }
 
 } // namespace
@@ -861,9 +908,40 @@ FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t 
     return result;
 }
 
-StretchResult processTuned(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,
-                           const StretchPlan& plan, const ChannelFn& channelAt, const MonoFn& mono,
-                           int sampleRate) {
+namespace {
+
+// The input as the stretch meets it: whole arrays from the caller's functions, or blocks from its
+// reader. Signal -1 is the mono mix.
+struct Source {
+    const ChannelFn* channelAt = nullptr;
+    const MonoFn* mono = nullptr;
+    const ReadFn* read = nullptr;
+    int64_t length = 0; // of every signal, with a reader
+
+    bool reads() const { return read != nullptr; }
+
+    std::vector<float> whole(int index) const {
+        if (!read)
+            return index < 0 ? (*mono)() : (*channelAt)(index);
+        std::vector<float> signal = TrackSamples::zeros(length);
+        constexpr int64_t kBlock = int64_t(1) << 20;
+        for (int64_t first = 0; first < length; first += kBlock)
+            (*read)(
+                index, first,
+                std::span<float>(signal).subspan(size_t(first), size_t(std::min(kBlock, length - first))));
+        return signal;
+    }
+
+    // Signal `index` resampled by `resampler` without holding it whole.
+    void resample(const SincResampler& resampler, int index, int64_t outputs, float* out, StretchCrew& crew,
+                  const StepProgress& progress) const {
+        resampler.apply([&](int64_t first, std::span<float> into) { (*read)(index, first, into); }, length,
+                        outputs, out, crew, progress);
+    }
+};
+
+StretchResult stretchFrom(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,
+                          const StretchPlan& plan, const Source& source, int sampleRate) {
     if (channelCount < 1)
         throw std::invalid_argument("AudioStretch: at least one channel is needed");
     checkSpeed(plan.speed());
@@ -877,9 +955,14 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     const bool resampleFirst = resampling && p > 1;
     const bool several = channelCount > 1;
 
-    // The input being worked on: the analysis signal, then each channel in turn.
-    std::vector<float> input = several ? mono() : channelAt(0);
-    const auto n = int64_t(input.size());
+    // The input being worked on: the analysis signal, then each channel in turn. From a reader,
+    // a signal that is resampled first is never held whole, only read in blocks on the way.
+    const int analysisIndex = several ? -1 : 0;
+    const bool streamed = source.reads() && resampleFirst;
+    std::vector<float> input;
+    if (!streamed)
+        input = source.whole(analysisIndex);
+    const auto n = source.reads() ? source.length : int64_t(input.size());
     const int64_t outLen = plan.outputLength(n);
     const int64_t resampledLength = resampleFirst ? roundedLength(double(n) / p) : outLen;
     const int64_t stretchTarget = resampleFirst ? outLen : roundedLength(double(n) * a);
@@ -909,8 +992,12 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     std::span<const float> analysis = input;
     if (resampleFirst) {
         const double weight = several ? extraWeight : resampleWeight;
-        resampler->apply(analysis, resampledLength, between.reserve(resampledLength), crew,
-                         StepProgress(progress, weight));
+        float* into = between.reserve(resampledLength);
+        if (streamed)
+            source.resample(*resampler, analysisIndex, resampledLength, into, crew,
+                            StepProgress(progress, weight));
+        else
+            resampler->apply(analysis, resampledLength, into, crew, StepProgress(progress, weight));
         progress.advance(weight);
         analysis = between.span();
         std::vector<float>().swap(input);
@@ -929,8 +1016,8 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     std::vector<std::vector<float>> outputs;
     outputs.reserve(size_t(channelCount));
     for (int ch = 0; ch < channelCount; ++ch) {
-        if (several)
-            input = channelAt(ch);
+        if (several && !streamed)
+            input = source.whole(ch);
         // With one channel, the analysis signal is the channel, already resampled if that came
         // first.
         std::span<const float> y = several ? std::span<const float>(input) : analysis;
@@ -941,15 +1028,19 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
         };
         if (resampleFirst) {
             if (several) {
+                // Resampled from the channel's array, or from its blocks as they are read.
+                auto resampleChannel = [&](int64_t outputs, float* o) {
+                    if (streamed)
+                        source.resample(*resampler, ch, outputs, o, crew,
+                                        StepProgress(progress, resampleWeight));
+                    else
+                        resampler->apply(y, outputs, o, crew, StepProgress(progress, resampleWeight));
+                };
                 if (stretching) {
-                    resampler->apply(y, resampledLength, between.reserve(resampledLength), crew,
-                                     StepProgress(progress, resampleWeight));
+                    resampleChannel(resampledLength, between.reserve(resampledLength));
                     y = between.span();
                 } else {
-                    writeOut([&](float* o) {
-                        resampler->apply(y, std::min(resampledLength, outLen), o, crew,
-                                         StepProgress(progress, resampleWeight));
-                    });
+                    writeOut([&](float* o) { resampleChannel(std::min(resampledLength, outLen), o); });
                 }
                 progress.advance(resampleWeight);
             }
@@ -991,9 +1082,32 @@ StretchResult processTuned(const Tuning& tuning, int channelCount, const Progres
     return StretchResult(std::move(outputs), gain);
 }
 
+} // namespace
+
+StretchResult processTuned(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,
+                           const StretchPlan& plan, const ChannelFn& channelAt, const MonoFn& mono,
+                           int sampleRate) {
+    return stretchFrom(tuning, channelCount, onProgress, plan, Source{&channelAt, &mono, nullptr, 0},
+                       sampleRate);
+}
+
+StretchResult processTuned(const Tuning& tuning, int channelCount, std::int64_t length,
+                           const ProgressFn& onProgress, const StretchPlan& plan, const ReadFn& read,
+                           int sampleRate) {
+    if (length < 0)
+        throw std::invalid_argument("AudioStretch: the input length must not be negative");
+    return stretchFrom(tuning, channelCount, onProgress, plan, Source{nullptr, nullptr, &read, length},
+                       sampleRate);
+}
+
 StretchResult process(int channelCount, const ProgressFn& onProgress, const StretchPlan& plan,
                       const ChannelFn& channelAt, const MonoFn& mono, int sampleRate) {
     return processTuned(Tuning{}, channelCount, onProgress, plan, channelAt, mono, sampleRate);
+}
+
+StretchResult process(int channelCount, std::int64_t length, const ProgressFn& onProgress,
+                      const StretchPlan& plan, const ReadFn& read, int sampleRate) {
+    return processTuned(Tuning{}, channelCount, length, onProgress, plan, read, sampleRate);
 }
 
 } // namespace AudioStretch

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 // Bakes a new key and a new tempo into decoded audio: the pitch moves by whole semitones and the
@@ -95,6 +96,20 @@ using MonoFn = std::function<std::vector<float>()>;
 // vector instructions: every sum is taken in one fixed order, in double.
 StretchResult process(int channelCount, const ProgressFn& onProgress, const StretchPlan& plan,
                       const ChannelFn& channelAt, const MonoFn& mono, int sampleRate);
+
+// Samples [first, first + into.size()) of input channel `index` (0 to channelCount - 1), or of
+// the mono mix of all channels for -1, into `into`; samples past the input's end are 0. May throw
+// to stop the processing, as the functions above may.
+using ReadFn = std::function<void(int index, std::int64_t first, std::span<float> into)>;
+
+// process() on `channelCount` channels of `length` samples each, read through `read` on the
+// calling thread: the same result as the overload above given the same signals whole. A signal
+// that a raised pitch resamples first (the mono mix first, then each channel in order, with
+// several) is read in order in blocks of some hundred thousand samples and never held whole; any
+// other is read whole, once, when its turn comes. Spares the memory of the whole input arrays,
+// whose first touch can cost more than the resampling of them.
+StretchResult process(int channelCount, std::int64_t length, const ProgressFn& onProgress,
+                      const StretchPlan& plan, const ReadFn& read, int sampleRate);
 
 } // namespace AudioStretch
 

@@ -11,7 +11,8 @@
 namespace kiv::AudioStretch {
 
 struct Tuning {
-    int threads = 0;     // threads taking part, the caller's included; 0: the machine's, at most 8
+    int threads = 0;     // threads taking part, the caller's included; 0: one per core that the
+                         // process may use, at most 8
     int vectorLanes = 0; // doubles per vector in the offset search (8, 4 or 2); 0: the widest
                          // that the processor has
     // Whether the search may spread each frame's scores over the threads, as long as they are
@@ -39,6 +40,9 @@ FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t 
 // processor has is narrowed to widestVectorLanes().
 StretchResult processTuned(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,
                            const StretchPlan& plan, const ChannelFn& channelAt, const MonoFn& mono,
+                           int sampleRate);
+StretchResult processTuned(const Tuning& tuning, int channelCount, std::int64_t length,
+                           const ProgressFn& onProgress, const StretchPlan& plan, const ReadFn& read,
                            int sampleRate);
 
 } // namespace kiv::AudioStretch

@@ -1,6 +1,11 @@
 #include "core/audio/stretchcrew.h"
 
+#include <algorithm>
 #include <system_error>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace kiv {
 
@@ -24,6 +29,15 @@ inline void pause() {
 }
 
 } // namespace
+
+int StretchCrew::usableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(CPU_COUNT(&set), 1);
+#endif
+    return std::max(int(std::thread::hardware_concurrency()), 1);
+}
 
 StretchCrew::StretchCrew(int threads) {
     m_threads.reserve(size_t(std::max(threads - 1, 0)));

@@ -30,6 +30,11 @@ public:
     // Threads taking part, the caller's included.
     int size() const { return int(m_threads.size()) + 1; }
 
+    // The cores this process may run on (its affinity, as `taskset` or a container sets it), at
+    // least 1: more threads than that only take turns on the same cores, each turn a wait of the
+    // whole crew.
+    static int usableCores();
+
     // Calls job(chunk) once for every chunk in [0, chunks), spread over the crew; returns when all
     // have returned. Chunks of one job may run in any order and at the same time. Returns true
     // when the caller, out of chunks to take, had to wait long (some ten microseconds) for a

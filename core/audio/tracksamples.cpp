@@ -1,5 +1,7 @@
 #include "core/audio/tracksamples.h"
 
+#include "core/audio/stretchcrew.h"
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -48,7 +50,7 @@ void populateInParallel(void* data, std::size_t bytes) {
                      std::min<std::uintptr_t>(stop, first + (s + 1) * kPopulateSlice));
     };
     const auto threads = std::min<std::size_t>(
-        {slices, std::max(std::thread::hardware_concurrency(), 1u), kMaxPopulateThreads});
+        {slices, std::size_t(StretchCrew::usableCores()), std::size_t(kMaxPopulateThreads)});
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < threads; ++t) {
         try {

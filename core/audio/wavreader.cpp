@@ -122,15 +122,15 @@ qint64 framesOf(const WavInfo& info) {
     return std::max<qint64>(info.frames(), 0);
 }
 
-// Runs `decode(index, frame)` on each whole frame of the data, block by block. Frames past the
-// end of a truncated file are never decoded.
+// Runs `decode(index, frame)` on each whole frame of [first, first + frames) of the data, block
+// by block. Frames past the end of a truncated file are never decoded.
 template <typename Decode>
-void forEachFrame(const QString& path, const WavInfo& info, qint64 frames, Decode decode) {
+void forEachFrame(const QString& path, const WavInfo& info, qint64 first, qint64 frames, Decode decode) {
     const qint64 frameBytes = qint64(info.channels) * 2;
     const qint64 framesPerRead = std::clamp<qint64>(kReadBufferBytes / frameBytes, 1, kFramesPerRead);
     QFile file(path);
     openForReading(file);
-    if (!file.seek(info.dataOffset))
+    if (!file.seek(info.dataOffset + first * frameBytes))
         throwFileError(file);
     std::vector<char> buffer(static_cast<size_t>(std::min(frames, framesPerRead) * frameBytes));
     qint64 done = 0;
@@ -141,7 +141,7 @@ void forEachFrame(const QString& path, const WavInfo& info, qint64 frames, Decod
             throwFileError(file);
         const qint64 whole = got / frameBytes;
         for (qint64 i = 0; i < whole; ++i)
-            decode(done + i, buffer.data() + i * frameBytes);
+            decode(first + done + i, buffer.data() + i * frameBytes);
         done += whole;
         if (got < wanted)
             break;
@@ -150,6 +150,19 @@ void forEachFrame(const QString& path, const WavInfo& info, qint64 frames, Decod
 
 double sampleAt(const char* frame, int channel) {
     return qFromLittleEndian<qint16>(frame + 2 * channel) / 32768.0;
+}
+
+float monoAt(const char* frame, int channels) {
+    double sum = 0;
+    for (int c = 0; c < channels; ++c)
+        sum += sampleAt(frame, c);
+    return static_cast<float>(sum / channels);
+}
+
+void checkChannel(const WavInfo& info, int channel) {
+    if (channel < 0 || channel >= info.channels)
+        throw std::out_of_range("channel " + std::to_string(channel) + " is outside 0 to " +
+                                std::to_string(info.channels - 1));
 }
 
 } // namespace
@@ -164,25 +177,37 @@ std::vector<float> readMono(const QString& path, const WavInfo& info) {
     const qint64 frames = framesOf(info);
     std::vector<float> out = TrackSamples::zeros(frames);
     const int channels = info.channels;
-    forEachFrame(path, info, frames, [&](qint64 index, const char* frame) {
-        double sum = 0;
-        for (int c = 0; c < channels; ++c)
-            sum += sampleAt(frame, c);
-        out[static_cast<size_t>(index)] = static_cast<float>(sum / channels);
+    forEachFrame(path, info, 0, frames, [&](qint64 index, const char* frame) {
+        out[static_cast<size_t>(index)] = monoAt(frame, channels);
     });
     return out;
 }
 
 std::vector<float> readChannel(const QString& path, const WavInfo& info, int channel) {
-    if (channel < 0 || channel >= info.channels)
-        throw std::out_of_range("channel " + std::to_string(channel) + " is outside 0 to " +
-                                std::to_string(info.channels - 1));
+    checkChannel(info, channel);
     const qint64 frames = framesOf(info);
     std::vector<float> out = TrackSamples::zeros(frames);
-    forEachFrame(path, info, frames, [&](qint64 index, const char* frame) {
+    forEachFrame(path, info, 0, frames, [&](qint64 index, const char* frame) {
         out[static_cast<size_t>(index)] = static_cast<float>(sampleAt(frame, channel));
     });
     return out;
+}
+
+void readInto(const QString& path, const WavInfo& info, int channel, std::int64_t first,
+              std::span<float> into) {
+    if (channel != -1)
+        checkChannel(info, channel);
+    if (first < 0)
+        throw std::out_of_range("WavReader::readInto: a negative first frame");
+    std::fill(into.begin(), into.end(), 0.0f);
+    const qint64 frames = std::clamp<qint64>(framesOf(info) - first, 0, qint64(into.size()));
+    if (frames == 0)
+        return;
+    const int channels = info.channels;
+    forEachFrame(path, info, first, frames, [&](qint64 index, const char* frame) {
+        into[static_cast<size_t>(index - first)] =
+            channel < 0 ? monoAt(frame, channels) : static_cast<float>(sampleAt(frame, channel));
+    });
 }
 
 } // namespace kiv::WavReader

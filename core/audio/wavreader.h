@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 // Reads 16-bit PCM WAV files: their facts, and their samples as floating point in [-1, 1).
@@ -28,5 +30,12 @@ std::vector<float> readMono(const QString& path, const WavInfo& info);
 // One channel (0 to channels - 1), each sample as its 16-bit value / 32768. Any other channel
 // throws std::out_of_range before the file is opened.
 std::vector<float> readChannel(const QString& path, const WavInfo& info, int channel);
+
+// Frames [first, first + into.size()) of one channel, as readChannel gives them, or of the mono
+// mix as readMono gives it for channel -1, into `into`: a block of a file too long to hold
+// whole. Frames past the data's end (or a truncated file's) are 0. Any other channel, or a
+// negative first frame, throws std::out_of_range before the file is opened.
+void readInto(const QString& path, const WavInfo& info, int channel, std::int64_t first,
+              std::span<float> into);
 
 } // namespace kiv::WavReader

@@ -1,5 +1,6 @@
 #include "core/audio/audiostretch.h"
 #include "core/audio/audiostretchtuning.h"
+#include "core/audio/stretchcrew.h"
 #include "stretchreference.h"
 
 #include <algorithm>
@@ -8,9 +9,14 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace kiv {
 namespace {
@@ -546,6 +552,67 @@ TEST(AudioStretch, givesTheSameResultOnAnyNumberOfThreadsAndVectorWidth) {
                 SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes" +
                              (splitFrames ? ", frames split" : ", frames alone"));
                 expectSameResult(stretch(plan, channels, kRate, {}, {threads, lanes, splitFrames}), expected);
+            }
+        }
+    }
+}
+
+#if defined(__linux__)
+// The crew counts the cores that the process may run on, as taskset or a container's limit sets
+// them, not the machine's: more threads than cores only take turns.
+TEST(StretchCrew, countsTheCoresOfTheProcesssAffinity) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int cores = StretchCrew::usableCores();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(cores, 1);
+    EXPECT_EQ(StretchCrew::usableCores(), CPU_COUNT(&all));
+}
+#endif
+
+// The input read in blocks gives the result of the whole arrays, bit for bit, on every path; a
+// signal that a raised pitch resamples first is read in order and, with one thread, whose batches
+// of 65,536 outputs are shorter than the signal, never whole: the blocks meet at several places.
+TEST(AudioStretch, readsTheInputInBlocksToTheSameResult) {
+    const std::int64_t n = 150001;
+    const Channels stereo = {voice(n), noise(n, 21)};
+    const std::vector<float> mono = monoOf(stereo);
+    for (const PlanCase& c : kPlans) {
+        for (size_t count : {size_t(1), size_t(2)}) {
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(std::to_string(c.semitones) + " semitones at " + std::to_string(c.speed) + ", " +
+                             std::to_string(count) + " channels, " + std::to_string(threads) + " threads");
+                const Channels channels(stereo.begin(), stereo.begin() + std::ptrdiff_t(count));
+                const StretchPlan plan(c.semitones, c.speed);
+                const AudioStretch::Tuning tuning{threads, 0, true};
+                const StretchResult whole = stretch(plan, channels, kRate, {}, tuning);
+                // Per signal (the mono mix at index 0): where the next read must start, and the
+                // longest read.
+                std::vector<std::int64_t> next(3, 0), longest(3, 0);
+                const StretchResult read = AudioStretch::processTuned(
+                    tuning, int(count), n, {}, plan,
+                    [&](int index, std::int64_t first, std::span<float> into) {
+                        const std::vector<float>& signal = index < 0 ? mono : channels[size_t(index)];
+                        const size_t slot = size_t(index + 1);
+                        EXPECT_GE(first, next[slot]) << "signal " << index;
+                        next[slot] = first + std::int64_t(into.size());
+                        longest[slot] = std::max(longest[slot], std::int64_t(into.size()));
+                        for (size_t i = 0; i < into.size(); ++i)
+                            into[i] = first + std::int64_t(i) < n ? signal[size_t(first) + i] : 0.0f;
+                    },
+                    kRate);
+                expectSameResult(read, whole);
+                if (c.semitones > 0 && threads == 1) {
+                    for (std::int64_t l : longest)
+                        EXPECT_LT(l, n);
+                }
             }
         }
     }

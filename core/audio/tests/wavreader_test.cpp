@@ -170,12 +170,30 @@ TEST(WavReader, readsAcrossItsBufferAndLeavesWhatATruncatedFileLacksAtZero) {
     }
     for (int i = kFrames - 2; i < kFrames; ++i)
         EXPECT_EQ(l[size_t(i)], 0.0f) << i;
+
+    // In blocks that straddle the reads and the end, each channel and the mix read as they do
+    // whole, and the frames past the data as 0.
+    for (const auto& [channel, signal] : {std::pair(0, &l), std::pair(1, &r), std::pair(-1, &mono)}) {
+        std::vector<float> blocks;
+        std::vector<float> block(7919, 1.0f);
+        for (std::int64_t first = 0; first < kFrames + 5000; first += std::int64_t(block.size())) {
+            WavReader::readInto(path, info, channel, first, block);
+            blocks.insert(blocks.end(), block.begin(), block.end());
+        }
+        std::vector<float> expected = *signal;
+        expected.resize(blocks.size(), 0.0f);
+        EXPECT_EQ(blocks, expected) << "channel " << channel;
+    }
 }
 
 TEST(WavReader, rejectsAChannelOutsideTheFileBeforeOpeningIt) {
     const WavInfo info{44100, 2, 16, 44, 8};
     for (int channel : {-1, 2})
         EXPECT_THROW(WavReader::readChannel("/no/such/file.wav", info, channel), std::out_of_range);
+    std::vector<float> block(4);
+    for (int channel : {-2, 2})
+        EXPECT_THROW(WavReader::readInto("/no/such/file.wav", info, channel, 0, block), std::out_of_range);
+    EXPECT_THROW(WavReader::readInto("/no/such/file.wav", info, 0, -1, block), std::out_of_range);
     // A file that cannot be opened is the platform's failure, not a format one.
     try {
         WavReader::readInfo("/no/such/file.wav");
