@@ -1,5 +1,6 @@
 // The run clock: held at the asked position until the guide's audio is seen to run (or a
 // fallback fires), then a stopwatch that the guide's reported positions keep in step.
+#include "core/audio/micformat.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "features/song/practicecontroller.h"
@@ -23,9 +24,9 @@ constexpr auto kGateFallback = 2000ms;
 // fifth of the way.
 constexpr double kDriftJumpSec = 0.2;
 constexpr double kDriftPull = 0.2;
-// 300 s of 16-bit mono audio at 44100 Hz.
-constexpr qsizetype kMaxVoiceBytes = 26'460'000;
-constexpr int kSampleRate = 44100;
+// 300 s of the microphone's audio.
+constexpr qsizetype kMaxVoiceBytes = 300 * micformat::kSampleRate * micformat::kBytesPerSample;
+constexpr int kSampleRate = micformat::kSampleRate;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/audio/audioplayer.h"
 #include "core/audio/guideinstrument.h"
+#include "core/audio/micformat.h"
 #include "core/audio/micrecorder.h"
 #include "core/audio/octaveguard.h"
 #include "core/audio/pcm16framer.h"
@@ -361,7 +362,7 @@ private:
     void breakPhrase();
     void applyGuardEdits();
     void replaceRecent(std::uint64_t oldId, const PitchSample& replacement, std::uint64_t newId);
-    static double rms(QByteArrayView frame);
+    static double rms(std::span<const double> samples);
     std::optional<std::size_t> noteAt(double t) const;
     bool octaveTolerant() const;
     void tickHits(std::optional<std::size_t> n);
@@ -444,12 +445,12 @@ private:
     std::shared_ptr<AudioPlayer> m_guidePlayer;
     std::shared_ptr<AudioPlayer> m_backingPlayer;
     std::shared_ptr<MicRecorder> m_recorder;
-    YinDetector m_yin{2048, 44100};
+    YinDetector m_yin{micformat::kFrameSamples, micformat::kSampleRate};
     std::shared_ptr<MicStream> m_micStream; // the stream `m_micSub` listens to
     PlayerSubscription m_micSub;
     PlayerSubscription m_guidePosSub;
     PlayerSubscription m_guideStateSub;
-    Pcm16Framer m_framer{4096};
+    Pcm16Framer m_framer{micformat::kFrameBytes};
     std::optional<OctaveGuard> m_guard;
     std::vector<GuardEntry> m_guardWindow;
     std::int64_t m_clockBaseUs = 0;

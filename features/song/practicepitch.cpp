@@ -1,6 +1,7 @@
 // The heart of a run: microphone chunks kept as the take and cut into frames, each frame's pitch
 // stamped with the run time at which it was sung, guarded against octave errors and stored; the
 // per-frame tick; the end of the run with its take and its score; the getters of the run.
+#include "core/audio/micformat.h"
 #include "core/audio/synthrenderer.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
@@ -21,12 +22,11 @@ namespace kiv {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// 300 s of 16-bit mono audio at 44100 Hz.
-constexpr qsizetype kMaxVoiceBytes = 26'460'000;
+// 300 s of the microphone's audio.
+constexpr qsizetype kMaxVoiceBytes = 300 * micformat::kSampleRate * micformat::kBytesPerSample;
 // The delay of the pipeline between the sound and its detection, besides the microphone's own.
 constexpr double kPipelineDelaySec = 0.12;
-// One frame: 2048 samples at 44100 Hz, about 46.4 ms.
-constexpr double kFrameSec = 2048.0 / 44100.0;
+constexpr double kFrameSec = micformat::kFrameSec;
 // The trail of the note field and the context of the octave fold.
 constexpr double kRecentSec = 2.5;
 constexpr std::size_t kGuardWindowSize = 4;
@@ -69,7 +69,7 @@ void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
         return;
     }
     double m = *voiced;
-    const double level = rms(frame);
+    const double level = rms(m_yin.frame());
     m_liveLevel = level;
     // A frame of a chunk that holds k more frames after it was sung k frames before the chunk
     // arrived.
@@ -155,18 +155,14 @@ void PracticeController::replaceRecent(std::uint64_t oldId, const PitchSample& r
     replaceIn(m_recentSamples, m_recentIds);
 }
 
-double PracticeController::rms(QByteArrayView frame) {
-    const qsizetype n = frame.size() / 2;
-    if (n == 0)
+// On the samples the detector has just decoded from the frame.
+double PracticeController::rms(std::span<const double> samples) {
+    if (samples.empty())
         return 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());
     double sum = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto value = std::int16_t(std::uint16_t(bytes[2 * i]) | std::uint16_t(bytes[2 * i + 1] << 8));
-        const double x = value / 32768.0;
+    for (const double x : samples)
         sum += x * x;
-    }
-    return std::sqrt(sum / double(n));
+    return std::sqrt(sum / double(samples.size()));
 }
 
 // --- The tick ----------------------------------------------------------------------------------

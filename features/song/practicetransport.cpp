@@ -1,5 +1,6 @@
 // The commands that move a run: skip the intro, loop markers, scrubbing, pause and resume, the
 // early stop, the note offset, the resets, the guide's volume and the vertical pan.
+#include "core/audio/micformat.h"
 #include "core/base/tasks.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
@@ -24,7 +25,7 @@ constexpr double kSkipOfferSec = 3.5;
 constexpr double kSkipLeadSec = 3;
 constexpr double kMaxNoteOffsetSec = 5;
 constexpr auto kOffsetPreview = 1500ms;
-constexpr int kSampleRate = 44100;
+constexpr int kSampleRate = micformat::kSampleRate;
 
 } // namespace
 
