@@ -260,8 +260,7 @@ QCoro::Task<bool> PracticeController::start() {
     m_micStream = stream;
     m_micSub = stream->listen([this](const QByteArray& chunk) { onAudio(chunk); });
 
-    m_samples.clear();
-    m_sampleIds.clear();
+    m_trail.clearSamples();
     m_voiceBytes.clear();
     // The previous take's file stays: the screen resets before a new try, which deletes it.
     m_voicePath.reset();
@@ -285,8 +284,7 @@ QCoro::Task<bool> PracticeController::start() {
 // What a start, sung or watched, clears of the last run, and where the new one begins: at marker
 // A, or where the last one stands.
 double PracticeController::beginRun() {
-    m_recentSamples.clear();
-    m_recentIds.clear();
+    m_trail.clearRecent();
     clearLiveMarks();
     m_livePitch.reset();
     m_displayPitch.reset();

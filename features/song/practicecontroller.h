@@ -19,6 +19,7 @@
 #include "features/replay/replay.h"
 #include "features/song/audioclockgate.h"
 #include "features/song/concertbacking.h"
+#include "features/song/pitchtrail.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -239,8 +240,8 @@ public:
     double hitAtSec() const { return m_hitAtSec; }
     const NoteEvent* lastSampleNote() const { return noteOrNull(m_lastSampleNote); }
     const PassedNotes& passedNotes() const { return m_passedNotes; }
-    const std::vector<PitchSample>& samples() const { return m_samples; }
-    const std::vector<PitchSample>& recentSamples() const { return m_recentSamples; }
+    const std::vector<PitchSample>& samples() const { return m_trail.samples(); }
+    const std::vector<PitchSample>& recentSamples() const { return m_trail.recent(); }
     const std::optional<ScoreResult>& result() const { return m_result; }
     const std::optional<double>& markerA() const { return m_markerA; }
     const std::optional<double>& markerB() const { return m_markerB; }
@@ -313,12 +314,6 @@ private:
     struct SeekOutcome {
         std::exception_ptr failure;
     };
-    // A stored sample of the current phrase, with the identity by which its copies in `samples`
-    // and `recentSamples` are found again when the octave guard rewrites it.
-    struct GuardEntry {
-        PitchSample sample;
-        std::uint64_t id;
-    };
 
     static GuideOutcome renderGuideFile(GuideJob job);
 
@@ -361,7 +356,6 @@ private:
     void missFrame();
     void breakPhrase();
     void applyGuardEdits();
-    void replaceRecent(std::uint64_t oldId, const PitchSample& replacement, std::uint64_t newId);
     static double rms(std::span<const double> samples);
     std::optional<std::size_t> noteAt(double t) const;
     bool octaveTolerant() const;
@@ -452,7 +446,6 @@ private:
     PlayerSubscription m_guideStateSub;
     Pcm16Framer m_framer{micformat::kFrameBytes};
     std::optional<OctaveGuard> m_guard;
-    std::vector<GuardEntry> m_guardWindow;
     std::int64_t m_clockBaseUs = 0;
     Stopwatch m_clockWatch;
     AudioClockGate m_gate;
@@ -481,11 +474,7 @@ private:
     double m_hitAtSec = 0;
     std::optional<std::size_t> m_lastSampleNote;
     PassedNotes m_passedNotes;
-    std::vector<PitchSample> m_samples;
-    std::vector<std::uint64_t> m_sampleIds; // beside m_samples
-    std::vector<PitchSample> m_recentSamples;
-    std::vector<std::uint64_t> m_recentIds; // beside m_recentSamples
-    std::uint64_t m_nextSampleId = 0;
+    PitchTrail m_trail;
     std::optional<ScoreResult> m_result;
     std::optional<double> m_markerA;
     std::optional<double> m_markerB;

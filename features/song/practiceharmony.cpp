@@ -61,7 +61,7 @@ void PracticeController::tickHarmony() {
 }
 
 void PracticeController::scoreHarmony() {
-    m_harmonyReport = HarmonyScorer::score(*m_harmonyPlan, m_samples, m_difficulty, *m_harmony, scoreToSec(),
+    m_harmonyReport = HarmonyScorer::score(*m_harmonyPlan, m_trail.samples(), m_difficulty, *m_harmony, scoreToSec(),
                                            m_runStartSec, offsetSec());
     // A run that reached no counted window has no score to show.
     if (m_harmonyReport->counted > 0)

@@ -27,11 +27,6 @@ constexpr qsizetype kMaxVoiceBytes = 300 * micformat::kSampleRate * micformat::k
 // The delay of the pipeline between the sound and its detection, besides the microphone's own.
 constexpr double kPipelineDelaySec = 0.12;
 constexpr double kFrameSec = micformat::kFrameSec;
-// The trail of the note field and the context of the octave fold.
-constexpr double kRecentSec = 2.5;
-constexpr std::size_t kGuardWindowSize = 4;
-// The octave guard rewrites at most the few newest samples: no search looks further back.
-constexpr std::size_t kReplaceSearch = 8;
 // Smaller changes of the shown pitch glide 30 % of the way per frame; larger ones jump.
 constexpr double kSmoothJumpSemitones = 3;
 constexpr double kSmoothShare = 0.3;
@@ -80,26 +75,8 @@ void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
             m = m_guard->push(m);
             applyGuardEdits();
         }
-        const PitchSample sample{t, m, level};
-        const std::uint64_t id = m_nextSampleId++;
-        m_samples.push_back(sample);
-        m_sampleIds.push_back(id);
-        m_recentSamples.push_back(sample);
-        m_recentIds.push_back(id);
-        m_guardWindow.push_back(GuardEntry{sample, id});
-        if (m_guardWindow.size() > kGuardWindowSize)
-            m_guardWindow.erase(m_guardWindow.begin());
-        const double oldest = m_position - kRecentSec;
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < m_recentSamples.size(); ++i) {
-            if (m_recentSamples[i].time < oldest)
-                continue;
-            m_recentSamples[kept] = m_recentSamples[i];
-            m_recentIds[kept] = m_recentIds[i];
-            ++kept;
-        }
-        m_recentSamples.resize(kept);
-        m_recentIds.resize(kept);
+        m_trail.push(PitchSample{t, m, level});
+        m_trail.trimBefore(m_position - PitchTrail::kRecentSec);
         m_livePitch = m;
     } else {
         breakPhrase();
@@ -113,46 +90,23 @@ void PracticeController::missFrame() {
     m_guard->miss();
     applyGuardEdits();
     if (!m_guard->anchor())
-        m_guardWindow.clear();
+        m_trail.breakPhrase();
 }
 
 void PracticeController::breakPhrase() {
     if (m_guard)
         m_guard->gap();
-    m_guardWindow.clear();
+    m_trail.breakPhrase();
 }
 
 void PracticeController::applyGuardEdits() {
     if (!m_guard)
         return;
     const OctaveGuard& guard = *m_guard;
-    for (int i = 0; i < guard.editCount(); ++i) {
-        const std::ptrdiff_t idx = std::ptrdiff_t(m_guardWindow.size()) - guard.editBack()[std::size_t(i)];
-        if (idx < 0 || idx >= std::ptrdiff_t(m_guardWindow.size()))
-            continue;
-        GuardEntry& entry = m_guardWindow[std::size_t(idx)];
-        const PitchSample replacement{entry.sample.time, guard.editMidi()[std::size_t(i)], entry.sample.rms};
-        const std::uint64_t newId = m_nextSampleId++;
-        replaceRecent(entry.id, replacement, newId);
-        m_passedNotes.lowerDirtyFrom(entry.sample.time);
-        entry = GuardEntry{replacement, newId};
-    }
-}
-
-void PracticeController::replaceRecent(std::uint64_t oldId, const PitchSample& replacement,
-                                       std::uint64_t newId) {
-    const auto replaceIn = [&](std::vector<PitchSample>& list, std::vector<std::uint64_t>& ids) {
-        const std::size_t stop = ids.size() > kReplaceSearch ? ids.size() - kReplaceSearch : 0;
-        for (std::size_t i = ids.size(); i-- > stop;) {
-            if (ids[i] == oldId) {
-                list[i] = replacement;
-                ids[i] = newId;
-                return;
-            }
-        }
-    };
-    replaceIn(m_samples, m_sampleIds);
-    replaceIn(m_recentSamples, m_recentIds);
+    for (int i = 0; i < guard.editCount(); ++i)
+        if (const std::optional<double> time =
+                m_trail.rewrite(guard.editBack()[std::size_t(i)], guard.editMidi()[std::size_t(i)]))
+            m_passedNotes.lowerDirtyFrom(*time);
 }
 
 // On the samples the detector has just decoded from the frame.
@@ -211,7 +165,7 @@ void PracticeController::tick() {
     const SmartOctaveFold* fold = smartOctave();
     if (m_livePitch && fold)
         m_displayPitch =
-            *m_livePitch - 12 * fold->liveK(m_recentSamples, *m_livePitch, m_liveSampleT, offset);
+            *m_livePitch - 12 * fold->liveK(m_trail.recent(), *m_livePitch, m_liveSampleT, offset);
     else
         m_displayPitch = m_livePitch;
     if (!m_displayPitch)
@@ -240,7 +194,7 @@ void PracticeController::tickHits(std::optional<std::size_t> n) {
     if (m_replay)
         m_passedNotes.update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
     else
-        m_passedNotes.update(octaveTolerant(), m_samples, offset, m_runStartSec, m_position - offset,
+        m_passedNotes.update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec, m_position - offset,
                              m_position - kPipelineDelaySec - m_latencySec);
 }
 
@@ -351,7 +305,7 @@ void PracticeController::score() {
         scoreHarmony();
         return;
     }
-    m_result = Scorer::score(m_notes, m_samples, m_difficulty, m_settings.forceIgnoreOctave(), scoreToSec(),
+    m_result = Scorer::score(m_notes, m_trail.samples(), m_difficulty, m_settings.forceIgnoreOctave(), scoreToSec(),
                              m_runStartSec, offsetSec());
 }
 
@@ -451,7 +405,7 @@ bool PracticeController::micWasSilent() const {
     const double length = m_position - m_runStartSec;
     if (!(length >= kSilentMinSec))
         return false;
-    return double(m_samples.size()) < length / kFrameSec * kSilentShare;
+    return double(m_trail.samples().size()) < length / kFrameSec * kSilentShare;
 }
 
 } // namespace kiv

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <limits>
 
 namespace kiv {
 
@@ -18,15 +17,11 @@ namespace {
 using practicetiming::durationUs;
 using practicetiming::seconds;
 
-// The trail of the note field.
-constexpr double kRecentSec = 2.5;
 // A stored sample older than this at the playhead no longer stands for the live pitch.
 constexpr double kLiveSampleSec = 0.2;
 // Where the live sample stands before the first stored one: far before any run.
 constexpr double kNoSampleSec = -1e9;
 constexpr double kMaxVoiceLaterSec = 1;
-// The octave guard never rewrites a stored sample: their ids name nothing.
-constexpr std::uint64_t kStoredSampleId = std::numeric_limits<std::uint64_t>::max();
 // Below this a new voice shift is the stored one.
 constexpr double kLatencyEpsilon = 0.0001;
 
@@ -74,18 +69,17 @@ QCoro::Task<bool> PracticeController::startReplay() {
 // --- Per tick ----------------------------------------------------------------------------------
 
 void PracticeController::pumpReplay() {
-    m_recentSamples.clear();
-    const double oldest = m_position - kRecentSec;
+    m_trail.clearRecent();
+    const double oldest = m_position - PitchTrail::kRecentSec;
     const PitchSample* latest = nullptr;
     for (const PitchSample& sample : m_replay->samples) {
         if (!(sample.time <= m_position))
             continue;
         if (sample.time >= oldest)
-            m_recentSamples.push_back(sample);
+            m_trail.pushStored(sample);
         if (!latest || sample.time >= latest->time)
             latest = &sample;
     }
-    m_recentIds.assign(m_recentSamples.size(), kStoredSampleId);
     m_liveSampleT = latest ? latest->time : kNoSampleSec;
     if (latest && m_position - latest->time <= kLiveSampleSec)
         m_livePitch = latest->midi;

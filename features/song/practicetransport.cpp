@@ -298,10 +298,8 @@ int PracticeController::noteShiftMs() const {
 
 // The players are neither stopped nor moved: the next start seeks them.
 void PracticeController::resetRunState() {
-    m_samples.clear();
-    m_sampleIds.clear();
-    m_recentSamples.clear();
-    m_recentIds.clear();
+    m_trail.clearSamples();
+    m_trail.clearRecent();
     clearLiveMarks();
     m_voiceBytes.clear();
     deleteVoice();
