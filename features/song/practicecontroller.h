@@ -19,6 +19,7 @@
 #include "features/replay/replay.h"
 #include "features/song/audioclockgate.h"
 #include "features/song/concertbacking.h"
+#include "features/song/finishedrun.h"
 #include "features/song/pitchtrail.h"
 
 #include <QByteArray>
@@ -289,6 +290,8 @@ public:
     bool countsAsLessonRun() const;
     // Whether fewer than 3 % of the run's frames were stored as voiced, in a run of 5 s or more.
     bool micWasSilent() const;
+    // What the result step takes of a run that has just ended.
+    FinishedRun finishedRun() const;
 
 signals:
     void changed();

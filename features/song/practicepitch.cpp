@@ -408,4 +408,27 @@ bool PracticeController::micWasSilent() const {
     return double(m_trail.samples().size()) < length / kFrameSec * kSilentShare;
 }
 
+FinishedRun PracticeController::finishedRun() const {
+    FinishedRun run;
+    run.result = m_result;
+    run.micWasSilent = micWasSilent();
+    run.isFullRun = isFullRun();
+    run.countsAsLessonRun = countsAsLessonRun();
+    run.practiceSec = practiceSec();
+    run.harmonyReport = m_harmonyReport;
+    run.voicePath = m_voicePath;
+    run.markerA = m_markerA;
+    run.markerB = m_markerB;
+    run.backingPath = m_backingPath;
+    run.backingSource = m_backingSource;
+    run.runStartSec = m_runStartSec;
+    run.speed = m_speed;
+    run.transpose = m_transpose;
+    run.backingVolume = m_backingVolume;
+    run.noteOffsetSec = m_noteOffsetSec;
+    run.latencySec = m_latencySec;
+    run.samples = m_trail.samples();
+    return run;
+}
+
 } // namespace kiv
