@@ -104,7 +104,8 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
       m_defaultNoteOffsetSec(options.defaultNoteOffsetSec), m_instrumentOverride(options.instrumentOverride),
       m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
       m_backingPlayer(m_playerFactory.createPlayer()), m_recorder(std::move(environment.recorder)),
-      m_clockWatch(*m_time), m_liveSampleT(-std::numeric_limits<double>::infinity()),
+      m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
+      m_liveSampleT(-std::numeric_limits<double>::infinity()),
       m_passedNotes(m_notes, m_difficulty), m_concert(std::move(environment.concertChannel)) {
     if (m_useOctaveGuard)
         m_guard.emplace();
@@ -378,7 +379,7 @@ void PracticeController::dispose() {
     m_guidePosSub.cancel();
     m_guideStateSub.cancel();
     m_guideEventSub.cancel();
-    cancelGate();
+    m_clock.release();
     m_offsetPreviewTimer.reset();
     startDetached(releaseRecorder(m_recorder));
     startDetached(disposePlayers({m_guidePlayer, m_backingPlayer, m_voicePlayer}));

@@ -21,6 +21,7 @@
 #include "features/song/concertbacking.h"
 #include "features/song/finishedrun.h"
 #include "features/song/pitchtrail.h"
+#include "features/song/runclock.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -213,9 +214,9 @@ public:
     const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
     const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backingPlayer; }
     const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_voicePlayer; }
-    double clockBaseSec() const { return double(m_clockBaseUs) / 1e6; }
-    const AudioClockGate& gate() const { return m_gate; }
-    bool clockHeld() const { return m_clockHeld; }
+    double clockBaseSec() const { return m_clock.baseSec(); }
+    const AudioClockGate& gate() const { return m_clock.gate(); }
+    bool clockHeld() const { return m_clock.held(); }
     bool staleEnd() const { return m_staleEnd; }
     PracticePhase phase() const { return m_phase; }
     const std::optional<QString>& errorText() const { return m_errorText; }
@@ -341,11 +342,9 @@ private:
 
     // --- practiceclock.cpp
     static double wallNow();
-    double clockNowSec() const;
     void runClock(std::int64_t dUs);
     void openClock(double x);
     void holdClock(std::int64_t dUs);
-    void cancelGate();
     void onGuideEvent(const PlaybackEvent& event);
     void onGuidePosition(double p);
     void onGuideState(const PlayerState& state);
@@ -449,12 +448,8 @@ private:
     PlayerSubscription m_guideStateSub;
     Pcm16Framer m_framer{micformat::kFrameBytes};
     std::optional<OctaveGuard> m_guard;
-    std::int64_t m_clockBaseUs = 0;
-    Stopwatch m_clockWatch;
-    AudioClockGate m_gate;
+    RunClock m_clock;
     PlayerSubscription m_guideEventSub;
-    std::unique_ptr<ClockTimer> m_gateTimer;
-    bool m_clockHeld = false;
     bool m_staleEnd = false;
     PracticePhase m_phase = PracticePhase::preparing;
     std::optional<QString> m_errorText;

@@ -49,7 +49,7 @@ void PracticeController::onAudio(const QByteArray& chunk) {
     if (m_disposed)
         return;
     // Taken once for the whole chunk: its frames are either all recorded or none.
-    const bool rec = m_phase == PracticePhase::playing && !m_paused && !m_clockHeld;
+    const bool rec = m_phase == PracticePhase::playing && !m_paused && !m_clock.held();
     if (rec && m_voiceBytes.size() < kMaxVoiceBytes)
         m_voiceBytes.append(chunk);
     m_framer.add(QByteArrayView(chunk), [this, rec](QByteArrayView frame, int k) { onFrame(frame, k, rec); });
@@ -141,7 +141,7 @@ bool PracticeController::octaveTolerant() const {
 void PracticeController::tick() {
     if (m_disposed || m_phase != PracticePhase::playing || m_scrubbing || m_paused)
         return;
-    m_position = clockNowSec();
+    m_position = m_clock.nowSec();
     m_sungClock.step(m_position);
     if (m_markerB && m_position >= *m_markerB) {
         startDetached(finish());
@@ -217,11 +217,10 @@ QCoro::Task<void> PracticeController::finish() {
     if (m_disposed || m_phase == PracticePhase::finished || m_finishing)
         co_return;
     m_finishing = true;
-    m_gateTimer.reset();
-    m_gate.disarm();
+    m_clock.stopWaiting();
     // From here the position stands: ticks during the waits below must not carry the run, and
     // its score, past the moment it ended.
-    m_clockWatch.stop();
+    m_clock.stop();
     if (m_replay) {
         co_await finishReplay();
         co_return;
@@ -254,7 +253,7 @@ QCoro::Task<void> PracticeController::finish() {
             recordPracticeTime();
         co_return;
     }
-    m_clockWatch.stop();
+    m_clock.stop();
 
     writeTake();
     m_phase = PracticePhase::finished;

@@ -144,7 +144,7 @@ QCoro::Task<void> PracticeController::finishReplay() {
     }
     if (m_disposed)
         co_return;
-    m_clockWatch.stop();
+    m_clock.stop();
     m_phase = PracticePhase::finished;
     m_livePitch.reset();
     notify();

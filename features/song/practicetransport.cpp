@@ -154,12 +154,10 @@ void PracticeController::beginScrub() {
         startDetached(pausePlayer(m_guidePlayer));
         startDetached(backingPause());
         startDetached(voicePause());
-        m_clockWatch.stop();
+        m_clock.stop();
         // A held clock stays held, without its fallback: the end of the drag arms it anew.
-        if (m_clockHeld) {
-            m_gateTimer.reset();
-            m_gate.disarm();
-        }
+        if (m_clock.held())
+            m_clock.stopWaiting();
     }
     notify();
 }
@@ -198,7 +196,7 @@ QCoro::Task<void> PracticeController::endScrub() {
         const SeekOutcome seeked = co_await seeking;
         failure = seeked.failure;
         if (!m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_scrubbing) {
-            m_clockBaseUs = d;
+            m_clock.setBase(d);
             m_sungClock.setLast(target);
             if (resume)
                 runOnFrom(target, true);
@@ -216,7 +214,7 @@ QCoro::Task<void> PracticeController::pausePlayback() {
     if (m_disposed || m_phase != PracticePhase::playing || m_paused)
         co_return;
     m_paused = true;
-    cancelGate();
+    m_clock.release();
     std::exception_ptr failure;
     try {
         const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
@@ -228,7 +226,7 @@ QCoro::Task<void> PracticeController::pausePlayback() {
     } catch (...) {
         failure = std::current_exception();
     }
-    m_clockWatch.stop();
+    m_clock.stop();
     notify();
     if (failure)
         std::rethrow_exception(failure);
@@ -315,7 +313,7 @@ void PracticeController::resetRunState() {
     m_liveLevel = 0;
     clearHarmonyMarks();
     m_sungClock.reset();
-    cancelGate();
+    m_clock.release();
 }
 
 void PracticeController::resetForRetry() {
