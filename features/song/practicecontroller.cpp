@@ -106,7 +106,7 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
       m_backingPlayer(m_playerFactory.createPlayer()), m_recorder(std::move(environment.recorder)),
       m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
       m_liveSampleT(-std::numeric_limits<double>::infinity()),
-      m_passedNotes(m_notes, m_difficulty), m_concert(std::move(environment.concertChannel)) {
+      m_judge(m_notes, m_difficulty), m_concert(std::move(environment.concertChannel)) {
     if (m_useOctaveGuard)
         m_guard.emplace();
     m_replay = std::move(options.replay);
@@ -288,10 +288,7 @@ double PracticeController::beginRun() {
     m_trail.clearRecent();
     clearLiveMarks();
     m_livePitch.reset();
-    m_displayPitch.reset();
-    m_smoothPitch.reset();
-    m_onPitch = false;
-    m_targetNote.reset();
+    m_judge.clearLive();
     m_result.reset();
     m_harmonyReport.reset();
     m_finishing = false;

@@ -20,6 +20,7 @@
 #include "features/song/audioclockgate.h"
 #include "features/song/concertbacking.h"
 #include "features/song/finishedrun.h"
+#include "features/song/livejudge.h"
 #include "features/song/pitchtrail.h"
 #include "features/song/runclock.h"
 
@@ -93,8 +94,10 @@ struct PracticeEnvironment {
 // input. Every time, timer and wait comes from the ClockSource, except the wall time of the
 // guide's playback events (`debugNow`).
 //
-// Sources: practicecontroller.cpp (state, preparation, start, disposal), practiceclock.cpp (the
-// run clock), practicepitch.cpp (microphone, pitch, tick, end of the run, scoring, getters),
+// Parts: the pitch trail (pitchtrail.h), the run clock (runclock.h) and the live judge
+// (livejudge.h) own their state; the engine's flows use them. Sources: practicecontroller.cpp
+// (state, preparation, start, disposal), practiceclock.cpp (the run clock's part in the run),
+// practicepitch.cpp (microphone, pitch, tick, end of the run, scoring, getters),
 // practicetransport.cpp (commands), practicebacking.cpp (the backing's part in the run),
 // practicecontroller_backing.cpp (choosing, loading and removing the backing; backingcache.h).
 class PracticeController final : public QObject, public std::enable_shared_from_this<PracticeController> {
@@ -232,16 +235,16 @@ public:
     const std::optional<QString>& degreeLabel() const { return m_degreeLabel; }
     const std::optional<double>& livePitch() const { return m_livePitch; }
     double liveSampleT() const { return m_liveSampleT; }
-    const std::optional<double>& displayPitch() const { return m_displayPitch; }
+    const std::optional<double>& displayPitch() const { return m_judge.displayPitch(); }
     double liveLevel() const { return m_liveLevel; }
-    const std::optional<double>& smoothPitch() const { return m_smoothPitch; }
-    bool onPitch() const { return m_onPitch; }
-    const NoteEvent* targetNote() const { return noteOrNull(m_targetNote); }
-    bool hitLatch() const { return m_hitLatch; }
-    const NoteEvent* hitNote() const { return noteOrNull(m_hitNote); }
-    double hitAtSec() const { return m_hitAtSec; }
-    const NoteEvent* lastSampleNote() const { return noteOrNull(m_lastSampleNote); }
-    const PassedNotes& passedNotes() const { return m_passedNotes; }
+    const std::optional<double>& smoothPitch() const { return m_judge.smoothPitch(); }
+    bool onPitch() const { return m_judge.onPitch(); }
+    const NoteEvent* targetNote() const { return noteOrNull(m_judge.target()); }
+    bool hitLatch() const { return m_judge.hitLatch(); }
+    const NoteEvent* hitNote() const { return noteOrNull(m_judge.hitNote()); }
+    double hitAtSec() const { return m_judge.hitAtSec(); }
+    const NoteEvent* lastSampleNote() const { return noteOrNull(m_judge.lastSampleNote()); }
+    const PassedNotes& passedNotes() const { return m_judge.passed(); }
     const std::vector<PitchSample>& samples() const { return m_trail.samples(); }
     const std::vector<PitchSample>& recentSamples() const { return m_trail.recent(); }
     const std::optional<ScoreResult>& result() const { return m_result; }
@@ -359,10 +362,8 @@ private:
     void breakPhrase();
     void applyGuardEdits();
     static double rms(std::span<const double> samples);
-    std::optional<std::size_t> noteAt(double t) const;
     bool octaveTolerant() const;
     void tickHits(std::optional<std::size_t> n);
-    void clearHitLatch();
     void clearLiveMarks();
     QCoro::Task<void> finish();
     void writeTake();
@@ -462,16 +463,8 @@ private:
     std::optional<QString> m_degreeLabel;
     std::optional<double> m_livePitch;
     double m_liveSampleT;
-    std::optional<double> m_displayPitch;
     double m_liveLevel = 0;
-    std::optional<double> m_smoothPitch;
-    bool m_onPitch = false;
-    std::optional<std::size_t> m_targetNote; // notes are named by their index in m_notes
-    bool m_hitLatch = false;
-    std::optional<std::size_t> m_hitNote;
-    double m_hitAtSec = 0;
-    std::optional<std::size_t> m_lastSampleNote;
-    PassedNotes m_passedNotes;
+    LiveJudge m_judge; // names notes by their index in m_notes
     PitchTrail m_trail;
     std::optional<ScoreResult> m_result;
     std::optional<double> m_markerA;

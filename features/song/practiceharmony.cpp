@@ -46,14 +46,14 @@ void PracticeController::tickHarmony() {
     }
     // A stored run has no live level: its samples were voiced when they were stored.
     if (!m_livePitch || (!m_replay && m_liveLevel < kMinLiveLevel) || m_targetPcs.empty()) {
-        m_onPitch = false;
+        m_judge.setOnPitch(false);
         m_degreeLabel.reset();
         return;
     }
     double nearest = std::numeric_limits<double>::infinity();
     for (const int pc : m_targetPcs)
         nearest = std::min(nearest, circularDistance(*m_livePitch, pc));
-    m_onPitch = nearest <= liveToleranceCents(m_difficulty) / 100;
+    m_judge.setOnPitch(nearest <= liveToleranceCents(m_difficulty) / 100);
     if (window)
         m_degreeLabel = degreeName(window->degreeOf(*m_livePitch));
     else

@@ -5,7 +5,6 @@
 #include "core/audio/synthrenderer.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
-#include "core/music/notenames.h"
 #include "core/scoring/scorer.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicecontroller.h"
@@ -27,11 +26,6 @@ constexpr qsizetype kMaxVoiceBytes = 300 * micformat::kSampleRate * micformat::k
 // The delay of the pipeline between the sound and its detection, besides the microphone's own.
 constexpr double kPipelineDelaySec = 0.12;
 constexpr double kFrameSec = micformat::kFrameSec;
-// Smaller changes of the shown pitch glide 30 % of the way per frame; larger ones jump.
-constexpr double kSmoothJumpSemitones = 3;
-constexpr double kSmoothShare = 0.3;
-// The live hit indicator stays lit this long after the last tick on pitch.
-constexpr double kHitLatchSec = 0.15;
 // A run counts at most half an hour of practice.
 constexpr double kMaxPracticeSec = 1800;
 // A run this long or longer with fewer voiced frames stored than this share was not heard.
@@ -106,7 +100,7 @@ void PracticeController::applyGuardEdits() {
     for (int i = 0; i < guard.editCount(); ++i)
         if (const std::optional<double> time =
                 m_trail.rewrite(guard.editBack()[std::size_t(i)], guard.editMidi()[std::size_t(i)]))
-            m_passedNotes.lowerDirtyFrom(*time);
+            m_judge.passed().lowerDirtyFrom(*time);
 }
 
 // On the samples the detector has just decoded from the frame.
@@ -120,19 +114,6 @@ double PracticeController::rms(std::span<const double> samples) {
 }
 
 // --- The tick ----------------------------------------------------------------------------------
-
-std::optional<std::size_t> PracticeController::noteAt(double t) const {
-    for (std::size_t i = 0; i < m_notes.size(); ++i) {
-        const NoteEvent& note = m_notes[i];
-        if (note.notSung)
-            continue;
-        if (note.start > t)
-            return std::nullopt;
-        if (t < note.end)
-            return i;
-    }
-    return std::nullopt;
-}
 
 bool PracticeController::octaveTolerant() const {
     return m_difficulty.ignoresOctave || m_settings.forceIgnoreOctave();
@@ -148,66 +129,41 @@ void PracticeController::tick() {
         return;
     }
     const double offset = offsetSec();
-    m_targetNote = noteAt(m_position - offset);
+    m_judge.aimAt(m_position - offset);
     if (m_replay)
         pumpReplay();
     if (m_harmonyPlan) {
         tickHarmony();
     } else {
-        const std::optional<std::size_t> n = noteAt(m_liveSampleT - offset);
-        m_onPitch = m_livePitch && n &&
-                    semitoneDistance(octaveTolerant(), *m_livePitch, m_notes[*n].midi) <=
-                        m_difficulty.toleranceCents / 100;
+        const std::optional<std::size_t> n = m_judge.noteAt(m_liveSampleT - offset);
+        m_judge.judge(m_livePitch, n, octaveTolerant());
         if (!m_freeMode)
             tickHits(n);
     }
 
     const SmartOctaveFold* fold = smartOctave();
     if (m_livePitch && fold)
-        m_displayPitch =
-            *m_livePitch - 12 * fold->liveK(m_trail.recent(), *m_livePitch, m_liveSampleT, offset);
+        m_judge.show(*m_livePitch - 12 * fold->liveK(m_trail.recent(), *m_livePitch, m_liveSampleT, offset));
     else
-        m_displayPitch = m_livePitch;
-    if (!m_displayPitch)
-        m_smoothPitch.reset();
-    else if (!m_smoothPitch || std::abs(*m_smoothPitch - *m_displayPitch) > kSmoothJumpSemitones)
-        m_smoothPitch = m_displayPitch;
-    else
-        m_smoothPitch = *m_smoothPitch + (*m_displayPitch - *m_smoothPitch) * kSmoothShare;
+        m_judge.show(m_livePitch);
     notify();
 }
 
 void PracticeController::tickHits(std::optional<std::size_t> n) {
-    if (n != m_lastSampleNote) {
-        if (m_lastSampleNote)
-            m_passedNotes.setLiveHit(*m_lastSampleNote, m_hitLatch);
-        m_lastSampleNote = n;
-    }
-    if (m_onPitch && n) {
-        m_hitNote = n;
-        m_hitAtSec = m_position;
-    }
-    const double since = m_position - m_hitAtSec;
-    m_hitLatch = n && n == m_hitNote && since >= 0 && since <= kHitLatchSec;
+    m_judge.latch(n, m_position);
     const double offset = offsetSec();
     // A stored run is judged from its own samples, all of them heard already.
     if (m_replay)
-        m_passedNotes.update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
+        m_judge.passed().update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
     else
-        m_passedNotes.update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec, m_position - offset,
+        m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec, m_position - offset,
                              m_position - kPipelineDelaySec - m_latencySec);
-}
-
-void PracticeController::clearHitLatch() {
-    m_hitLatch = false;
-    m_hitNote.reset();
-    m_lastSampleNote.reset();
 }
 
 void PracticeController::clearLiveMarks() {
     breakPhrase();
-    m_passedNotes.reset();
-    clearHitLatch();
+    m_judge.passed().reset();
+    m_judge.clearLatch();
 }
 
 // --- The end of a run --------------------------------------------------------------------------

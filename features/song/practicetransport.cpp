@@ -121,21 +121,21 @@ void PracticeController::setA() {
     m_markerA = m_position;
     if (m_markerB && *m_markerB <= *m_markerA)
         m_markerB.reset();
-    m_passedNotes.invalidate();
+    m_judge.passed().invalidate();
     notify();
 }
 
 void PracticeController::setB() {
     if (m_position > m_markerA.value_or(0.0))
         m_markerB = m_position;
-    m_passedNotes.invalidate();
+    m_judge.passed().invalidate();
     notify();
 }
 
 void PracticeController::clearMarkers() {
     m_markerA.reset();
     m_markerB.reset();
-    m_passedNotes.invalidate();
+    m_judge.passed().invalidate();
     notify();
 }
 
@@ -147,8 +147,8 @@ void PracticeController::beginScrub() {
     if (m_phase == PracticePhase::playing)
         m_scrubbedInRun = true;
     m_scrubbing = true;
-    m_passedNotes.invalidate();
-    clearHitLatch();
+    m_judge.passed().invalidate();
+    m_judge.clearLatch();
     m_resumeAfterScrub = m_phase == PracticePhase::playing && !m_paused;
     if (m_resumeAfterScrub) {
         startDetached(pausePlayer(m_guidePlayer));
@@ -166,7 +166,7 @@ void PracticeController::scrubBy(double dx) {
     if (!m_scrubbing || !std::isfinite(dx))
         return;
     m_position = std::clamp(m_position - dx / kScrubPxPerSec, 0.0, std::max(0.0, totalSec()));
-    m_targetNote = noteAt(m_position - offsetSec());
+    m_judge.aimAt(m_position - offsetSec());
     notify();
 }
 
@@ -174,7 +174,7 @@ void PracticeController::scrubTo(double t) {
     if (!m_scrubbing || !std::isfinite(t))
         return;
     m_position = std::clamp(t, 0.0, std::max(0.0, totalSec()));
-    m_targetNote = noteAt(m_position - offsetSec());
+    m_judge.aimAt(m_position - offsetSec());
     notify();
 }
 
@@ -183,8 +183,8 @@ QCoro::Task<void> PracticeController::endScrub() {
     if (m_disposed || !m_scrubbing)
         co_return;
     m_scrubbing = false;
-    m_passedNotes.invalidate();
-    clearHitLatch();
+    m_judge.passed().invalidate();
+    m_judge.clearLatch();
     const std::int64_t d = durationUs(m_position);
     std::exception_ptr failure;
     if (m_phase == PracticePhase::playing) {
@@ -273,8 +273,8 @@ void PracticeController::resetNoteOffset() {
 // The guide is not rendered again: the offset moves the notes as they are drawn and judged, not
 // the melody.
 void PracticeController::noteOffsetChanged() {
-    m_targetNote = noteAt(m_position - offsetSec());
-    m_passedNotes.invalidate();
+    m_judge.aimAt(m_position - offsetSec());
+    m_judge.passed().invalidate();
     showOffsetPreview();
     notify();
 }
@@ -303,10 +303,7 @@ void PracticeController::resetRunState() {
     deleteVoice();
     m_result.reset();
     m_livePitch.reset();
-    m_displayPitch.reset();
-    m_smoothPitch.reset();
-    m_targetNote.reset();
-    m_onPitch = false;
+    m_judge.clearLive();
     m_finishing = false;
     m_paused = false;
     m_stoppedEarly = false;
