@@ -5,9 +5,9 @@
 // detector. The recorder is asked for this rate; the frames are what Pcm16Framer cuts.
 namespace kiv::micformat {
 
-inline constexpr int kSampleRate = 44100;     // Hz
-inline constexpr int kFrameSamples = 2048;    // per pitch frame
-inline constexpr int kBytesPerSample = 2;     // signed 16-bit little-endian
+inline constexpr int kSampleRate = 44100;  // Hz
+inline constexpr int kFrameSamples = 2048; // per pitch frame
+inline constexpr int kBytesPerSample = 2;  // signed 16-bit little-endian
 inline constexpr int kFrameBytes = kFrameSamples * kBytesPerSample;
 inline constexpr double kFrameSec = double(kFrameSamples) / kSampleRate;
 

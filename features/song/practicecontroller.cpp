@@ -103,10 +103,11 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
       m_transpose(options.transpose), m_latencySec(latencySec), m_noteOffsetSec(options.noteOffsetSec),
       m_defaultNoteOffsetSec(options.defaultNoteOffsetSec), m_instrumentOverride(options.instrumentOverride),
       m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
-      m_backingPlayer(m_playerFactory.createPlayer()), m_recorder(std::move(environment.recorder)),
+      m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed, options.transpose),
+      m_recorder(std::move(environment.recorder)),
       m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
       m_liveSampleT(-std::numeric_limits<double>::infinity()),
-      m_judge(m_notes, m_difficulty), m_concert(std::move(environment.concertChannel)) {
+      m_judge(m_notes, m_difficulty) {
     if (m_useOctaveGuard)
         m_guard.emplace();
     m_replay = std::move(options.replay);
@@ -276,7 +277,7 @@ QCoro::Task<bool> PracticeController::start() {
     m_phase = PracticePhase::playing;
     if (!m_freeMode)
         startDetached(playPlayer(m_guidePlayer));
-    if (m_backingPath)
+    if (m_backing.path())
         backingPlay();
     notify();
     co_return true;
@@ -328,7 +329,7 @@ QCoro::Task<void> PracticeController::cueForStart(double s) {
         if (m_disposed)
             co_return;
     }
-    if (m_backingPath) {
+    if (m_backing.path()) {
         try {
             QCoro::Task<void> configuring = backingConfigure();
             co_await configuring;
@@ -379,8 +380,8 @@ void PracticeController::dispose() {
     m_clock.release();
     m_offsetPreviewTimer.reset();
     startDetached(releaseRecorder(m_recorder));
-    startDetached(disposePlayers({m_guidePlayer, m_backingPlayer, m_voicePlayer}));
-    startDetached(m_concert.release());
+    startDetached(disposePlayers({m_guidePlayer, m_backing.player(), m_voicePlayer}));
+    startDetached(m_backing.concert().release());
 }
 
 QCoro::Task<void> PracticeController::releaseRecorder(std::shared_ptr<MicRecorder> recorder) {

@@ -22,6 +22,7 @@
 #include "features/song/finishedrun.h"
 #include "features/song/livejudge.h"
 #include "features/song/pitchtrail.h"
+#include "features/song/runbacking.h"
 #include "features/song/runclock.h"
 
 #include <QByteArray>
@@ -181,7 +182,7 @@ public:
 
     // The screen's starting volumes, written right after construction, before anything plays.
     void presetGuideVolume(double v) { m_guideVolume = v; }
-    void presetBackingVolume(double v) { m_backingVolume = v; }
+    void presetBackingVolume(double v) { m_backing.presetVolume(v); }
 
     // --- Watching a stored run (practicereplay.cpp): its voice plays instead of the microphone.
 
@@ -215,7 +216,7 @@ public:
     const std::optional<Replay>& replay() const { return m_replay; }
     bool offsetPreview() const { return m_offsetPreview; }
     const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
-    const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backingPlayer; }
+    const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backing.player(); }
     const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_voicePlayer; }
     double clockBaseSec() const { return m_clock.baseSec(); }
     const AudioClockGate& gate() const { return m_clock.gate(); }
@@ -250,16 +251,16 @@ public:
     const std::optional<ScoreResult>& result() const { return m_result; }
     const std::optional<double>& markerA() const { return m_markerA; }
     const std::optional<double>& markerB() const { return m_markerB; }
-    const std::optional<QString>& backingPath() const { return m_backingPath; }
-    const std::optional<QString>& backingSource() const { return m_backingSource; }
-    const std::optional<QString>& backingName() const { return m_backingName; }
-    double backingVolume() const { return m_backingVolume; }
+    const std::optional<QString>& backingPath() const { return m_backing.path(); }
+    const std::optional<QString>& backingSource() const { return m_backing.source(); }
+    const std::optional<QString>& backingName() const { return m_backing.name(); }
+    double backingVolume() const { return m_backing.volume(); }
     double guideVolume() const { return m_guideVolume; }
-    ConcertBacking& concert() { return m_concert; }
-    bool concertMode() const { return m_concertMode; }
-    bool concertReady() const { return m_concertReady; }
-    bool backingLoading() const { return m_backingLoading; }
-    bool backingCached() const { return m_backingCached; }
+    ConcertBacking& concert() { return m_backing.concert(); }
+    bool concertMode() const { return m_backing.concertMode(); }
+    bool concertReady() const { return m_backing.concertReady(); }
+    bool backingLoading() const { return m_backing.loading(); }
+    bool backingCached() const { return m_backing.cached(); }
     const std::optional<QString>& guidePath() const { return m_guidePath; }
     const QByteArray& voiceBytes() const { return m_voiceBytes; }
     const std::optional<QString>& voicePath() const { return m_voicePath; }
@@ -401,11 +402,8 @@ private:
     QCoro::Task<void> backingSeekTo(double t);
     void backingPlay();
     QCoro::Task<void> backingPause();
-    std::int64_t backingPosUs(double t) const;
-    double pitchRatio() const;
 
     // --- practicecontroller_backing.cpp
-    QCoro::Task<void> resetBackingAfterFailedLoad();
 
     // Outside facilities.
     AudioPlayerFactory& m_playerFactory;
@@ -440,7 +438,7 @@ private:
     bool m_offsetPreview = false;
     std::unique_ptr<ClockTimer> m_offsetPreviewTimer;
     std::shared_ptr<AudioPlayer> m_guidePlayer;
-    std::shared_ptr<AudioPlayer> m_backingPlayer;
+    RunBacking m_backing;
     std::shared_ptr<MicRecorder> m_recorder;
     YinDetector m_yin{micformat::kFrameSamples, micformat::kSampleRate};
     std::shared_ptr<MicStream> m_micStream; // the stream `m_micSub` listens to
@@ -469,16 +467,7 @@ private:
     std::optional<ScoreResult> m_result;
     std::optional<double> m_markerA;
     std::optional<double> m_markerB;
-    std::optional<QString> m_backingPath;
-    std::optional<QString> m_backingSource;
-    std::optional<QString> m_backingName;
-    double m_backingVolume = 0.8;
     double m_guideVolume = 1.0;
-    ConcertBacking m_concert;
-    bool m_concertMode = false;
-    bool m_concertReady = false;
-    bool m_backingLoading = false;
-    bool m_backingCached = false;
     std::optional<QString> m_guidePath;
     QByteArray m_voiceBytes;
     std::optional<QString> m_voicePath;

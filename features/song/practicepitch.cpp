@@ -305,10 +305,7 @@ double PracticeController::totalSec() const {
 }
 
 std::optional<double> PracticeController::backingDurationSec() const {
-    const std::optional<double> duration = m_backingPlayer->durationSec();
-    if (!duration)
-        return std::nullopt;
-    return *duration / (m_speed == 0 ? 1.0 : m_speed);
+    return m_backing.durationSec();
 }
 
 double PracticeController::practiceSec() const {
@@ -374,12 +371,12 @@ FinishedRun PracticeController::finishedRun() const {
     run.voicePath = m_voicePath;
     run.markerA = m_markerA;
     run.markerB = m_markerB;
-    run.backingPath = m_backingPath;
-    run.backingSource = m_backingSource;
+    run.backingPath = m_backing.path();
+    run.backingSource = m_backing.source();
     run.runStartSec = m_runStartSec;
     run.speed = m_speed;
     run.transpose = m_transpose;
-    run.backingVolume = m_backingVolume;
+    run.backingVolume = m_backing.volume();
     run.noteOffsetSec = m_noteOffsetSec;
     run.latencySec = m_latencySec;
     run.samples = m_trail.samples();

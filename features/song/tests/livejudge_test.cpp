@@ -4,7 +4,6 @@
 #include "testsupport/noteevents.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <vector>
 
@@ -23,8 +22,9 @@ LiveJudge judgeOfFour() {
 TEST(LiveJudge, findsTheSungNoteUnderATime) {
     const LiveJudge judge = judgeOfFour();
     const std::vector<std::pair<double, std::optional<std::size_t>>> cases{
-        {-0.1, std::nullopt}, {0, 0}, {0.999, 0}, {1, std::nullopt}, {1.2, std::nullopt},
-        {1.5, 2},             {2, 3}, {2.9, 3},   {3, std::nullopt},
+        {-0.1, std::nullopt}, {0, 0},   {0.999, 0}, {1, std::nullopt},
+        {1.2, std::nullopt},  {1.5, 2}, {2, 3},     {2.9, 3},
+        {3, std::nullopt},
     };
     for (const auto& [t, expected] : cases)
         EXPECT_EQ(judge.noteAt(t), expected) << t;
@@ -39,8 +39,9 @@ TEST(LiveJudge, isOnPitchWithinTheLevelsToleranceAndAnyOctaveOnlyWhenAsked) {
     };
     // Medium allows 60 cents; note 2 is MIDI 62.
     const std::vector<Case> cases{
-        {62.59, 2, false, true}, {61.41, 2, false, true}, {62.61, 2, false, false}, {74.2, 2, false, false},
-        {74.2, 2, true, true},   {std::nullopt, 2, false, false}, {62, std::nullopt, false, false},
+        {62.59, 2, false, true},          {61.41, 2, false, true}, {62.61, 2, false, false},
+        {74.2, 2, false, false},          {74.2, 2, true, true},   {std::nullopt, 2, false, false},
+        {62, std::nullopt, false, false},
     };
     LiveJudge judge = judgeOfFour();
     for (const Case& c : cases) {

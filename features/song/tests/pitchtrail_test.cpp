@@ -3,7 +3,6 @@
 #include "features/song/pitchtrail.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace kiv {

@@ -1,11 +1,10 @@
 // The run clock alone, on test time and a wall clock the test sets: the hold until the guide's
 // audio runs, the fallback, and the pull of the guide's positions.
-#include "features/song/runclock.h"
 #include "features/song/practicetiming.h"
+#include "features/song/runclock.h"
 #include "testsupport/manualclock.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,7 +18,8 @@ struct ClockRig {
     std::shared_ptr<testing::ManualClock> time = std::make_shared<testing::ManualClock>();
     double wall = 1000; // seconds, as the guide stamps its events
     std::vector<double> fallbacks;
-    RunClock clock{time, [this] { return wall; }, [this](double x) {
+    RunClock clock{time, [this] { return wall; },
+                   [this](double x) {
                        fallbacks.push_back(x);
                        clock.open(x);
                    }};
