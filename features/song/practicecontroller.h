@@ -95,12 +95,12 @@ struct PracticeEnvironment {
 // input. Every time, timer and wait comes from the ClockSource, except the wall time of the
 // guide's playback events (`debugNow`).
 //
-// Parts: the pitch trail (pitchtrail.h), the run clock (runclock.h) and the live judge
-// (livejudge.h) own their state; the engine's flows use them. Sources: practicecontroller.cpp
-// (state, preparation, start, disposal), practiceclock.cpp (the run clock's part in the run),
-// practicepitch.cpp (microphone, pitch, tick, end of the run, scoring, getters),
-// practicetransport.cpp (commands), practicebacking.cpp (the backing's part in the run),
-// practicecontroller_backing.cpp (choosing, loading and removing the backing; backingcache.h).
+// Parts: the pitch trail (pitchtrail.h), the run clock (runclock.h), the live judge
+// (livejudge.h) and the run's backing (runbacking.h) own their state; the engine's flows use
+// them. Sources: practicecontroller.cpp (state, preparation, start, disposal), practiceclock.cpp
+// (the run clock's part in the run), practicepitch.cpp (microphone, pitch, tick, end of the run,
+// scoring, getters), practicetransport.cpp (commands), practicebacking.cpp (the backing's part in
+// the run), practicecontroller_backing.cpp (choosing and removing the backing).
 class PracticeController final : public QObject, public std::enable_shared_from_this<PracticeController> {
     Q_OBJECT
     struct Passkey {};
