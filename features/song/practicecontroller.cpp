@@ -103,11 +103,11 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
       m_transpose(options.transpose), m_latencySec(latencySec), m_noteOffsetSec(options.noteOffsetSec),
       m_defaultNoteOffsetSec(options.defaultNoteOffsetSec), m_instrumentOverride(options.instrumentOverride),
       m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
-      m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed, options.transpose),
+      m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed,
+                options.transpose),
       m_recorder(std::move(environment.recorder)),
       m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
-      m_liveSampleT(-std::numeric_limits<double>::infinity()),
-      m_judge(m_notes, m_difficulty) {
+      m_liveSampleT(-std::numeric_limits<double>::infinity()), m_judge(m_notes, m_difficulty) {
     if (m_useOctaveGuard)
         m_guard.emplace();
     m_replay = std::move(options.replay);

@@ -403,8 +403,6 @@ private:
     void backingPlay();
     QCoro::Task<void> backingPause();
 
-    // --- practicecontroller_backing.cpp
-
     // Outside facilities.
     AudioPlayerFactory& m_playerFactory;
     KnownFolders& m_folders;

@@ -61,8 +61,8 @@ void PracticeController::tickHarmony() {
 }
 
 void PracticeController::scoreHarmony() {
-    m_harmonyReport = HarmonyScorer::score(*m_harmonyPlan, m_trail.samples(), m_difficulty, *m_harmony, scoreToSec(),
-                                           m_runStartSec, offsetSec());
+    m_harmonyReport = HarmonyScorer::score(*m_harmonyPlan, m_trail.samples(), m_difficulty, *m_harmony,
+                                           scoreToSec(), m_runStartSec, offsetSec());
     // A run that reached no counted window has no score to show.
     if (m_harmonyReport->counted > 0)
         m_result = m_harmonyReport->toScoreResult();

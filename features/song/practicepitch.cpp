@@ -156,8 +156,8 @@ void PracticeController::tickHits(std::optional<std::size_t> n) {
     if (m_replay)
         m_judge.passed().update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
     else
-        m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec, m_position - offset,
-                             m_position - kPipelineDelaySec - m_latencySec);
+        m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec,
+                                m_position - offset, m_position - kPipelineDelaySec - m_latencySec);
 }
 
 void PracticeController::clearLiveMarks() {
@@ -260,8 +260,8 @@ void PracticeController::score() {
         scoreHarmony();
         return;
     }
-    m_result = Scorer::score(m_notes, m_trail.samples(), m_difficulty, m_settings.forceIgnoreOctave(), scoreToSec(),
-                             m_runStartSec, offsetSec());
+    m_result = Scorer::score(m_notes, m_trail.samples(), m_difficulty, m_settings.forceIgnoreOctave(),
+                             scoreToSec(), m_runStartSec, offsetSec());
 }
 
 void PracticeController::recordPracticeTime() {
