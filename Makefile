@@ -4,7 +4,7 @@ SAN_BUILD  ?= build-sanitize
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all setup configure build run test test-main test-sanitize bench clean
+.PHONY: all setup configure build run test lint test-main test-sanitize bench clean
 
 all: build
 
@@ -21,8 +21,13 @@ run: build
 	$(BUILD)/host/kiv-editor
 
 # The tests run twice: once on the release build, once built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a second build folder.
-test: setup test-main test-sanitize
+# UndefinedBehaviorSanitizer in a second build folder. The cheap checks of the files come first.
+test: setup lint test-main test-sanitize
+
+# The layout of every C++ file (`scripts/check-format --fix` mends it) and the layering of includes.
+lint: setup
+	scripts/check-format
+	scripts/check-layers
 
 test-main: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300

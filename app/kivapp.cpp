@@ -20,8 +20,10 @@ namespace {
 
 QCoro::Task<void> exportTrackOf(QWidget* context, DeskJobServices jobs, QStringList trackPaths,
                                 std::shared_ptr<DeskTrack> track, int semitones, double tempo) {
-    if (!track) co_return;
-    QCoro::Task<void> flow = exportTrackAs(context, std::move(jobs), std::move(trackPaths), *track, semitones, tempo);
+    if (!track)
+        co_return;
+    QCoro::Task<void> flow =
+        exportTrackAs(context, std::move(jobs), std::move(trackPaths), *track, semitones, tempo);
     co_await flow;
 }
 
@@ -50,8 +52,8 @@ DeskEnvironment deskEnvironment(const Services& services) {
     environment.sendToPhone = [jobs](QWidget* context, std::shared_ptr<DeskProject> project) {
         return deskSendToPhone(context, jobs, std::move(project));
     };
-    environment.exportTrack = [jobs](QWidget* context, QStringList trackPaths, std::shared_ptr<DeskTrack> track,
-                                     int semitones, double tempo) {
+    environment.exportTrack = [jobs](QWidget* context, QStringList trackPaths,
+                                     std::shared_ptr<DeskTrack> track, int semitones, double tempo) {
         return exportTrackOf(context, jobs, std::move(trackPaths), std::move(track), semitones, tempo);
     };
     environment.practice.players = services.players;

@@ -15,18 +15,12 @@ struct Text {
 // copyright files point to in /usr/share/common-licenses.
 const std::vector<Text>& texts() {
     static const std::vector<Text> all = {
-        {"Qt.copyright", {"Qt"}},
-        {"libmpv.copyright", {"libmpv"}},
-        {"FFmpeg.copyright", {"FFmpeg"}},
-        {"zlib.copyright", {"zlib"}},
-        {"QCoro.copyright", {"QCoro"}},
-        {"nlohmann-json.copyright", {"JSON for Modern C++"}},
-        {"OpenSSL.copyright", {"OpenSSL"}},
-        {"LGPL-3", {"Qt"}},
-        {"GPL-3", {"Qt", "FFmpeg"}},
-        {"GPL-2", {"Qt", "libmpv", "FFmpeg"}},
-        {"LGPL-2.1", {"libmpv", "FFmpeg"}},
-        {"Apache-2.0", {"OpenSSL"}},
+        {"Qt.copyright", {"Qt"}},           {"libmpv.copyright", {"libmpv"}},
+        {"FFmpeg.copyright", {"FFmpeg"}},   {"zlib.copyright", {"zlib"}},
+        {"QCoro.copyright", {"QCoro"}},     {"nlohmann-json.copyright", {"JSON for Modern C++"}},
+        {"OpenSSL.copyright", {"OpenSSL"}}, {"LGPL-3", {"Qt"}},
+        {"GPL-3", {"Qt", "FFmpeg"}},        {"GPL-2", {"Qt", "libmpv", "FFmpeg"}},
+        {"LGPL-2.1", {"libmpv", "FFmpeg"}}, {"Apache-2.0", {"OpenSSL"}},
     };
     return all;
 }
@@ -36,7 +30,8 @@ const std::vector<Text>& texts() {
 QCoro::Generator<LicenseEntry> libraryLicenses() {
     for (const Text& text : texts()) {
         QFile file(QStringLiteral(":/licenses/") + QLatin1String(text.resource));
-        if (!file.open(QIODevice::ReadOnly)) co_return;
+        if (!file.open(QIODevice::ReadOnly))
+            co_return;
         LicenseEntry entry;
         entry.packages = text.packages;
         entry.text = QString::fromUtf8(file.readAll());

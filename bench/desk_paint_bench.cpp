@@ -10,11 +10,11 @@
 //     would cost if it rebuilt the roll; the ratio to DragMoveFrame is what the partial redraw
 //     saves.
 // All at the default zoom (24 px a cell) and zoomed out (6 px a cell, four times the notes).
-#include "features/deskeditor/screen/deskeditorscreen.h"
-#include "features/deskeditor/roll/deskpainters.h"
 #include "features/deskeditor/roll/desklabelcache.h"
+#include "features/deskeditor/roll/deskpainters.h"
 #include "features/deskeditor/roll/deskrollview.h"
 #include "features/deskeditor/roll/deskselection.h"
+#include "features/deskeditor/screen/deskeditorscreen.h"
 #include "features/deskeditor/screen/tests/fakeplayback.h"
 
 #include <QApplication>
@@ -24,7 +24,6 @@
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -61,7 +60,8 @@ struct Part {
     DeskLabelCache labels = DeskLabelCache::noteLabels();
     DeskLabelCache rulerLabels = DeskLabelCache::rulerLabels();
     Part() {
-        for (int i = 100; i < 110; ++i) selection.add(notes[i]);
+        for (int i = 100; i < 110; ++i)
+            selection.add(notes[i]);
     }
 };
 
@@ -90,7 +90,8 @@ void GridRedraw(benchmark::State& state) {
     Part& p = part();
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     const double scrollX = 200 * cellW; // well inside the song
-    DeskGridPainter grid{&p.notes, &p.selection, cellW, 16, DeskScrollWindow{scrollX, double(width)}, 0, &p.labels};
+    DeskGridPainter grid{&p.notes, &p.selection, cellW, 16, DeskScrollWindow{scrollX, double(width)},
+                         0,        &p.labels};
     const DeskOverlayPainter overlay{cellW, [] { return 230.0; }, [] { return std::optional<QRectF>(); }};
     const QSizeF canvas(kNotes * 2 * cellW + 16 * cellW, 49 * 16);
     const FrameShare share;
@@ -130,15 +131,18 @@ void PlayingFrame(benchmark::State& state) {
     for (auto _ : state) {
         // A frame's worth of playback at 120 bpm: 1/60 s is 0.13 cells.
         playhead += 0.13;
-        if (playhead > 200 + width / cellW / 2) playhead = 200;
+        if (playhead > 200 + width / cellW / 2)
+            playhead = 200;
         view.overlayChanged();
         QCoreApplication::sendPostedEvents();
     }
-    if (view.gridPaints() != gridPaints) state.SkipWithError("a playing frame drew the grid anew");
+    if (view.gridPaints() != gridPaints)
+        state.SkipWithError("a playing frame drew the grid anew");
     share.report(state);
 }
 
-void sendMouse(QWidget* widget, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF pos, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
     QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);
 }
@@ -170,14 +174,15 @@ void dragFrames(benchmark::State& state, Grip grip, Redraw redraw) {
     // one a pixel inside its end an edge drag.
     std::shared_ptr<DeskNote> dragged;
     for (int i = 400; !dragged && i < kNotes; ++i)
-        if (project->notes[i]->durationTicks >= 4 * kTicksPerCell) dragged = project->notes[i];
+        if (project->notes[i]->durationTicks >= 4 * kTicksPerCell)
+            dragged = project->notes[i];
     const double noteX = double(dragged->startTick) / kTicksPerCell * cellW;
     roll->jumpToX(noteX - 300);
     QCoreApplication::processEvents();
     const double endX = double(dragged->startTick + dragged->durationTicks) / kTicksPerCell * cellW;
     const double gripX = grip == Grip::middle ? noteX + 2 * cellW : endX - 1;
-    const QPointF grabbed(gripX - roll->scrollX(),
-                          (kHighestDeskMidi - double(dragged->midi) + 0.5) * 16 - roll->pitchScroll()->value());
+    const QPointF grabbed(gripX - roll->scrollX(), (kHighestDeskMidi - double(dragged->midi) + 0.5) * 16 -
+                                                       roll->pitchScroll()->value());
     sendMouse(field, QEvent::MouseButtonPress, grabbed, Qt::LeftButton, Qt::LeftButton);
     QCoreApplication::processEvents();
     const DeskGesture& gesture = screen.state().gesture;
@@ -191,9 +196,11 @@ void dragFrames(benchmark::State& state, Grip grip, Redraw redraw) {
     bool on = true;
     const FrameShare share;
     for (auto _ : state) {
-        sendMouse(field, QEvent::MouseMove, grabbed + QPointF(on ? cellW : 0, 0), Qt::NoButton, Qt::LeftButton);
+        sendMouse(field, QEvent::MouseMove, grabbed + QPointF(on ? cellW : 0, 0), Qt::NoButton,
+                  Qt::LeftButton);
         on = !on;
-        if (redraw == Redraw::wholeGrid) screen.rebuild();
+        if (redraw == Redraw::wholeGrid)
+            screen.rebuild();
         QCoreApplication::sendPostedEvents();
     }
     const int wholePaints = roll->gridPaints() - gridPaints;
@@ -205,9 +212,15 @@ void dragFrames(benchmark::State& state, Grip grip, Redraw redraw) {
     sendMouse(field, QEvent::MouseButtonRelease, grabbed, Qt::LeftButton, Qt::NoButton);
 }
 
-void DragMoveFrame(benchmark::State& state) { dragFrames(state, Grip::middle, Redraw::changedNotes); }
-void DragResizeFrame(benchmark::State& state) { dragFrames(state, Grip::rightEdge, Redraw::changedNotes); }
-void DragMoveFrameWholeRedraw(benchmark::State& state) { dragFrames(state, Grip::middle, Redraw::wholeGrid); }
+void DragMoveFrame(benchmark::State& state) {
+    dragFrames(state, Grip::middle, Redraw::changedNotes);
+}
+void DragResizeFrame(benchmark::State& state) {
+    dragFrames(state, Grip::rightEdge, Redraw::changedNotes);
+}
+void DragMoveFrameWholeRedraw(benchmark::State& state) {
+    dragFrames(state, Grip::middle, Redraw::wholeGrid);
+}
 
 void sizes(benchmark::internal::Benchmark* bench) {
     for (const int cellW : {24, 6}) {

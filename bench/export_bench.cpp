@@ -30,7 +30,8 @@ bool runWorker(const QString& in, const QString& out, const QString& marker) {
     // The input stays open until the final message: the worker ends when it closes.
     QByteArray all;
     while (!all.contains("\"done\"") && !all.contains("\"err\"") && !all.contains("\"cancelled\"")) {
-        if (!worker.waitForReadyRead(-1)) break;
+        if (!worker.waitForReadyRead(-1))
+            break;
         all += worker.readAllStandardOutput();
     }
     worker.closeWriteChannel();
@@ -87,8 +88,8 @@ void BM_ExportJobBesideFfmpeg(benchmark::State& state) {
     for (auto _ : state) {
         const double ffmpeg = bench::ffmpegSeconds(
             {"-i", t.audio, "-af", filters, "-c:a", "aac", "-b:a", "128k", t.file("ffmpeg.m4a")});
-        auto job = std::make_shared<DeskExportJob>(t.file("job.m4a"), DeskExportFormat::m4a, t.audio, info, 2, 0.8,
-                                                   services);
+        auto job = std::make_shared<DeskExportJob>(t.file("job.m4a"), DeskExportFormat::m4a, t.audio, info, 2,
+                                                   0.8, services);
         bool failed = ffmpeg < 0;
         const double ours = bench::secondsOf([&] {
             try {

@@ -25,7 +25,8 @@ inline void writeFourMinuteMp3(const QString& path) {
                                "0.3*sin(2*PI*277*t)+0.2*sin(2*PI*440*t):s=44100:d=%1")
                     .arg(kMp3Sec),
                 "-c:a", "libmp3lame", "-b:a", "192k", path});
-    if (!make.waitForFinished(-1) || make.exitCode() != 0) std::abort();
+    if (!make.waitForFinished(-1) || make.exitCode() != 0)
+        std::abort();
 }
 
 // A 250 MB track of one repeated byte under an mp3's name. Hashing, CRC and copying cost the same
@@ -33,7 +34,8 @@ inline void writeFourMinuteMp3(const QString& path) {
 // it stays in the page cache, as a track does that the user has just played.
 inline void writeBigTrack(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) std::abort();
+    if (!file.open(QIODevice::WriteOnly))
+        std::abort();
     const QByteArray chunk(1 << 20, '\x5a');
     for (qint64 done = 0; done < kBigTrackBytes; done += chunk.size())
         file.write(chunk.constData(), std::min<qint64>(chunk.size(), kBigTrackBytes - done));

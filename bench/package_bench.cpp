@@ -15,7 +15,9 @@ using namespace kiv;
 
 constexpr qint64 kChunkBytes = qint64{1024} * 1024;
 
-QString scratch() { return bench::bigTrack().file(QStringLiteral("out")); }
+QString scratch() {
+    return bench::bigTrack().file(QStringLiteral("out"));
+}
 
 void BM_KivWriterPack(benchmark::State& state) {
     const bench::BigSong& s = bench::bigSong();

@@ -49,11 +49,13 @@ const Run& run() {
         double midi = made.notes.front().midi;
         for (int k = 0; k * kFrameSec < kiv::bench::kPartSec; ++k) {
             const double time = k * kFrameSec;
-            while (n + 1 < made.notes.size() && made.notes[n + 1].start <= time) ++n;
+            while (n + 1 < made.notes.size() && made.notes[n + 1].start <= time)
+                ++n;
             if (time >= made.notes[n].start && time < made.notes[n].end)
                 midi = made.notes[n].midi + ((k * 37) % 100 - 50) / 100.0 + (k % 53 == 0 ? 12 : 0);
             const double inTen = time - 10 * static_cast<int>(time / 10);
-            if (inTen >= 8 && inTen < 9) continue;
+            if (inTen >= 8 && inTen < 9)
+                continue;
             made.samples.push_back({time, midi, 0.1});
         }
         return made;
@@ -66,7 +68,8 @@ class Heard {
 public:
     std::size_t at(double position) {
         const std::vector<PitchSample>& samples = run().samples;
-        while (m_count < samples.size() && samples[m_count].time <= position - kHeardLagSec) ++m_count;
+        while (m_count < samples.size() && samples[m_count].time <= position - kHeardLagSec)
+            ++m_count;
         return m_count;
     }
 
@@ -116,7 +119,8 @@ void BM_PassedNotesTick(benchmark::State& state) {
         for (double p = late; p < late + kTimedSec; p += kTickSec) {
             const std::size_t count = heard.at(p);
             for (; seen < count; ++seen)
-                if (seen % 4 == 0 && seen >= 2) passed.lowerDirtyFrom(samples[seen - 2].time);
+                if (seen % 4 == 0 && seen >= 2)
+                    passed.lowerDirtyFrom(samples[seen - 2].time);
             passed.update(false, std::span(samples).first(count), 0, 0, p, p - kHeardLagSec);
             ++ticks;
         }
@@ -134,7 +138,8 @@ void BM_OctaveGuardPush(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(guard.push(samples[i].midi));
         benchmark::DoNotOptimize(guard.editCount());
-        if (++i == samples.size()) i = 0;
+        if (++i == samples.size())
+            i = 0;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     setShare(state, seconds / double(state.iterations()));
@@ -154,7 +159,8 @@ void BM_SmartOctaveLiveK(benchmark::State& state) {
     for (double p = kLateSec; p < kLateSec + kTimedSec; p += kTickSec) {
         const std::size_t end = heard.at(p);
         std::size_t first = end;
-        while (first > 0 && samples[first - 1].time >= p - kTrailSec) --first;
+        while (first > 0 && samples[first - 1].time >= p - kTrailSec)
+            --first;
         if (end > first + 1)
             ticks.push_back({std::span(samples).subspan(first, end - first - 1), samples[end - 1].time});
     }
@@ -163,7 +169,8 @@ void BM_SmartOctaveLiveK(benchmark::State& state) {
     for (auto _ : state) {
         const Tick& tick = ticks[i];
         benchmark::DoNotOptimize(fold.liveK(tick.recent, 62.3, tick.t, 0));
-        if (++i == ticks.size()) i = 0;
+        if (++i == ticks.size())
+            i = 0;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     setShare(state, seconds / double(state.iterations()));
@@ -172,12 +179,14 @@ BENCHMARK(BM_SmartOctaveLiveK);
 
 void BM_SingCueAt(benchmark::State& state) {
     std::vector<double> times;
-    for (double p = kLateSec; p < kLateSec + kTimedSec; p += kTickSec) times.push_back(p);
+    for (double p = kLateSec; p < kLateSec + kTimedSec; p += kTickSec)
+        times.push_back(p);
     std::size_t i = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(kiv::singCueAt(run().notes, times[i], 0.4));
-        if (++i == times.size()) i = 0;
+        if (++i == times.size())
+            i = 0;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     setShare(state, seconds / double(state.iterations()));

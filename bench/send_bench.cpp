@@ -4,14 +4,15 @@
 #include "features/deskeditor/jobs/desksend.h"
 #include "testsupport/wait.h"
 
-
 #include <benchmark/benchmark.h>
 
 namespace {
 
 using namespace kiv;
 
-QString target() { return bench::bigTrack().file(QStringLiteral("song.kiv")); }
+QString target() {
+    return bench::bigTrack().file(QStringLiteral("song.kiv"));
+}
 
 void BM_DeskSendJob(benchmark::State& state) {
     const bench::BigSong& s = bench::bigSong();
@@ -32,7 +33,8 @@ void BM_DeskSendJob(benchmark::State& state) {
 void BM_KivWriterInProcess(benchmark::State& state) {
     const bench::BigSong& s = bench::bigSong();
     const QDateTime modified = QDateTime::currentDateTime();
-    for (auto _ : state) KivWriter::writeSync(target(), s.head, s.sources, modified);
+    for (auto _ : state)
+        KivWriter::writeSync(target(), s.head, s.sources, modified);
     state.SetBytesProcessed(state.iterations() * bench::kBigTrackBytes);
 }
 

@@ -24,7 +24,9 @@ namespace {
 constexpr QPoint kWindowOrigin{kMainWindowOrigin.x, kMainWindowOrigin.y};
 constexpr QSize kWindowFrame{kMainWindowSize.width, kMainWindowSize.height};
 
-QString fromAscii(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+QString fromAscii(std::string_view text) {
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
 
 struct BootState {
     bool failed = false;
@@ -37,7 +39,8 @@ QCoro::Task<void> boot(const Services& services, MainWindow& window, BootState& 
     } catch (...) {
         // The entry has already printed why; the window was never shown.
         state.failed = true;
-        if (state.loopRunning) QCoreApplication::exit(1);
+        if (state.loopRunning)
+            QCoreApplication::exit(1);
     }
 }
 
@@ -59,7 +62,8 @@ int runHost(int& argc, char** argv, const HostOptions& options) {
     // The usual sound servers first; the null output last, so that a machine without a sound
     // device still plays (silently, with the positions advancing) instead of failing every player.
     FfmpegMediaService media;
-    MpvPlayerFactory players(options.mpvLibrary.isEmpty() ? MpvLibrary::defaultFileName() : options.mpvLibrary,
+    MpvPlayerFactory players(options.mpvLibrary.isEmpty() ? MpvLibrary::defaultFileName()
+                                                          : options.mpvLibrary,
                              QStringLiteral("pipewire,pulse,alsa,null"));
     DesktopLauncher launcher;
     QtKnownFolders folders;
@@ -74,19 +78,22 @@ int runHost(int& argc, char** argv, const HostOptions& options) {
     services.fileDialogs = &fileDialogs;
     services.makeMicRecorder = [] { return std::make_shared<QtMicRecorder>(); };
     // The job worker is installed beside the host.
-    services.workerProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kiv-worker"));
+    services.workerProgram =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kiv-worker"));
 
     MainWindow window;
     window.setWindowTitle(QString::fromStdWString(std::wstring(kMainWindowTitle)));
     window.placeFrame(kWindowOrigin, kWindowFrame);
     if (options.onShown)
-        QObject::connect(&window, &MainWindow::firstShown, &window, [&window, &options] { options.onShown(window); });
+        QObject::connect(&window, &MainWindow::firstShown, &window,
+                         [&window, &options] { options.onShown(window); });
     // The file dialogs are modal to the main window.
     fileDialogs.setOwner(&window);
 
     BootState state;
     auto started = boot(services, window, state);
-    if (state.failed) return 1;
+    if (state.failed)
+        return 1;
     state.loopRunning = true;
     const int code = QApplication::exec();
     return state.failed ? 1 : code;

@@ -10,8 +10,8 @@ class MainWindow;
 
 // What a test may change about the host; the program itself always runs with the defaults.
 struct HostOptions {
-    QString mpvLibrary;                         // empty: libmpv's usual file name
-    std::function<void(MainWindow&)> onShown;   // called once the window is first shown
+    QString mpvLibrary;                       // empty: libmpv's usual file name
+    std::function<void(MainWindow&)> onShown; // called once the window is first shown
 };
 
 // The host program: makes the application ("KIV" / "kiv-editor", toolkit locale US English), the

@@ -1,3 +1,5 @@
 #include "hostmain.h"
 
-int main(int argc, char** argv) { return kiv::runHost(argc, argv); }
+int main(int argc, char** argv) {
+    return kiv::runHost(argc, argv);
+}

@@ -26,7 +26,8 @@ public:
         initialFolders << initialFolder;
         offeredExtensions = extensions;
         const std::optional<QString> path = next();
-        if (!path) co_return std::nullopt;
+        if (!path)
+            co_return std::nullopt;
         PickedFile picked;
         picked.path = *path;
         QFile file(*path);
@@ -40,7 +41,8 @@ public:
         suggested << suggestedName;
         initialFolders << initialFolder;
         offeredExtensions = QStringList(extension);
-        if (saveFails) throw UserError(QStringLiteral("нет окна"));
+        if (saveFails)
+            throw UserError(QStringLiteral("нет окна"));
         co_return next();
     }
     QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString initialFolder) override {
@@ -51,13 +53,14 @@ public:
 
     QStringList asked;
     QStringList offeredExtensions;
-    QStringList initialFolders;            // of every dialog
-    QStringList suggested;                 // of the save dialogs
-    bool saveFails = false;                // the save dialog cannot be shown
+    QStringList initialFolders; // of every dialog
+    QStringList suggested;      // of the save dialogs
+    bool saveFails = false;     // the save dialog cannot be shown
 
 private:
     std::optional<QString> next() {
-        if (m_answers.empty()) return std::nullopt;
+        if (m_answers.empty())
+            return std::nullopt;
         std::optional<QString> path = m_answers.front();
         m_answers.pop_front();
         return path;

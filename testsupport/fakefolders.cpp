@@ -5,7 +5,8 @@
 namespace kiv::testing {
 
 FakeKnownFolders::FakeKnownFolders() {
-    for (const char* name : {"temp", "cache", "data", "documents", "downloads"}) QDir(m_root.path()).mkpath(name);
+    for (const char* name : {"temp", "cache", "data", "documents", "downloads"})
+        QDir(m_root.path()).mkpath(name);
 }
 
 } // namespace kiv::testing

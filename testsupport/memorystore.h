@@ -14,12 +14,14 @@ class MemoryPreferencesStore : public PreferencesStore {
 public:
     QStringList keys() const override {
         QStringList out;
-        for (const auto& [k, v] : m_entries) out.append(k);
+        for (const auto& [k, v] : m_entries)
+            out.append(k);
         return out;
     }
     std::optional<PrefValue> value(const QString& key) const override {
         for (const auto& [k, v] : m_entries)
-            if (k == key) return v;
+            if (k == key)
+                return v;
         return std::nullopt;
     }
     bool setValue(const QString& key, const PrefValue& value) override {
@@ -35,7 +37,8 @@ public:
     bool remove(const QString& key) override {
         ++writes;
         for (qsizetype i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].first == key) m_entries.removeAt(i);
+            if (m_entries[i].first == key)
+                m_entries.removeAt(i);
         return !failWrites;
     }
 

@@ -46,7 +46,8 @@ void exportWorker(const Json& arguments, const Send& send) {
     std::optional<WavWriter> writer;
     try {
         const WavInfo info = WavReader::readInfo(in);
-        if (info.frames() == 0) throw WavFormatException(QStringLiteral("В дорожке нет звука"));
+        if (info.frames() == 0)
+            throw WavFormatException(QStringLiteral("В дорожке нет звука"));
         const StretchResult result = AudioStretch::process(
             info.channels, [&reporter](double fraction) { reporter.report(kStretchShare * fraction); },
             StretchPlan(request.semitones, request.tempo),
@@ -66,13 +67,16 @@ void exportWorker(const Json& arguments, const Send& send) {
         const double gainDb = result.gain() >= 1 ? 0.0 : -20 * std::log10(result.gain());
         send(WorkerWire::ExportReply{gainDb, n, info.sampleRate, info.channels}.toJson());
     } catch (const WorkerCancelled&) {
-        if (writer) writer->abort();
+        if (writer)
+            writer->abort();
         send(WorkerWire::cancelled());
     } catch (const UserError& error) {
-        if (writer) writer->abort();
+        if (writer)
+            writer->abort();
         send(WorkerWire::failed(error.message()));
     } catch (const std::exception& error) {
-        if (writer) writer->abort();
+        if (writer)
+            writer->abort();
         send(WorkerWire::failed(QString::fromUtf8(error.what())));
     }
 }

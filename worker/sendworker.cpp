@@ -20,7 +20,8 @@ void sendWorker(const Json& arguments, const Send& send) {
     Reporter reporter(*systemClockSource(), marker, send, Reporter::AtEnd::always);
     const auto dropOut = [&output] { QFile::remove(output); };
     try {
-        KivWriter::writeSync(output, head, sources, modified, [&reporter](double fraction) { reporter.report(fraction); });
+        KivWriter::writeSync(output, head, sources, modified,
+                             [&reporter](double fraction) { reporter.report(fraction); });
         send(done());
     } catch (const WorkerCancelled&) {
         dropOut();

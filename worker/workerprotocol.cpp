@@ -24,7 +24,9 @@ void writeLine(std::FILE* stream, const QByteArray& line) {
     std::fflush(stream);
 }
 
-void sendToOutput(const Json& message) { writeLine(stdout, dumpJson(message)); }
+void sendToOutput(const Json& message) {
+    writeLine(stdout, dumpJson(message));
+}
 
 void reportUncaught(const QString& error) {
     writeLine(stderr, WorkerWire::errorLine(error));
@@ -43,17 +45,19 @@ void watchInput() {
 } // namespace
 
 Reporter::Reporter(const ClockSource& clock, QString markerPath, Send send, AtEnd atEnd)
-    : m_watch(clock), m_lastUs(kNeverReportedUs), m_markerPath(std::move(markerPath)), m_send(std::move(send)),
-      m_atEnd(atEnd) {
+    : m_watch(clock), m_lastUs(kNeverReportedUs), m_markerPath(std::move(markerPath)),
+      m_send(std::move(send)), m_atEnd(atEnd) {
     m_watch.restart();
 }
 
 void Reporter::report(double fraction) {
     const std::int64_t nowUs = m_watch.elapsedUs();
     const bool due = nowUs - m_lastUs >= kReportIntervalUs || (m_atEnd == AtEnd::always && fraction >= 1);
-    if (!due) return;
+    if (!due)
+        return;
     m_lastUs = nowUs;
-    if (QFileInfo::exists(m_markerPath)) throw WorkerCancelled();
+    if (QFileInfo::exists(m_markerPath))
+        throw WorkerCancelled();
     m_send(WorkerWire::progress(fraction));
 }
 
@@ -67,11 +71,13 @@ JobLine parseJobLine(const QByteArray& line) {
 int runWorkerProgram(const std::map<std::string, Entry>& entries) {
     try {
         std::string line;
-        for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
+        for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
+            line.push_back(static_cast<char>(c));
         watchInput();
         const JobLine job = parseJobLine(QByteArray::fromStdString(line));
         const auto entry = entries.find(job.kind);
-        if (entry == entries.end()) throw std::invalid_argument("unknown job kind " + Json(job.kind).dump());
+        if (entry == entries.end())
+            throw std::invalid_argument("unknown job kind " + Json(job.kind).dump());
         entry->second(job.arguments, &sendToOutput);
         return 0;
     } catch (const UserError& error) {

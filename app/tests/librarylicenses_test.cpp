@@ -7,7 +7,8 @@ namespace {
 
 const LicensePackage* find(const std::vector<LicensePackage>& packages, const QString& name) {
     for (const LicensePackage& package : packages)
-        if (package.name == name) return &package;
+        if (package.name == name)
+            return &package;
     return nullptr;
 }
 

@@ -12,7 +12,8 @@ QCoro::Generator<LicenseEntry> fontLicenses() {
     for (const char* font : kFonts) {
         // Resources are mapped into memory once; reading an asset again costs no disk access.
         QFile file(QStringLiteral(":/assets/fonts/OFL-%1.txt").arg(QLatin1String(font)));
-        if (!file.open(QIODevice::ReadOnly)) co_return;
+        if (!file.open(QIODevice::ReadOnly))
+            co_return;
         LicenseEntry entry;
         entry.packages.append(QString::fromLatin1(font));
         entry.text = QString::fromUtf8(file.readAll());

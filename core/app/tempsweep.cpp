@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 
 namespace kiv::TempSweep {
@@ -19,21 +18,27 @@ constexpr qint64 kStaleAfterSec = 600;
 
 using NameRule = bool (*)(const QString&);
 
-bool isPartialBacking(const QString& name) { return name.endsWith(QLatin1String(".part.wav")); }
+bool isPartialBacking(const QString& name) {
+    return name.endsWith(QLatin1String(".part.wav"));
+}
 
 qint64 sweepFolder(const QString& folder, NameRule rule, const QDateTime& now) {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return 0;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return 0;
     qint64 freed = 0;
     // Direct entries only, links not followed: a link is not a plain file and stays.
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        if (info.isSymLink() || !info.isFile() || !rule(info.fileName())) continue;
+        if (info.isSymLink() || !info.isFile() || !rule(info.fileName()))
+            continue;
         const QDateTime modified = info.lastModified();
-        if (!modified.isValid() || modified.secsTo(now) < kStaleAfterSec) continue;
+        if (!modified.isValid() || modified.secsTo(now) < kStaleAfterSec)
+            continue;
         const qint64 size = info.size();
-        if (QFile::remove(info.filePath())) freed += size;
+        if (QFile::remove(info.filePath()))
+            freed += size;
     }
     return freed;
 }
@@ -42,10 +47,13 @@ qint64 sweepFolder(const QString& folder, NameRule rule, const QDateTime& now) {
 
 bool isSweptTempName(const QString& name) {
     for (const char* prefix : {"desk_export_", "kiv_unpack_"})
-        if (name.startsWith(QLatin1String(prefix))) return true;
-    if (!name.endsWith(QLatin1String(".wav"))) return false;
+        if (name.startsWith(QLatin1String(prefix)))
+            return true;
+    if (!name.endsWith(QLatin1String(".wav")))
+        return false;
     for (const char* prefix : {"desk_guide_", "desk_octave_", "guide_", "voice_", "backing_"})
-        if (name.startsWith(QLatin1String(prefix))) return true;
+        if (name.startsWith(QLatin1String(prefix)))
+            return true;
     return false;
 }
 

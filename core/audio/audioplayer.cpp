@@ -3,7 +3,6 @@
 #include "core/base/numbers.h"
 
 #include <QFuture>
-
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -88,7 +87,7 @@ QCoro::Task<bool> AudioPlayer::trySetAudioFilter(QString chain) {
 }
 
 void AudioPlayer::sendStateChange(const PlayerState& current, double positionSec, double wallSec,
-                         std::optional<double> durationSec) {
+                                  std::optional<double> durationSec) {
     if (current == m_sentState)
         return;
     const bool processingChanged = current.processingState != m_sentState.processingState;
@@ -144,8 +143,7 @@ QCoro::Task<PitchMethod> AudioPlayer::applyRateAndPitchOnce() {
         } else {
             // Playing `ratio` times faster raises the key by `ratio`; scaletempo then brings
             // the tempo back to the rate.
-            const QString scaletempo =
-                QStringLiteral("scaletempo:scale=") + fixedPoint(m_rate / ratio, 6);
+            const QString scaletempo = QStringLiteral("scaletempo:scale=") + fixedPoint(m_rate / ratio, 6);
             if (co_await trySetAudioFilter(scaletempo))
                 method = PitchMethod::scaletempo;
         }

@@ -231,33 +231,26 @@ public:
     // Unpauses ("pause" to "no").
     QCoro::Task<void> play();
 
-
     // Pauses ("pause" to "yes").
     QCoro::Task<void> pause();
-
 
     // Goes to a position in seconds ("time-pos"; negative positions count as 0).
     QCoro::Task<void> seek(double positionSec);
 
-
     // Unloads the file ("stop"); the player becomes idle.
     QCoro::Task<void> stop();
 
-
     // Volume from 0 (silent) to 1 (the file's own level), clamped; libmpv's "volume" is 0..100.
     QCoro::Task<void> setVolume(double volume);
-
 
     // The playback rate (1 = as recorded). A rate of 0 or less, or not a number, fails. The key
     // stays where `setPitch` put it.
     QCoro::Task<void> setSpeed(double rate);
 
-
     // Shifts the key by a frequency ratio (2^(semitones / 12)), keeping the rate of `setSpeed`:
     // through rubberband where the back end has it, otherwise through the scaletempo fallback.
     // Answers how the key was shifted; a ratio of 0 or less, or not a number, fails.
     QCoro::Task<PitchMethod> setPitch(double ratio);
-
 
     // Tries a chain of audio filters ("af"): clears the chain, then sets the new one and reads it
     // back. The chain took when the read-back begins with the filter's name (the text before the
@@ -265,13 +258,11 @@ public:
     // means that it did not take.
     QCoro::Task<bool> trySetAudioFilter(QString chain);
 
-
 protected:
     // For implementations: sends `current` when it differs from the state sent last, and a
     // playback event with it when the processing state changed.
     void sendStateChange(const PlayerState& current, double positionSec, double wallSec,
                          std::optional<double> durationSec);
-
 
     PlayerStreamSource<double> m_positions;
     PlayerStreamSource<std::optional<double>> m_durations;
@@ -285,9 +276,7 @@ private:
     // for it, so the player always ends with the newest settings.
     QCoro::Task<PitchMethod> applyRateAndPitch();
 
-
     QCoro::Task<PitchMethod> applyRateAndPitchOnce();
-
 
     double m_rate = 1;
     double m_pitchRatio = 1;

@@ -3,7 +3,6 @@
 #include "core/base/usererror.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -45,7 +44,8 @@ public:
     // Decodes `input` into `output` as 16-bit PCM WAV at `sampleRate` Hz with `channels`
     // channels, each the source's own when not given. Answers `output` once the file is complete;
     // on failure no output is left. A source without samples gives a WAV without frames.
-    virtual QCoro::Task<QString> convertToWav(QString input, QString output, std::optional<int> sampleRate = {},
+    virtual QCoro::Task<QString> convertToWav(QString input, QString output,
+                                              std::optional<int> sampleRate = {},
                                               std::optional<int> channels = {}) = 0;
 
     // Encodes `input` (a WAV file, or anything convertToWav reads) as AAC-LC at 128 kbit/s in an

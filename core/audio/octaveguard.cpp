@@ -25,7 +25,8 @@ double OctaveGuard::push(double x) {
     if (m_pendingCount > 0) {
         if (away && !(octaveJump && k == m_pendingK)) {
             // A different move: what was held was no octave error after all.
-            if (m_anchorStable) unfoldPending();
+            if (m_anchorStable)
+                unfoldPending();
             m_pendingCount = 0;
             setAnchor(false, x);
             return x;
@@ -51,7 +52,8 @@ double OctaveGuard::push(double x) {
         }
         // Back at the anchor: the held frames were a blip. Under a stable anchor they were
         // stored folded already.
-        if (!m_anchorStable) foldPending();
+        if (!m_anchorStable)
+            foldPending();
         m_pendingCount = 0;
         setAnchor(true, x);
         return x;
@@ -70,7 +72,8 @@ double OctaveGuard::push(double x) {
 
 void OctaveGuard::miss() {
     m_editCount = 0;
-    if (!m_anchor) return;
+    if (!m_anchor)
+        return;
     m_misses += 1;
     if (m_misses >= 2) {
         endPhrase();
@@ -79,7 +82,8 @@ void OctaveGuard::miss() {
     m_hold += 1;
     if (m_pendingCount > 0 && m_hold > maxHold) {
         // Held through a silent frame as well: the jump is taken as real.
-        if (m_anchorStable) unfoldPending();
+        if (m_anchorStable)
+            unfoldPending();
         setAnchor(m_pendingCount > 1, m_pending[static_cast<std::size_t>(m_pendingCount - 1)]);
         m_pendingCount = 0;
         m_hold = 1;
@@ -108,7 +112,8 @@ void OctaveGuard::endPhrase() {
 }
 
 void OctaveGuard::edit(int back, double midi) {
-    if (m_editCount >= static_cast<int>(m_editBack.size())) return;
+    if (m_editCount >= static_cast<int>(m_editBack.size()))
+        return;
     m_editBack[static_cast<std::size_t>(m_editCount)] = back;
     m_editMidi[static_cast<std::size_t>(m_editCount)] = midi;
     ++m_editCount;
@@ -120,7 +125,8 @@ void OctaveGuard::foldPending() {
 }
 
 void OctaveGuard::unfoldPending() {
-    for (int i = 0; i < m_pendingCount; ++i) edit(m_pendingCount - i, m_pending[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < m_pendingCount; ++i)
+        edit(m_pendingCount - i, m_pending[static_cast<std::size_t>(i)]);
 }
 
 } // namespace kiv

@@ -14,10 +14,13 @@ QString decimalComma(double value, int decimals) {
 QString decimalCommaTrimmed(double value, int maxDecimals) {
     QString text = fixedPoint(value, maxDecimals);
     if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
     }
-    if (text == QLatin1String("-0")) text = QStringLiteral("0");
+    if (text == QLatin1String("-0"))
+        text = QStringLiteral("0");
     return text.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 

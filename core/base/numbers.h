@@ -17,10 +17,13 @@ namespace kiv {
 inline std::int64_t roundToInt(double x, std::int64_t lo = std::numeric_limits<std::int32_t>::min(),
                                std::int64_t hi = std::numeric_limits<std::int32_t>::max(),
                                std::int64_t nanValue = 0) {
-    if (std::isnan(x)) return nanValue;
+    if (std::isnan(x))
+        return nanValue;
     const double r = std::round(x);
-    if (r <= static_cast<double>(lo)) return lo;
-    if (r >= static_cast<double>(hi)) return hi;
+    if (r <= static_cast<double>(lo))
+        return lo;
+    if (r >= static_cast<double>(hi))
+        return hi;
     return static_cast<std::int64_t>(r);
 }
 
@@ -28,10 +31,13 @@ inline std::int64_t roundToInt(double x, std::int64_t lo = std::numeric_limits<s
 inline std::int64_t truncToInt(double x, std::int64_t lo = std::numeric_limits<std::int32_t>::min(),
                                std::int64_t hi = std::numeric_limits<std::int32_t>::max(),
                                std::int64_t nanValue = 0) {
-    if (std::isnan(x)) return nanValue;
+    if (std::isnan(x))
+        return nanValue;
     const double t = std::trunc(x);
-    if (t <= static_cast<double>(lo)) return lo;
-    if (t >= static_cast<double>(hi)) return hi;
+    if (t <= static_cast<double>(lo))
+        return lo;
+    if (t >= static_cast<double>(hi))
+        return hi;
     return static_cast<std::int64_t>(t);
 }
 
@@ -49,6 +55,8 @@ QString decimalCommaTrimmed(double value, int maxDecimals);
 QString minutesSeconds(double seconds);
 
 // Megabytes as the user reads them: bytes / 1048576.
-inline double megabytes(std::int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+inline double megabytes(std::int64_t bytes) {
+    return static_cast<double>(bytes) / 1048576.0;
+}
 
 } // namespace kiv

@@ -20,11 +20,14 @@ QString createExclusive(const QString& folder, const QString& prefix, std::int64
         const QString path = QDir(folder).filePath(name);
         QFile file(path);
         // NewOnly is O_CREAT | O_EXCL: it fails on an existing name, links included.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
-        if (file.exists()) continue;
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        if (file.exists())
+            continue;
         break;
     }
-    throw UserError(QStringLiteral("Не удалось создать временный файл в папке %1.").arg(QDir::toNativeSeparators(folder)));
+    throw UserError(QStringLiteral("Не удалось создать временный файл в папке %1.")
+                        .arg(QDir::toNativeSeparators(folder)));
 }
 
 std::int64_t nowMs() {

@@ -1,7 +1,7 @@
 #include "kivwriter.h"
-#include "sha256.h"
 
 #include "core/package/zipwriter.h"
+#include "sha256.h"
 
 #include <QDir>
 #include <QFile>

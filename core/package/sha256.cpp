@@ -3,7 +3,6 @@
 #include <QByteArray>
 
 #include <openssl/evp.h>
-
 #include <stdexcept>
 
 namespace kiv {
@@ -29,7 +28,8 @@ QString Sha256::hexResult() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(m_context->ctx, digest, &length);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
 }
 
 } // namespace kiv

@@ -20,25 +20,41 @@ const std::array<Difficulty, 4>& levels() {
 
 } // namespace
 
-const Difficulty& Difficulty::veryEasy() { return levels()[0]; }
-const Difficulty& Difficulty::easy() { return levels()[1]; }
-const Difficulty& Difficulty::medium() { return levels()[2]; }
-const Difficulty& Difficulty::hard() { return levels()[3]; }
+const Difficulty& Difficulty::veryEasy() {
+    return levels()[0];
+}
+const Difficulty& Difficulty::easy() {
+    return levels()[1];
+}
+const Difficulty& Difficulty::medium() {
+    return levels()[2];
+}
+const Difficulty& Difficulty::hard() {
+    return levels()[3];
+}
 
-std::span<const Difficulty> Difficulty::all() { return levels(); }
+std::span<const Difficulty> Difficulty::all() {
+    return levels();
+}
 
 const Difficulty* Difficulty::byName(const QString& name) {
     for (const Difficulty& level : levels())
-        if (level.name == name) return &level;
+        if (level.name == name)
+            return &level;
     return nullptr;
 }
 
-int ScoreResult::percent() const { return static_cast<int>(roundToInt(hitFraction * 100.0)); }
+int ScoreResult::percent() const {
+    return static_cast<int>(roundToInt(hitFraction * 100.0));
+}
 
-int ScoreResult::avgTonePercent() const { return static_cast<int>(roundToInt(toneFraction * 100.0)); }
+int ScoreResult::avgTonePercent() const {
+    return static_cast<int>(roundToInt(toneFraction * 100.0));
+}
 
 int objectiveScore(const Difficulty& difficulty, double fraction) {
-    if (std::isnan(fraction)) fraction = 0;
+    if (std::isnan(fraction))
+        fraction = 0;
     fraction = std::clamp(fraction, 0.0, 1.0);
     return static_cast<int>(roundToInt(difficulty.maxPoints * fraction, 0, 100));
 }

@@ -45,11 +45,14 @@ QString chordLabel(const std::vector<int>& midis, const PitchClassSet& colourPcs
         if (std::find(intervals.begin(), intervals.end(), interval) == intervals.end())
             intervals.push_back(interval);
     };
-    for (int m : midis) add(pitchClassOf(m - bass));
-    for (int pc : colourPcs) add(pitchClassOf(pc - root));
+    for (int m : midis)
+        add(pitchClassOf(m - bass));
+    for (int pc : colourPcs)
+        add(pitchClassOf(pc - root));
     std::sort(intervals.begin(), intervals.end());
     QStringList parts;
-    for (int interval : intervals) parts.append(QString::number(interval));
+    for (int interval : intervals)
+        parts.append(QString::number(interval));
     const QString key = parts.join(QLatin1Char(','));
 
     static const std::array<std::pair<const char*, const char*>, 11> kSuffixes = {{
@@ -67,7 +70,8 @@ QString chordLabel(const std::vector<int>& midis, const PitchClassSet& colourPcs
     }};
     QString suffix = QStringLiteral("?");
     for (const auto& [intervalsText, name] : kSuffixes)
-        if (key == QLatin1String(intervalsText)) suffix = QString::fromUtf8(name);
+        if (key == QLatin1String(intervalsText))
+            suffix = QString::fromUtf8(name);
     return pitchClassName(root) + suffix;
 }
 
@@ -76,7 +80,8 @@ PitchClassSet degreePc(const ChordWindow& window, std::initializer_list<int> deg
     const int bassPc = pitchClassOf(window.bass);
     PitchClassSet out;
     for (int d : degrees)
-        if (window.pcs.contains(bassPc + d)) out.insert(bassPc + d);
+        if (window.pcs.contains(bassPc + d))
+            out.insert(bassPc + d);
     return out;
 }
 
@@ -84,7 +89,8 @@ PitchClassSet degreePc(const ChordWindow& window, std::initializer_list<int> deg
 
 void PitchClassSet::insert(int value) {
     const int pc = pitchClassOf(value);
-    if (!contains(pc)) m_values.push_back(pc);
+    if (!contains(pc))
+        m_values.push_back(pc);
 }
 
 bool PitchClassSet::contains(int value) const {
@@ -94,20 +100,23 @@ bool PitchClassSet::contains(int value) const {
 PitchClassSet PitchClassSet::without(const PitchClassSet& other) const {
     PitchClassSet out;
     for (int pc : m_values)
-        if (!other.contains(pc)) out.insert(pc);
+        if (!other.contains(pc))
+            out.insert(pc);
     return out;
 }
 
 PitchClassSet PitchClassSet::intersected(const PitchClassSet& other) const {
     PitchClassSet out;
     for (int pc : m_values)
-        if (other.contains(pc)) out.insert(pc);
+        if (other.contains(pc))
+            out.insert(pc);
     return out;
 }
 
 PitchClassSet PitchClassSet::united(const PitchClassSet& other) const {
     PitchClassSet out = *this;
-    for (int pc : other) out.insert(pc);
+    for (int pc : other)
+        out.insert(pc);
     return out;
 }
 
@@ -118,13 +127,20 @@ bool PitchClassSet::operator==(const PitchClassSet& other) const {
 
 QString cycleGoalBanner(CycleGoal goal) {
     switch (goal) {
-    case CycleGoal::listen: return QStringLiteral("Слушай молча");
-    case CycleGoal::root: return QStringLiteral("Пой корень");
-    case CycleGoal::third: return QStringLiteral("Пой терцию");
-    case CycleGoal::fifth: return QStringLiteral("Пой квинту");
-    case CycleGoal::seventh: return QStringLiteral("Пой септиму");
-    case CycleGoal::free: return QStringLiteral("Пой любую ступень");
-    case CycleGoal::randomDegree: return QStringLiteral("Ступень вразнобой");
+    case CycleGoal::listen:
+        return QStringLiteral("Слушай молча");
+    case CycleGoal::root:
+        return QStringLiteral("Пой корень");
+    case CycleGoal::third:
+        return QStringLiteral("Пой терцию");
+    case CycleGoal::fifth:
+        return QStringLiteral("Пой квинту");
+    case CycleGoal::seventh:
+        return QStringLiteral("Пой септиму");
+    case CycleGoal::free:
+        return QStringLiteral("Пой любую ступень");
+    case CycleGoal::randomDegree:
+        return QStringLiteral("Ступень вразнобой");
     }
     return {};
 }
@@ -136,10 +152,12 @@ QString degreeName(int semitones) {
 }
 
 CycleGoal HarmonyTask::goalForWindow(int index) const {
-    if (cycleGoals.empty()) return CycleGoal::free;
+    if (cycleGoals.empty())
+        return CycleGoal::free;
     const int cycle = std::clamp(index / kCycleLength, 0, static_cast<int>(cycleGoals.size()) - 1);
     const CycleGoal goal = cycleGoals[static_cast<std::size_t>(cycle)];
-    if (goal != CycleGoal::randomDegree) return goal;
+    if (goal != CycleGoal::randomDegree)
+        return goal;
     // A fixed linear congruential step of the window index: the same window always asks for the
     // same degree, with no state to keep between ticks and the final scoring.
     const std::int64_t step = (static_cast<std::int64_t>(index) * 1103515245 + 12345) / 65536;
@@ -156,7 +174,8 @@ int ChordWindow::degreeOf(double midi) const {
 HarmonyPlan HarmonyPlan::fromNotes(std::span<const NoteEvent> notes) {
     std::vector<NoteEvent> material;
     for (const NoteEvent& note : notes)
-        if (note.notSung || note.silent) material.push_back(note);
+        if (note.notSung || note.silent)
+            material.push_back(note);
     std::stable_sort(material.begin(), material.end(),
                      [](const NoteEvent& a, const NoteEvent& b) { return a.start < b.start; });
 
@@ -188,10 +207,12 @@ HarmonyPlan HarmonyPlan::fromNotes(std::span<const NoteEvent> notes) {
                 midis.push_back(note.midi);
         }
         // Silent notes only colour a chord; alone they make none.
-        if (midis.empty()) continue;
+        if (midis.empty())
+            continue;
         window.index = static_cast<int>(plan.m_windows.size());
         window.bass = *std::min_element(midis.begin(), midis.end());
-        for (int m : midis) window.pcs.insert(m);
+        for (int m : midis)
+            window.pcs.insert(m);
         window.pcs = window.pcs.united(window.colourPcs);
         window.label = chordLabel(midis, window.colourPcs);
         plan.m_pcs = plan.m_pcs.united(window.pcs);
@@ -202,12 +223,14 @@ HarmonyPlan HarmonyPlan::fromNotes(std::span<const NoteEvent> notes) {
 
 const ChordWindow* HarmonyPlan::windowAt(double t) const {
     for (const ChordWindow& window : m_windows)
-        if (window.start <= t && t < window.end) return &window;
+        if (window.start <= t && t < window.end)
+            return &window;
     return nullptr;
 }
 
 int HarmonyPlan::tonicForWindow(int index) const {
-    if (m_windows.empty()) return 0;
+    if (m_windows.empty())
+        return 0;
     const int first =
         std::clamp((index / kCycleLength) * kCycleLength, 0, static_cast<int>(m_windows.size()) - 1);
     return pitchClassOf(m_windows[static_cast<std::size_t>(first)].bass);
@@ -219,7 +242,8 @@ PitchClassSet harmonyTargets(const ChordWindow& window, const HarmonyTask& task,
         PitchClassSet base;
         if (task.scale) {
             const int tonic = plan.tonicForWindow(window.index);
-            for (int s : *task.scale) base.insert(tonic + s);
+            for (int s : *task.scale)
+                base.insert(tonic + s);
         } else {
             base = plan.pcs();
         }
@@ -228,15 +252,26 @@ PitchClassSet harmonyTargets(const ChordWindow& window, const HarmonyTask& task,
 
     PitchClassSet targets;
     switch (goal) {
-    case CycleGoal::root: targets.insert(window.bass); break;
-    case CycleGoal::third: targets = degreePc(window, {3, 4}); break;
-    case CycleGoal::fifth: targets = degreePc(window, {6, 7, 8}); break;
-    case CycleGoal::seventh: targets = degreePc(window, {10, 11}); break;
-    default: targets = window.pcs; break;
+    case CycleGoal::root:
+        targets.insert(window.bass);
+        break;
+    case CycleGoal::third:
+        targets = degreePc(window, {3, 4});
+        break;
+    case CycleGoal::fifth:
+        targets = degreePc(window, {6, 7, 8});
+        break;
+    case CycleGoal::seventh:
+        targets = degreePc(window, {10, 11});
+        break;
+    default:
+        targets = window.pcs;
+        break;
     }
     if (task.degrees) {
         PitchClassSet allowed;
-        for (int d : *task.degrees) allowed.insert(window.bass + d);
+        for (int d : *task.degrees)
+            allowed.insert(window.bass + d);
         targets = targets.intersected(allowed);
     }
     return targets;

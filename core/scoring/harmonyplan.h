@@ -19,7 +19,8 @@ class PitchClassSet {
 public:
     PitchClassSet() = default;
     PitchClassSet(std::initializer_list<int> values) {
-        for (int v : values) insert(v);
+        for (int v : values)
+            insert(v);
     }
 
     // Any integer; it is stored as its pitch class, and only once.

@@ -52,17 +52,22 @@ struct Level {
 
 // By the level's name; a name of no known level takes the hardest column.
 Level levelFor(const Difficulty& difficulty) {
-    if (difficulty.name == QStringLiteral("Очень легко")) return {0.70, 0.45, 0.75};
-    if (difficulty.name == QStringLiteral("Легко")) return {0.60, 0.40, 0.70};
-    if (difficulty.name == QStringLiteral("Средне")) return {0.45, 0.35, 0.65};
+    if (difficulty.name == QStringLiteral("Очень легко"))
+        return {0.70, 0.45, 0.75};
+    if (difficulty.name == QStringLiteral("Легко"))
+        return {0.60, 0.40, 0.70};
+    if (difficulty.name == QStringLiteral("Средне"))
+        return {0.45, 0.35, 0.65};
     return {0.35, 0.30, 0.60};
 }
 
 double median(std::vector<double> values) {
-    if (values.empty()) return 0;
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     const std::size_t mid = values.size() / 2;
-    if (values.size() % 2 == 1) return values[mid];
+    if (values.size() % 2 == 1)
+        return values[mid];
     return (values[mid - 1] + values[mid]) / 2;
 }
 
@@ -72,7 +77,8 @@ double foldedDistance(double pitch, int pc) {
 
 double distToTargets(const PitchClassSet& pcs, double pitch) {
     double best = std::numeric_limits<double>::infinity();
-    for (int pc : pcs) best = std::min(best, foldedDistance(pitch, pc));
+    for (int pc : pcs)
+        best = std::min(best, foldedDistance(pitch, pc));
     return best;
 }
 
@@ -82,9 +88,12 @@ double signedCents(const PitchClassSet& targets, double pitch) {
     std::optional<double> best;
     for (int pc : targets) {
         double d = std::fmod(pitch - pc, 12.0);
-        if (d < 0) d += 12.0;
-        if (d > 6) d -= 12.0;
-        if (!best || std::fabs(d) < std::fabs(*best)) best = d;
+        if (d < 0)
+            d += 12.0;
+        if (d > 6)
+            d -= 12.0;
+        if (!best || std::fabs(d) < std::fabs(*best))
+            best = d;
     }
     return best ? *best * 100.0 : 0.0;
 }
@@ -92,7 +101,8 @@ double signedCents(const PitchClassSet& targets, double pitch) {
 // The least-squares slope of pitch against time, in semitones per second. The spread is taken
 // about the mean time, so that it does not grow with the run's position.
 double slope(const std::vector<const PitchSample*>& points) {
-    if (points.empty()) return 0;
+    if (points.empty())
+        return 0;
     double meanT = 0, meanP = 0;
     for (const PitchSample* s : points) {
         meanT += s->time;
@@ -105,7 +115,8 @@ double slope(const std::vector<const PitchSample*>& points) {
         sxx += (s->time - meanT) * (s->time - meanT);
         sxy += (s->time - meanT) * (s->midi - meanP);
     }
-    if (sxx < 1e-9) return 0;
+    if (sxx < 1e-9)
+        return 0;
     return sxy / sxx;
 }
 
@@ -114,11 +125,13 @@ std::vector<const PitchSample*> steadySamples(std::span<const PitchSample> body,
                                               std::size_t end) {
     std::vector<double> pitches;
     pitches.reserve(end - start);
-    for (std::size_t k = start; k < end; ++k) pitches.push_back(body[k].midi);
+    for (std::size_t k = start; k < end; ++k)
+        pitches.push_back(body[k].midi);
     const double centre = median(std::move(pitches));
     std::vector<const PitchSample*> inside;
     for (std::size_t k = start; k < end; ++k)
-        if (std::fabs(body[k].midi - centre) <= kHoldSpreadSemis) inside.push_back(&body[k]);
+        if (std::fabs(body[k].midi - centre) <= kHoldSpreadSemis)
+            inside.push_back(&body[k]);
     return inside;
 }
 
@@ -126,11 +139,14 @@ std::vector<const PitchSample*> steadySamples(std::span<const PitchSample> body,
 // of the median only: a few stray frames (a breath, an octave slip) must not tilt a held note.
 bool isHold(std::span<const PitchSample> body, std::size_t start, std::size_t end, std::size_t minCount) {
     const std::size_t count = end - start;
-    if (count < minCount || count == 0) return false;
+    if (count < minCount || count == 0)
+        return false;
     for (std::size_t k = start + 1; k < end; ++k)
-        if (body[k].time - body[k - 1].time > kHoldGapSec) return false;
+        if (body[k].time - body[k - 1].time > kHoldGapSec)
+            return false;
     const std::vector<const PitchSample*> inside = steadySamples(body, start, end);
-    if (static_cast<double>(inside.size()) < kHoldInsideShare * static_cast<double>(count)) return false;
+    if (static_cast<double>(inside.size()) < kHoldInsideShare * static_cast<double>(count))
+        return false;
     return std::fabs(slope(inside)) <= kHoldMaxSlope;
 }
 
@@ -144,23 +160,29 @@ void holdsInPhonation(std::span<const PitchSample> phonation, std::size_t minCou
                             ? kAttackSkipLongSec
                             : kAttackSkipShortSec;
     std::size_t first = 0;
-    while (first < phonation.size() && phonation[first].time < onset + skip) ++first;
+    while (first < phonation.size() && phonation[first].time < onset + skip)
+        ++first;
     const std::span<const PitchSample> body = phonation.subspan(first);
-    if (body.size() < minCount) return;
+    if (body.size() < minCount)
+        return;
 
     std::size_t j = 0;
     for (std::size_t i = 0; i < body.size();) {
         // The first sample at least minHold after sample i; it only moves on as i does.
         j = std::max(j, i);
-        while (j < body.size() && body[j].time - body[i].time < minHold) ++j;
-        if (j == body.size()) break;
+        while (j < body.size() && body[j].time - body[i].time < minHold)
+            ++j;
+        if (j == body.size())
+            break;
         if (!isHold(body, i, j, minCount)) {
             ++i;
             continue;
         }
-        while (j < body.size() && isHold(body, i, j + 1, minCount)) ++j;
+        while (j < body.size() && isHold(body, i, j + 1, minCount))
+            ++j;
         std::vector<double> pitches;
-        for (const PitchSample* s : steadySamples(body, i, j)) pitches.push_back(s->midi);
+        for (const PitchSample* s : steadySamples(body, i, j))
+            pitches.push_back(s->midi);
         out.push_back({body[i].time, body[j - 1].time, onset, median(std::move(pitches)), number});
         i = j;
     }
@@ -174,8 +196,10 @@ std::vector<HoldSegment> holds(std::span<const PitchSample> voiced, double minHo
     int number = 0;
     std::size_t begin = 0;
     for (std::size_t k = 1; k <= voiced.size(); ++k) {
-        if (k < voiced.size() && voiced[k].time - voiced[k - 1].time <= kPhonationGapSec) continue;
-        if (begin < k) holdsInPhonation(voiced.subspan(begin, k - begin), minCount, number++, minHold, out);
+        if (k < voiced.size() && voiced[k].time - voiced[k - 1].time <= kPhonationGapSec)
+            continue;
+        if (begin < k)
+            holdsInPhonation(voiced.subspan(begin, k - begin), minCount, number++, minHold, out);
         begin = k;
     }
     return out;
@@ -187,12 +211,14 @@ class HoldCache {
 public:
     HoldCache(std::span<const PitchSample> samples, double threshold) {
         for (const PitchSample& s : samples)
-            if (s.rms >= threshold) m_voiced.push_back(s);
+            if (s.rms >= threshold)
+                m_voiced.push_back(s);
     }
 
     const std::vector<HoldSegment>& holdsFor(double minHold) {
         auto found = m_holds.find(minHold);
-        if (found == m_holds.end()) found = m_holds.emplace(minHold, holds(m_voiced, minHold)).first;
+        if (found == m_holds.end())
+            found = m_holds.emplace(minHold, holds(m_voiced, minHold)).first;
         return found->second;
     }
 
@@ -225,15 +251,18 @@ WindowScore scoreWindowWith(const ChordWindow& window, CycleGoal goal, std::span
     const auto inWin = static_cast<std::size_t>(inEnd - inBegin);
     std::size_t voicedInWin = 0, nearTarget = 0;
     for (auto s = inBegin; s != inEnd; ++s) {
-        if (s->rms < ctx.threshold) continue;
+        if (s->rms < ctx.threshold)
+            continue;
         ++voicedInWin;
-        if (distToTargets(targets, s->midi) <= level.toleranceSemis) ++nearTarget;
+        if (distToTargets(targets, s->midi) <= level.toleranceSemis)
+            ++nearTarget;
     }
     const double presence = inWin == 0 ? 0.0 : static_cast<double>(voicedInWin) / static_cast<double>(inWin);
     result.inTune = voicedInWin == 0 || targets.empty()
                         ? 0.0
                         : static_cast<double>(nearTarget) / static_cast<double>(voicedInWin);
-    if (!result.counted) return result;
+    if (!result.counted)
+        return result;
 
     const double minHold = HarmonyScorer::minHoldSecFor(difficulty, task, dur);
     // An entry a little before the chord (15 % of it, at most 0.25 s) is an anticipation whose
@@ -246,7 +275,8 @@ WindowScore scoreWindowWith(const ChordWindow& window, CycleGoal goal, std::span
     bool sawLate = false;
     for (const HoldSegment& hold : cache.holdsFor(minHold)) {
         const double overlap = std::min(hold.end, spanEnd) - std::max(hold.start, spanStart);
-        if (overlap < minOverlap) continue;
+        if (overlap < minOverlap)
+            continue;
         if (hold.onset > ws + level.latestOnsetShare * dur) {
             sawLate = true;
             continue;
@@ -278,7 +308,8 @@ WindowScore scoreWindowWith(const ChordWindow& window, CycleGoal goal, std::span
     if (task.goal == HarmonyGoal::outside)
         right = right && distToTargets(window.pcs, h.pitch) >= kOutsideClearanceSemis;
     const bool sustained = ctx.previous && ctx.previous->hold && ctx.previous->hold->phonation == h.phonation;
-    if (h.onset >= ws - lateLimit && !sustained) result.reaction = std::max(h.onset - ws, 0.0);
+    if (h.onset >= ws - lateLimit && !sustained)
+        result.reaction = std::max(h.onset - ws, 0.0);
 
     if (right && sustained) {
         result.score = 0.5;
@@ -317,7 +348,8 @@ VoiceCalibration calibrate(const HarmonyPlan& plan, const HarmonyTask& task,
     // samples they share count for both.
     std::vector<double> levels;
     for (const ChordWindow& window : plan.windows()) {
-        if (task.goalForWindow(window.index) != CycleGoal::listen) continue;
+        if (task.goalForWindow(window.index) != CycleGoal::listen)
+            continue;
         for (const PitchSample& s : samples)
             if (window.start + offsetSec <= s.time && s.time < window.end + offsetSec)
                 levels.push_back(s.rms);
@@ -357,7 +389,8 @@ HarmonyReport score(const HarmonyPlan& plan, std::span<const PitchSample> sample
         const ChordWindow& window = plan.windows()[i];
         WindowScore scored = scoreWindowWith(window, task.goalForWindow(static_cast<int>(i)), sorted,
                                              difficulty, task, plan, fromSec, offsetSec, ctx, toSec, cache);
-        if (scored.counted) ctx.previous = scored;
+        if (scored.counted)
+            ctx.previous = scored;
         report.windows.push_back(std::move(scored));
     }
 
@@ -365,7 +398,8 @@ HarmonyReport score(const HarmonyPlan& plan, std::span<const PitchSample> sample
     int reactions = 0;
     std::vector<double> cents;
     for (const WindowScore& w : report.windows) {
-        if (!w.counted) continue;
+        if (!w.counted)
+            continue;
         ++report.counted;
         scoreSum += w.score;
         inTuneSum += w.inTune;
@@ -376,7 +410,8 @@ HarmonyReport score(const HarmonyPlan& plan, std::span<const PitchSample> sample
         }
         if (w.hold) {
             cents.push_back(w.cents);
-            if (w.degree) ++report.degreeCounts[*w.degree];
+            if (w.degree)
+                ++report.degreeCounts[*w.degree];
         }
     }
     if (report.counted > 0) {
@@ -384,7 +419,8 @@ HarmonyReport score(const HarmonyPlan& plan, std::span<const PitchSample> sample
         report.meanInTune = inTuneSum / report.counted;
     }
     report.total = static_cast<int>(roundToInt(scoreSum));
-    if (reactions > 0) report.meanReaction = reactionSum / reactions;
+    if (reactions > 0)
+        report.meanReaction = reactionSum / reactions;
     report.medianCents = median(std::move(cents));
     report.noiseMedian = calibration.noiseMedian;
     report.noisy = calibration.noisy;

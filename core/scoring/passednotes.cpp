@@ -17,7 +17,9 @@ constexpr double kEdgeSlackSec = 1e-6;
 // steps, computed as that product (the comparison is on that double).
 constexpr double kLiveMinHeardSec = 3 * Scorer::kCheckStepSec;
 
-bool earlier(const PitchSample& a, const PitchSample& b) { return a.time < b.time; }
+bool earlier(const PitchSample& a, const PitchSample& b) {
+    return a.time < b.time;
+}
 
 } // namespace
 
@@ -25,7 +27,8 @@ PassedNotes::PassedNotes(std::vector<NoteEvent> notes, const Difficulty& difficu
     : m_notes(std::move(notes)), m_difficulty(difficulty), m_verdicts(m_notes.size(), NoteVerdict::none),
       m_liveHits(m_notes.size(), 0) {
     for (std::size_t i = 0; i < m_notes.size(); ++i) {
-        if (m_notes[i].notSung) continue;
+        if (m_notes[i].notSung)
+            continue;
         m_order.push_back(i);
         m_maxDur = std::max(m_maxDur, m_notes[i].end - m_notes[i].start);
     }
@@ -59,14 +62,16 @@ void PassedNotes::update(bool octaveFree, std::span<const PitchSample> samples, 
         const std::size_t index = *it;
         const NoteEvent& note = m_notes[index];
         NoteVerdict& verdict = m_verdicts[index];
-        if (note.start > now) break;
+        if (note.start > now)
+            break;
         if (note.end > now) {
             verdict = NoteVerdict::none;
             continue;
         }
         const double judgedEnd = note.end + offset + radius;
         const bool isFinal = verdict == NoteVerdict::finalPass || verdict == NoteVerdict::finalMiss;
-        if (isFinal && m_dirtyFrom > judgedEnd + kEdgeSlackSec) continue;
+        if (isFinal && m_dirtyFrom > judgedEnd + kEdgeSlackSec)
+            continue;
 
         if (judgedEnd > heardUntil) {
             const double spanStart = std::max(note.start + offset, fromSec);
@@ -98,10 +103,13 @@ void PassedNotes::reset() {
     m_consumed = 0;
 }
 
-void PassedNotes::lowerDirtyFrom(double time) { m_dirtyFrom = std::min(m_dirtyFrom, time); }
+void PassedNotes::lowerDirtyFrom(double time) {
+    m_dirtyFrom = std::min(m_dirtyFrom, time);
+}
 
 void PassedNotes::setLiveHit(std::size_t index, bool hit) {
-    if (index < m_liveHits.size()) m_liveHits[index] = hit ? 1 : 0;
+    if (index < m_liveHits.size())
+        m_liveHits[index] = hit ? 1 : 0;
 }
 
 void PassedNotes::forgetAnswers() {
@@ -125,7 +133,8 @@ void PassedNotes::collect(const NoteEvent& note, std::span<const PitchSample> sa
     }
     m_window.clear();
     for (std::size_t i = first; i < samples.size(); ++i)
-        if (lo <= samples[i].time && samples[i].time <= hi) m_window.push_back(samples[i]);
+        if (lo <= samples[i].time && samples[i].time <= hi)
+            m_window.push_back(samples[i]);
     // The list is appended in time order, so the window almost always is sorted already; only a
     // list that went back in time (a scrub) needs the stable sort.
     if (!std::is_sorted(m_window.begin(), m_window.end(), earlier))

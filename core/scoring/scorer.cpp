@@ -14,7 +14,9 @@ namespace {
 // rounds to exactly the radius is still looked at.
 constexpr double kSearchSlackSec = 1e-9;
 
-bool earlier(const PitchSample& a, const PitchSample& b) { return a.time < b.time; }
+bool earlier(const PitchSample& a, const PitchSample& b) {
+    return a.time < b.time;
+}
 
 // The nearest sample's walk, from `first`: the first sample at or after t - radius - slack.
 const PitchSample* nearestFrom(std::span<const PitchSample> sortedSamples, std::size_t first, double t,
@@ -49,8 +51,10 @@ ScoreResult Scorer::score(std::span<const NoteEvent> notes, std::span<const Pitc
                           const Difficulty& difficulty, bool octaveFree, std::optional<double> toSec,
                           double fromSec, double offsetSec) {
     ScoreResult result;
-    if (notes.empty()) return result;
-    if (difficulty.ignoresOctave) octaveFree = true;
+    if (notes.empty())
+        return result;
+    if (difficulty.ignoresOctave)
+        octaveFree = true;
     const double to = toSec.value_or(std::numeric_limits<double>::infinity());
     // The engine appends samples in time order, so the list is almost always sorted already, and
     // a stable sort of it would change nothing.
@@ -63,13 +67,16 @@ ScoreResult Scorer::score(std::span<const NoteEvent> notes, std::span<const Pitc
 
     double sum = 0;
     for (const NoteEvent& note : notes) {
-        if (note.notSung) continue;
+        if (note.notSung)
+            continue;
         const std::optional<double> fraction =
             holdFraction(note, sorted, difficulty, octaveFree, fromSec, offsetSec, to);
-        if (!fraction) continue;
+        if (!fraction)
+            continue;
         ++result.judged;
         sum += *fraction;
-        if (*fraction >= difficulty.holdFractionNeeded) ++result.hits;
+        if (*fraction >= difficulty.holdFractionNeeded)
+            ++result.hits;
     }
     if (result.judged > 0) {
         result.hitFraction = double(result.hits) / result.judged;
@@ -85,7 +92,8 @@ std::optional<double> Scorer::holdFraction(const NoteEvent& note, std::span<cons
     const double a = std::max(fromSec, note.start + offsetSec);
     const double b = std::min(toSec, note.end + offsetSec);
     // Written so that a NaN bound also leaves the note unjudged instead of dividing by no points.
-    if (!(b - a >= kMinSpanSec)) return std::nullopt;
+    if (!(b - a >= kMinSpanSec))
+        return std::nullopt;
 
     const double tolerance = difficulty.toleranceCents / 100;
     int points = 0;
@@ -98,9 +106,11 @@ std::optional<double> Scorer::holdFraction(const NoteEvent& note, std::span<cons
     for (double t = a; t < b; t += kCheckStepSec) {
         ++points;
         const double from = t - radius - kSearchSlackSec;
-        while (first < sortedSamples.size() && sortedSamples[first].time < from) ++first;
+        while (first < sortedSamples.size() && sortedSamples[first].time < from)
+            ++first;
         const PitchSample* sung = nearestFrom(sortedSamples, first, t, radius);
-        if (sung && semitoneDistance(octaveFree, sung->midi, note.midi) <= tolerance) ++inTune;
+        if (sung && semitoneDistance(octaveFree, sung->midi, note.midi) <= tolerance)
+            ++inTune;
     }
     return double(inTune) / points;
 }
@@ -114,7 +124,8 @@ std::vector<PitchSample> Scorer::sortedByTime(std::span<const PitchSample> sampl
 std::optional<double> Scorer::nearestMidi(std::span<const PitchSample> sortedSamples, double t,
                                           double radius) {
     const PitchSample* found = nearestFrom(sortedSamples, firstToSearch(sortedSamples, t, radius), t, radius);
-    if (!found) return std::nullopt;
+    if (!found)
+        return std::nullopt;
     return found->midi;
 }
 

@@ -13,16 +13,19 @@ constexpr std::size_t kMaxWalk = 512;
 } // namespace
 
 std::optional<QString> cueText(const std::optional<QString>& syllable) {
-    if (!syllable) return std::nullopt;
+    if (!syllable)
+        return std::nullopt;
     // QString::trimmed takes away every Unicode white space character (no-break and ideographic
     // spaces too), not only ASCII blanks.
     QString text = syllable->trimmed();
-    if (text.isEmpty() || text == QLatin1String("-")) return std::nullopt;
+    if (text.isEmpty() || text == QLatin1String("-"))
+        return std::nullopt;
     return text;
 }
 
 std::optional<SingCue> singCueAt(std::span<const NoteEvent> notes, double t, double gap) {
-    if (notes.empty()) return std::nullopt;
+    if (notes.empty())
+        return std::nullopt;
     // Every note before this one has started at or before t.
     const std::size_t firstAfter = static_cast<std::size_t>(
         std::partition_point(notes.begin(), notes.end(), [t](const NoteEvent& n) { return n.start <= t; }) -
@@ -37,7 +40,8 @@ std::optional<SingCue> singCueAt(std::span<const NoteEvent> notes, double t, dou
             passedNotSung = true;
             continue;
         }
-        if (note.silent) continue;
+        if (note.silent)
+            continue;
         current = i - 1;
         break;
     }
@@ -45,7 +49,8 @@ std::optional<SingCue> singCueAt(std::span<const NoteEvent> notes, double t, dou
     if (current) {
         const NoteEvent& now = notes[*current];
         if (t < now.end)
-            if (std::optional<QString> text = cueText(now.syllable)) return SingCue{*text, false};
+            if (std::optional<QString> text = cueText(now.syllable))
+                return SingCue{*text, false};
         // Inside a continuation, or just after a line: the syllable the line carries. An
         // accompaniment note in between ends the line.
         if (!passedNotSung && (t < now.end || t - now.end < gap)) {
@@ -54,10 +59,14 @@ std::optional<SingCue> singCueAt(std::span<const NoteEvent> notes, double t, dou
             const NoteEvent* later = nullptr;
             for (std::size_t i = *current + 1, walked = 0; i > 0 && walked < kMaxWalk; --i, ++walked) {
                 const NoteEvent& note = notes[i - 1];
-                if (note.notSung) break;
-                if (note.silent) continue;
-                if (later && later->start - note.end >= gap) break;
-                if (std::optional<QString> text = cueText(note.syllable)) return SingCue{*text, false};
+                if (note.notSung)
+                    break;
+                if (note.silent)
+                    continue;
+                if (later && later->start - note.end >= gap)
+                    break;
+                if (std::optional<QString> text = cueText(note.syllable))
+                    return SingCue{*text, false};
                 later = &note;
             }
         }
@@ -66,8 +75,10 @@ std::optional<SingCue> singCueAt(std::span<const NoteEvent> notes, double t, dou
     // A walk back that found nothing still leaves the next syllable to come.
     for (std::size_t i = firstAfter, walked = 0; i < notes.size() && walked < kMaxWalk; ++i, ++walked) {
         const NoteEvent& note = notes[i];
-        if (note.notSung || note.silent) continue;
-        if (std::optional<QString> text = cueText(note.syllable)) return SingCue{*text, true};
+        if (note.notSung || note.silent)
+            continue;
+        if (std::optional<QString> text = cueText(note.syllable))
+            return SingCue{*text, true};
     }
     return std::nullopt;
 }

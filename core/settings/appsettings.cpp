@@ -10,11 +10,12 @@ namespace {
 const QString kMigratedKey = QStringLiteral("migratedSongIdsV2");
 const QString kAssetsSongs = QStringLiteral("assets/songs/");
 
-template <typename T>
-std::optional<T> typed(const PreferencesStore& store, const QString& key) {
+template <typename T> std::optional<T> typed(const PreferencesStore& store, const QString& key) {
     const auto value = store.value(key);
-    if (!value) return std::nullopt;
-    if (const T* v = std::get_if<T>(&*value)) return *v;
+    if (!value)
+        return std::nullopt;
+    if (const T* v = std::get_if<T>(&*value))
+        return *v;
     return std::nullopt;
 }
 
@@ -28,8 +29,10 @@ double readDouble(const PreferencesStore& store, const QString& key, double fall
 
 int readInt(const PreferencesStore& store, const QString& key, int fallback) {
     const auto v = typed<qint64>(store, key);
-    if (!v) return fallback;
-    return static_cast<int>(std::clamp<qint64>(*v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    if (!v)
+        return fallback;
+    return static_cast<int>(
+        std::clamp<qint64>(*v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int readIntClamped(const PreferencesStore& store, const QString& key, int fallback, int lo, int hi) {
@@ -56,9 +59,12 @@ const QStringList& migratedPrefixes() {
 
 QString micModeName(MicMode mode) {
     switch (mode) {
-    case MicMode::builtin: return QStringLiteral("builtin");
-    case MicMode::automatic: return QStringLiteral("auto");
-    case MicMode::device: return QStringLiteral("device");
+    case MicMode::builtin:
+        return QStringLiteral("builtin");
+    case MicMode::automatic:
+        return QStringLiteral("auto");
+    case MicMode::device:
+        return QStringLiteral("device");
     }
     return QStringLiteral("builtin");
 }
@@ -70,7 +76,9 @@ AppSettings& AppSettings::instance() {
 
 AppSettings::AppSettings() = default;
 
-QString AppSettings::defaultBackingsFolder() { return QStringLiteral("/storage/emulated/0/Download/kiv_songs"); }
+QString AppSettings::defaultBackingsFolder() {
+    return QStringLiteral("/storage/emulated/0/Download/kiv_songs");
+}
 
 void AppSettings::load(PreferencesStore& store) {
     m_store = &store;
@@ -83,11 +91,13 @@ void AppSettings::load(PreferencesStore& store) {
 
 void AppSettings::migrateSongIds() {
     PreferencesStore& store = *m_store;
-    if (readBool(store, kMigratedKey, false)) return;
+    if (readBool(store, kMigratedKey, false))
+        return;
 
     for (const QString& key : store.keys()) {
         for (const QString& prefix : migratedPrefixes()) {
-            if (!key.startsWith(prefix)) continue;
+            if (!key.startsWith(prefix))
+                continue;
             const QString rest = key.mid(prefix.size());
             if (rest.startsWith(kAssetsSongs)) {
                 const QString newKey = prefix + shortSongId(rest);
@@ -95,7 +105,8 @@ void AppSettings::migrateSongIds() {
                 const bool copyable = value && (std::holds_alternative<QString>(*value) ||
                                                 std::holds_alternative<double>(*value) ||
                                                 std::holds_alternative<qint64>(*value));
-                if (copyable && !store.value(newKey)) store.setValue(newKey, *value);
+                if (copyable && !store.value(newKey))
+                    store.setValue(newKey, *value);
                 // The old key goes in every case; when the new one already existed its value wins.
                 store.remove(key);
             }
@@ -105,7 +116,8 @@ void AppSettings::migrateSongIds() {
 
     if (const auto favorites = typed<QStringList>(store, QStringLiteral("favorites"))) {
         QStringList migrated;
-        for (const QString& id : *favorites) migrated.append(id.startsWith(kAssetsSongs) ? shortSongId(id.mid(kAssetsSongs.size())) : id);
+        for (const QString& id : *favorites)
+            migrated.append(id.startsWith(kAssetsSongs) ? shortSongId(id.mid(kAssetsSongs.size())) : id);
         store.setValue(QStringLiteral("favorites"), migrated);
     }
     store.setValue(kMigratedKey, true);
@@ -137,12 +149,14 @@ void AppSettings::readFixedKeys() {
 
     const QString micMode = typed<QString>(s, "micMode").value_or(QString());
     for (MicMode mode : {MicMode::builtin, MicMode::automatic, MicMode::device})
-        if (micModeName(mode) == micMode) v.micMode = mode;
+        if (micModeName(mode) == micMode)
+            v.micMode = mode;
     v.micLabel = typed<QString>(s, "micLabel");
 
     // One guard over reading, decoding and converting: whatever fails leaves no timbre.
     if (const auto text = typed<QString>(s, "timbre:last"))
-        if (const auto json = parseJson(text->toUtf8())) v.lastTimbre = TimbreChoice::fromJson(*json);
+        if (const auto json = parseJson(text->toUtf8()))
+            v.lastTimbre = TimbreChoice::fromJson(*json);
 
     const QString folder = typed<QString>(s, "backingsFolder").value_or(QString()).trimmed();
     v.backingsFolder = folder.isEmpty() ? defaultBackingsFolder() : folder;
@@ -163,23 +177,29 @@ void AppSettings::readPerSongKeys() {
 
     const PreferencesStore& s = *m_store;
     const QString songBpm = QStringLiteral("songBpm:"), noteOffset = QStringLiteral("noteOffset:"),
-                  hist = QStringLiteral("hist:"), best = QStringLiteral("best:"), lyrics = QStringLiteral("lyrics:");
+                  hist = QStringLiteral("hist:"), best = QStringLiteral("best:"),
+                  lyrics = QStringLiteral("lyrics:");
     for (const QString& key : s.keys()) {
         if (key.startsWith(songBpm)) {
-            if (const auto v = typed<double>(s, key)) m_songBpms.insert(key.mid(songBpm.size()), *v);
+            if (const auto v = typed<double>(s, key))
+                m_songBpms.insert(key.mid(songBpm.size()), *v);
         } else if (key.startsWith(noteOffset)) {
-            if (const auto v = typed<double>(s, key)) m_songNoteOffsets.insert(key.mid(noteOffset.size()), *v);
+            if (const auto v = typed<double>(s, key))
+                m_songNoteOffsets.insert(key.mid(noteOffset.size()), *v);
         } else if (key.startsWith(hist)) {
             const auto text = s.value(key);
             const QString* stored = text ? std::get_if<QString>(&*text) : nullptr;
-            if (text && !stored) continue;
+            if (text && !stored)
+                continue;
             if (auto history = historyFromJsonText(stored ? *stored : QStringLiteral("[]")))
                 m_histories.insert(key.mid(hist.size()), std::move(*history));
         } else if (key.startsWith(best)) {
             if (const auto text = typed<QString>(s, key))
-                if (const auto parsed = BestResult::fromText(*text)) m_bests.insert(key.mid(best.size()), *parsed);
+                if (const auto parsed = BestResult::fromText(*text))
+                    m_bests.insert(key.mid(best.size()), *parsed);
         } else if (key.startsWith(lyrics)) {
-            if (const auto v = typed<QString>(s, key)) m_lyricsEdits.insert(key.mid(lyrics.size()), *v);
+            if (const auto v = typed<QString>(s, key))
+                m_lyricsEdits.insert(key.mid(lyrics.size()), *v);
         }
     }
 }
@@ -203,7 +223,9 @@ bool AppSettings::write(const QString& key, const PrefValue& value) {
     return m_store ? m_store->setValue(key, value) : true;
 }
 
-bool AppSettings::erase(const QString& key) { return m_store ? m_store->remove(key) : true; }
+bool AppSettings::erase(const QString& key) {
+    return m_store ? m_store->remove(key) : true;
+}
 
 bool AppSettings::setForceIgnoreOctave(bool value) {
     m_values.forceIgnoreOctave = value;

@@ -23,7 +23,8 @@ ComfortKey ComfortKey::from(const QList<ResultRecord>& history) {
     QList<double> pointSums, speedSums;
     QSet<QString> allDifficulties;
     for (const ResultRecord& record : history) {
-        if (record.percent <= 0) continue;
+        if (record.percent <= 0)
+            continue;
         auto found = byShift.constFind(record.transpose);
         qsizetype at = 0;
         if (found == byShift.constEnd()) {
@@ -46,22 +47,26 @@ ComfortKey ComfortKey::from(const QList<ResultRecord>& history) {
         stat.difficulties.insert(record.difficulty);
         allDifficulties.insert(record.difficulty);
     }
-    if (stats.isEmpty()) return key;
+    if (stats.isEmpty())
+        return key;
 
     for (qsizetype i = 0; i < stats.size(); ++i) {
         stats[i].meanPoints = pointSums[i] / stats[i].runs;
         stats[i].meanSpeed = speedSums[i] / stats[i].runs;
     }
     std::stable_sort(stats.begin(), stats.end(), [](const KeyStat& a, const KeyStat& b) {
-        if (a.meanPoints != b.meanPoints) return a.meanPoints > b.meanPoints;
-        if (a.runs != b.runs) return a.runs > b.runs;
+        if (a.meanPoints != b.meanPoints)
+            return a.meanPoints > b.meanPoints;
+        if (a.runs != b.runs)
+            return a.runs > b.runs;
         return std::abs(a.shift) < std::abs(b.shift);
     });
 
     key.stats = stats;
     key.best = stats.first();
     for (const KeyStat& stat : stats)
-        if (stat.shift == 0) key.unshifted = stat;
+        if (stat.shift == 0)
+            key.unshifted = stat;
     key.thin = stats.size() == 1 || key.best->runs < 2;
     if (stats.size() >= 2) {
         const KeyStat& second = stats[1];
@@ -79,8 +84,10 @@ ComfortKey ComfortKey::from(const QList<ResultRecord>& history) {
 }
 
 QString ComfortKey::fmt(int semitones) {
-    if (semitones == 0) return QStringLiteral("±0");
-    if (semitones < 0) return QChar(0x2212) + QString::number(-static_cast<long long>(semitones));
+    if (semitones == 0)
+        return QStringLiteral("±0");
+    if (semitones < 0)
+        return QChar(0x2212) + QString::number(-static_cast<long long>(semitones));
     return QLatin1Char('+') + QString::number(semitones);
 }
 

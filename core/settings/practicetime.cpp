@@ -16,7 +16,8 @@ int dayKey(std::int64_t msSinceEpoch) {
 }
 
 int legacySecFrom(const QList<std::int64_t>& sortedRunTimesMs) {
-    if (sortedRunTimesMs.isEmpty()) return 0;
+    if (sortedRunTimesMs.isEmpty())
+        return 0;
     // 60 s stands for one run; a pause of over half an hour starts a new practice period.
     constexpr std::int64_t kRunSec = 60;
     constexpr std::int64_t kNewPeriodGapSec = 1800;
@@ -61,6 +62,8 @@ void SungClock::step(double t) {
     }
 }
 
-void SungClock::reset() { m_total = 0; }
+void SungClock::reset() {
+    m_total = 0;
+}
 
 } // namespace kiv

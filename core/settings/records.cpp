@@ -16,7 +16,8 @@ std::optional<std::int64_t> integerOf(const Json& value) {
     // An integer above the int64 range (JSON allows any) reads as the nearest one, not wrapped.
     if (value.is_number_unsigned())
         return std::min<std::uint64_t>(value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max());
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
     if (value.is_number_float())
         return truncToInt(value.get<double>(), std::numeric_limits<std::int64_t>::min() / 2,
                           std::numeric_limits<std::int64_t>::max() / 2);
@@ -25,8 +26,10 @@ std::optional<std::int64_t> integerOf(const Json& value) {
 
 std::optional<int> intOf(const Json& value) {
     const auto n = integerOf(value);
-    if (!n) return std::nullopt;
-    return static_cast<int>(std::clamp<std::int64_t>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    if (!n)
+        return std::nullopt;
+    return static_cast<int>(
+        std::clamp<std::int64_t>(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 bool parseStrictInt(const QString& text, int& out) {
@@ -45,19 +48,24 @@ Json ResultRecord::toJson() const {
     json["t"] = time;
     json["s"] = speed;
     json["x"] = transpose;
-    if (reactionMs) json["rt"] = *reactionMs;
+    if (reactionMs)
+        json["rt"] = *reactionMs;
     if (judged > 0) {
         json["h"] = hits;
         json["n"] = judged;
     }
-    if (tonePercent > 0) json["a"] = tonePercent;
-    if (practiceSec > 0) json["ps"] = practiceSec;
-    if (octaveBadge) json["l"] = 1;
+    if (tonePercent > 0)
+        json["a"] = tonePercent;
+    if (practiceSec > 0)
+        json["ps"] = practiceSec;
+    if (octaveBadge)
+        json["l"] = 1;
     return json;
 }
 
 std::optional<ResultRecord> ResultRecord::fromJson(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
+    if (!value.is_object())
+        return std::nullopt;
     const auto field = [&value](const char* key) -> const Json* {
         const auto it = value.find(key);
         return it == value.end() || it->is_null() ? nullptr : &*it;
@@ -73,26 +81,31 @@ std::optional<ResultRecord> ResultRecord::fromJson(const Json& value) {
     const Json* points = field("o");
     const Json* percent = field("r");
     const Json* time = field("t");
-    if (!points || !percent || !time) return std::nullopt;
+    if (!points || !percent || !time)
+        return std::nullopt;
     const auto o = intOf(*points);
     const auto r = intOf(*percent);
     const auto t = integerOf(*time);
-    if (!o || !r || !t) return std::nullopt;
+    if (!o || !r || !t)
+        return std::nullopt;
     record.points = *o;
     record.percent = *r;
     record.time = *t;
 
     if (const Json* d = field("d")) {
-        if (!d->is_string()) return std::nullopt;
+        if (!d->is_string())
+            return std::nullopt;
         record.difficulty = QString::fromStdString(d->get<std::string>());
     }
     if (const Json* s = field("s")) {
-        if (!s->is_number()) return std::nullopt;
+        if (!s->is_number())
+            return std::nullopt;
         record.speed = s->get<double>();
     }
     if (const Json* rt = field("rt")) {
         const auto reaction = intOf(*rt);
-        if (!reaction) return std::nullopt;
+        if (!reaction)
+            return std::nullopt;
         record.reactionMs = *reaction;
     }
     const auto x = optionalInt("x", 0);
@@ -100,13 +113,15 @@ std::optional<ResultRecord> ResultRecord::fromJson(const Json& value) {
     const auto n = optionalInt("n", 0);
     const auto a = optionalInt("a", 0);
     const auto ps = optionalInt("ps", 0);
-    if (!x || !h || !n || !a || !ps) return std::nullopt;
+    if (!x || !h || !n || !a || !ps)
+        return std::nullopt;
     record.transpose = *x;
     record.hits = *h;
     record.judged = *n;
     record.tonePercent = *a;
     record.practiceSec = *ps;
-    if (const Json* l = field("l")) record.octaveBadge = l->is_number() && l->get<double>() == 1.0;
+    if (const Json* l = field("l"))
+        record.octaveBadge = l->is_number() && l->get<double>() == 1.0;
     return record;
 }
 
@@ -116,21 +131,25 @@ QString BestResult::toText() const {
 
 std::optional<BestResult> BestResult::fromText(const QString& text) {
     const QStringList pieces = text.split(QLatin1Char(';'));
-    if (pieces.size() != 3) return std::nullopt;
+    if (pieces.size() != 3)
+        return std::nullopt;
     BestResult best;
-    if (!parseStrictInt(pieces[0], best.points) || !parseStrictInt(pieces[1], best.percent)) return std::nullopt;
+    if (!parseStrictInt(pieces[0], best.points) || !parseStrictInt(pieces[1], best.percent))
+        return std::nullopt;
     best.difficulty = pieces[2];
     return best;
 }
 
 std::optional<QList<ResultRecord>> historyFromJsonText(const QString& text) {
     const auto json = parseJson(text.toUtf8());
-    if (!json || !json->is_array()) return std::nullopt;
+    if (!json || !json->is_array())
+        return std::nullopt;
     QList<ResultRecord> history;
     history.reserve(static_cast<qsizetype>(json->size()));
     for (const Json& element : *json) {
         auto record = ResultRecord::fromJson(element);
-        if (!record) return std::nullopt;
+        if (!record)
+            return std::nullopt;
         history.append(std::move(*record));
     }
     return history;
@@ -138,7 +157,8 @@ std::optional<QList<ResultRecord>> historyFromJsonText(const QString& text) {
 
 QString historyToJsonText(const QList<ResultRecord>& history) {
     Json list = Json::array();
-    for (const ResultRecord& record : history) list.push_back(record.toJson());
+    for (const ResultRecord& record : history)
+        list.push_back(record.toJson());
     return QString::fromUtf8(dumpJson(list));
 }
 

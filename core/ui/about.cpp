@@ -68,7 +68,8 @@ protected:
         if (isChecked() || underMouse()) {
             painter.setPen(Qt::NoPen);
             QColor tint = colors.secondaryContainer;
-            if (!isChecked()) tint.setAlphaF(0.5f);
+            if (!isChecked())
+                tint.setAlphaF(0.5f);
             painter.setBrush(tint);
             painter.drawRoundedRect(shape, 8, 8);
         }
@@ -101,14 +102,17 @@ DialogSpec aboutDialog(const QString& name) {
 } // namespace
 
 QString ToolkitLabels::licenseCount(int count) {
-    if (count == 0) return QStringLiteral("No licenses");
-    if (count == 1) return QStringLiteral("1 license");
+    if (count == 0)
+        return QStringLiteral("No licenses");
+    if (count == 1)
+        return QStringLiteral("1 license");
     return QStringLiteral("%1 licenses").arg(count);
 }
 
 QString applicationTitle(const QWidget* context) {
     for (const QWidget* w = context; w; w = w->parentWidget())
-        if (!w->windowTitle().isEmpty()) return w->windowTitle();
+        if (!w->windowTitle().isEmpty())
+            return w->windowTitle();
     return QCoreApplication::applicationName();
 }
 
@@ -117,9 +121,11 @@ QCoro::Task<void> showAboutDialog(QWidget* context) {
     const QString name = applicationTitle(context);
     QCoro::Task<ModalAnswer> shown = showDialog(context, aboutDialog(name));
     const ModalAnswer answer = co_await shown;
-    if (!guard || !answer || answer->toString() != kShowLicenses) co_return;
+    if (!guard || !answer || answer->toString() != kShowLicenses)
+        co_return;
     Navigator* navigator = Navigator::of(guard);
-    if (!navigator) co_return;
+    if (!navigator)
+        co_return;
     // The sources run only now: the licence texts are read when somebody asks for them.
     auto* page = new LicensePage(name, collectLicenses(LicenseRegistry::sources()));
     // Not awaited: the page closes itself with its back button.
@@ -127,14 +133,16 @@ QCoro::Task<void> showAboutDialog(QWidget* context) {
     (void)pushed;
 }
 
-LicensePage::LicensePage(const QString& applicationName, std::vector<LicensePackage> packages, QWidget* parent)
+LicensePage::LicensePage(const QString& applicationName, std::vector<LicensePackage> packages,
+                         QWidget* parent)
     : QWidget(parent), m_packages(std::move(packages)), m_name(label({}, pixelFont(22, QFont::DemiBold))),
       m_count(label({}, pixelFont(14), QPalette::PlaceholderText)), m_text(new QTextEdit) {
     auto* back = new ThemedButton(QStringLiteral("←"));
     back->setToolTip(ToolkitLabels::back);
     back->setFont(pixelFont(20));
     connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this)) navigator->pop();
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->pop();
     });
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 0, 16, 0);
@@ -206,11 +214,13 @@ LicensePage::LicensePage(const QString& applicationName, std::vector<LicensePack
     page->addWidget(rule());
     page->addLayout(columns, 1);
 
-    if (!m_packages.empty()) selectPackage(0);
+    if (!m_packages.empty())
+        selectPackage(0);
 }
 
 void LicensePage::selectPackage(int index) {
-    if (index < 0 || index >= static_cast<int>(m_packages.size())) return;
+    if (index < 0 || index >= static_cast<int>(m_packages.size()))
+        return;
     m_selected = index;
     m_rows[static_cast<std::size_t>(index)]->setChecked(true);
     const LicensePackage& package = m_packages[static_cast<std::size_t>(index)];
@@ -232,10 +242,16 @@ void LicensePage::selectPackage(int index) {
     m_text->moveCursor(QTextCursor::Start);
 }
 
-QString LicensePage::shownName() const { return m_name->text(); }
+QString LicensePage::shownName() const {
+    return m_name->text();
+}
 
-QString LicensePage::shownCount() const { return m_count->text(); }
+QString LicensePage::shownCount() const {
+    return m_count->text();
+}
 
-QString LicensePage::shownText() const { return m_text->toPlainText(); }
+QString LicensePage::shownText() const {
+    return m_text->toPlainText();
+}
 
 } // namespace kiv

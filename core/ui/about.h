@@ -3,7 +3,6 @@
 #include "core/ui/licenses.h"
 
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <vector>
@@ -44,7 +43,8 @@ class LicensePage : public QWidget {
     Q_OBJECT
 
 public:
-    LicensePage(const QString& applicationName, std::vector<LicensePackage> packages, QWidget* parent = nullptr);
+    LicensePage(const QString& applicationName, std::vector<LicensePackage> packages,
+                QWidget* parent = nullptr);
 
     const std::vector<LicensePackage>& packages() const { return m_packages; }
     // The row of each package, in the order listed; pressing one shows it on the right.

@@ -27,7 +27,8 @@ int BodyText::idealWidth() const {
     document.setDocumentMargin(0);
     document.setDefaultFont(font());
     document.setPlainText(text());
-    return static_cast<int>(std::ceil(document.idealWidth())) + contentsMargins().left() + contentsMargins().right();
+    return static_cast<int>(std::ceil(document.idealWidth())) + contentsMargins().left() +
+           contentsMargins().right();
 }
 
 QSize BodyText::sizeHint() const {

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
@@ -17,15 +16,15 @@ namespace kiv::detail {
 // opening the next page or dialog does not run while the completer is still changing the screen.
 // Shared by the completer and the waiters (std::shared_ptr), so either may go away first.
 // UI thread only.
-template <typename T>
-class Completion {
+template <typename T> class Completion {
 public:
     bool isDone() const { return m_done; }
     const T& value() const { return m_value; }
 
     // The first call sets the value and schedules every waiter; later calls change nothing.
     bool complete(T value) {
-        if (m_done) return false;
+        if (m_done)
+            return false;
         m_done = true;
         m_value = std::move(value);
         for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
@@ -48,8 +47,7 @@ private:
 };
 
 // Completes with the completion's value. The task holds the completion, not its completer.
-template <typename T>
-QCoro::Task<T> awaitCompletion(std::shared_ptr<Completion<T>> completion) {
+template <typename T> QCoro::Task<T> awaitCompletion(std::shared_ptr<Completion<T>> completion) {
     typename Completion<T>::Awaiter awaiter{std::move(completion)};
     T value = co_await awaiter;
     co_return value;

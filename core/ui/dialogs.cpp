@@ -45,7 +45,8 @@ std::vector<QWidget*> ownersOf(QObject* receiver) {
         owners.push_back(static_cast<QWidget*>(receiver));
     } else if (auto* action = qobject_cast<QAction*>(receiver)) {
         for (QObject* object : action->associatedObjects())
-            if (object->isWidgetType()) owners.push_back(static_cast<QWidget*>(object));
+            if (object->isWidgetType())
+                owners.push_back(static_cast<QWidget*>(object));
     } else if (qobject_cast<QShortcut*>(receiver)) {
         for (QObject* p = receiver->parent(); p; p = p->parent()) {
             if (p->isWidgetType()) {
@@ -67,22 +68,29 @@ DialogButton DialogButton::understood() {
     return button;
 }
 
-bool ModalHandle::isShown() const { return m_state && !m_state->closed.isDone(); }
+bool ModalHandle::isShown() const {
+    return m_state && !m_state->closed.isDone();
+}
 
 bool ModalHandle::isTop() const {
-    if (!isShown() || !m_state->host || m_state->host->m_open.empty()) return false;
+    if (!isShown() || !m_state->host || m_state->host->m_open.empty())
+        return false;
     return m_state->host->m_open.back().state == m_state;
 }
 
 void ModalHandle::close(const QVariant& value) const {
-    if (isShown() && m_state->host) m_state->host->finish(m_state, value);
+    if (isShown() && m_state->host)
+        m_state->host->finish(m_state, value);
 }
 
 void ModalHandle::dismiss() const {
-    if (isShown() && m_state->host) m_state->host->finish(m_state, std::nullopt);
+    if (isShown() && m_state->host)
+        m_state->host->finish(m_state, std::nullopt);
 }
 
-QWidget* ModalHandle::content() const { return isShown() && m_state->layer ? m_state->layer->content() : nullptr; }
+QWidget* ModalHandle::content() const {
+    return isShown() && m_state->layer ? m_state->layer->content() : nullptr;
+}
 
 ThemedButton* ModalHandle::button(int index) const {
     return isShown() && m_state->layer ? m_state->layer->button(index) : nullptr;
@@ -95,22 +103,28 @@ QCoro::Task<ModalAnswer> ModalHandle::answer() const {
         return detail::awaitCompletion(std::move(none));
     }
     // The completion is shared, so the answer arrives even when the state's host has gone.
-    return detail::awaitCompletion(std::shared_ptr<detail::Completion<ModalAnswer>>(m_state, &m_state->closed));
+    return detail::awaitCompletion(
+        std::shared_ptr<detail::Completion<ModalAnswer>>(m_state, &m_state->closed));
 }
 
 DialogHost::DialogHost(QWidget* parent) : QWidget(parent) {
     hide();
     setGeometry(parent->rect());
     parent->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusInside(now); });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { keepFocusInside(now); });
 }
 
 DialogHost::~DialogHost() {
-    if (!m_open.empty() && qApp) qApp->removeEventFilter(this);
-    for (Open& open : std::exchange(m_open, {})) open.state->closed.complete(std::nullopt);
+    if (!m_open.empty() && qApp)
+        qApp->removeEventFilter(this);
+    for (Open& open : std::exchange(m_open, {}))
+        open.state->closed.complete(std::nullopt);
 }
 
-DialogHost* DialogHost::of(const QWidget* widget) { return detail::lookUp(widget, &Shell::dialogs); }
+DialogHost* DialogHost::of(const QWidget* widget) {
+    return detail::lookUp(widget, &Shell::dialogs);
+}
 
 ModalHandle DialogHost::openDialog(const QWidget* context, DialogSpec spec) {
     auto* layer = new ModalLayer(ModalLayer::Kind::dialog, spec.dismissible, this);
@@ -128,7 +142,8 @@ ModalHandle DialogHost::openDialog(const QWidget* context, DialogSpec spec) {
                         pressed();
                         return;
                     }
-                    if (auto s = weak.lock()) ModalHandle(s).close(value);
+                    if (auto s = weak.lock())
+                        ModalHandle(s).close(value);
                 });
     }
     state->layer = layer;
@@ -153,7 +168,8 @@ ModalHandle DialogHost::open(ModalLayer* layer, QWidget* initialFocus) {
     const std::shared_ptr<detail::ModalState>& state = m_open.back().state;
     state->host = this;
     connect(layer, &ModalLayer::dismissRequested, this, [weak = std::weak_ptr(state)] {
-        if (auto s = weak.lock()) ModalHandle(s).dismiss();
+        if (auto s = weak.lock())
+            ModalHandle(s).dismiss();
     });
     if (m_open.size() == 1) {
         qApp->installEventFilter(this);
@@ -170,8 +186,10 @@ ModalHandle DialogHost::open(ModalLayer* layer, QWidget* initialFocus) {
 }
 
 void DialogHost::finish(const std::shared_ptr<detail::ModalState>& state, const ModalAnswer& answer) {
-    auto at = std::find_if(m_open.begin(), m_open.end(), [&](const Open& open) { return open.state == state; });
-    if (at == m_open.end()) return;
+    auto at =
+        std::find_if(m_open.begin(), m_open.end(), [&](const Open& open) { return open.state == state; });
+    if (at == m_open.end())
+        return;
     Open closing = std::move(*at);
     const bool wasTop = std::next(at) == m_open.end();
     // A modal above the closing one would give focus back into a layer that is going away: it
@@ -204,8 +222,10 @@ bool DialogHost::blocks(QObject* receiver) const {
     const ModalLayer* top = m_open.back().layer;
     bool inThisWindow = false;
     for (QWidget* owner : ownersOf(receiver)) {
-        if (owner->window() != window()) return false; // a popup or another window of its own
-        if (top && (owner == top || top->isAncestorOf(owner))) return false;
+        if (owner->window() != window())
+            return false; // a popup or another window of its own
+        if (top && (owner == top || top->isAncestorOf(owner)))
+            return false;
         inThisWindow = true;
     }
     return inThisWindow;
@@ -215,17 +235,21 @@ bool DialogHost::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         for (const Open& open : m_open)
-            if (open.layer) open.layer->setGeometry(rect());
+            if (open.layer)
+                open.layer->setGeometry(rect());
         return false;
     }
-    if (m_open.empty() || !isInputEvent(event->type())) return false;
+    if (m_open.empty() || !isInputEvent(event->type()))
+        return false;
     return blocks(watched);
 }
 
 void DialogHost::keepFocusInside(QWidget* now) {
-    if (m_open.empty() || !now || now->window() != window()) return;
+    if (m_open.empty() || !now || now->window() != window())
+        return;
     ModalLayer* top = m_open.back().layer;
-    if (!top || top->isAncestorOf(now)) return;
+    if (!top || top->isAncestorOf(now))
+        return;
     top->card()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -240,13 +264,15 @@ ModalHandle closedHandle(QWidget* content) {
 
 ModalHandle openDialog(const QWidget* context, DialogSpec spec) {
     DialogHost* host = DialogHost::of(context);
-    if (!host) return closedHandle(spec.content);
+    if (!host)
+        return closedHandle(spec.content);
     return host->openDialog(context, std::move(spec));
 }
 
 ModalHandle openSheet(const QWidget* context, SheetSpec spec) {
     DialogHost* host = DialogHost::of(context);
-    if (!host) return closedHandle(spec.content);
+    if (!host)
+        return closedHandle(spec.content);
     return host->openSheet(context, std::move(spec));
 }
 
@@ -255,7 +281,8 @@ ModalHandle openMessage(const QWidget* context, MessageSpec spec) {
     dialog.title = spec.title;
     dialog.content = new BodyText(spec.body, spec.maxBodyWidth);
     dialog.buttons = std::move(spec.buttons);
-    if (dialog.buttons.empty()) dialog.buttons.push_back(DialogButton::understood());
+    if (dialog.buttons.empty())
+        dialog.buttons.push_back(DialogButton::understood());
     dialog.dismissible = spec.dismissible;
     return openDialog(context, std::move(dialog));
 }

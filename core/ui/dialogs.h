@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -52,11 +51,11 @@ struct DialogButton {
 // an optional 20 px headline, the content (as wide as it asks, scrolled when the window is too
 // low for it) and the action row.
 struct DialogSpec {
-    QString title;                    // empty: no headline
-    QWidget* content = nullptr;       // taken over by the host; may be none
+    QString title;              // empty: no headline
+    QWidget* content = nullptr; // taken over by the host; may be none
     std::vector<DialogButton> buttons;
-    bool dismissible = true;          // Esc and a click on the scrim dismiss it
-    QWidget* initialFocus = nullptr;  // a widget of the content; none: the dialog itself
+    bool dismissible = true;         // Esc and a click on the scrim dismiss it
+    QWidget* initialFocus = nullptr; // a widget of the content; none: the dialog itself
 };
 
 // A modal bottom sheet: the content alone (it brings its own margins) on a card along the bottom

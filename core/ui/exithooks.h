@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

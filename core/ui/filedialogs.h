@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -36,8 +35,8 @@ public:
     // files ending with `extension` (lower case, without the dot; empty: any file). The path comes
     // back as typed, without an extension added. Throws UserError when no dialog can be shown:
     // that is a failure, not a cancel.
-    virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QString initialFolder,
-                                                         QString extension) = 0;
+    virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName,
+                                                         QString initialFolder, QString extension) = 0;
     // An existing folder.
     virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString initialFolder) = 0;
 };

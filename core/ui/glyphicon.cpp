@@ -10,11 +10,13 @@ namespace {
 
 class GlyphEngine : public QIconEngine {
 public:
-    GlyphEngine(std::function<void(QPainter&)> draw, QColor color) : m_draw(std::move(draw)), m_color(color) {}
+    GlyphEngine(std::function<void(QPainter&)> draw, QColor color)
+        : m_draw(std::move(draw)), m_color(color) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         QColor color = m_color;
-        if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38f);
+        if (mode == QIcon::Disabled)
+            color.setAlphaF(color.alphaF() * 0.38f);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->translate(rect.topLeft());

@@ -13,9 +13,13 @@ std::vector<LicenseSource>& registered() {
 }
 } // namespace
 
-void addLicense(LicenseSource source) { registered().push_back(std::move(source)); }
+void addLicense(LicenseSource source) {
+    registered().push_back(std::move(source));
+}
 
-const std::vector<LicenseSource>& sources() { return registered(); }
+const std::vector<LicenseSource>& sources() {
+    return registered();
+}
 
 } // namespace LicenseRegistry
 
@@ -23,14 +27,16 @@ std::vector<LicensePackage> collectLicenses(const std::vector<LicenseSource>& so
     std::vector<LicensePackage> packages;
     auto packageNamed = [&packages](const QString& name) -> LicensePackage& {
         for (LicensePackage& package : packages)
-            if (package.name == name) return package;
+            if (package.name == name)
+                return package;
         packages.push_back({name, {}});
         return packages.back();
     };
     for (const LicenseSource& source : sources) {
         try {
             for (const LicenseEntry& entry : source())
-                for (const QString& name : entry.packages) packageNamed(name).texts.append(entry.text);
+                for (const QString& name : entry.packages)
+                    packageNamed(name).texts.append(entry.text);
         } catch (...) {
             // A text that cannot be loaded fails only the list, never the page.
         }

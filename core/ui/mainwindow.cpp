@@ -49,7 +49,8 @@ void MainWindow::setRootView(QWidget* root) {
     layout()->addWidget(root);
     show();
     // The platform window exists once shown; its first expose is the first frame on screen.
-    if (!m_announcedShown) windowHandle()->installEventFilter(this);
+    if (!m_announcedShown)
+        windowHandle()->installEventFilter(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -64,7 +65,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::endApplication() { QCoreApplication::exit(0); }
+void MainWindow::endApplication() {
+    QCoreApplication::exit(0);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_exitAgreed) {
@@ -73,7 +76,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (m_askingHooks) return;
+    if (m_askingHooks)
+        return;
     m_askingHooks = true;
     // When every hook answers without waiting, the chain has finished by the time it returns here
     // and this very request closes the window: a close() from inside closeEvent would be ignored.
@@ -93,7 +97,8 @@ QCoro::Task<void> MainWindow::askExitHooks() {
     // Every hook is asked even after one has cancelled, so that each sees the request; they are
     // asked one at a time so that no two questions are ever on screen together.
     for (std::size_t i = 0; i < hooks.size(); ++i) {
-        if (!hooks[i]) continue; // unregistered while an earlier one was asked
+        if (!hooks[i])
+            continue; // unregistered while an earlier one was asked
         ExitAnswer answer = ExitAnswer::cancel;
         try {
             QCoro::Task<ExitAnswer> asked = hooks[i]->ask();
@@ -101,21 +106,28 @@ QCoro::Task<void> MainWindow::askExitHooks() {
         } catch (...) {
             answer = ExitAnswer::cancel;
         }
-        if (!self) co_return;
-        if (answer == ExitAnswer::cancel) cancelled = true;
+        if (!self)
+            co_return;
+        if (answer == ExitAnswer::cancel)
+            cancelled = true;
     }
     m_askingHooks = false;
-    if (cancelled) co_return;
+    if (cancelled)
+        co_return;
     m_exitAgreed = true;
-    if (!m_insideCloseEvent) close();
+    if (!m_insideCloseEvent)
+        close();
 }
 
 void MainWindow::fitFrame() {
-    if (m_frameFitted || !m_frameSize.isValid() || !windowHandle()) return;
+    if (m_frameFitted || !m_frameSize.isValid() || !windowHandle())
+        return;
     const QMargins frame = windowHandle()->frameMargins();
     m_frameFitted = true;
-    if (frame.isNull()) return;
-    resize(m_frameSize.width() - frame.left() - frame.right(), m_frameSize.height() - frame.top() - frame.bottom());
+    if (frame.isNull())
+        return;
+    resize(m_frameSize.width() - frame.left() - frame.right(),
+           m_frameSize.height() - frame.top() - frame.bottom());
     move(m_origin);
 }
 

@@ -74,7 +74,8 @@ protected:
 
     bool event(QEvent* event) override {
         // A title or a button that changed its text asks its parent, the card, for a new layout.
-        if (event->type() == QEvent::LayoutRequest) m_layer->relayout();
+        if (event->type() == QEvent::LayoutRequest)
+            m_layer->relayout();
         return QWidget::event(event);
     }
 
@@ -96,10 +97,13 @@ ModalLayer::ModalLayer(Kind kind, bool dismissible, QWidget* host)
     m_scroll->hide();
 }
 
-QWidget* ModalLayer::card() const { return m_card; }
+QWidget* ModalLayer::card() const {
+    return m_card;
+}
 
 void ModalLayer::setTitle(const QString& title) {
-    if (title.isEmpty()) return;
+    if (title.isEmpty())
+        return;
     m_title = new QLabel(m_card);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setText(title);
@@ -108,7 +112,8 @@ void ModalLayer::setTitle(const QString& title) {
 }
 
 void ModalLayer::setContent(QWidget* content) {
-    if (!content) return;
+    if (!content)
+        return;
     m_content = content;
     m_scroll->setWidget(content);
     // The scroll area makes its widget fill its background; the content lies on the card.
@@ -125,19 +130,22 @@ ThemedButton* ModalLayer::addButton(ThemedButton* button) {
 }
 
 ThemedButton* ModalLayer::button(int index) const {
-    if (index < 0 || index >= static_cast<int>(m_buttons.size())) return nullptr;
+    if (index < 0 || index >= static_cast<int>(m_buttons.size()))
+        return nullptr;
     return m_buttons[static_cast<std::size_t>(index)];
 }
 
 int ModalLayer::contentWidth() const {
-    if (!m_content) return 0;
-    const int wanted =
-        std::max({m_content->sizeHint().width(), m_content->minimumSizeHint().width(), m_content->minimumWidth()});
+    if (!m_content)
+        return 0;
+    const int wanted = std::max(
+        {m_content->sizeHint().width(), m_content->minimumSizeHint().width(), m_content->minimumWidth()});
     return std::min(wanted, m_content->maximumWidth());
 }
 
 int ModalLayer::contentHeight(int width) const {
-    if (!m_content) return 0;
+    if (!m_content)
+        return 0;
     // A word-wrapped content knows its height for the width it gets; its minimum size hint is
     // the height at its narrowest and would overstate it.
     const int hinted = m_content->hasHeightForWidth()
@@ -147,7 +155,8 @@ int ModalLayer::contentHeight(int width) const {
 }
 
 void ModalLayer::relayout() {
-    if (m_relayingOut) return;
+    if (m_relayingOut)
+        return;
     m_relayingOut = true;
     const int scrollBar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
 
@@ -163,7 +172,8 @@ void ModalLayer::relayout() {
         const int viewHeight = std::min(contentH, maxHeight);
         m_card->setGeometry((this->width() - width) / 2, height() - viewHeight, width, viewHeight);
         m_scroll->setGeometry(0, 0, width, viewHeight);
-        if (m_content) m_content->resize(contentW, contentH);
+        if (m_content)
+            m_content->resize(contentW, contentH);
         m_relayingOut = false;
         return;
     }
@@ -183,12 +193,15 @@ void ModalLayer::relayout() {
         const int titleWidth = m_title->fontMetrics().horizontalAdvance(m_title->text()) + 1;
         wanted = std::max(wanted, std::min(titleWidth, kTitleMaxWidth));
     }
-    const int innerWidth = std::clamp(wanted, std::min(kDialogMinWidth - 2 * kDialogPadding, innerMax), innerMax);
+    const int innerWidth =
+        std::clamp(wanted, std::min(kDialogMinWidth - 2 * kDialogPadding, innerMax), innerMax);
 
     const int titleHeight = m_title ? m_title->heightForWidth(innerWidth) : 0;
     int fixedHeight = 2 * kDialogPadding + titleHeight;
-    if (m_title && m_content) fixedHeight += kTitleGap;
-    if (!m_buttons.empty()) fixedHeight += (m_title || m_content ? kActionsGap : 0) + buttonsHeight;
+    if (m_title && m_content)
+        fixedHeight += kTitleGap;
+    if (!m_buttons.empty())
+        fixedHeight += (m_title || m_content ? kActionsGap : 0) + buttonsHeight;
 
     int contentW = m_content ? std::min(innerWidth, m_content->maximumWidth()) : 0;
     int contentH = contentHeight(contentW);
@@ -227,7 +240,9 @@ void ModalLayer::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), scrim);
 }
 
-void ModalLayer::resizeEvent(QResizeEvent*) { relayout(); }
+void ModalLayer::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void ModalLayer::mousePressEvent(QMouseEvent* event) {
     // A click counts as outside only when it both starts and ends on the scrim, so that a drag
@@ -238,13 +253,15 @@ void ModalLayer::mousePressEvent(QMouseEvent* event) {
 
 void ModalLayer::mouseReleaseEvent(QMouseEvent* event) {
     const bool outside = !m_card->geometry().contains(event->position().toPoint());
-    if (m_pressedOutside && outside && m_dismissible) emit dismissRequested();
+    if (m_pressedOutside && outside && m_dismissible)
+        emit dismissRequested();
     m_pressedOutside = false;
     event->accept();
 }
 
 void ModalLayer::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && m_dismissible) emit dismissRequested();
+    if (event->key() == Qt::Key_Escape && m_dismissible)
+        emit dismissRequested();
     // Keys the modal does not use end here; they never reach the page below.
     event->accept();
 }
@@ -256,7 +273,8 @@ bool ModalLayer::focusNextPrevChild(bool next) {
         if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
             chain.push_back(w);
     }
-    if (chain.empty()) return true;
+    if (chain.empty())
+        return true;
     QWidget* current = focusWidget();
     auto at = std::find(chain.begin(), chain.end(), current);
     std::size_t index = 0;
@@ -271,7 +289,8 @@ bool ModalLayer::focusNextPrevChild(bool next) {
 }
 
 bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_content && event->type() == QEvent::LayoutRequest) relayout();
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        relayout();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <memory>

@@ -24,8 +24,10 @@ void drawGlyph(QPainter& p, PracticeGlyph glyph) {
         QPainterPath shape;
         auto it = points.begin();
         shape.moveTo(*it);
-        for (++it; it != points.end(); ++it) shape.lineTo(*it);
-        if (closed) shape.closeSubpath();
+        for (++it; it != points.end(); ++it)
+            shape.lineTo(*it);
+        if (closed)
+            shape.closeSubpath();
         return shape;
     };
     auto microphone = [&] {
@@ -91,8 +93,10 @@ void drawGlyph(QPainter& p, PracticeGlyph glyph) {
     }
     case PracticeGlyph::piano:
         p.drawRoundedRect(QRectF(3.5, 5, 17, 14), 2, 2);
-        for (double x : {7.75, 12.0, 16.25}) line(x, 12, x, 19);
-        for (double x : {7.75, 12.0, 16.25}) p.fillRect(QRectF(x - 1.2, 5, 2.4, 7), ink);
+        for (double x : {7.75, 12.0, 16.25})
+            line(x, 12, x, 19);
+        for (double x : {7.75, 12.0, 16.25})
+            p.fillRect(QRectF(x - 1.2, 5, 2.4, 7), ink);
         break;
     case PracticeGlyph::refresh: {
         QPainterPath arc;
@@ -184,7 +188,8 @@ void drawGlyph(QPainter& p, PracticeGlyph glyph) {
         p.drawPath(arcs);
         p.drawPath(path({{3.5, 8}, {5.2, 11.6}, {8.6, 9.8}}, false));
         p.drawPath(path({{20.5, 16}, {18.8, 12.4}, {15.4, 14.2}}, false));
-        if (glyph == PracticeGlyph::syncOff) line(4, 4, 20, 20);
+        if (glyph == PracticeGlyph::syncOff)
+            line(4, 4, 20, 20);
         break;
     }
     case PracticeGlyph::edit:

@@ -43,16 +43,20 @@ Chip::Chip(const QString& text, Kind kind, QWidget* parent) : QAbstractButton(pa
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void Chip::setSelected(bool selected) { setChecked(selected); }
+void Chip::setSelected(bool selected) {
+    setChecked(selected);
+}
 
 void Chip::nextCheckState() {
     // A choice chip's selection belongs to its group, which sets it after the tap.
-    if (m_kind == Kind::filter) QAbstractButton::nextCheckState();
+    if (m_kind == Kind::filter)
+        QAbstractButton::nextCheckState();
 }
 
 QSize Chip::sizeHint() const {
     int width = fontMetrics().horizontalAdvance(text()) + 2 * kChipPadding;
-    if (!icon().isNull()) width += 18 + 6;
+    if (!icon().isNull())
+        width += 18 + 6;
     return QSize(width, kChipHeight);
 }
 
@@ -73,7 +77,8 @@ void Chip::paintEvent(QPaintEvent*) {
         border = Qt::transparent;
         ink = colors.onSecondaryContainer;
     }
-    if (!isEnabled()) ink = withAlpha(colors.onSurface, 0.38);
+    if (!isEnabled())
+        ink = withAlpha(colors.onSurface, 0.38);
     painter.setPen(border.alpha() ? QPen(border, 1) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(shape, kChipRadius, kChipRadius);
@@ -177,11 +182,14 @@ VolumeRow::VolumeRow(const QString& label, double volume, std::function<void(dou
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
         m_volume = static_cast<double>(value) / kVolumeSteps;
         m_percent->setText(percentText());
-        if (m_onChanged) m_onChanged(m_volume);
+        if (m_onChanged)
+            m_onChanged(m_volume);
     });
 }
 
-void VolumeRow::setVolume(double volume) { display(std::clamp(volume, 0.0, 1.0)); }
+void VolumeRow::setVolume(double volume) {
+    display(std::clamp(volume, 0.0, 1.0));
+}
 
 void VolumeRow::display(double volume) {
     m_volume = volume;
@@ -190,6 +198,8 @@ void VolumeRow::display(double volume) {
     m_percent->setText(percentText());
 }
 
-QString VolumeRow::percentText() const { return QString::number(roundToInt(m_volume * 100)); }
+QString VolumeRow::percentText() const {
+    return QString::number(roundToInt(m_volume * 100));
+}
 
 } // namespace kiv

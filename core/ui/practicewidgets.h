@@ -14,7 +14,6 @@ class QSlider;
 // manner. UI thread only.
 namespace kiv {
 
-
 // A rounded chip: a choice (one of a group selected), a filter (each toggles) or a plain fact
 // that does not react. Drawn by itself in the theme of its place.
 class Chip : public QAbstractButton {

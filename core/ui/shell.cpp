@@ -19,7 +19,8 @@ Shell::Shell(QWidget* parent) : QWidget(parent), m_navigator(new Navigator(this)
 
 Shell* Shell::of(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* shell = qobject_cast<Shell*>(const_cast<QWidget*>(w))) return shell;
+        if (auto* shell = qobject_cast<Shell*>(const_cast<QWidget*>(w)))
+            return shell;
     return nullptr;
 }
 

@@ -34,11 +34,12 @@ private:
 namespace detail {
 // The nearest `Part` among `widget` and its parents, or the one of the shell it sits in: what the
 // of() lookups of the navigator and the hosts answer.
-template <typename Part>
-Part* lookUp(const QWidget* widget, Part& (Shell::*inShell)() const) {
+template <typename Part> Part* lookUp(const QWidget* widget, Part& (Shell::*inShell)() const) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        if (auto* part = qobject_cast<Part*>(const_cast<QWidget*>(w))) return part;
-        if (auto* shell = qobject_cast<const Shell*>(w)) return &(shell->*inShell)();
+        if (auto* part = qobject_cast<Part*>(const_cast<QWidget*>(w)))
+            return part;
+        if (auto* shell = qobject_cast<const Shell*>(w))
+            return &(shell->*inShell)();
     }
     return nullptr;
 }

@@ -56,7 +56,9 @@ SnackBarHost::SnackBarHost(QWidget* parent) : QWidget(parent) {
     parent->installEventFilter(this);
 }
 
-SnackBarHost* SnackBarHost::of(const QWidget* widget) { return detail::lookUp(widget, &Shell::snackBars); }
+SnackBarHost* SnackBarHost::of(const QWidget* widget) {
+    return detail::lookUp(widget, &Shell::snackBars);
+}
 
 void SnackBarHost::showSnackBar(const QString& text, std::chrono::milliseconds duration) {
     removeAll();
@@ -66,7 +68,8 @@ void SnackBarHost::showSnackBar(const QString& text, std::chrono::milliseconds d
     auto* timer = new QTimer(bar);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, bar] {
-        if (m_bar != bar) return;
+        if (m_bar != bar)
+            return;
         bar->deleteLater();
         m_bar = nullptr;
         hide();
@@ -79,18 +82,22 @@ void SnackBarHost::showSnackBar(const QString& text, std::chrono::milliseconds d
 }
 
 void SnackBarHost::removeAll() {
-    if (!m_bar) return;
+    if (!m_bar)
+        return;
     m_bar->hide();
     m_bar->deleteLater();
     m_bar = nullptr;
     hide();
 }
 
-QString SnackBarHost::text() const { return m_bar ? m_bar->text() : QString(); }
+QString SnackBarHost::text() const {
+    return m_bar ? m_bar->text() : QString();
+}
 
 void SnackBarHost::place() {
     setGeometry(parentWidget()->rect());
-    if (!m_bar) return;
+    if (!m_bar)
+        return;
     const int room = std::max(0, width() - 2 * kSideGap);
     const int natural = m_bar->fontMetrics().size(0, m_bar->text()).width() + 2 * kPaddingX + 1;
     const int barWidth = std::min({room, kMaxWidth, std::max(natural, kMinWidth)});
@@ -99,7 +106,8 @@ void SnackBarHost::place() {
 }
 
 bool SnackBarHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
     return QWidget::eventFilter(watched, event);
 }
 

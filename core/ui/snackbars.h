@@ -6,8 +6,6 @@
 
 #include <chrono>
 
-
-
 namespace kiv {
 
 // The snack bars of a shell: one short message at a time, floating 24 px above the bottom edge,

@@ -91,7 +91,8 @@ const ColorScheme kPracticeScheme = {
 void registerManropeOnce() {
     static const bool registered = [] {
         for (const char* face : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
-            QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Manrope-%1.ttf").arg(QLatin1String(face)));
+            QFontDatabase::addApplicationFont(
+                QStringLiteral(":/fonts/Manrope-%1.ttf").arg(QLatin1String(face)));
         return true;
     }();
     (void)registered;
@@ -129,7 +130,8 @@ QPalette Theme::palette() const {
     p.setColor(QPalette::Disabled, QPalette::Window, c.surface);
     p.setColor(QPalette::Disabled, QPalette::Base, c.surfaceContainerHigh);
     p.setColor(QPalette::Disabled, QPalette::Button, c.surfaceContainer);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
         p.setColor(QPalette::Disabled, role, disabled);
     return p;
 }
@@ -155,7 +157,8 @@ QFont pixelFont(int pixels, QFont::Weight weight) {
 Theme Theme::of(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         const QVariant value = w->property(kThemeProperty);
-        if (value.isValid()) return *value.value<std::shared_ptr<const Theme>>();
+        if (value.isValid())
+            return *value.value<std::shared_ptr<const Theme>>();
     }
     return rootTheme();
 }

@@ -25,14 +25,14 @@ struct ColorScheme {
 // A dark theme: its colours, its font and the few shapes that screens take from it.
 struct Theme {
     ColorScheme colors;
-    QString fontFamily;        // empty: the toolkit's font
-    int cardRadius = 12;       // px
-    bool flatCards = false;    // no elevation, no tint
-    bool flatAppBars = false;  // app bars share the page background
+    QString fontFamily;       // empty: the toolkit's font
+    int cardRadius = 12;      // px
+    bool flatCards = false;   // no elevation, no tint
+    bool flatAppBars = false; // app bars share the page background
     int navigationBarHeight = 80;
     int navigationIconSize = 24;
     int navigationLabelSize = 12;
-    int navigationLabelWeight = 500;         // CSS-like weights, 100..900
+    int navigationLabelWeight = 500; // CSS-like weights, 100..900
     int navigationSelectedLabelWeight = 500;
     QColor navigationSelectedColor;
     QColor navigationUnselectedColor;

@@ -40,11 +40,14 @@ void ThemedButton::setLook(ButtonLook look) {
 QSize ThemedButton::sizeHint() const {
     const int padding = m_look == ButtonLook::text ? kTextPadding : kPadding;
     int width = fontMetrics().horizontalAdvance(text()) + 2 * padding;
-    if (!icon().isNull()) width += kIconSize + kIconGap;
+    if (!icon().isNull())
+        width += kIconSize + kIconGap;
     return QSize(width, kHeight);
 }
 
-QSize ThemedButton::minimumSizeHint() const { return sizeHint(); }
+QSize ThemedButton::minimumSizeHint() const {
+    return sizeHint();
+}
 
 void ThemedButton::paintEvent(QPaintEvent*) {
     const ColorScheme colors = Theme::of(this).colors;
@@ -58,7 +61,8 @@ void ThemedButton::paintEvent(QPaintEvent*) {
     } else if (m_look == ButtonLook::outlined) {
         border = enabled ? colors.outline : withAlpha(colors.onSurface, 0.12);
     }
-    if (!enabled) content = withAlpha(colors.onSurface, 0.38);
+    if (!enabled)
+        content = withAlpha(colors.onSurface, 0.38);
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -15,7 +15,8 @@ class ThemedButton : public QPushButton {
     Q_OBJECT
 
 public:
-    explicit ThemedButton(const QString& label, ButtonLook look = ButtonLook::text, QWidget* parent = nullptr);
+    explicit ThemedButton(const QString& label, ButtonLook look = ButtonLook::text,
+                          QWidget* parent = nullptr);
 
     ButtonLook look() const { return m_look; }
     void setLook(ButtonLook look);

@@ -16,10 +16,14 @@ Json noteMeta(const NoteEvent& note) {
     out["m"] = note.midi;
     out["s"] = milli(note.start);
     out["e"] = milli(note.end);
-    if (note.silent) out["sil"] = 1;
-    if (note.notSung) out["ns"] = 1;
-    if (note.vibrato) out["vib"] = 1;
-    if (note.syllable) out["syl"] = toJsonString(*note.syllable);
+    if (note.silent)
+        out["sil"] = 1;
+    if (note.notSung)
+        out["ns"] = 1;
+    if (note.vibrato)
+        out["vib"] = 1;
+    if (note.syllable)
+        out["syl"] = toJsonString(*note.syllable);
     return out;
 }
 
@@ -46,7 +50,8 @@ Json Replay::toMeta() const {
     out["bpm"] = bpm;
     out["backing"] = backingPath ? Json(toJsonString(*backingPath)) : Json(nullptr);
     Json noteList = Json::array();
-    for (const NoteEvent& note : notes) noteList.push_back(noteMeta(note));
+    for (const NoteEvent& note : notes)
+        noteList.push_back(noteMeta(note));
     out["notes"] = std::move(noteList);
     Json sampleList = Json::array();
     for (const PitchSample& sample : samples)

@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -37,7 +36,8 @@ QString key(const QString& songId, std::int64_t timeMs) {
     for (QChar& c : safe) {
         const char16_t u = c.unicode();
         const bool plain = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
-        if (!plain) c = QLatin1Char('_');
+        if (!plain)
+            c = QLatin1Char('_');
     }
     return safe + QStringLiteral("__") + QString::number(timeMs);
 }
@@ -53,7 +53,8 @@ bool isStoreStem(const QString& stem) {
 qint64 stampOf(const QString& jsonName) {
     const QString stem = jsonName.chopped(5);
     const qsizetype at = stem.lastIndexOf(QLatin1String("__"));
-    if (at < 0) return 0;
+    if (at < 0)
+        return 0;
     bool ok = false;
     const qint64 stamp = stem.mid(at + 2).toLongLong(&ok);
     return ok ? stamp : 0;
@@ -77,7 +78,8 @@ void enforceLimit(const QString& folder, int limit) {
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        if (info.isSymLink() || !info.isFile()) continue;
+        if (info.isSymLink() || !info.isFile())
+            continue;
         const QString path = info.filePath();
         if (!isStoreStem(info.completeBaseName()))
             continue;
@@ -90,7 +92,8 @@ void enforceLimit(const QString& folder, int limit) {
     }
     // A voice without its replay can never be watched again.
     for (const QString& stem : wavStems)
-        if (!jsonSet.contains(stem + QStringLiteral(".json"))) QFile::remove(stem + QStringLiteral(".wav"));
+        if (!jsonSet.contains(stem + QStringLiteral(".json")))
+            QFile::remove(stem + QStringLiteral(".wav"));
 
     jsonPaths.sort();
     std::vector<Stored> replays;
@@ -106,10 +109,12 @@ void enforceLimit(const QString& folder, int limit) {
 
     for (std::size_t i = 0; i < replays.size(); ++i) {
         const auto left = static_cast<qint64>(replays.size() - i);
-        if (left <= limit && total <= kMaxTotalBytes) break;
+        if (left <= limit && total <= kMaxTotalBytes)
+            break;
         QFile::remove(replays[i].json);
         const QString wav = replays[i].json.chopped(5) + QStringLiteral(".wav");
-        if (QFileInfo::exists(wav)) QFile::remove(wav);
+        if (QFileInfo::exists(wav))
+            QFile::remove(wav);
         // Counted as gone even when a deletion failed: a file that cannot be deleted must not
         // make the store delete every newer replay instead.
         total -= replays[i].bytes;
@@ -138,10 +143,12 @@ void correctFile(const QString& folder, const QString& path, const std::function
         if (!isOwnFolder(folder))
             return;
         QFile file(path);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
+        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+            return;
         std::optional<Json> meta = parseJson(file.readAll());
         file.close();
-        if (!meta || !meta->is_object()) return;
+        if (!meta || !meta->is_object())
+            return;
         change(*meta);
         writeFileReplacing(path, dumpJson(*meta));
     } catch (...) {
@@ -158,7 +165,8 @@ QString ReplayStore::folder() const {
     try {
         const QString documents = m_folders.documents();
         // Without a documents folder "replays" would land in the working directory.
-        if (documents.isEmpty()) return {};
+        if (documents.isEmpty())
+            return {};
         return QDir(documents).filePath(QStringLiteral("replays"));
     } catch (...) {
         return {};
@@ -168,7 +176,8 @@ QString ReplayStore::folder() const {
 QCoro::Task<void> ReplayStore::save(Replay replay, QString voiceWavPath) const {
     const QString where = folder();
     const int limit = m_settings.replayLimit();
-    if (where.isEmpty()) co_return;
+    if (where.isEmpty())
+        co_return;
     auto job = [where, replay = std::move(replay), voiceWavPath, limit] {
         saveFiles(where, replay, voiceWavPath, limit);
     };
@@ -198,7 +207,8 @@ QCoro::Task<void> ReplayStore::setVoiceLatency(QString songId, std::int64_t time
 QCoro::Task<void> ReplayStore::correct(QString songId, std::int64_t timeMs,
                                        std::function<void(Json&)> change) const {
     const QString where = folder();
-    if (where.isEmpty()) co_return;
+    if (where.isEmpty())
+        co_return;
     const QString path = QDir(where).filePath(key(songId, timeMs) + QStringLiteral(".json"));
     auto job = [where, path, change = std::move(change)] { correctFile(where, path, change); };
     QFuture<void> work = QtConcurrent::run(std::move(job));

@@ -3,7 +3,6 @@
 #include "features/replay/replay.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>

@@ -46,8 +46,9 @@ const QString kBuiltin = QStringLiteral("builtin");
 const QString kAuto = QStringLiteral("auto");
 const QString kDevicePrefix = QStringLiteral("dev:");
 
-
-QCoro::Task<void> nothing() { co_return; }
+QCoro::Task<void> nothing() {
+    co_return;
+}
 
 // Stops the recorder, ignoring a failure, then releases it. Holds the recorder until it is done.
 QCoro::Task<void> stopAndRelease(std::shared_ptr<MicRecorder> recorder) {
@@ -126,7 +127,8 @@ protected:
         const double radius = track.height() / 2;
         painter.setBrush(white(0.10));
         painter.drawRoundedRect(track, radius, radius);
-        if (m_level <= 0) return;
+        if (m_level <= 0)
+            return;
         painter.setBrush(m_color);
         painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * m_level, track.height()),
                                 radius, radius);
@@ -269,7 +271,9 @@ AppSettings& MicSettingsScreen::settings() const {
     return m_environment.settings ? *m_environment.settings : AppSettings::instance();
 }
 
-bool MicSettingsScreen::stillShown() const { return !m_disposed && Navigator::stillShown(this); }
+bool MicSettingsScreen::stillShown() const {
+    return !m_disposed && Navigator::stillShown(this);
+}
 
 QString MicSettingsScreen::groupValue() const {
     switch (settings().micMode()) {
@@ -285,15 +289,22 @@ QString MicSettingsScreen::groupValue() const {
 
 QStringList MicSettingsScreen::choiceValues() const {
     QStringList values{kBuiltin, kAuto};
-    for (const auto& [value, radio] : m_deviceChoices) values << value;
+    for (const auto& [value, radio] : m_deviceChoices)
+        values << value;
     return values;
 }
 
-bool MicSettingsScreen::missingDeviceWarningShown() const { return !m_missingWarning->isHidden(); }
+bool MicSettingsScreen::missingDeviceWarningShown() const {
+    return !m_missingWarning->isHidden();
+}
 
-bool MicSettingsScreen::silenceWarningShown() const { return !m_silenceWarning->isHidden(); }
+bool MicSettingsScreen::silenceWarningShown() const {
+    return !m_silenceWarning->isHidden();
+}
 
-QColor MicSettingsScreen::levelColor() const { return m_levelBar->color(); }
+QColor MicSettingsScreen::levelColor() const {
+    return m_levelBar->color();
+}
 
 QCoro::Task<void> MicSettingsScreen::refreshDevices() {
     QPointer<MicSettingsScreen> self(this);
@@ -304,12 +315,14 @@ QCoro::Task<void> MicSettingsScreen::refreshDevices() {
     try {
         QCoro::Task<std::vector<MicDevice>> listing = recorder->listInputDevices();
         std::vector<MicDevice> devices = co_await listing;
-        if (!self || !self->stillShown()) co_return;
+        if (!self || !self->stillShown())
+            co_return;
         m_devices = std::move(devices);
         m_loading = false;
     } catch (...) {
         const QString reason = errorText(std::current_exception());
-        if (!self || !self->stillShown()) co_return;
+        if (!self || !self->stillShown())
+            co_return;
         m_devices.clear();
         m_loading = false;
         m_error = QStringLiteral(
@@ -336,12 +349,14 @@ QCoro::Task<void> MicSettingsScreen::choose(MicMode mode, std::optional<QString>
     rebuild();
     // The new choice is heard at once: a running test starts again on it.
     std::function<QCoro::Task<void>()> restart = [self]() -> QCoro::Task<void> {
-        if (!self) return nothing();
+        if (!self)
+            return nothing();
         return self->restartTest();
     };
     QCoro::Task<void> queued = serial(std::move(restart));
     co_await queued;
-    if (self && self->stillShown()) self->rebuild();
+    if (self && self->stillShown())
+        self->rebuild();
 }
 
 QCoro::Task<void> MicSettingsScreen::serial(std::function<QCoro::Task<void>()> action) {
@@ -354,33 +369,39 @@ QCoro::Task<void> MicSettingsScreen::serial(std::function<QCoro::Task<void>()> a
 }
 
 void MicSettingsScreen::pressTest() {
-    if (m_starting) return;
+    if (m_starting)
+        return;
     QPointer<MicSettingsScreen> self(this);
     if (m_testing) {
         serial([self]() -> QCoro::Task<void> {
-            if (!self) return nothing();
+            if (!self)
+                return nothing();
             return self->stopTest();
         });
     } else {
         serial([self]() -> QCoro::Task<void> {
-            if (!self) return nothing();
+            if (!self)
+                return nothing();
             return self->startTest();
         });
     }
 }
 
 QCoro::Task<void> MicSettingsScreen::restartTest() {
-    if (!stillShown() || !m_testing) co_return;
+    if (!stillShown() || !m_testing)
+        co_return;
     QPointer<MicSettingsScreen> self(this);
     QCoro::Task<void> stopping = stopTest();
     co_await stopping;
-    if (!self) co_return;
+    if (!self)
+        co_return;
     QCoro::Task<void> starting = startTest();
     co_await starting;
 }
 
 QCoro::Task<void> MicSettingsScreen::startTest() {
-    if (!stillShown() || m_starting || m_testing) co_return;
+    if (!stillShown() || m_starting || m_testing)
+        co_return;
     QPointer<MicSettingsScreen> self(this);
     // The flow holds the recorder: a screen closed meanwhile still gets its microphone stopped.
     const std::shared_ptr<MicRecorder> recorder = m_recorder;
@@ -392,13 +413,15 @@ QCoro::Task<void> MicSettingsScreen::startTest() {
         cancelListening();
         QCoro::Task<bool> asking = recorder->hasPermission();
         const bool granted = co_await asking;
-        if (!self || !self->stillShown()) co_return;
+        if (!self || !self->stillShown())
+            co_return;
         if (!granted) {
             m_error = QStringLiteral("Нет доступа к микрофону — разреши его в настройках телефона.");
         } else {
             QCoro::Task<MicConfig> configuring = MicInput::config(recorder, settings());
             const MicConfig config = co_await configuring;
-            if (!self || !self->stillShown()) co_return;
+            if (!self || !self->stillShown())
+                co_return;
             QCoro::Task<std::shared_ptr<MicStream>> opening = recorder->startStream(config);
             std::shared_ptr<MicStream> stream = co_await opening;
             if (!self || !self->stillShown()) {
@@ -418,7 +441,8 @@ QCoro::Task<void> MicSettingsScreen::startTest() {
         }
     } catch (...) {
         const QString reason = errorText(std::current_exception());
-        if (!self || !self->stillShown()) co_return;
+        if (!self || !self->stillShown())
+            co_return;
         m_error = QStringLiteral(
                       "Микрофон не запустился — возможно, им сейчас пользуется другое приложение. Закрой это "
                       "приложение и нажми «Проверить» ещё раз. Ошибка: ") +
@@ -435,7 +459,8 @@ QCoro::Task<void> MicSettingsScreen::stopTest() {
     cancelListening();
     QCoro::Task<void> stopping = stopIgnoringFailure(recorder);
     co_await stopping;
-    if (!self || !self->stillShown()) co_return;
+    if (!self || !self->stillShown())
+        co_return;
     m_testing = false;
     m_level = 0;
     m_noteName = QStringLiteral("—");
@@ -467,25 +492,31 @@ void MicSettingsScreen::onFrame(QByteArrayView frame) {
     const double dbfs = peak == 0 ? kSilenceDbfs : 20 * std::log10(peak / 32768.0);
     m_level = std::clamp((dbfs - kFloorDbfs) / -kFloorDbfs, 0.0, 1.0);
     m_silent = m_quietFrames > kQuietFramesToWarn;
-    if (liveVoicedMidi(pitch)) m_noteName = midiName(nearestMidi(pitch.hz));
-    if (stillShown()) rebuild();
+    if (liveVoicedMidi(pitch))
+        m_noteName = midiName(nearestMidi(pitch.hz));
+    if (stillShown())
+        rebuild();
 }
 
 void MicSettingsScreen::onWatchdog() {
     const std::int64_t now = m_environment.clock->nowUs();
-    if (!m_lastAudioAtUs || now - *m_lastAudioAtUs > kNoAudioUs) m_silent = true;
-    if (stillShown()) rebuild();
+    if (!m_lastAudioAtUs || now - *m_lastAudioAtUs > kNoAudioUs)
+        m_silent = true;
+    if (stillShown())
+        rebuild();
 }
 
 void MicSettingsScreen::buildDeviceChoices() {
-    for (auto& [value, radio] : m_deviceChoices) radio->disconnect(this);
+    for (auto& [value, radio] : m_deviceChoices)
+        radio->disconnect(this);
     while (QLayoutItem* item = m_deviceList->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     m_deviceChoices.clear();
     const std::vector<MicDevice> choosable = MicInput::selectable(m_devices);
-    if (choosable.empty()) return;
+    if (choosable.empty())
+        return;
     m_deviceList->addWidget(
         textLabel(QStringLiteral("Подключённые устройства"), 14, QFont::DemiBold, white(0.87)));
     for (const MicDevice& device : choosable) {
@@ -500,7 +531,8 @@ void MicSettingsScreen::rebuild() {
     const QString selected = groupValue();
     m_builtin->setChecked(selected == kBuiltin);
     m_auto->setChecked(selected == kAuto);
-    for (auto& [value, radio] : m_deviceChoices) radio->setChecked(value == selected);
+    for (auto& [value, radio] : m_deviceChoices)
+        radio->setChecked(value == selected);
 
     m_progress->setVisible(m_loading);
     m_deviceBox->setVisible(!m_loading && !m_deviceChoices.empty());

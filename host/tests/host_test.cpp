@@ -1,7 +1,6 @@
-#include "host/hostmain.h"
-
 #include "core/settings/appsettings.h"
 #include "core/ui/mainwindow.h"
+#include "host/hostmain.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -21,7 +21,8 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog) {
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
         const QStringList chosen = dialog->selectedFiles();
         std::optional<QString> path;
-        if (result == QDialog::Accepted && !chosen.isEmpty()) path = QDir::fromNativeSeparators(chosen.first());
+        if (result == QDialog::Accepted && !chosen.isEmpty())
+            path = QDir::fromNativeSeparators(chosen.first());
         answer->complete(path);
         dialog->deleteLater();
     });
@@ -46,7 +47,8 @@ QFileDialog* QtFileDialogs::makeDialog(const QString& title, const QString& init
 
 QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openFile(QString title, QStringList extensions,
                                                                FileContents contents, QString initialFolder) {
-    if (!m_owner) co_return std::nullopt;
+    if (!m_owner)
+        co_return std::nullopt;
     QFileDialog* dialog = makeDialog(title, initialFolder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
@@ -56,35 +58,41 @@ QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openFile(QString title, QS
         patterns.append(QStringLiteral("*.") + extension.toLower());
         patterns.append(QStringLiteral("*.") + extension.toUpper());
     }
-    if (!patterns.isEmpty()) dialog->setNameFilter(QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
+    if (!patterns.isEmpty())
+        dialog->setNameFilter(QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
     QCoro::Task<std::optional<QString>> shown = runDialog(dialog);
     const std::optional<QString> path = co_await shown;
-    if (!path) co_return std::nullopt;
+    if (!path)
+        co_return std::nullopt;
     PickedFile picked;
     picked.path = *path;
     if (contents == FileContents::withBytes) {
         QFile file(*path);
-        if (file.open(QIODevice::ReadOnly)) picked.bytes = file.readAll();
+        if (file.open(QIODevice::ReadOnly))
+            picked.bytes = file.readAll();
     }
     co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString title, QString suggestedName,
                                                             QString initialFolder, QString extension) {
-    if (!m_owner) throw UserError(QStringLiteral("нет главного окна, к которому оно открывается"));
+    if (!m_owner)
+        throw UserError(QStringLiteral("нет главного окна, к которому оно открывается"));
     QFileDialog* dialog = makeDialog(title, initialFolder);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!extension.isEmpty())
         dialog->setNameFilter(QStringLiteral("(*.%1 *.%2)").arg(extension.toLower(), extension.toUpper()));
-    if (!suggestedName.isEmpty()) dialog->selectFile(suggestedName);
+    if (!suggestedName.isEmpty())
+        dialog->selectFile(suggestedName);
     QCoro::Task<std::optional<QString>> shown = runDialog(dialog);
     std::optional<QString> path = co_await shown;
     co_return path;
 }
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::chooseFolder(QString title, QString initialFolder) {
-    if (!m_owner) co_return std::nullopt;
+    if (!m_owner)
+        co_return std::nullopt;
     QFileDialog* dialog = makeDialog(title, initialFolder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::Directory);

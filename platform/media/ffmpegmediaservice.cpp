@@ -1,14 +1,12 @@
 #include "ffmpegmediaservice.h"
 
-#include "platform/media/handoff.h"
-
 #include "core/audio/wavwriter.h"
+#include "platform/media/handoff.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 
 extern "C" {
@@ -39,7 +37,9 @@ constexpr const char* kAudioDemuxers =
 // AAC-LC at 128 kbit/s: what the phone plays everywhere, small and clean for speech and music.
 constexpr std::int64_t kM4aBitRate = 128000;
 
-[[noreturn]] void fail(const QString& message) { throw MediaError(message); }
+[[noreturn]] void fail(const QString& message) {
+    throw MediaError(message);
+}
 
 struct FormatInput {
     AVFormatContext* context = nullptr;
@@ -66,14 +66,19 @@ struct Layout {
     ~Layout() { av_channel_layout_uninit(&layout); }
 };
 
-std::string fileUrl(const QString& path) { return "file:" + path.toStdString(); }
+std::string fileUrl(const QString& path) {
+    return "file:" + path.toStdString();
+}
 
 // Only an absolute path of an existing regular file reaches FFmpeg.
 void checkLocalFile(const QString& path) {
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.isAbsolute()) fail(QStringLiteral("путь к файлу не полный"));
-    if (!info.exists()) fail(QStringLiteral("файл не найден"));
-    if (!info.isFile()) fail(QStringLiteral("это не обычный файл"));
+    if (path.isEmpty() || !info.isAbsolute())
+        fail(QStringLiteral("путь к файлу не полный"));
+    if (!info.exists())
+        fail(QStringLiteral("файл не найден"));
+    if (!info.isFile())
+        fail(QStringLiteral("это не обычный файл"));
 }
 
 void openInput(const QString& path, FormatInput& input) {
@@ -84,15 +89,18 @@ void openInput(const QString& path, FormatInput& input) {
     const int opened = avformat_open_input(&input.context, fileUrl(path).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
-        if (opened == AVERROR(EACCES)) fail(QStringLiteral("нет доступа к файлу"));
+        if (opened == AVERROR(EACCES))
+            fail(QStringLiteral("нет доступа к файлу"));
         fail(QStringLiteral("формат файла не распознан"));
     }
-    if (avformat_find_stream_info(input.context, nullptr) < 0) fail(QStringLiteral("файл повреждён или обрезан"));
+    if (avformat_find_stream_info(input.context, nullptr) < 0)
+        fail(QStringLiteral("файл повреждён или обрезан"));
 }
 
 int audioStream(const FormatInput& input) {
     const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0) fail(QStringLiteral("в файле нет звуковой дорожки"));
+    if (index < 0)
+        fail(QStringLiteral("в файле нет звуковой дорожки"));
     return index;
 }
 
@@ -105,7 +113,8 @@ public:
         m_stream = audioStream(m_input);
         const AVCodecParameters* parameters = m_input.context->streams[m_stream]->codecpar;
         const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-        if (!codec) fail(QStringLiteral("нет декодера для этого формата"));
+        if (!codec)
+            fail(QStringLiteral("нет декодера для этого формата"));
         m_decoder.context = avcodec_alloc_context3(codec);
         if (!m_decoder.context || avcodec_parameters_to_context(m_decoder.context, parameters) < 0 ||
             avcodec_open2(m_decoder.context, codec, nullptr) < 0)
@@ -115,17 +124,19 @@ public:
     int sampleRate() const { return m_decoder.context->sample_rate; }
     int channels() const { return m_decoder.context->ch_layout.nb_channels; }
 
-    template <typename Take>
-    void run(Take&& take) {
+    template <typename Take> void run(Take&& take) {
         Packet packet;
         Frame frame;
         for (;;) {
             const int read = av_read_frame(m_input.context, packet.packet);
-            if (read == AVERROR_EOF) break;
-            if (read < 0) fail(QStringLiteral("файл не читается до конца"));
+            if (read == AVERROR_EOF)
+                break;
+            if (read < 0)
+                fail(QStringLiteral("файл не читается до конца"));
             if (packet.packet->stream_index == m_stream) {
                 const int sent = avcodec_send_packet(m_decoder.context, packet.packet);
-                if (sent < 0 && sent != AVERROR_INVALIDDATA) fail(QStringLiteral("звук не декодируется"));
+                if (sent < 0 && sent != AVERROR_INVALIDDATA)
+                    fail(QStringLiteral("звук не декодируется"));
                 receive(frame, take);
             }
             av_packet_unref(packet.packet);
@@ -135,13 +146,15 @@ public:
     }
 
 private:
-    template <typename Take>
-    void receive(Frame& frame, Take& take) {
+    template <typename Take> void receive(Frame& frame, Take& take) {
         for (;;) {
             const int got = avcodec_receive_frame(m_decoder.context, frame.frame);
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-            if (got == AVERROR_INVALIDDATA) continue;
-            if (got < 0) fail(QStringLiteral("звук не декодируется"));
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return;
+            if (got == AVERROR_INVALIDDATA)
+                continue;
+            if (got < 0)
+                fail(QStringLiteral("звук не декодируется"));
             take(*frame.frame);
             av_frame_unref(frame.frame);
         }
@@ -152,7 +165,9 @@ private:
     CodecContext m_decoder;
 };
 
-void defaultLayout(Layout& layout, int channels) { av_channel_layout_default(&layout.layout, channels); }
+void defaultLayout(Layout& layout, int channels) {
+    av_channel_layout_default(&layout.layout, channels);
+}
 
 // Turns decoded frames into planar float at one rate and channel count, remade when the input's
 // format changes mid-stream (and then drained first).
@@ -164,36 +179,45 @@ public:
     }
 
     // Converts `frame` (none: drains) and hands the planes with their length to `deliver`.
-    template <typename Emit>
-    void convert(const AVFrame* frame, Emit&& deliver) {
+    template <typename Emit> void convert(const AVFrame* frame, Emit&& deliver) {
         if (frame && !matches(*frame)) {
-            if (m_swr.context) drain(deliver);
+            if (m_swr.context)
+                drain(deliver);
             remake(*frame);
         }
-        if (!m_swr.context) return;
+        if (!m_swr.context)
+            return;
         const int inCount = frame ? frame->nb_samples : 0;
         const int capacity = swr_get_out_samples(m_swr.context, inCount);
-        if (capacity <= 0 && frame) return;
+        if (capacity <= 0 && frame)
+            return;
         reserve(std::max(capacity, 1));
         std::vector<std::uint8_t*> out(m_planes.size());
-        for (std::size_t c = 0; c < m_planes.size(); ++c) out[c] = reinterpret_cast<std::uint8_t*>(m_planes[c].data());
-        const int made = swr_convert(m_swr.context, out.data(), static_cast<int>(m_planes[0].size()),
-                                     frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inCount);
-        if (made < 0) fail(QStringLiteral("звук не пересчитывается"));
-        if (made > 0) deliver(std::span<const std::vector<float>>(m_planes), made);
+        for (std::size_t c = 0; c < m_planes.size(); ++c)
+            out[c] = reinterpret_cast<std::uint8_t*>(m_planes[c].data());
+        const int made =
+            swr_convert(m_swr.context, out.data(), static_cast<int>(m_planes[0].size()),
+                        frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inCount);
+        if (made < 0)
+            fail(QStringLiteral("звук не пересчитывается"));
+        if (made > 0)
+            deliver(std::span<const std::vector<float>>(m_planes), made);
     }
 
-    template <typename Emit>
-    void drain(Emit&& deliver) {
-        if (!m_swr.context) return;
+    template <typename Emit> void drain(Emit&& deliver) {
+        if (!m_swr.context)
+            return;
         for (;;) {
             reserve(4096);
             std::vector<std::uint8_t*> out(m_planes.size());
             for (std::size_t c = 0; c < m_planes.size(); ++c)
                 out[c] = reinterpret_cast<std::uint8_t*>(m_planes[c].data());
-            const int made = swr_convert(m_swr.context, out.data(), static_cast<int>(m_planes[0].size()), nullptr, 0);
-            if (made < 0) fail(QStringLiteral("звук не пересчитывается"));
-            if (made == 0) return;
+            const int made =
+                swr_convert(m_swr.context, out.data(), static_cast<int>(m_planes[0].size()), nullptr, 0);
+            if (made < 0)
+                fail(QStringLiteral("звук не пересчитывается"));
+            if (made == 0)
+                return;
             deliver(std::span<const std::vector<float>>(m_planes), made);
         }
     }
@@ -213,15 +237,18 @@ private:
             av_channel_layout_copy(&m_inLayout.layout, &frame.ch_layout);
         m_inFormat = frame.format;
         m_inRate = frame.sample_rate;
-        if (swr_alloc_set_opts2(&m_swr.context, &m_outLayout.layout, AV_SAMPLE_FMT_FLTP, m_rate, &m_inLayout.layout,
-                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
+        if (swr_alloc_set_opts2(&m_swr.context, &m_outLayout.layout, AV_SAMPLE_FMT_FLTP, m_rate,
+                                &m_inLayout.layout, static_cast<AVSampleFormat>(frame.format),
+                                frame.sample_rate, 0, nullptr) < 0 ||
             swr_init(m_swr.context) < 0)
             fail(QStringLiteral("звук не пересчитывается"));
     }
 
     void reserve(int frames) {
-        if (m_planes[0].size() >= static_cast<std::size_t>(frames)) return;
-        for (std::vector<float>& plane : m_planes) plane.resize(static_cast<std::size_t>(frames));
+        if (m_planes[0].size() >= static_cast<std::size_t>(frames))
+            return;
+        for (std::vector<float>& plane : m_planes)
+            plane.resize(static_cast<std::size_t>(frames));
     }
 
     int m_rate;
@@ -234,8 +261,7 @@ private:
 };
 
 // The writer's own message (a file error, a WAV that would pass 4 GB) as the service's.
-template <typename Work>
-void asMediaError(Work&& work) {
+template <typename Work> void asMediaError(Work&& work) {
     try {
         work();
     } catch (const MediaError&) {
@@ -252,16 +278,20 @@ struct OutputFile {
     QString createdPath;
     bool finished = false;
     ~OutputFile() {
-        if (!context) return;
-        if (context->pb) avio_closep(&context->pb);
+        if (!context)
+            return;
+        if (context->pb)
+            avio_closep(&context->pb);
         avformat_free_context(context);
-        if (!finished && !createdPath.isEmpty()) QFile::remove(createdPath);
+        if (!finished && !createdPath.isEmpty())
+            QFile::remove(createdPath);
     }
 };
 struct Fifo {
     AVAudioFifo* fifo = nullptr;
     ~Fifo() {
-        if (fifo) av_audio_fifo_free(fifo);
+        if (fifo)
+            av_audio_fifo_free(fifo);
     }
 };
 
@@ -269,10 +299,12 @@ class AacEncoding {
 public:
     AacEncoding(const QString& output, int sampleRate, int channels) {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!codec) fail(QStringLiteral("нет кодировщика AAC"));
+        if (!codec)
+            fail(QStringLiteral("нет кодировщика AAC"));
         if (!acceptsRate(codec, sampleRate))
             fail(QStringLiteral("кодировщик AAC не принимает %1 Гц").arg(sampleRate));
-        if (channels < 1 || channels > 8) fail(QStringLiteral("кодировщик AAC не принимает %1 кан.").arg(channels));
+        if (channels < 1 || channels > 8)
+            fail(QStringLiteral("кодировщик AAC не принимает %1 кан.").arg(channels));
         if (avformat_alloc_output_context2(&m_file.context, nullptr, "ipod", nullptr) < 0 || !m_file.context)
             fail(QStringLiteral("не удалось начать файл m4a"));
         m_encoder.context = avcodec_alloc_context3(codec);
@@ -283,62 +315,80 @@ public:
         encoder->bit_rate = kM4aBitRate;
         encoder->profile = FF_PROFILE_AAC_LOW;
         encoder->time_base = AVRational{1, sampleRate};
-        if (m_file.context->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(encoder, codec, nullptr) < 0) fail(QStringLiteral("кодировщик AAC не открылся"));
+        if (m_file.context->oformat->flags & AVFMT_GLOBALHEADER)
+            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(encoder, codec, nullptr) < 0)
+            fail(QStringLiteral("кодировщик AAC не открылся"));
         m_stream = avformat_new_stream(m_file.context, nullptr);
         if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, encoder) < 0)
             fail(QStringLiteral("не удалось начать файл m4a"));
         m_stream->time_base = encoder->time_base;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const int opened = avio_open2(&m_file.context->pb, fileUrl(output).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+        const int opened =
+            avio_open2(&m_file.context->pb, fileUrl(output).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
         av_dict_free(&options);
-        if (opened < 0) fail(QStringLiteral("не удалось создать файл m4a"));
+        if (opened < 0)
+            fail(QStringLiteral("не удалось создать файл m4a"));
         m_file.createdPath = output;
         // The header is sent to the file at once, so that a file that cannot be written fails here
         // rather than after the whole encoding.
-        if (avformat_write_header(m_file.context, nullptr) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
+        if (avformat_write_header(m_file.context, nullptr) < 0)
+            fail(QStringLiteral("не удалось записать файл m4a"));
         avio_flush(m_file.context->pb);
-        if (m_file.context->pb->error < 0) fail(QStringLiteral("не удалось записать файл m4a"));
+        if (m_file.context->pb->error < 0)
+            fail(QStringLiteral("не удалось записать файл m4a"));
         m_frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
         m_fifo.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, m_frameSize * 4);
-        if (!m_fifo.fifo) fail(QStringLiteral("не хватило памяти"));
+        if (!m_fifo.fifo)
+            fail(QStringLiteral("не хватило памяти"));
     }
 
     void add(std::span<const std::vector<float>> planes, int count) {
         std::vector<void*> data(planes.size());
-        for (std::size_t c = 0; c < planes.size(); ++c) data[c] = const_cast<float*>(planes[c].data());
-        if (av_audio_fifo_write(m_fifo.fifo, data.data(), count) < count) fail(QStringLiteral("не хватило памяти"));
-        while (av_audio_fifo_size(m_fifo.fifo) >= m_frameSize) encodeFromFifo(m_frameSize);
+        for (std::size_t c = 0; c < planes.size(); ++c)
+            data[c] = const_cast<float*>(planes[c].data());
+        if (av_audio_fifo_write(m_fifo.fifo, data.data(), count) < count)
+            fail(QStringLiteral("не хватило памяти"));
+        while (av_audio_fifo_size(m_fifo.fifo) >= m_frameSize)
+            encodeFromFifo(m_frameSize);
     }
 
     void finish() {
-        if (const int rest = av_audio_fifo_size(m_fifo.fifo); rest > 0) encodeFromFifo(rest);
+        if (const int rest = av_audio_fifo_size(m_fifo.fifo); rest > 0)
+            encodeFromFifo(rest);
         send(nullptr);
-        if (av_write_trailer(m_file.context) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
-        if (avio_closep(&m_file.context->pb) < 0) fail(QStringLiteral("не удалось записать файл m4a"));
+        if (av_write_trailer(m_file.context) < 0)
+            fail(QStringLiteral("не удалось записать файл m4a"));
+        if (avio_closep(&m_file.context->pb) < 0)
+            fail(QStringLiteral("не удалось записать файл m4a"));
         m_file.finished = true;
     }
 
 private:
     static bool acceptsRate(const AVCodec* codec, int rate) {
-        if (!codec->supported_samplerates) return true;
+        if (!codec->supported_samplerates)
+            return true;
         for (const int* r = codec->supported_samplerates; *r; ++r)
-            if (*r == rate) return true;
+            if (*r == rate)
+                return true;
         return false;
     }
 
     void encodeFromFifo(int count) {
         Frame frame;
         AVFrame* f = frame.frame;
-        const bool padded = count < m_frameSize && !(m_encoder.context->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+        const bool padded =
+            count < m_frameSize && !(m_encoder.context->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
         f->nb_samples = padded ? m_frameSize : count;
         f->format = AV_SAMPLE_FMT_FLTP;
         f->sample_rate = m_encoder.context->sample_rate;
         av_channel_layout_copy(&f->ch_layout, &m_encoder.context->ch_layout);
-        if (av_frame_get_buffer(f, 0) < 0) fail(QStringLiteral("не хватило памяти"));
+        if (av_frame_get_buffer(f, 0) < 0)
+            fail(QStringLiteral("не хватило памяти"));
         if (padded)
-            av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+            av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels,
+                                   AV_SAMPLE_FMT_FLTP);
         if (av_audio_fifo_read(m_fifo.fifo, reinterpret_cast<void**>(f->extended_data), count) < count)
             fail(QStringLiteral("звук не кодируется"));
         f->pts = m_nextPts;
@@ -347,12 +397,15 @@ private:
     }
 
     void send(const AVFrame* frame) {
-        if (avcodec_send_frame(m_encoder.context, frame) < 0) fail(QStringLiteral("звук не кодируется"));
+        if (avcodec_send_frame(m_encoder.context, frame) < 0)
+            fail(QStringLiteral("звук не кодируется"));
         Packet packet;
         for (;;) {
             const int got = avcodec_receive_packet(m_encoder.context, packet.packet);
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-            if (got < 0) fail(QStringLiteral("звук не кодируется"));
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return;
+            if (got < 0)
+                fail(QStringLiteral("звук не кодируется"));
             av_packet_rescale_ts(packet.packet, m_encoder.context->time_base, m_stream->time_base);
             packet.packet->stream_index = m_stream->index;
             if (av_interleaved_write_frame(m_file.context, packet.packet) < 0)
@@ -370,7 +423,9 @@ private:
 
 } // namespace
 
-FfmpegMediaService::FfmpegMediaService() { av_log_set_level(AV_LOG_QUIET); }
+FfmpegMediaService::FfmpegMediaService() {
+    av_log_set_level(AV_LOG_QUIET);
+}
 
 MediaInfo FfmpegMediaService::probeSync(const QString& path) {
     FormatInput input;
@@ -378,10 +433,12 @@ MediaInfo FfmpegMediaService::probeSync(const QString& path) {
     const int index = audioStream(input);
     const AVCodecParameters* parameters = input.context->streams[index]->codecpar;
     MediaInfo info;
-    info.durationUs = input.context->duration == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(input.context->duration, 0);
+    info.durationUs =
+        input.context->duration == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(input.context->duration, 0);
     info.sampleRate = parameters->sample_rate;
     info.channels = parameters->ch_layout.nb_channels;
-    info.bitRate = input.context->bit_rate > 0 ? input.context->bit_rate : std::max<std::int64_t>(parameters->bit_rate, 0);
+    info.bitRate = input.context->bit_rate > 0 ? input.context->bit_rate
+                                               : std::max<std::int64_t>(parameters->bit_rate, 0);
     info.format = QString::fromUtf8(input.context->iformat->name);
     return info;
 }
@@ -421,19 +478,22 @@ void decodeAhead(Decoding& decoding, Conversion& conversion, int channels, Take&
         };
         decoding.run([&](const AVFrame& frame) { conversion.convert(&frame, keep); });
         conversion.drain(keep);
-        if (!block[0].empty()) push(std::move(block));
+        if (!block[0].empty())
+            push(std::move(block));
     };
-    handOff<Planes>(kQueuedBlocks, read, [&](const Planes& block) { take(block, static_cast<int>(block[0].size())); });
+    handOff<Planes>(kQueuedBlocks, read,
+                    [&](const Planes& block) { take(block, static_cast<int>(block[0].size())); });
 }
 
 } // namespace
 
-void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output, std::optional<int> sampleRate,
-                                          std::optional<int> channels) {
+void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output,
+                                          std::optional<int> sampleRate, std::optional<int> channels) {
     Decoding decoding(input);
     const int rate = sampleRate.value_or(decoding.sampleRate());
     const int count = channels.value_or(decoding.channels());
-    if (rate <= 0 || count <= 0) fail(QStringLiteral("у звука нет частоты или каналов"));
+    if (rate <= 0 || count <= 0)
+        fail(QStringLiteral("у звука нет частоты или каналов"));
     Conversion conversion(rate, count);
     std::optional<WavWriter> writer;
     try {
@@ -443,7 +503,8 @@ void FfmpegMediaService::convertToWavSync(const QString& input, const QString& o
         });
         asMediaError([&] { writer->close(); });
     } catch (...) {
-        if (writer) writer->abort();
+        if (writer)
+            writer->abort();
         throw;
     }
 }
@@ -455,7 +516,8 @@ void FfmpegMediaService::convertToM4aSync(const QString& input, const QString& o
     AacEncoding encoding(output, rate, count);
     Conversion conversion(rate, count);
     // The encoder, nearly all of the work, runs here while the reading runs ahead.
-    decodeAhead(decoding, conversion, count, [&](const Planes& block, int frames) { encoding.add(block, frames); });
+    decodeAhead(decoding, conversion, count,
+                [&](const Planes& block, int frames) { encoding.add(block, frames); });
     encoding.finish();
 }
 
@@ -468,8 +530,7 @@ struct Outcome {
     std::exception_ptr error;
 };
 
-template <typename Work>
-Outcome captured(Work work) {
+template <typename Work> Outcome captured(Work work) {
     Outcome outcome;
     try {
         work(outcome);
@@ -490,23 +551,29 @@ QCoro::Task<Outcome> offTheLoop(std::function<void(Outcome&)> work) {
 QCoro::Task<MediaInfo> FfmpegMediaService::probe(QString path) {
     QCoro::Task<Outcome> probing = offTheLoop([path](Outcome& outcome) { outcome.info = probeSync(path); });
     const Outcome outcome = co_await probing;
-    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
     co_return outcome.info;
 }
 
-QCoro::Task<QString> FfmpegMediaService::convertToWav(QString input, QString output, std::optional<int> sampleRate,
+QCoro::Task<QString> FfmpegMediaService::convertToWav(QString input, QString output,
+                                                      std::optional<int> sampleRate,
                                                       std::optional<int> channels) {
-    QCoro::Task<Outcome> converting = offTheLoop(
-        [input, output, sampleRate, channels](Outcome&) { convertToWavSync(input, output, sampleRate, channels); });
+    QCoro::Task<Outcome> converting = offTheLoop([input, output, sampleRate, channels](Outcome&) {
+        convertToWavSync(input, output, sampleRate, channels);
+    });
     const Outcome outcome = co_await converting;
-    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
     co_return output;
 }
 
 QCoro::Task<QString> FfmpegMediaService::convertToM4a(QString input, QString output) {
-    QCoro::Task<Outcome> converting = offTheLoop([input, output](Outcome&) { convertToM4aSync(input, output); });
+    QCoro::Task<Outcome> converting =
+        offTheLoop([input, output](Outcome&) { convertToM4aSync(input, output); });
     const Outcome outcome = co_await converting;
-    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
     co_return output;
 }
 

@@ -8,7 +8,6 @@
 #include <QMutexLocker>
 
 #include <dlfcn.h>
-
 #include <memory>
 
 namespace kiv {
@@ -24,23 +23,26 @@ namespace {
                         .arg(fileName, reason));
 }
 
-template <typename Fn>
-void resolve(void* handle, const QString& fileName, const char* symbol, Fn& out) {
+template <typename Fn> void resolve(void* handle, const QString& fileName, const char* symbol, Fn& out) {
     void* address = ::dlsym(handle, symbol);
-    if (!address) loadFailed(fileName, QStringLiteral("в библиотеке нет функции %1").arg(QLatin1String(symbol)));
+    if (!address)
+        loadFailed(fileName, QStringLiteral("в библиотеке нет функции %1").arg(QLatin1String(symbol)));
     out = reinterpret_cast<Fn>(address);
 }
 
 } // namespace
 
-QString MpvLibrary::defaultFileName() { return QStringLiteral("libmpv.so.2"); }
+QString MpvLibrary::defaultFileName() {
+    return QStringLiteral("libmpv.so.2");
+}
 
 const MpvLibrary& MpvLibrary::load(const QString& fileName) {
     // Loaded libraries stay for the life of the process: players may run on any thread.
     static QMutex mutex;
     static QHash<QString, std::shared_ptr<const MpvLibrary>> loaded;
     QMutexLocker lock(&mutex);
-    if (const auto it = loaded.constFind(fileName); it != loaded.cend()) return **it;
+    if (const auto it = loaded.constFind(fileName); it != loaded.cend())
+        return **it;
 
     void* handle = ::dlopen(QFile::encodeName(fileName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <mpv/client.h>
-
 #include <QString>
+
+#include <mpv/client.h>
 
 namespace kiv {
 

@@ -7,7 +7,9 @@ namespace kiv {
 MpvPlayerFactory::MpvPlayerFactory(QString libraryFileName, QString audioOutput)
     : m_libraryFileName(std::move(libraryFileName)), m_audioOutput(std::move(audioOutput)) {}
 
-void MpvPlayerFactory::load() { m_library = &MpvLibrary::load(m_libraryFileName); }
+void MpvPlayerFactory::load() {
+    m_library = &MpvLibrary::load(m_libraryFileName);
+}
 
 std::shared_ptr<AudioPlayer> MpvPlayerFactory::createPlayer() {
     if (!m_library)

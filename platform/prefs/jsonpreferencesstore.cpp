@@ -30,7 +30,8 @@ Json toJson(const PrefValue& value) {
                 return v.toStdString();
             } else if constexpr (std::is_same_v<T, QStringList>) {
                 Json list = Json::array();
-                for (const QString& s : v) list.push_back(s.toStdString());
+                for (const QString& s : v)
+                    list.push_back(s.toStdString());
                 return list;
             } else {
                 return v;
@@ -40,18 +41,23 @@ Json toJson(const PrefValue& value) {
 }
 
 std::optional<PrefValue> fromJson(const Json& json) {
-    if (json.is_boolean()) return PrefValue(json.get<bool>());
+    if (json.is_boolean())
+        return PrefValue(json.get<bool>());
     // An integer above the int64 range (JSON allows any) reads as the nearest one, not wrapped.
     if (json.is_number_unsigned())
         return PrefValue(
             qint64(std::min<std::uint64_t>(json.get<std::uint64_t>(), std::numeric_limits<qint64>::max())));
-    if (json.is_number_integer()) return PrefValue(json.get<qint64>());
-    if (json.is_number_float()) return PrefValue(json.get<double>());
-    if (json.is_string()) return PrefValue(QString::fromStdString(json.get<std::string>()));
+    if (json.is_number_integer())
+        return PrefValue(json.get<qint64>());
+    if (json.is_number_float())
+        return PrefValue(json.get<double>());
+    if (json.is_string())
+        return PrefValue(QString::fromStdString(json.get<std::string>()));
     if (json.is_array()) {
         QStringList list;
         for (const Json& element : json) {
-            if (!element.is_string()) return std::nullopt;
+            if (!element.is_string())
+                return std::nullopt;
             list.append(QString::fromStdString(element.get<std::string>()));
         }
         return PrefValue(list);
@@ -63,7 +69,8 @@ std::optional<PrefValue> fromJson(const Json& json) {
 
 JsonPreferencesStore::JsonPreferencesStore(QString filePath) : m_filePath(std::move(filePath)) {
     QFile file(m_filePath);
-    if (!file.exists()) return; // a first start
+    if (!file.exists())
+        return; // a first start
     if (file.size() > kMaxFileBytes) {
         m_damaged = true;
         return;
@@ -85,13 +92,15 @@ JsonPreferencesStore::JsonPreferencesStore(QString filePath) : m_filePath(std::m
 
 QStringList JsonPreferencesStore::keys() const {
     QStringList out;
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) out.append(QString::fromStdString(it.key()));
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        out.append(QString::fromStdString(it.key()));
     return out;
 }
 
 std::optional<PrefValue> JsonPreferencesStore::value(const QString& key) const {
     const auto it = m_entries.find(key.toStdString());
-    if (it == m_entries.end()) return std::nullopt;
+    if (it == m_entries.end())
+        return std::nullopt;
     return fromJson(*it);
 }
 
@@ -132,12 +141,14 @@ bool JsonPreferencesStore::moveDamagedAside() {
     const QList<qint64> numbers = damagedCopyNumbers();
     const QString aside =
         m_filePath + kDamagedInfix + QString::number(numbers.isEmpty() ? 1 : numbers.last() + 1);
-    if (!QFile::rename(m_filePath, aside)) return false;
+    if (!QFile::rename(m_filePath, aside))
+        return false;
     m_damaged = false;
     for (qsizetype i = 0; i + kDamagedCopiesKept - 1 < numbers.size(); ++i)
         QFile::remove(m_filePath + kDamagedInfix + QString::number(numbers[i]));
     const QString message =
-        QStringLiteral("Файл настроек %1 не удалось прочитать; он сохранён как %2, настройки начаты заново.\n")
+        QStringLiteral(
+            "Файл настроек %1 не удалось прочитать; он сохранён как %2, настройки начаты заново.\n")
             .arg(QDir::toNativeSeparators(m_filePath), QDir::toNativeSeparators(aside));
     std::fputs(message.toUtf8().constData(), stderr);
     std::fflush(stderr);
@@ -145,8 +156,10 @@ bool JsonPreferencesStore::moveDamagedAside() {
 }
 
 bool JsonPreferencesStore::save() {
-    if (m_unreadable) return false;
-    if (m_damaged && !moveDamagedAside()) return false; // never write over what could not be kept
+    if (m_unreadable)
+        return false;
+    if (m_damaged && !moveDamagedAside())
+        return false; // never write over what could not be kept
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     try {
         writeFileReplacing(m_filePath, dumpJson(m_entries));

@@ -1,12 +1,10 @@
-#include "worker/workerprotocol.h"
-
 #include "testsupport/manualclock.h"
+#include "worker/workerprotocol.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace kiv::worker {
@@ -15,11 +13,13 @@ namespace {
 class ReporterTest : public ::testing::Test {
 protected:
     Reporter reporter(Reporter::AtEnd atEnd) {
-        return Reporter(clock, marker, [this](const Json& message) { sent.push_back(message); }, atEnd);
+        return Reporter(
+            clock, marker, [this](const Json& message) { sent.push_back(message); }, atEnd);
     }
     std::vector<double> fractions() const {
         std::vector<double> out;
-        for (const Json& m : sent) out.push_back(m[1].get<double>());
+        for (const Json& m : sent)
+            out.push_back(m[1].get<double>());
         return out;
     }
 

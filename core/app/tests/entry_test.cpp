@@ -8,8 +8,8 @@
 #include "core/ui/mainwindow.h"
 #include "core/ui/navigator.h"
 #include "filetimes.h"
-#include "testsupport/memorystore.h"
 #include "testsupport/fakefolders.h"
+#include "testsupport/memorystore.h"
 #include "testsupport/wait.h"
 
 #include <QDir>
@@ -17,9 +17,8 @@
 #include <QLabel>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace kiv {
@@ -30,7 +29,8 @@ public:
     explicit FakePlayers(bool loads) : m_loads(loads) {}
     void setMediaTitle(const QString& title) override { mediaTitle = title; }
     void load() override {
-        if (!m_loads) throw UserError("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y");
+        if (!m_loads)
+            throw UserError("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y");
         loaded = true;
     }
     std::shared_ptr<AudioPlayer> createPlayer() override { return nullptr; } // the entry makes none
@@ -47,9 +47,12 @@ TEST(AppEntry, stopsBeforeTheRootViewWhenThePlayerCannotBeLoaded) {
     testing::MemoryPreferencesStore store;
     MainWindow window;
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window, {})), UserError);
+    EXPECT_THROW(testing::waitFor(
+                     appMain({.players = &players, .folders = &folders, .preferences = &store}, window, {})),
+                 UserError);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y\n"), std::string::npos);
+    EXPECT_NE(out.find("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y\n"),
+              std::string::npos);
     EXPECT_EQ(players.mediaTitle, "kiv-editor");
     EXPECT_EQ(window.rootView(), nullptr);
     EXPECT_FALSE(window.isVisible());
@@ -65,8 +68,7 @@ public:
 // A player back end that fails in a way other than the expected UserError.
 class FailingPlayers : public FakePlayers {
 public:
-    explicit FailingPlayers(std::function<void()> fail)
-        : FakePlayers(true), m_fail(std::move(fail)) {}
+    explicit FailingPlayers(std::function<void()> fail) : FakePlayers(true), m_fail(std::move(fail)) {}
     void load() override { m_fail(); }
 
 private:
@@ -95,7 +97,8 @@ TEST(AppEntry, printsEveryStartUpFailureOnStandardOutputAndStopsBeforeTheRootVie
         ::testing::internal::CaptureStdout();
         bool failed = false;
         try {
-            auto started = appMain({.players = &players, .folders = &folders, .preferences = store}, window, [] { return new QLabel("home"); });
+            auto started = appMain({.players = &players, .folders = &folders, .preferences = store}, window,
+                                   [] { return new QLabel("home"); });
             testing::waitFor(started);
         } catch (...) {
             failed = true;
@@ -142,16 +145,19 @@ TEST(AppEntry, theAboutDialogListsTheFontLicencesRegisteredAtStartUp) {
     testing::FakeKnownFolders folders;
     testing::MemoryPreferencesStore store;
     MainWindow window;
-    testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window, [] { return new QLabel("home"); }));
+    testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window,
+                             [] { return new QLabel("home"); }));
     auto* root = qobject_cast<VelmoApp*>(window.rootView());
     ASSERT_NE(root, nullptr);
 
     auto about = showAboutDialog(root->navigator().home());
     ThemedButton* viewLicenses = nullptr;
     QStringList dialogTexts;
-    for (QLabel* label : root->dialogs().findChildren<QLabel*>()) dialogTexts.append(label->text());
+    for (QLabel* label : root->dialogs().findChildren<QLabel*>())
+        dialogTexts.append(label->text());
     for (ThemedButton* button : root->dialogs().findChildren<ThemedButton*>())
-        if (button->text() == "View licenses") viewLicenses = button;
+        if (button->text() == "View licenses")
+            viewLicenses = button;
     EXPECT_TRUE(dialogTexts.contains("kiv-editor"));
     ASSERT_NE(viewLicenses, nullptr);
     QTest::mouseClick(viewLicenses, Qt::LeftButton);
@@ -160,12 +166,14 @@ TEST(AppEntry, theAboutDialogListsTheFontLicencesRegisteredAtStartUp) {
     auto* page = qobject_cast<LicensePage*>(root->navigator().top());
     ASSERT_NE(page, nullptr);
     QStringList names;
-    for (const LicensePackage& package : page->packages()) names.append(package.name);
+    for (const LicensePackage& package : page->packages())
+        names.append(package.name);
     EXPECT_TRUE(names.contains("Manrope"));
     EXPECT_TRUE(names.contains("Unbounded"));
     for (std::size_t i = 0; i < page->packages().size(); ++i) {
         QTest::mouseClick(page->packageRows()[i], Qt::LeftButton);
-        EXPECT_TRUE(page->shownText().contains("SIL OPEN FONT LICENSE Version 1.1")) << page->shownName().toStdString();
+        EXPECT_TRUE(page->shownText().contains("SIL OPEN FONT LICENSE Version 1.1"))
+            << page->shownName().toStdString();
         EXPECT_TRUE(page->shownText().contains(page->shownName())) << page->shownName().toStdString();
     }
     QTest::mouseClick(page->findChild<ThemedButton*>(), Qt::LeftButton); // back

@@ -15,7 +15,8 @@ inline QString makeAgedFile(const QString& dir, const QString& name, qint64 ageS
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(bytes, 'x'));
     file.flush(); // a later flush would set the time of modification again
-    EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSec), QFileDevice::FileModificationTime));
+    EXPECT_TRUE(
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSec), QFileDevice::FileModificationTime));
     return path;
 }
 

@@ -20,7 +20,8 @@ TEST(FontLicenses, stopsWhenTheListenerStops) {
     int seen = 0;
     for (const LicenseEntry& entry : fontLicenses()) {
         ++seen;
-        if (entry.packages.front() == "Manrope") break;
+        if (entry.packages.front() == "Manrope")
+            break;
     }
     EXPECT_EQ(seen, 1);
 }

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
@@ -36,7 +35,8 @@ TEST(TempSweep, deletesStaleFilesOfOurPrefixesOnly) {
         {"my_guide_1.wav", 20 * 60, false},
         {"notes.txt", 60 * 60, false},
     };
-    for (const auto& c : cases) makeAgedFile(temp, c.name, c.ageSec, 100);
+    for (const auto& c : cases)
+        makeAgedFile(temp, c.name, c.ageSec, 100);
     QDir(temp).mkdir("desk_export_x"); // folders are never deleted
 
     const qint64 freed = TempSweep::sweep(temp, folders.cache(), QDateTime::currentDateTime());
@@ -73,7 +73,9 @@ TEST(TempSweep, deletesOnlyUnfinishedDecodesInTheBackingCache) {
 
 TEST(TempSweep, endsNormallyWithoutItsFolders) {
     testing::FakeKnownFolders folders;
-    EXPECT_EQ(TempSweep::sweep(folders.root() + "/none", folders.root() + "/none", QDateTime::currentDateTime()), 0);
+    EXPECT_EQ(
+        TempSweep::sweep(folders.root() + "/none", folders.root() + "/none", QDateTime::currentDateTime()),
+        0);
     makeAgedFile(folders.temporary(), "guide_1.wav", 3600, 7);
     EXPECT_EQ(testing::waitFor(TempSweep::run(folders)), 7);
 }

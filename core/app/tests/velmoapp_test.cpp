@@ -24,9 +24,10 @@ QWidget* homeLikePage() {
     column->setContentsMargins(48, 40, 48, 40);
     auto* title = new QLabel("KIV · Редактор партий");
     title->setFont(pixelFont(30, QFont::Bold));
-    auto* help = new QLabel("Рисуй вокальную партию под mp3-дорожки, меняй темп и тональность на лету, подписывай "
-                            "слоги прямо на нотах. Проект сохраняется папкой «Артист - Название»: .mid, текст, слоги "
-                            "по нотам и аудио.");
+    auto* help =
+        new QLabel("Рисуй вокальную партию под mp3-дорожки, меняй темп и тональность на лету, подписывай "
+                   "слоги прямо на нотах. Проект сохраняется папкой «Артист - Название»: .mid, текст, слоги "
+                   "по нотам и аудио.");
     help->setWordWrap(true);
     help->setMaximumWidth(720);
     help->setFont(pixelFont(15));

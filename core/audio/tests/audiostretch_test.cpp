@@ -603,8 +603,8 @@ TEST(AudioStretch, choosesTheReferencesOffsetForEveryFrame) {
             for (int lanes : {2, 4, 8}) {
                 if (lanes > AudioStretch::widestVectorLanes())
                     continue;
-                SCOPED_TRACE(std::string(a.what) + " at " + std::to_string(speed) + ", " + std::to_string(lanes) +
-                             " lanes");
+                SCOPED_TRACE(std::string(a.what) + " at " + std::to_string(speed) + ", " +
+                             std::to_string(lanes) + " lanes");
                 const StretchResult fast = AudioStretch::processTuned(
                     {3, lanes, true}, 2, {}, plan, [&](int i) { return channels[size_t(i)]; },
                     [&] { return a.mono; }, kRate);

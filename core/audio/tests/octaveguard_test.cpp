@@ -1,8 +1,7 @@
 #include "core/audio/octaveguard.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <utility>

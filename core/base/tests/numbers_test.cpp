@@ -1,7 +1,6 @@
 #include "core/base/numbers.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace kiv {
@@ -13,11 +12,19 @@ TEST(Numbers, roundsHalvesAwayFromZeroAndGuardsNonFinite) {
         double x;
         std::int64_t expected;
     } cases[] = {
-        {0.5, 1}, {-0.5, -1}, {1.5, 2}, {2.5, 3}, {-2.5, -3}, {2.4999, 2},
-        {std::nan(""), 0}, {inf, std::numeric_limits<std::int32_t>::max()},
-        {-inf, std::numeric_limits<std::int32_t>::min()}, {1e300, std::numeric_limits<std::int32_t>::max()},
+        {0.5, 1},
+        {-0.5, -1},
+        {1.5, 2},
+        {2.5, 3},
+        {-2.5, -3},
+        {2.4999, 2},
+        {std::nan(""), 0},
+        {inf, std::numeric_limits<std::int32_t>::max()},
+        {-inf, std::numeric_limits<std::int32_t>::min()},
+        {1e300, std::numeric_limits<std::int32_t>::max()},
     };
-    for (const auto& c : cases) EXPECT_EQ(roundToInt(c.x), c.expected) << c.x;
+    for (const auto& c : cases)
+        EXPECT_EQ(roundToInt(c.x), c.expected) << c.x;
     EXPECT_EQ(roundToInt(250.0, 0, 100), 100);
     EXPECT_EQ(truncToInt(-2.9), -2);
     EXPECT_EQ(truncToInt(2.9), 2);

@@ -1,7 +1,6 @@
 #include "core/base/workerwire.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 namespace kiv::WorkerWire {

@@ -25,7 +25,7 @@ TEST(NoteNames, takesPitchClassesAndBlackKeysBelowZeroToo) {
         int midi;
         int pitchClass;
         bool black;
-    } cases[] = {{60, 0, false}, {61, 1, true}, {66, 6, true}, {71, 11, false},
+    } cases[] = {{60, 0, false},  {61, 1, true},  {66, 6, true},   {71, 11, false},
                  {-1, 11, false}, {-2, 10, true}, {-12, 0, false}, {130, 10, true}};
     for (const auto& c : cases) {
         EXPECT_EQ(pitchClassOf(c.midi), c.pitchClass) << c.midi;

@@ -1,6 +1,6 @@
-#include "core/music/songnames.h"
 #include "core/music/songchart.h"
 #include "core/music/songmeta.h"
+#include "core/music/songnames.h"
 
 #include <gtest/gtest.h>
 

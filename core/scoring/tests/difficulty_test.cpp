@@ -1,8 +1,7 @@
 #include "core/scoring/difficulty.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <iterator>
 
 namespace kiv {
@@ -48,12 +47,13 @@ TEST(Difficulty, objectiveScoreRoundsClampsAndTreatsNanAsZero) {
         double fraction;
         int points;
     } cases[] = {
-        {Difficulty::medium(), 0.5, 42},   {Difficulty::veryEasy(), 1.0, 50},
+        {Difficulty::medium(), 0.5, 42},         {Difficulty::veryEasy(), 1.0, 50},
         {Difficulty::medium(), std::nan(""), 0}, {Difficulty::hard(), 1.7, 100},
-        {Difficulty::hard(), -0.2, 0},     {Difficulty::easy(), 0.5, 34},
+        {Difficulty::hard(), -0.2, 0},           {Difficulty::easy(), 0.5, 34},
         {Difficulty::veryEasy(), 0.01, 1}, // 0.5 points round away from zero
     };
-    for (const auto& c : cases) EXPECT_EQ(objectiveScore(c.level, c.fraction), c.points) << c.fraction;
+    for (const auto& c : cases)
+        EXPECT_EQ(objectiveScore(c.level, c.fraction), c.points) << c.fraction;
 }
 
 TEST(ScoreResult, roundsPercentagesHalvesAwayFromZero) {

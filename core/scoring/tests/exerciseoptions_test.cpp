@@ -24,7 +24,8 @@ TEST(TimbreChoice, fallsBackToDefaultsForWhatCannotBeRead) {
 }
 
 TEST(TimbreChoice, roundTripsEveryModeButTheOldRandomVowel) {
-    for (TimbreMode mode : {TimbreMode::none, TimbreMode::vowel, TimbreMode::syllable, TimbreMode::randomSyllable}) {
+    for (TimbreMode mode :
+         {TimbreMode::none, TimbreMode::vowel, TimbreMode::syllable, TimbreMode::randomSyllable}) {
         TimbreChoice choice;
         choice.mode = mode;
         choice.vowels = {"Э", "У"};
@@ -37,7 +38,8 @@ TEST(TimbreChoice, roundTripsEveryModeButTheOldRandomVowel) {
     const TimbreChoice back = TimbreChoice::fromJson(old.toJson());
     EXPECT_EQ(back.mode, TimbreMode::vowel);
     EXPECT_EQ(back.layout, VowelLayout::random);
-    EXPECT_EQ(dumpJson(TimbreChoice().toJson()), QByteArray(R"({"m":"none","v":["А"],"l":"perRepeat","s":"На"})"));
+    EXPECT_EQ(dumpJson(TimbreChoice().toJson()),
+              QByteArray(R"({"m":"none","v":["А"],"l":"perRepeat","s":"На"})"));
 }
 
 TEST(ExerciseOptions, copyWithReplacesOnlyTheGivenValues) {

@@ -2,7 +2,6 @@
 #include "testsupport/noteevents.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace kiv {
@@ -19,7 +18,8 @@ NoteEvent chordNote(int midi, double start, double end, bool silent = false) {
 // One chord of `midis` from `start` to `end`.
 std::vector<NoteEvent> chord(std::initializer_list<int> midis, double start, double end) {
     std::vector<NoteEvent> notes;
-    for (int m : midis) notes.push_back(chordNote(m, start, end));
+    for (int m : midis)
+        notes.push_back(chordNote(m, start, end));
     return notes;
 }
 
@@ -83,7 +83,8 @@ TEST(HarmonyPlan, dropsGroupsOfSilentNotesAndClosesUpTheIndices) {
     std::vector<NoteEvent> notes = chord({48, 52, 55}, 0, 1);
     notes.push_back(chordNote(50, 2, 3, true));
     notes.push_back(chordNote(53, 2, 3, true));
-    for (const NoteEvent& n : chord({43, 47, 50}, 4, 5)) notes.push_back(n);
+    for (const NoteEvent& n : chord({43, 47, 50}, 4, 5))
+        notes.push_back(n);
     const HarmonyPlan plan = HarmonyPlan::fromNotes(notes);
     ASSERT_EQ(plan.windows().size(), 2u);
     EXPECT_EQ(plan.windows()[1].index, 1);
@@ -97,7 +98,8 @@ TEST(HarmonyTask, picksTheGoalOfEachCycleOfFourWindows) {
     HarmonyTask task;
     EXPECT_EQ(task.goalForWindow(7), CycleGoal::free);
     task.cycleGoals = {CycleGoal::root, CycleGoal::third};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(task.goalForWindow(i), CycleGoal::root) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(task.goalForWindow(i), CycleGoal::root) << i;
     EXPECT_EQ(task.goalForWindow(4), CycleGoal::third);
     EXPECT_EQ(task.goalForWindow(40), CycleGoal::third); // the last goal repeats
 
@@ -121,15 +123,19 @@ TEST(HarmonyTask, showsABannerForEveryGoal) {
         {CycleGoal::free, "Пой любую ступень"},
         {CycleGoal::randomDegree, "Ступень вразнобой"},
     };
-    for (const auto& [goal, text] : banners) EXPECT_EQ(cycleGoalBanner(goal), QString::fromUtf8(text));
+    for (const auto& [goal, text] : banners)
+        EXPECT_EQ(cycleGoalBanner(goal), QString::fromUtf8(text));
 }
 
 TEST(HarmonyTargets, followTheGoalTheDegreesAndTheScale) {
     // C major, C5, G major, then A minor: one cycle of four windows with C as its tonic.
     std::vector<NoteEvent> notes = chord({48, 52, 55}, 0, 1);
-    for (const NoteEvent& n : chord({48, 55}, 1, 2)) notes.push_back(n);
-    for (const NoteEvent& n : chord({43, 47, 50}, 2, 3)) notes.push_back(n);
-    for (const NoteEvent& n : chord({45, 48, 52}, 3, 4)) notes.push_back(n);
+    for (const NoteEvent& n : chord({48, 55}, 1, 2))
+        notes.push_back(n);
+    for (const NoteEvent& n : chord({43, 47, 50}, 2, 3))
+        notes.push_back(n);
+    for (const NoteEvent& n : chord({45, 48, 52}, 3, 4))
+        notes.push_back(n);
     const HarmonyPlan plan = HarmonyPlan::fromNotes(notes);
     ASSERT_EQ(plan.windows().size(), 4u);
     const ChordWindow& cMajor = plan.windows()[0];
@@ -175,7 +181,8 @@ TEST(HarmonyTargets, followTheGoalTheDegreesAndTheScale) {
 TEST(HarmonyPlan, takesEachCyclesTonicFromItsFirstWindow) {
     std::vector<NoteEvent> notes;
     const int basses[] = {48, 43, 45, 41, 50, 52};
-    for (int i = 0; i < 6; ++i) notes.push_back(chordNote(basses[i], i, i + 1));
+    for (int i = 0; i < 6; ++i)
+        notes.push_back(chordNote(basses[i], i, i + 1));
     const HarmonyPlan plan = HarmonyPlan::fromNotes(notes);
     EXPECT_EQ(plan.tonicForWindow(3), 0);
     EXPECT_EQ(plan.tonicForWindow(5), 2);

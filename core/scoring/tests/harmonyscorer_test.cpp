@@ -1,8 +1,7 @@
 #include "core/scoring/harmonyscorer.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
@@ -17,7 +16,8 @@ void sing(std::vector<PitchSample>& out, double from, double to, double midi, do
           double step = kFrame, double slope = 0) {
     for (int k = 0;; ++k) {
         const double t = from + k * step;
-        if (t >= to) break;
+        if (t >= to)
+            break;
         out.push_back({t, midi + slope * (t - from), rms});
     }
 }
@@ -271,7 +271,8 @@ TEST(HarmonyScorer, calibratesTheVoicedThresholdOnTheListenWindows) {
     };
     for (const auto& c : cases) {
         std::vector<PitchSample> samples;
-        if (c.rms) sing(samples, 0.5, 2.5, 60, *c.rms);
+        if (c.rms)
+            sing(samples, 0.5, 2.5, 60, *c.rms);
         sing(samples, 2.5, 4.5, 60, 0.5);
         const HarmonyTask task = taskOf({c.listen ? CycleGoal::listen : CycleGoal::root});
         const VoiceCalibration calibration = HarmonyScorer::calibrate(plan, task, samples, 0.5);
@@ -343,7 +344,8 @@ TEST(HarmonyScorer, endsAHoldBeforeTheSampleThatBreaksIt) {
     std::vector<PitchSample> change;
     sing(change, 0, 1.0 - 1e-9, 60, 0.1, 0.04);
     sing(change, 1.0, 1.9, 64, 0.1, 0.04);
-    for (PitchSample& s : change) s.time = std::round(s.time * 100) / 100; // 1.0 + k x 0.04 drifts
+    for (PitchSample& s : change)
+        s.time = std::round(s.time * 100) / 100; // 1.0 + k x 0.04 drifts
     // C4 with a gap of 0.17 s in one phonation: no hold bridges a gap over 0.12 s.
     std::vector<PitchSample> gap;
     sing(gap, 0, 0.9, 60);
@@ -425,7 +427,8 @@ TEST(HarmonyScorer, reportsTheSameWindowsAsScoringEachWindowOnItsOwn) {
     for (const ChordWindow& window : plan.windows()) {
         WindowScore w = HarmonyScorer::scoreWindow(window, task.goalForWindow(window.index), samples,
                                                    Difficulty::easy(), task, plan, from, offset, ctx, to);
-        if (w.counted) ctx.previous = w;
+        if (w.counted)
+            ctx.previous = w;
         plain.push_back(w);
     }
     EXPECT_EQ(report.windows, plain);

@@ -1,21 +1,18 @@
 #include "core/scoring/passednotes.h"
-
 #include "core/scoring/scorer.h"
-
 #include "runfixtures.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
 namespace kiv {
 namespace {
 
-using testing::every10ms;
 using testing::accompaniment;
+using testing::every10ms;
 using testing::note;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -58,7 +55,8 @@ TEST(PassedNotes, judgesAProvisionalVerdictOnWhatWasHeardARadiusAgoInTheListsTai
     // Heard until 9.6 s: check points up to 9.52 s, 21 of them, 11 on pitch (9.0 to 9.25 s): a
     // pass at "Средне". Counting points up to 9.6 s would make it 11 of 24, a miss.
     std::vector<PitchSample> partly = every10ms(9, 9.25, 60);
-    for (const PitchSample& s : every10ms(9.26, 9.6, 61)) partly.push_back(s);
+    for (const PitchSample& s : every10ms(9.26, 9.6, 61))
+        partly.push_back(s);
     PassedNotes passed({note(60, 9, 10)}, Difficulty::medium());
     EXPECT_EQ(verdictAfter(passed, partly, 10, 9.6), NoteVerdict::provisionalPass);
 
@@ -67,8 +65,10 @@ TEST(PassedNotes, judgesAProvisionalVerdictOnWhatWasHeardARadiusAgoInTheListsTai
     // found by walking back to the first sample more than a second before the note; finally
     // every sample does, and the first pass is nearer.
     std::vector<PitchSample> twice;
-    for (int i = 0; i < 40; ++i) twice.push_back({9 + i * 0.025, 60, 0.1});
-    for (int i = 0; i < 300; ++i) twice.push_back({7 + i * 0.01 + 0.01, 61, 0.1});
+    for (int i = 0; i < 40; ++i)
+        twice.push_back({9 + i * 0.025, 60, 0.1});
+    for (int i = 0; i < 300; ++i)
+        twice.push_back({7 + i * 0.01 + 0.01, 61, 0.1});
     PassedNotes again({note(60, 9, 10)}, Difficulty::medium());
     EXPECT_EQ(verdictAfter(again, twice, 10, 10.05), NoteVerdict::provisionalMiss);
     EXPECT_EQ(verdictAfter(again, twice, 10, 10.08), NoteVerdict::finalPass);
@@ -152,10 +152,12 @@ TEST(PassedNotes, reopensOnlyTheFinalVerdictsThatARewrittenSampleCanReach) {
     PassedNotes passed({note(60, 8, 9), note(60, 9.2, 9.87), note(60, 9.9, 9.95)}, Difficulty::medium());
     std::vector<PitchSample> samples = every10ms(8, 10, 61);
     passed.update(false, samples, 0, 0, 12, 12);
-    for (NoteVerdict v : passed.verdicts()) EXPECT_EQ(v, NoteVerdict::finalMiss);
+    for (NoteVerdict v : passed.verdicts())
+        EXPECT_EQ(v, NoteVerdict::finalMiss);
 
     // Every sample is now on pitch, but only a rewrite at 9.95 s is reported.
-    for (PitchSample& s : samples) s.midi = 60;
+    for (PitchSample& s : samples)
+        s.midi = 60;
     passed.lowerDirtyFrom(9.95);
     EXPECT_EQ(passed.dirtyFrom(), 9.95);
     passed.update(false, samples, 0, 0, 12, 12);
@@ -167,9 +169,11 @@ TEST(PassedNotes, reopensOnlyTheFinalVerdictsThatARewrittenSampleCanReach) {
     // A sample appended at an earlier time reopens the notes it can reach as well.
     PassedNotes appended({note(60, 8, 9), note(60, 9.2, 9.87)}, Difficulty::medium());
     std::vector<PitchSample> sparse;
-    for (int i = 0; i <= 10; ++i) sparse.push_back({8 + i * 0.2, 61, 0.1});
+    for (int i = 0; i <= 10; ++i)
+        sparse.push_back({8 + i * 0.2, 61, 0.1});
     appended.update(false, sparse, 0, 0, 12, 12);
-    for (const PitchSample& s : every10ms(9.2, 9.87, 60)) sparse.push_back(s);
+    for (const PitchSample& s : every10ms(9.2, 9.87, 60))
+        sparse.push_back(s);
     appended.update(false, sparse, 0, 0, 12, 12);
     EXPECT_EQ(appended.verdicts()[0], NoteVerdict::finalMiss);
     EXPECT_EQ(appended.verdicts()[1], NoteVerdict::finalPass);
@@ -206,7 +210,8 @@ TEST(PassedNotes, endsARunWithAsManyFinalPassesAsTheScorerCountsHits) {
     const auto sungAt = [&](double time) -> std::optional<double> {
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const NoteEvent& n = notes[i];
-            if (time < n.start - 0.05 || time >= n.end + 0.05) continue;
+            if (time < n.start - 0.05 || time >= n.end + 0.05)
+                continue;
             switch (modes[i]) {
             case 0:
                 return n.midi + 0.2;
@@ -230,7 +235,8 @@ TEST(PassedNotes, endsARunWithAsManyFinalPassesAsTheScorerCountsHits) {
         for (double position = 0; position < t + 1; position += 0.016) {
             for (; frame * frameSec <= position - heardLag; ++frame) {
                 const double time = frame * frameSec;
-                if (const std::optional<double> midi = sungAt(time)) samples.push_back({time, *midi, 0.1});
+                if (const std::optional<double> midi = sungAt(time))
+                    samples.push_back({time, *midi, 0.1});
                 if (frame % 7 == 0 && samples.size() >= 2) {
                     PitchSample& old = samples[samples.size() - 2];
                     old.midi += old.midi > 70 ? -12 : 0.45;

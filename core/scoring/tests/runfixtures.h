@@ -15,11 +15,11 @@
 
 namespace kiv::testing {
 
-
 // A sample every 0.01 s from `from` to `to`, both included, at `midi`.
 inline std::vector<PitchSample> every10ms(double from, double to, double midi) {
     std::vector<PitchSample> samples;
-    for (int i = 0; from + i * 0.01 <= to + 1e-9; ++i) samples.push_back({from + i * 0.01, midi, 0.1});
+    for (int i = 0; from + i * 0.01 <= to + 1e-9; ++i)
+        samples.push_back({from + i * 0.01, midi, 0.1});
     return samples;
 }
 
@@ -27,13 +27,15 @@ inline std::vector<PitchSample> every10ms(double from, double to, double midi) {
 inline std::vector<PitchSample> onPitchOnlyAt(double from, double to, int midi, double onAt) {
     std::vector<PitchSample> samples = every10ms(from, to, midi + 1);
     for (PitchSample& s : samples)
-        if (std::abs(s.time - onAt) < 1e-9) s.midi = midi;
+        if (std::abs(s.time - onAt) < 1e-9)
+            s.midi = midi;
     return samples;
 }
 
 inline std::vector<PitchSample> at(std::initializer_list<std::pair<double, double>> timesAndPitches) {
     std::vector<PitchSample> samples;
-    for (const auto& [time, midi] : timesAndPitches) samples.push_back({time, midi, 0.1});
+    for (const auto& [time, midi] : timesAndPitches)
+        samples.push_back({time, midi, 0.1});
     return samples;
 }
 

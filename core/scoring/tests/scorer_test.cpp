@@ -1,10 +1,8 @@
 #include "core/scoring/scorer.h"
-
 #include "runfixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -14,9 +12,9 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+using testing::accompaniment;
 using testing::at;
 using testing::every10ms;
-using testing::accompaniment;
 using testing::note;
 using testing::onPitchOnlyAt;
 
@@ -206,7 +204,8 @@ TEST(Scorer, scoreCountsHitsAndToneOverTheJudgedNotes) {
 TEST(Scorer, sortedByTimeKeepsEqualTimesInTheirOrder) {
     // Enough samples that the sort cannot get by with insertion alone; the pitch numbers them.
     std::vector<PitchSample> samples;
-    for (int i = 0; i < 200; ++i) samples.push_back({double((i * 7) % 5), double(i), 0.1});
+    for (int i = 0; i < 200; ++i)
+        samples.push_back({double((i * 7) % 5), double(i), 0.1});
     const std::vector<PitchSample> sorted = Scorer::sortedByTime(samples);
     ASSERT_EQ(sorted.size(), samples.size());
     for (std::size_t i = 1; i < sorted.size(); ++i) {

@@ -1,9 +1,7 @@
 #include "core/scoring/singcue.h"
-
 #include "runfixtures.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <vector>
 
@@ -68,7 +66,8 @@ TEST(SingCue, followsTheLineThroughContinuationsAndAnnouncesTheNextSyllable) {
         {"no usable syllable back: the next one", blank, 1.5, SingCue{"ша", true}},
         {"no notes", none, 1, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(singCueAt(c.notes, c.t, 0.4), c.cue) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(singCueAt(c.notes, c.t, 0.4), c.cue) << c.what;
     // A silence of exactly the gap (1.5 - 1.0 s) splits the line too.
     EXPECT_EQ(singCueAt(spaced, 1.7, 0.5), (SingCue{"ша", true}));
 }
@@ -76,7 +75,8 @@ TEST(SingCue, followsTheLineThroughContinuationsAndAnnouncesTheNextSyllable) {
 TEST(SingCue, looksNoFurtherThan512Notes) {
     std::vector<NoteEvent> notes;
     notes.push_back(sung(0, 1, "ма"));
-    for (int i = 0; i < 511; ++i) notes.push_back(sung(1 + i * 0.001, 1 + (i + 1) * 0.001, "-"));
+    for (int i = 0; i < 511; ++i)
+        notes.push_back(sung(1 + i * 0.001, 1 + (i + 1) * 0.001, "-"));
     // Just after the line, the walk back reaches ма through 512 notes, but not through 513.
     EXPECT_EQ(singCueAt(notes, 1.6, 0.4), (SingCue{"ма", false}));
     notes.push_back(sung(1.511, 1.512, "-"));

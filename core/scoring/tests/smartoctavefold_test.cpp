@@ -1,17 +1,15 @@
 #include "core/scoring/smartoctavefold.h"
-
 #include "runfixtures.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <vector>
 
 namespace kiv {
 namespace {
 
-using testing::at;
 using testing::accompaniment;
+using testing::at;
 using testing::note;
 
 TEST(SmartOctaveFold, voiceLineBreaksAfterMoreThanAHundredAndSixtyMilliseconds) {
@@ -20,7 +18,8 @@ TEST(SmartOctaveFold, voiceLineBreaksAfterMoreThanAHundredAndSixtyMilliseconds) 
         bool breaks;
     } cases[] = {
         {1.0, 1.16, false}, {1.16, 1.0, false}, {1.0, 1.17, true}, {1.17, 1.0, true}, {2.0, 2.0, false}};
-    for (const auto& c : cases) EXPECT_EQ(voiceLineBreaks(c.a, c.b), c.breaks) << c.a << " " << c.b;
+    for (const auto& c : cases)
+        EXPECT_EQ(voiceLineBreaks(c.a, c.b), c.breaks) << c.a << " " << c.b;
 }
 
 TEST(SmartOctaveFold, foldsTowardsTheNearestNoteWithHysteresis) {
@@ -85,7 +84,8 @@ TEST(SmartOctaveFold, liveKContinuesTheLastUnbrokenRunOfRecentSamples) {
         {"with nothing before", {}, 10.6, 1},
         {"only the last run counts", at({{10.0, 60.0}, {10.05, 66.4}, {10.5, 66.4}, {10.55, 66.4}}), 10.6, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(fold.liveK(c.recent, 66.4, c.t, 10.0), c.k) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(fold.liveK(c.recent, 66.4, c.t, 10.0), c.k) << c.what;
 }
 
 } // namespace

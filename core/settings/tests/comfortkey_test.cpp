@@ -68,7 +68,8 @@ TEST(ComfortKey, warnsWhenTheBestKeyWasSungSlowerOrAtMixedLevels) {
 
 TEST(ComfortKey, oneKeyIsThinHoweverOftenItWasSung) {
     QList<ResultRecord> history;
-    for (int i = 0; i < 12; ++i) history.append(run(2, 60 + i, 0.5, i % 2 ? "Легко" : "Сложно"));
+    for (int i = 0; i < 12; ++i)
+        history.append(run(2, 60 + i, 0.5, i % 2 ? "Легко" : "Сложно"));
     const ComfortKey key = ComfortKey::from(history);
     EXPECT_TRUE(key.thin);
     EXPECT_FALSE(key.caveat);

@@ -45,7 +45,8 @@ TEST(PracticeTime, dayKeyCountsLocalCalendarDays) {
 TEST(SungClock, countsSmallStepsAndSkipsJumps) {
     SungClock clock;
     clock.begin(0);
-    for (double t : {0.1, 0.2, 1.5, 1.6}) clock.step(t);
+    for (double t : {0.1, 0.2, 1.5, 1.6})
+        clock.step(t);
     EXPECT_NEAR(clock.total(), 0.3, 1e-12);
     clock.step(1.4); // a small step back changes nothing
     EXPECT_DOUBLE_EQ(clock.last(), 1.6);

@@ -25,8 +25,9 @@ TEST(Records, writesARecordWithItsKeysInOrderAndOptionalOnesOnlyWhenSet) {
     AppSettings settings;
     settings.load(store);
     settings.addHistory("s", result(1, 2, 0.76), Difficulty::medium(), 1700000000000, true, 1.0, 42, 350, -2);
-    EXPECT_EQ(storedText(store, "hist:s"),
-              R"([{"o":42,"r":50,"d":"Средне","t":1700000000000,"s":1.0,"x":-2,"rt":350,"h":1,"n":2,"a":76,"ps":42,"l":1}])");
+    EXPECT_EQ(
+        storedText(store, "hist:s"),
+        R"([{"o":42,"r":50,"d":"Средне","t":1700000000000,"s":1.0,"x":-2,"rt":350,"h":1,"n":2,"a":76,"ps":42,"l":1}])");
 
     ResultRecord old; // as an older store may hold it
     old.points = 10;
@@ -117,7 +118,8 @@ TEST(Records, countsPracticeTimePerDayWithinItsLimits) {
     EXPECT_EQ(store.value("practice:sec"), PrefValue(qint64(1805)));
     EXPECT_EQ(storedText(store, "practice:days"), R"({"10":1805})");
 
-    for (int i = 0; i < 400; ++i) settings.addPracticeTime(10, noonOfDay10 + (i + 1) * day);
+    for (int i = 0; i < 400; ++i)
+        settings.addPracticeTime(10, noonOfDay10 + (i + 1) * day);
     ASSERT_EQ(settings.practiceDays().size(), 400u);
     EXPECT_EQ(settings.practiceDays().front().first, 11); // day 10 was the smallest key
 
@@ -193,7 +195,8 @@ TEST(Records, estimatesLegacyPracticeTimeOnceFromAllHistories) {
     for (const char* song : {"a", "b"}) {
         QString list = "[";
         for (int i = 0; i < 5; ++i) {
-            const qint64 t = (std::string(song) == "a" ? 0 : 1000) + i * 2000; // runs 200 s apart, interleaved
+            const qint64 t =
+                (std::string(song) == "a" ? 0 : 1000) + i * 2000; // runs 200 s apart, interleaved
             list += QString(R"(%1{"o":1,"r":1,"t":%2})").arg(i ? "," : "").arg(t * 100);
         }
         store.setValue(QString("hist:") + song, list + "]");

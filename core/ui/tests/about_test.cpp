@@ -4,7 +4,6 @@
 #include "testsupport/wait.h"
 
 #include <QLabel>
-
 #include <qcoro/qcorogenerator.h>
 
 #include <stdexcept>
@@ -12,7 +11,9 @@
 namespace kiv {
 namespace {
 
-LicenseEntry entry(const QStringList& packages, const QString& text) { return LicenseEntry{packages, text}; }
+LicenseEntry entry(const QStringList& packages, const QString& text) {
+    return LicenseEntry{packages, text};
+}
 
 QCoro::Generator<LicenseEntry> zlibThenQt() {
     LicenseEntry zlib = entry({"zlib"}, "zlib licence");
@@ -66,7 +67,8 @@ class AboutDialogTest : public testing::ShellTest {
 protected:
     ThemedButton* buttonLabelled(const QString& label) {
         for (ThemedButton* button : shell.dialogs().findChildren<ThemedButton*>())
-            if (button->text() == label && button->isVisible()) return button;
+            if (button->text() == label && button->isVisible())
+                return button;
         return nullptr;
     }
 };
@@ -76,7 +78,8 @@ TEST_F(AboutDialogTest, namesTheApplicationAndLeadsToTheLicencePage) {
     auto about = showAboutDialog(pageField);
     ASSERT_EQ(shell.dialogs().openCount(), 1);
     QStringList labels;
-    for (QLabel* label : shell.dialogs().findChildren<QLabel*>()) labels.append(label->text());
+    for (QLabel* label : shell.dialogs().findChildren<QLabel*>())
+        labels.append(label->text());
     EXPECT_TRUE(labels.contains("kiv-editor")) << labels.join("|").toStdString();
     ASSERT_NE(buttonLabelled("Close"), nullptr);
     QTest::mouseClick(buttonLabelled("Close"), Qt::LeftButton);
@@ -91,7 +94,8 @@ TEST_F(AboutDialogTest, namesTheApplicationAndLeadsToTheLicencePage) {
     auto* licences = qobject_cast<LicensePage*>(shell.navigator().top());
     ASSERT_NE(licences, nullptr);
     labels.clear();
-    for (QLabel* label : licences->findChildren<QLabel*>()) labels.append(label->text());
+    for (QLabel* label : licences->findChildren<QLabel*>())
+        labels.append(label->text());
     EXPECT_TRUE(labels.contains("Licenses"));
     EXPECT_TRUE(labels.contains("kiv-editor"));
 

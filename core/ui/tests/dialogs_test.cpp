@@ -33,7 +33,8 @@ protected:
 
     static QWidget* card(const ModalHandle& modal) {
         QWidget* w = modal.content();
-        while (w && w->parentWidget() && !w->parentWidget()->inherits("kiv::ModalLayer")) w = w->parentWidget();
+        while (w && w->parentWidget() && !w->parentWidget()->inherits("kiv::ModalLayer"))
+            w = w->parentWidget();
         return w;
     }
 };
@@ -65,15 +66,15 @@ TEST_F(DialogHostTest, escAndAClickOnTheScrimFollowTheDismissibleOption) {
         Gesture gesture;
         bool closes;
     } cases[] = {
-        {false, true, Gesture::escape, true},    {false, true, Gesture::clickScrim, true},
-        {false, true, Gesture::clickCard, false}, {false, false, Gesture::escape, false},
+        {false, true, Gesture::escape, true},       {false, true, Gesture::clickScrim, true},
+        {false, true, Gesture::clickCard, false},   {false, false, Gesture::escape, false},
         {false, false, Gesture::clickScrim, false}, {true, true, Gesture::escape, true},
-        {true, true, Gesture::clickScrim, true},  {true, false, Gesture::escape, false},
+        {true, true, Gesture::clickScrim, true},    {true, false, Gesture::escape, false},
         {true, false, Gesture::clickScrim, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "sheet " << c.sheet << " dismissible " << c.dismissible << " gesture "
-                                          << static_cast<int>(c.gesture));
+        SCOPED_TRACE(::testing::Message() << "sheet " << c.sheet << " dismissible " << c.dismissible
+                                          << " gesture " << static_cast<int>(c.gesture));
         ModalHandle modal;
         if (c.sheet) {
             SheetSpec spec;
@@ -89,12 +90,15 @@ TEST_F(DialogHostTest, escAndAClickOnTheScrimFollowTheDismissibleOption) {
         auto flow = record(modal.answer(), &recorded);
         QWidget* modalCard = card(modal);
         QWidget* layer = modalCard->parentWidget();
-        if (c.gesture == Gesture::escape) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        if (c.gesture == Gesture::clickScrim) QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+        if (c.gesture == Gesture::escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (c.gesture == Gesture::clickScrim)
+            QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
         if (c.gesture == Gesture::clickCard)
             QTest::mouseClick(layer, Qt::LeftButton, {}, modalCard->geometry().center());
         EXPECT_EQ(!modal.isShown(), c.closes);
-        if (modal.isShown()) modal.close(QStringLiteral("by code"));
+        if (modal.isShown())
+            modal.close(QStringLiteral("by code"));
         testing::waitFor(flow);
         // A dismissal answers nothing; only the code closed the others.
         EXPECT_EQ(recorded.answer.has_value(), !c.closes);
@@ -103,7 +107,8 @@ TEST_F(DialogHostTest, escAndAClickOnTheScrimFollowTheDismissibleOption) {
 
 TEST_F(DialogHostTest, closesFromCodeAnywhereInTheStackAndAnswersOnce) {
     ModalHandle lower = openDialog(page, question());
-    ModalHandle upper = openMessage(page, MessageSpec{"Октава партии и вокал", "Слушаем вокал…", {}, 420, false});
+    ModalHandle upper =
+        openMessage(page, MessageSpec{"Октава партии и вокал", "Слушаем вокал…", {}, 420, false});
     EXPECT_FALSE(lower.isTop());
     EXPECT_TRUE(upper.isTop());
     Recorded lowerAnswer, upperAnswer;
@@ -115,7 +120,7 @@ TEST_F(DialogHostTest, closesFromCodeAnywhereInTheStackAndAnswersOnce) {
     EXPECT_TRUE(upper.isShown());
     EXPECT_TRUE(upper.isTop());
     upper.close(2);
-    upper.close(3);   // closed already: changes nothing
+    upper.close(3); // closed already: changes nothing
     upper.dismiss();
     testing::waitFor(a);
     testing::waitFor(b);
@@ -215,7 +220,8 @@ TEST_F(DialogHostTest, aMessageBodyIsSelectablePlainTextAtMostItsMaximumWidth) {
         bool wraps;
     } cases[] = {
         {"Понятно и коротко.", false},
-        {QString("Голос в «Вокал» звучит на октаву НИЖЕ нот: так в 40 из 52 нот, где он слышен уверенно. ").repeated(4),
+        {QString("Голос в «Вокал» звучит на октаву НИЖЕ нот: так в 40 из 52 нот, где он слышен уверенно. ")
+             .repeated(4),
          true},
         {"<b>Папка:</b> C:\\Песни\\<Артист>", false},
     };
@@ -266,7 +272,8 @@ TEST_F(DialogHostTest, aModalIsDrawnInTheThemeOfThePageThatOpenedIt) {
     const struct {
         QWidget* context;
         QColor card;
-    } cases[] = {{page, rootTheme().colors.surfaceContainerHigh}, {trial, practice.colors.surfaceContainerHigh}};
+    } cases[] = {{page, rootTheme().colors.surfaceContainerHigh},
+                 {trial, practice.colors.surfaceContainerHigh}};
     for (const auto& c : cases) {
         ModalHandle modal = openDialog(c.context, question());
         QWidget* modalCard = card(modal);

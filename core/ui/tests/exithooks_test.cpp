@@ -6,11 +6,9 @@
 
 #include <QPointer>
 #include <QTest>
-
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 
@@ -28,7 +26,8 @@ struct Handler {
 
 QCoro::Task<ExitAnswer> respond(Handler* handler) {
     ++handler->asked;
-    if (handler->kind == Handler::Kind::throws) throw std::runtime_error("the handler failed");
+    if (handler->kind == Handler::Kind::throws)
+        throw std::runtime_error("the handler failed");
     if (handler->kind == Handler::Kind::waits) {
         handler->pending = std::make_shared<detail::Completion<ExitAnswer>>();
         QCoro::Task<ExitAnswer> waiting = detail::awaitCompletion(handler->pending);
@@ -71,7 +70,8 @@ TEST(ExitHooks, theWindowClosesOnlyWhenNoHookCancelsAndEveryHookIsAsked) {
         window.close();
         // Hooks that answer at once close the window within the request.
         EXPECT_EQ(!window.isVisible(), c.closes);
-        for (const Handler& handler : handlers) EXPECT_EQ(handler.asked, 1);
+        for (const Handler& handler : handlers)
+            EXPECT_EQ(handler.asked, 1);
     }
 }
 

@@ -1,15 +1,12 @@
 #include "core/ui/navigator.h"
+#include "testsupport/wait.h"
 
 #include <QLabel>
 #include <QPointer>
-
-#include <vector>
-
-#include "testsupport/wait.h"
-
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace kiv {
 namespace {

@@ -9,8 +9,10 @@ TEST(NumberTexts, tempoLabelsUseTheTimesSignTwoDecimalsAndAComma) {
     const struct {
         double factor;
         const char* label;
-    } cases[] = {{0.75, "×0,75"}, {1.0, "×1,00"}, {1.5, "×1,50"}, {1.8, "×1,80"}, {0.1, "×0,10"}, {2.0, "×2,00"}};
-    for (const auto& c : cases) EXPECT_EQ(tempoLabel(c.factor), QString::fromUtf8(c.label)) << c.factor;
+    } cases[] = {{0.75, "×0,75"}, {1.0, "×1,00"}, {1.5, "×1,50"},
+                 {1.8, "×1,80"},  {0.1, "×0,10"}, {2.0, "×2,00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tempoLabel(c.factor), QString::fromUtf8(c.label)) << c.factor;
 }
 
 TEST(NumberTexts, fieldsShowTwoDecimalsWithAPointAndReadACommaOrAPoint) {
@@ -22,11 +24,12 @@ TEST(NumberTexts, fieldsShowTwoDecimalsWithAPointAndReadACommaOrAPoint) {
         const char* typed;
         std::optional<double> value;
     } cases[] = {
-        {"1,5", 1.5},  {" 2.25 ", 2.25}, {"-0,5", -0.5}, {"3", 3.0},         {"1e3", 1000.0},
-        {"", {}},      {"abc", {}},      {"1,2,3", {}},  {"1.5x", {}},       {"inf", {}},
-        {"-inf", {}},  {"nan", {}},      {"1e400", {}},
+        {"1,5", 1.5}, {" 2.25 ", 2.25}, {"-0,5", -0.5}, {"3", 3.0},   {"1e3", 1000.0},
+        {"", {}},     {"abc", {}},      {"1,2,3", {}},  {"1.5x", {}}, {"inf", {}},
+        {"-inf", {}}, {"nan", {}},      {"1e400", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseFieldDecimal(QString::fromUtf8(c.typed)), c.value) << c.typed;
+    for (const auto& c : cases)
+        EXPECT_EQ(parseFieldDecimal(QString::fromUtf8(c.typed)), c.value) << c.typed;
 }
 
 } // namespace

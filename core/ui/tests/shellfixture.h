@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>

@@ -17,7 +17,8 @@ TEST_F(SnackBarTest, aNewBarReplacesTheOneShowingAndDropsItsTime) {
     bars().showSnackBar("Сохранено: /tmp/a", 40ms);
     bars().showSnackBar("Не удалось сохранить: диск полон", 10s);
     int visible = 0;
-    for (QLabel* bar : shell.snackBars().findChildren<QLabel*>()) visible += bar->isVisible();
+    for (QLabel* bar : shell.snackBars().findChildren<QLabel*>())
+        visible += bar->isVisible();
     EXPECT_EQ(visible, 1);
     // Well past the first bar's time: its timer must not take the second one away.
     QTest::qWait(200);

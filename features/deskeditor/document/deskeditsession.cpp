@@ -4,7 +4,9 @@ namespace kiv {
 
 DeskEditSession::DeskEditSession(std::shared_ptr<DeskProject> project) : m_project(std::move(project)) {}
 
-bool DeskEditSession::record() { return record(DeskSnapshot::of(*m_project)); }
+bool DeskEditSession::record() {
+    return record(DeskSnapshot::of(*m_project));
+}
 
 bool DeskEditSession::record(DeskSnapshot before) {
     ++m_revision;
@@ -17,7 +19,8 @@ void DeskEditSession::beginGesture() {
 }
 
 bool DeskEditSession::endGesture() {
-    if (!m_gestureStart) return false;
+    if (!m_gestureStart)
+        return false;
     const bool changedSince = !DeskSnapshot::of(*m_project).sameAs(*m_gestureStart);
     m_gestureStart.reset();
     if (changedSince)
@@ -29,7 +32,8 @@ bool DeskEditSession::endGesture() {
 
 bool DeskEditSession::undo() {
     std::optional<DeskSnapshot> restored = m_history.undo(DeskSnapshot::of(*m_project));
-    if (!restored) return false;
+    if (!restored)
+        return false;
     m_gestureStart.reset();
     restored->restoreInto(*m_project);
     ++m_revision;
@@ -38,7 +42,8 @@ bool DeskEditSession::undo() {
 
 bool DeskEditSession::redo() {
     std::optional<DeskSnapshot> restored = m_history.redo(DeskSnapshot::of(*m_project));
-    if (!restored) return false;
+    if (!restored)
+        return false;
     m_gestureStart.reset();
     restored->restoreInto(*m_project);
     ++m_revision;

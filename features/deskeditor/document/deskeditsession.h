@@ -4,7 +4,6 @@
 #include "features/deskeditor/document/deskundo.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "deskfiles.h"
 
 #include "core/base/filewriting.h"
-#include "features/deskeditor/document/deskproject.h"
 #include "core/music/songspace.h"
+#include "features/deskeditor/document/deskproject.h"
 
 #include <QDir>
 #include <QFile>

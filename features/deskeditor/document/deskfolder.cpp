@@ -4,19 +4,18 @@
 #include "core/base/filenames.h"
 #include "core/base/numbers.h"
 #include "core/music/midiwriter.h"
+#include "core/music/songchart.h"
+#include "core/music/songmeta.h"
+#include "core/music/songspace.h"
 #include "deskproject.h"
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "core/music/songmeta.h"
-#include "core/music/songchart.h"
-#include "core/music/songspace.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 
 #include <array>
@@ -161,8 +160,9 @@ AudioOutcome copyTracksInto(const QString& folder, const QStringList& trackPaths
         const QString audioFolder = folder + u'/' + kAudioFolder;
         // A linked audio folder would take every copy wherever it points, outside the project.
         if (QFileInfo(audioFolder).isSymLink())
-            throw DeskProjectError(QStringLiteral("папка «%1» — ссылка на другое место, сохранять в неё нельзя")
-                                       .arg(deskfiles::shown(audioFolder)));
+            throw DeskProjectError(
+                QStringLiteral("папка «%1» — ссылка на другое место, сохранять в неё нельзя")
+                    .arg(deskfiles::shown(audioFolder)));
         deskfiles::makeFolders(audioFolder);
         outcome.copies = planTrackCopies(audioFolder, trackPaths);
         for (const TrackCopy& copy : outcome.copies) {
@@ -196,7 +196,8 @@ QFuture<std::exception_ptr> startWritingArtifacts(const DeskProject& project, co
     QByteArray json = project.toJsonBytes();
     if (taken)
         taken();
-    return QtConcurrent::run([folder, stem, base = folder + u'/' + stem, projectJsonPath = folder + u'/' + kProjectJson,
+    return QtConcurrent::run([folder, stem, base = folder + u'/' + stem,
+                              projectJsonPath = folder + u'/' + kProjectJson,
                               artifacts = std::move(artifacts), json = std::move(json),
                               write = std::move(write)]() -> std::exception_ptr {
         try {
@@ -317,7 +318,9 @@ QString DeskProject::folderName() const {
 
 // Both saves do their file work on the global pool and resume here: the project is read and
 // changed only on the event loop, between the waits.
-QString DeskProject::saveToFolder(const QString& parent) const { return QDir(parent).filePath(folderName()); }
+QString DeskProject::saveToFolder(const QString& parent) const {
+    return QDir(parent).filePath(folderName());
+}
 
 QString DeskProject::midiFileName(const QString& folder, const QString& stem) {
     // The reader takes a MIDI file by ".mid" in any case (Song.MID gives the stem Song), so a save
@@ -338,7 +341,8 @@ QString DeskProject::saveToStem() const {
 
 bool DeskProject::saveToReplacesFiles(const QString& parent) const {
     const QString folder = saveToFolder(parent);
-    if (!QFileInfo(folder).isDir()) return false;
+    if (!QFileInfo(folder).isDir())
+        return false;
     if (dir && QFileInfo(*dir).exists() &&
         QFileInfo(*dir).canonicalFilePath() == QFileInfo(folder).canonicalFilePath())
         return false;

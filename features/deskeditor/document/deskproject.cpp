@@ -1,9 +1,9 @@
 #include "deskproject.h"
 
 #include "core/base/numbers.h"
+#include "core/music/songspace.h"
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "core/music/songspace.h"
 
 #include <QFileInfo>
 

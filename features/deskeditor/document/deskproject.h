@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>

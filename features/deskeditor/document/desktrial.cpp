@@ -1,9 +1,9 @@
 #include "desktrial.h"
 
+#include "core/music/songchart.h"
+#include "core/music/songmeta.h"
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "core/music/songmeta.h"
-#include "core/music/songchart.h"
 
 #include <QHash>
 #include <QList>

@@ -40,9 +40,13 @@ constexpr double kAudibleStretch = 4;
 // AAC-LC at 128 kbit/s, as the media service encodes it.
 constexpr double kM4aBitRate = 128000;
 
-bool isAacRate(int rate) { return rate == 44100 || rate == 48000; }
+bool isAacRate(int rate) {
+    return rate == 44100 || rate == 48000;
+}
 
-QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
 QString resultBody(const DeskExportResult& result) {
     QStringList lines;
@@ -51,17 +55,21 @@ QString resultBody(const DeskExportResult& result) {
                      QStringLiteral(") — сохранено без сжатия, в WAV:");
     if (result.busyTarget)
         lines << QStringLiteral("Файл ") + shown(*result.busyTarget) +
-                     QStringLiteral(" занят другой программой — заменить его нельзя, поэтому сохранено рядом:");
+                     QStringLiteral(
+                         " занят другой программой — заменить его нельзя, поэтому сохранено рядом:");
     lines << shown(result.path);
     if (result.gainDb >= 0.05)
-        lines << QString() << QStringLiteral("Громкость снижена на ") + DeskExportTexts::dec(1, result.gainDb) +
-                                  QStringLiteral(" дБ — иначе после обработки были бы перегрузы.");
+        lines << QString()
+              << QStringLiteral("Громкость снижена на ") + DeskExportTexts::dec(1, result.gainDb) +
+                     QStringLiteral(" дБ — иначе после обработки были бы перегрузы.");
     return lines.join(u'\n');
 }
 
 QString resultTitle(const DeskExportResult& result) {
-    if (result.m4aError) return QStringLiteral("Сохранено в WAV");
-    if (result.busyTarget) return QStringLiteral("Сохранено под другим именем");
+    if (result.m4aError)
+        return QStringLiteral("Сохранено в WAV");
+    if (result.busyTarget)
+        return QStringLiteral("Сохранено под другим именем");
     return QStringLiteral("Сохранено");
 }
 
@@ -89,18 +97,20 @@ QCoro::Task<void> tell(QPointer<QWidget> self, QString title, QString body) {
     co_await told;
 }
 
-QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QStringList trackPaths, DeskTrack track,
-                             int semitones, double tempo) {
+QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QStringList trackPaths,
+                             DeskTrack track, int semitones, double tempo) {
     const QPointer<QWidget> self(context);
     if (!deskfiles::isLocalFile(track.path)) {
-        QCoro::Task<void> told = tell(self, QStringLiteral("Файл не найден"),
-                                      QStringLiteral("Файла дорожки нет на месте:\n") + shown(track.path) +
-                                          QStringLiteral("\n\nЕсли его переместили, убери дорожку из проекта и "
-                                                         "добавь её заново."));
+        QCoro::Task<void> told =
+            tell(self, QStringLiteral("Файл не найден"),
+                 QStringLiteral("Файла дорожки нет на месте:\n") + shown(track.path) +
+                     QStringLiteral("\n\nЕсли его переместили, убери дорожку из проекта и "
+                                    "добавь её заново."));
         co_await told;
         co_return;
     }
-    if (!services.media || !services.fileDialogs) co_return;
+    if (!services.media || !services.fileDialogs)
+        co_return;
 
     std::optional<MediaInfo> info;
     QString unreadable;
@@ -110,7 +120,8 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
     } catch (...) {
         unreadable = deskDecodeError(track.path, std::current_exception());
     }
-    if (!deskStillShown(self)) co_return;
+    if (!deskStillShown(self))
+        co_return;
     if (!info) {
         QCoro::Task<void> told = tell(self, kCannotSave, unreadable);
         co_await told;
@@ -127,22 +138,27 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
     QCoro::Task<std::optional<DeskExportFormat>> asked =
         deskAskExportFormat(self, track.name, semitones, durSec, m4aBytes, outSec, tempo, wavBytes);
     std::optional<DeskExportFormat> format = co_await asked;
-    if (!format || !deskStillShown(self)) co_return;
+    if (!format || !deskStillShown(self))
+        co_return;
 
     const QStringList warnings = warningsFor(outSec, rate, channels, wavBytes, semitones, tempo);
     if (!warnings.isEmpty()) {
-        QCoro::Task<bool> goOn = askQuestion(self, QStringLiteral("Сохранить всё равно?"), warnings.join(QStringLiteral("\n\n")),
-                                             QStringLiteral("Отмена"), QStringLiteral("Продолжить"));
+        QCoro::Task<bool> goOn =
+            askQuestion(self, QStringLiteral("Сохранить всё равно?"), warnings.join(QStringLiteral("\n\n")),
+                        QStringLiteral("Отмена"), QStringLiteral("Продолжить"));
         const bool yes = co_await goOn;
-        if (!yes || !deskStillShown(self)) co_return;
+        if (!yes || !deskStillShown(self))
+            co_return;
     }
 
     const QString extension = deskExportExtension(*format);
     QCoro::Task<std::optional<QString>> saving = deskAskSavePath(
-        self, services, lastExportFolder, QStringLiteral("Сохранить «") + track.name + QStringLiteral("» как"),
+        self, services, lastExportFolder,
+        QStringLiteral("Сохранить «") + track.name + QStringLiteral("» как"),
         DeskExportTexts::defaultStem(track.name, semitones, tempo) + u'.' + extension, extension);
     const std::optional<QString> chosen = co_await saving;
-    if (!chosen) co_return;
+    if (!chosen)
+        co_return;
 
     QString path = *chosen;
     bool appended = false;
@@ -160,7 +176,8 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
         refusal = QStringLiteral("Это исходный файл дорожки — выбери другое имя.");
     } else {
         for (const QString& other : trackPaths)
-            if (deskSameFile(path, other)) refusal = QStringLiteral("Это файл другой дорожки проекта — выбери другое имя.");
+            if (deskSameFile(path, other))
+                refusal = QStringLiteral("Это файл другой дорожки проекта — выбери другое имя.");
     }
     if (!refusal.isEmpty()) {
         QCoro::Task<void> told = tell(self, kCannotSave, refusal);
@@ -170,15 +187,17 @@ QCoro::Task<void> exportFlow(QWidget* context, DeskJobServices services, QString
     if (appended && QFileInfo::exists(path)) {
         QCoro::Task<bool> overwrite = deskAskOverwrite(self, path);
         const bool yes = co_await overwrite;
-        if (!yes) co_return;
+        if (!yes)
+            co_return;
     }
     lastExportFolder = QFileInfo(path).absolutePath();
 
     auto job = std::make_shared<DeskExportJob>(path, *format, track.path, *info, semitones, tempo, services);
-    QCoro::Task<std::optional<DeskJobOutcome<DeskExportResult>>> running =
-        deskRunWithProgress(self, job, job->run(), QStringLiteral("Сохранение «") + track.name + QStringLiteral("»"));
+    QCoro::Task<std::optional<DeskJobOutcome<DeskExportResult>>> running = deskRunWithProgress(
+        self, job, job->run(), QStringLiteral("Сохранение «") + track.name + QStringLiteral("»"));
     const std::optional<DeskJobOutcome<DeskExportResult>> outcome = co_await running;
-    if (!deskStillShown(self)) co_return;
+    if (!deskStillShown(self))
+        co_return;
 
     const auto [wasCancelled, failure] = deskJobEnd(outcome);
     if (wasCancelled) {
@@ -202,28 +221,37 @@ QString deskExportExtension(DeskExportFormat format) {
 
 namespace DeskExportTexts {
 
-QString dec(int digits, double x) { return decimalComma(x, digits); }
+QString dec(int digits, double x) {
+    return decimalComma(x, digits);
+}
 
 QString dur(double seconds) {
     const std::int64_t s = roundToInt(seconds, 0, std::numeric_limits<std::int64_t>::max());
     return QString::number(s / 60) + u':' + QStringLiteral("%1").arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString tempo(double factor) { return tempoLabel(factor); }
+QString tempo(double factor) {
+    return tempoLabel(factor);
+}
 
 QString semis(int n) {
-    if (n > 0) return u'+' + QString::number(n) + QStringLiteral(" полут.");
+    if (n > 0)
+        return u'+' + QString::number(n) + QStringLiteral(" полут.");
     return QStringLiteral("\u2212") + QString::number(std::abs(n)) + QStringLiteral(" полут.");
 }
 
 QString defaultStem(const QString& name, int semitones, double tempo) {
     QString stem = replaceRefusedInFileName(name).trimmed();
-    while (stem.endsWith(u'.') || stem.endsWith(u' ')) stem.chop(1);
-    if (stem.isEmpty()) stem = QStringLiteral("Дорожка");
+    while (stem.endsWith(u'.') || stem.endsWith(u' '))
+        stem.chop(1);
+    if (stem.isEmpty())
+        stem = QStringLiteral("Дорожка");
     QStringList parts = {stem};
-    if (semitones != 0) parts << (semitones < 1 ? QStringLiteral("-") : QStringLiteral("+")) +
-                                     QString::number(std::abs(semitones)) + QStringLiteral("пт");
-    if (tempo != 1) parts << fixedPoint(tempo, 2) + u'x';
+    if (semitones != 0)
+        parts << (semitones < 1 ? QStringLiteral("-") : QStringLiteral("+")) +
+                     QString::number(std::abs(semitones)) + QStringLiteral("пт");
+    if (tempo != 1)
+        parts << fixedPoint(tempo, 2) + u'x';
     return parts.join(u' ');
 }
 
@@ -235,17 +263,22 @@ QString withExt(const QString& path) {
 
 } // namespace DeskExportTexts
 
-QCoro::Task<std::optional<DeskExportFormat>> deskAskExportFormat(QWidget* context, QString trackName, int semitones,
-                                                                 double durSec, double m4aBytes, double outSec,
-                                                                 double tempo, double wavBytes) {
+QCoro::Task<std::optional<DeskExportFormat>> deskAskExportFormat(QWidget* context, QString trackName,
+                                                                 int semitones, double durSec,
+                                                                 double m4aBytes, double outSec, double tempo,
+                                                                 double wavBytes) {
     const bool known = durSec > 0;
     QStringList changes;
-    if (semitones != 0) changes << QStringLiteral("тональность ") + DeskExportTexts::semis(semitones);
-    if (tempo != 1) changes << QStringLiteral("темп ") + DeskExportTexts::tempo(tempo);
+    if (semitones != 0)
+        changes << QStringLiteral("тональность ") + DeskExportTexts::semis(semitones);
+    if (tempo != 1)
+        changes << QStringLiteral("темп ") + DeskExportTexts::tempo(tempo);
     QString changeLine = changes.join(QStringLiteral(", "));
-    if (!changeLine.isEmpty()) changeLine[0] = changeLine[0].toUpper();
-    if (known) changeLine += QStringLiteral(" · ") + DeskExportTexts::dur(durSec) + QStringLiteral(" → ") +
-                             DeskExportTexts::dur(outSec);
+    if (!changeLine.isEmpty())
+        changeLine[0] = changeLine[0].toUpper();
+    if (known)
+        changeLine += QStringLiteral(" · ") + DeskExportTexts::dur(durSec) + QStringLiteral(" → ") +
+                      DeskExportTexts::dur(outSec);
 
     auto* content = new QWidget;
     content->setFixedWidth(kAskWidth);
@@ -257,16 +290,16 @@ QCoro::Task<std::optional<DeskExportFormat>> deskAskExportFormat(QWidget* contex
     change->setWordWrap(true);
     change->setFont(pixelFont(14));
     column->addWidget(change);
-    auto* m4a = new QRadioButton(QStringLiteral(".m4a — компактно (") +
-                                 (known ? QStringLiteral("~") + deskMb(static_cast<std::int64_t>(m4aBytes)) +
-                                              QStringLiteral(" МБ, ")
-                                        : QString()) +
-                                 QStringLiteral("со сжатием)"));
+    auto* m4a = new QRadioButton(
+        QStringLiteral(".m4a — компактно (") +
+        (known ? QStringLiteral("~") + deskMb(static_cast<std::int64_t>(m4aBytes)) + QStringLiteral(" МБ, ")
+               : QString()) +
+        QStringLiteral("со сжатием)"));
     m4a->setObjectName(QStringLiteral("m4a"));
-    auto* wav = new QRadioButton(QStringLiteral(".wav — без потерь качества") +
-                                 (known ? QStringLiteral(" (~") + deskMb(static_cast<std::int64_t>(wavBytes)) +
-                                              QStringLiteral(" МБ)")
-                                        : QString()));
+    auto* wav = new QRadioButton(
+        QStringLiteral(".wav — без потерь качества") +
+        (known ? QStringLiteral(" (~") + deskMb(static_cast<std::int64_t>(wavBytes)) + QStringLiteral(" МБ)")
+               : QString()));
     wav->setObjectName(QStringLiteral("wav"));
     auto* group = new QButtonGroup(content);
     group->addButton(m4a);
@@ -274,9 +307,10 @@ QCoro::Task<std::optional<DeskExportFormat>> deskAskExportFormat(QWidget* contex
     m4a->setChecked(true);
     column->addWidget(m4a);
     column->addWidget(wav);
-    auto* note = new QLabel(QStringLiteral(
-        "Темп и тональность будут вшиты в файл, громкость и сдвиг дорожки — нет. Не клади файл в папку песни и не "
-        "добавляй его к песне на телефоне: приложение применит свой темп поверх вшитого."));
+    auto* note = new QLabel(
+        QStringLiteral("Темп и тональность будут вшиты в файл, громкость и сдвиг дорожки — нет. Не клади "
+                       "файл в папку песни и не "
+                       "добавляй его к песне на телефоне: приложение применит свой темп поверх вшитого."));
     note->setWordWrap(true);
     note->setFont(pixelFont(12));
     QPalette palette = note->palette();
@@ -299,19 +333,20 @@ QCoro::Task<std::optional<DeskExportFormat>> deskAskExportFormat(QWidget* contex
     const ModalHandle handle = openDialog(context, std::move(spec));
     // The selection is read when a button is pressed, before the dialog and its content go.
     auto picked = std::make_shared<DeskExportFormat>(DeskExportFormat::m4a);
-    QObject::connect(wav, &QRadioButton::toggled, wav, [picked](bool on) {
-        *picked = on ? DeskExportFormat::wav : DeskExportFormat::m4a;
-    });
+    QObject::connect(wav, &QRadioButton::toggled, wav,
+                     [picked](bool on) { *picked = on ? DeskExportFormat::wav : DeskExportFormat::m4a; });
     QCoro::Task<ModalAnswer> answered = handle.answer();
     const ModalAnswer answer = co_await answered;
-    if (!answer || !answer->toBool()) co_return std::nullopt;
+    if (!answer || !answer->toBool())
+        co_return std::nullopt;
     std::optional<DeskExportFormat> format = *picked;
     co_return format;
 }
 
 DeskExportJob::DeskExportJob(QString targetPath, DeskExportFormat format, QString sourcePath, MediaInfo info,
                              int semitones, double tempo, const DeskJobServices& services)
-    : DeskWorkerJob({QStringLiteral("Чтение дорожки…"), std::nullopt, true}, services.clock, services.workerProgram),
+    : DeskWorkerJob({QStringLiteral("Чтение дорожки…"), std::nullopt, true}, services.clock,
+                    services.workerProgram),
       m_targetPath(std::move(targetPath)), m_format(format), m_sourcePath(std::move(sourcePath)),
       m_info(std::move(info)), m_semitones(semitones), m_tempo(tempo), m_media(services.media),
       m_temporaryFolder(services.folders ? services.folders->temporary() : QDir::tempPath()) {}
@@ -327,7 +362,8 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
     } catch (const MediaError&) {
         undecodable = std::current_exception();
     }
-    if (undecodable) throw DeskExportFailure(deskDecodeError(m_sourcePath, undecodable));
+    if (undecodable)
+        throw DeskExportFailure(deskDecodeError(m_sourcePath, undecodable));
     check();
     setProgress({QStringLiteral("Обработка"), 0.0, true});
 
@@ -356,7 +392,8 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
         commit(QStringLiteral("Запись файла…"));
         QCoro::Task<QString> placing = deskPlaceFile(clockSource(), out, m_targetPath);
         result.path = co_await placing;
-        if (result.path != m_targetPath) result.busyTarget = m_targetPath;
+        if (result.path != m_targetPath)
+            result.busyTarget = m_targetPath;
         co_return result;
     }
 
@@ -375,7 +412,8 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
             const double expected = outRate > 0 ? frames / outRate : 0;
             if (std::abs(actual - expected) > 0.01 * expected + 2)
                 m4aError = QStringLiteral("сжатый файл вышел длиной ") + DeskExportTexts::dec(1, actual) +
-                           QStringLiteral(" с вместо ") + DeskExportTexts::dec(1, expected) + QStringLiteral(" с");
+                           QStringLiteral(" с вместо ") + DeskExportTexts::dec(1, expected) +
+                           QStringLiteral(" с");
         } catch (const MediaError& error) {
             m4aError = error.message();
         }
@@ -385,7 +423,8 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
         commit(QStringLiteral("Запись файла…"));
         QCoro::Task<QString> placing = deskPlaceFile(clockSource(), m4a, m_targetPath);
         result.path = co_await placing;
-        if (result.path != m_targetPath) result.busyTarget = m_targetPath;
+        if (result.path != m_targetPath)
+            result.busyTarget = m_targetPath;
         co_return result;
     }
     // A WAV in place of the m4a never overwrites a file: it takes the first free name.
@@ -394,7 +433,8 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
     QCoro::Task<QString> placing = deskPlaceFile(clockSource(), out, wavTarget);
     result.path = co_await placing;
     result.m4aError = m4aError;
-    if (result.path != wavTarget) result.busyTarget = wavTarget;
+    if (result.path != wavTarget)
+        result.busyTarget = wavTarget;
     co_return result;
 }
 
@@ -412,7 +452,8 @@ QCoro::Task<DeskExportResult> DeskExportJob::run() {
         const QString marker = base + QStringLiteral(".cancel");
         paths << in << out << m4a << marker;
         setCancelMarkerPath(marker);
-        if (!m_media) throw DeskExportFailure(QStringLiteral("Не удалось прочитать дорожку: нет декодера"));
+        if (!m_media)
+            throw DeskExportFailure(QStringLiteral("Не удалось прочитать дорожку: нет декодера"));
         QCoro::Task<DeskExportResult> ran = steps(in, out, m4a, marker);
         result = co_await ran;
     } catch (...) {
@@ -420,24 +461,27 @@ QCoro::Task<DeskExportResult> DeskExportJob::run() {
     }
     QCoro::Task<void> cleaned = cleanUp(paths);
     co_await cleaned;
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
     co_return *result;
 }
 
-QCoro::Task<void> exportTrackAs(QWidget* context, DeskJobServices services, QStringList trackPaths, DeskTrack track,
-                                int semitones, double tempo) {
-    if ((semitones == 0 && tempo == 1) || exportBusy) co_return;
+QCoro::Task<void> exportTrackAs(QWidget* context, DeskJobServices services, QStringList trackPaths,
+                                DeskTrack track, int semitones, double tempo) {
+    if ((semitones == 0 && tempo == 1) || exportBusy)
+        co_return;
     exportBusy = true;
     std::exception_ptr error;
     try {
-        QCoro::Task<void> flow = exportFlow(context, std::move(services), std::move(trackPaths), std::move(track),
-                                            semitones, tempo);
+        QCoro::Task<void> flow = exportFlow(context, std::move(services), std::move(trackPaths),
+                                            std::move(track), semitones, tempo);
         co_await flow;
     } catch (...) {
         error = std::current_exception();
     }
     exportBusy = false;
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace kiv

@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -22,8 +21,8 @@ namespace kiv {
 // the result must not overwrite. Does nothing at key 0 and tempo exactly 1, or while another
 // export runs. Completes when the flow has ended, after its last message has been closed; every
 // problem is told in a dialog of the screen of `context`. UI thread only.
-QCoro::Task<void> exportTrackAs(QWidget* context, DeskJobServices services, QStringList trackPaths, DeskTrack track,
-                                int semitones, double tempo);
+QCoro::Task<void> exportTrackAs(QWidget* context, DeskJobServices services, QStringList trackPaths,
+                                DeskTrack track, int semitones, double tempo);
 
 // The two forms of a saved track; the question starts on m4a.
 enum class DeskExportFormat { m4a, wav };
@@ -45,8 +44,8 @@ class DeskExportJob : public DeskWorkerJob {
     Q_OBJECT
 
 public:
-    DeskExportJob(QString targetPath, DeskExportFormat format, QString sourcePath, MediaInfo info, int semitones,
-                  double tempo, const DeskJobServices& services);
+    DeskExportJob(QString targetPath, DeskExportFormat format, QString sourcePath, MediaInfo info,
+                  int semitones, double tempo, const DeskJobServices& services);
 
     QCoro::Task<DeskExportResult> run();
 
@@ -65,9 +64,10 @@ private:
 
 // Asks the form of the saved track: answers the chosen format, or none when cancelled. Sizes and
 // lengths show only when `durSec` is above 0.
-QCoro::Task<std::optional<DeskExportFormat>> deskAskExportFormat(QWidget* context, QString trackName, int semitones,
-                                                                 double durSec, double m4aBytes, double outSec,
-                                                                 double tempo, double wavBytes);
+QCoro::Task<std::optional<DeskExportFormat>> deskAskExportFormat(QWidget* context, QString trackName,
+                                                                 int semitones, double durSec,
+                                                                 double m4aBytes, double outSec, double tempo,
+                                                                 double wavBytes);
 
 // The export's texts, with a decimal comma where there are decimals.
 namespace DeskExportTexts {

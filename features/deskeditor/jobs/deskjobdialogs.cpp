@@ -20,7 +20,8 @@ namespace kiv {
 namespace {
 
 QString downloadsOf(KnownFolders* folders) {
-    if (!folders) return {};
+    if (!folders)
+        return {};
     try {
         return folders->downloads();
     } catch (...) {
@@ -62,7 +63,8 @@ QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body, std
 QCoro::Task<std::optional<QString>> deskAskSavePath(QPointer<QWidget> context, DeskJobServices services,
                                                     std::optional<QString> lastFolder, QString title,
                                                     QString suggestedName, QString extension) {
-    if (!services.fileDialogs) co_return std::nullopt;
+    if (!services.fileDialogs)
+        co_return std::nullopt;
     const QString initialFolder = lastFolder.value_or(downloadsOf(services.folders));
     std::optional<QString> path;
     QString noDialog;
@@ -73,7 +75,8 @@ QCoro::Task<std::optional<QString>> deskAskSavePath(QPointer<QWidget> context, D
     } catch (...) {
         noDialog = errorText(std::current_exception());
     }
-    if (!deskStillShown(context)) co_return std::nullopt;
+    if (!deskStillShown(context))
+        co_return std::nullopt;
     if (!noDialog.isEmpty()) {
         QCoro::Task<void> told = deskMessage(context, QStringLiteral("Не получится сохранить"),
                                              QStringLiteral("Не открылось окно сохранения: ") + noDialog);
@@ -88,20 +91,25 @@ QCoro::Task<bool> deskAskOverwrite(QPointer<QWidget> context, QString path) {
                                           QStringLiteral("Перезаписать?\n") + QDir::toNativeSeparators(path),
                                           QStringLiteral("Отмена"), QStringLiteral("Перезаписать"));
     const bool yes = co_await asked;
-    co_return yes && deskStillShown(context);
+    co_return yes&& deskStillShown(context);
 }
 
 QString deskMb(std::int64_t bytes) {
     const double mb = megabytes(bytes);
-    if (mb >= 10) return QString::number(roundToInt(mb, 0, std::numeric_limits<std::int64_t>::max()));
+    if (mb >= 10)
+        return QString::number(roundToInt(mb, 0, std::numeric_limits<std::int64_t>::max()));
     return decimalComma(mb, 1);
 }
 
-bool deskStillShown(const QPointer<QWidget>& context) { return context && Navigator::stillShown(context); }
+bool deskStillShown(const QPointer<QWidget>& context) {
+    return context && Navigator::stillShown(context);
+}
 
 void deskSnack(const QPointer<QWidget>& context, const QString& text) {
-    if (!context) return;
-    if (SnackBarHost* bars = SnackBarHost::of(context)) bars->showSnackBar(text, std::chrono::seconds(4));
+    if (!context)
+        return;
+    if (SnackBarHost* bars = SnackBarHost::of(context))
+        bars->showSnackBar(text, std::chrono::seconds(4));
 }
 
 } // namespace kiv

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -20,8 +19,8 @@ class Launcher;
 // A message with the body as selectable text and "Понятно"; with `reveal` (a path) also
 // "Показать в папке", which has `launcher` show that file and leaves the message open (a desktop
 // without a file manager gets the file's folder in a snack bar instead).
-QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body, std::optional<QString> reveal = {},
-                              Launcher* launcher = nullptr);
+QCoro::Task<void> deskMessage(QWidget* context, QString title, QString body,
+                              std::optional<QString> reveal = {}, Launcher* launcher = nullptr);
 
 // The save dialog of the flows, starting in `lastFolder`, or else in the downloads folder. Answers
 // the path as typed; nothing when the user cancelled, the page has gone, or no dialog could be

@@ -3,9 +3,9 @@
 #include "core/audio/mediaservice.h"
 #include "core/audio/wavreader.h"
 #include "core/base/knownfolders.h"
+#include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "core/base/tasks.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskoctavetexts.h"
 #include "features/deskeditor/jobs/deskplacing.h"
@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -55,7 +54,8 @@ template <typename Shared> QHash<QString, std::shared_ptr<Shared>>& runningTable
 
 const PitchTrack* cached(const QString& key) {
     for (const auto& [k, track] : cache())
-        if (k == key) return &track;
+        if (k == key)
+            return &track;
     return nullptr;
 }
 
@@ -64,7 +64,8 @@ void remember(const QString& key, const PitchTrack& track) {
     auto& entries = cache();
     std::erase_if(entries, [&key](const auto& entry) { return entry.first == key; });
     entries.emplace_back(key, track);
-    while (entries.size() > kCachedFiles) entries.erase(entries.begin());
+    while (entries.size() > kCachedFiles)
+        entries.erase(entries.begin());
 }
 
 std::shared_ptr<DeskOctaveSignal> completedSignal() {
@@ -94,24 +95,31 @@ WavAnalysis analyseWav(const QString& path) {
 
 } // namespace
 
-std::shared_ptr<DeskOctaveSignal> DeskOctaveWatch::done() const { return completedSignal(); }
+std::shared_ptr<DeskOctaveSignal> DeskOctaveWatch::done() const {
+    return completedSignal();
+}
 
 DeskOctaveCheck::DeskOctaveCheck(DeskVocalAnalysis analyse)
     : m_analyse(std::move(analyse)), m_done(completedSignal()) {}
 
-DeskOctaveCheck::~DeskOctaveCheck() { dispose(); }
+DeskOctaveCheck::~DeskOctaveCheck() {
+    dispose();
+}
 
 std::shared_ptr<DeskTrack> DeskOctaveCheck::watch(const DeskTracks& tracks) {
-    if (m_disposed) return nullptr;
+    if (m_disposed)
+        return nullptr;
     std::shared_ptr<DeskTrack> vocal = pickVocalTrack(tracks);
     const std::optional<QString> key = vocal ? deskOctaveKey(vocal->path) : std::nullopt;
     if (!vocal || !key) {
-        if (m_key || m_track || m_running) reset();
+        if (m_key || m_track || m_running)
+            reset();
         return nullptr;
     }
     m_track = vocal;
     // The finished result, or the analysis under way, stays; a failed file is tried again.
-    if (key == m_key && !m_error) return vocal;
+    if (key == m_key && !m_error)
+        return vocal;
 
     nextGen();
     const int generation = m_generation;
@@ -146,7 +154,8 @@ QCoro::Task<void> DeskOctaveCheck::runShared(QString key, QString path, DeskVoca
         outcome->error = std::current_exception();
     }
     auto& table = runningTable<Shared>();
-    if (table.value(key) == shared) table.remove(key);
+    if (table.value(key) == shared)
+        table.remove(key);
     shared->complete(outcome);
 }
 
@@ -187,41 +196,51 @@ void DeskOctaveCheck::reset() {
 }
 
 void DeskOctaveCheck::dispose() {
-    if (m_disposed) return;
+    if (m_disposed)
+        return;
     m_disposed = true;
     reset();
 }
 
 std::optional<OctaveVerdict> DeskOctaveCheck::verdict(const DeskProject& project) const {
-    if (!m_pitchTrack || !m_track || project.notes.isEmpty()) return std::nullopt;
+    if (!m_pitchTrack || !m_track || project.notes.isEmpty())
+        return std::nullopt;
     // The analysed track must still be in the project: removing it silences the verdict at once.
     const bool present = std::any_of(project.tracks.begin(), project.tracks.end(), [this](const auto& track) {
         return track == m_track || track->path == m_track->path;
     });
-    if (!present) return std::nullopt;
+    if (!present)
+        return std::nullopt;
     const QList<NoteEvent> notes = deskOctaveNotes(project);
-    return OctaveCheck::compare(*m_pitchTrack, std::span<const NoteEvent>(notes.constData(), std::size_t(notes.size())));
+    return OctaveCheck::compare(*m_pitchTrack,
+                                std::span<const NoteEvent>(notes.constData(), std::size_t(notes.size())));
 }
 
 std::optional<QString> DeskOctaveCheck::testNotice(const DeskProject& project) const {
     const std::optional<OctaveVerdict> found = verdict(project);
-    if (!found || !m_track) return std::nullopt;
+    if (!found || !m_track)
+        return std::nullopt;
     return octaveTestNotice(*found, m_track->name);
 }
 
 QList<QString> DeskOctaveCheck::cachedKeys() {
     QList<QString> keys;
-    for (const auto& entry : cache()) keys << entry.first;
+    for (const auto& entry : cache())
+        keys << entry.first;
     return keys;
 }
 
-bool DeskOctaveCheck::analysing(const QString& key) { return runningTable<Shared>().contains(key); }
+bool DeskOctaveCheck::analysing(const QString& key) {
+    return runningTable<Shared>().contains(key);
+}
 
 std::optional<QString> deskOctaveKey(const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists()) return std::nullopt;
+    if (!info.exists())
+        return std::nullopt;
     const QDateTime modified = info.lastModified();
-    if (!modified.isValid()) return std::nullopt;
+    if (!modified.isValid())
+        return std::nullopt;
     const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     return path.mid(slash + 1) + u'|' + QString::number(info.size()) + u'|' +
            QString::number(modified.toMSecsSinceEpoch());
@@ -230,12 +249,14 @@ std::optional<QString> deskOctaveKey(const QString& path) {
 QCoro::Task<PitchTrack> deskAnalyseVocalFile(DeskJobServices services, QString path) {
     QCoro::Task<MediaInfo> probing = services.media->probe(path);
     const MediaInfo info = co_await probing;
-    if (info.durationUs > kLongestVocalUs) throw DeskOctaveFailure(tooLongText());
+    if (info.durationUs > kLongestVocalUs)
+        throw DeskOctaveFailure(tooLongText());
 
     // A name of our own in the private folder: a guessable name in a shared folder could be
     // planted beforehand. The sweep knows the prefix.
-    const QString temporary = tempfiles::createExclusive(services.folders->temporary(), QStringLiteral("desk_octave_"),
-                                                         tempfiles::nowUs(), QStringLiteral(".wav"));
+    const QString temporary =
+        tempfiles::createExclusive(services.folders->temporary(), QStringLiteral("desk_octave_"),
+                                   tempfiles::nowUs(), QStringLiteral(".wav"));
     WavAnalysis analysis;
     try {
         QCoro::Task<QString> converting = services.media->convertToWav(path, temporary);
@@ -246,7 +267,8 @@ QCoro::Task<PitchTrack> deskAnalyseVocalFile(DeskJobServices services, QString p
         analysis.error = std::current_exception();
     }
     QFile::remove(temporary);
-    if (analysis.error) std::rethrow_exception(analysis.error);
+    if (analysis.error)
+        std::rethrow_exception(analysis.error);
     co_return std::move(*analysis.track);
 }
 
@@ -260,9 +282,11 @@ QList<NoteEvent> deskOctaveNotes(const DeskProject& project) {
     QList<NoteEvent> events;
     for (const auto& note : project.sortedNotes()) {
         NoteEvent event;
-        event.midi = int(std::clamp<std::int64_t>(note->midi, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        event.midi = int(std::clamp<std::int64_t>(note->midi, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
         event.start = double(note->startTick) * secPerTick + offsetSec;
-        event.end = double(desknumbers::saturatingAdd(note->startTick, note->durationTicks)) * secPerTick + offsetSec;
+        event.end =
+            double(desknumbers::saturatingAdd(note->startTick, note->durationTicks)) * secPerTick + offsetSec;
         events << event;
     }
     return events;
@@ -272,7 +296,8 @@ std::vector<std::int64_t> deskOctaveOffBars(const DeskProject& project, const Oc
     const DeskNotes sorted = project.sortedNotes();
     std::set<std::int64_t> bars;
     for (const int i : verdict.mismatched)
-        if (i >= 0 && i < sorted.size()) bars.insert(sorted[i]->startTick / kTicksPerBar + 1);
+        if (i >= 0 && i < sorted.size())
+            bars.insert(sorted[i]->startTick / kTicksPerBar + 1);
     return {bars.begin(), bars.end()};
 }
 

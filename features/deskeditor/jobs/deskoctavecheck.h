@@ -8,7 +8,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -102,8 +101,9 @@ private:
     void reset();
     static QCoro::Task<void> runShared(QString key, QString path, DeskVocalAnalysis analyse,
                                        std::shared_ptr<Shared> shared);
-    QCoro::Task<void> follow(std::weak_ptr<bool> alive, int generation, std::shared_ptr<DeskOctaveSignal> signal,
-                             QString path, std::shared_ptr<Shared> shared);
+    QCoro::Task<void> follow(std::weak_ptr<bool> alive, int generation,
+                             std::shared_ptr<DeskOctaveSignal> signal, QString path,
+                             std::shared_ptr<Shared> shared);
 
     DeskVocalAnalysis m_analyse;
     int m_generation = 0;

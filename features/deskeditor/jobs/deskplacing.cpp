@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 
 #include <filesystem>
@@ -22,7 +21,9 @@ namespace kiv {
 
 namespace {
 
-std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+std::filesystem::path fsPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
 
 bool taken(const QString& path) {
     const QFileInfo info(path);
@@ -97,7 +98,8 @@ Placing placeSync(const QString& temporary, const QString& target) {
 std::pair<QString, QString> stemAndExtension(const QString& path) {
     const qsizetype dot = path.lastIndexOf(u'.');
     const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    if (dot < 0 || dot < separator) return {path, QString()};
+    if (dot < 0 || dot < separator)
+        return {path, QString()};
     return {path.left(dot), path.mid(dot)};
 }
 
@@ -108,11 +110,14 @@ bool startsAbsolute(const QString& path) {
 } // namespace
 
 QString deskFreeName(const QString& path) {
-    if (!taken(path)) return path;
+    if (!taken(path))
+        return path;
     const auto [stem, extension] = stemAndExtension(path);
     for (int n = 2;; ++n) {
-        const QString candidate = stem + QStringLiteral(" (") + QString::number(n) + QStringLiteral(")") + extension;
-        if (!taken(candidate)) return candidate;
+        const QString candidate =
+            stem + QStringLiteral(" (") + QString::number(n) + QStringLiteral(")") + extension;
+        if (!taken(candidate))
+            return candidate;
     }
 }
 
@@ -129,13 +134,15 @@ QCoro::Task<QString> deskPlaceFile(std::shared_ptr<ClockSource> clock, QString t
 }
 
 bool deskSameFile(const QString& a, const QString& b) {
-    if (taken(a) && taken(b)) return deskfiles::sameFile(a, b);
+    if (taken(a) && taken(b))
+        return deskfiles::sameFile(a, b);
     return deskNormPath(a) == deskNormPath(b);
 }
 
 QString deskNormPath(const QString& path) {
     QString absolute = path;
-    if (!startsAbsolute(absolute)) absolute = QDir::currentPath() + u'/' + absolute;
+    if (!startsAbsolute(absolute))
+        absolute = QDir::currentPath() + u'/' + absolute;
     absolute.replace(u'/', u'\\');
     QString prefix;
     if (absolute.startsWith(QStringLiteral("\\\\")))
@@ -146,9 +153,11 @@ QString deskNormPath(const QString& path) {
     const qsizetype kept = prefix.isEmpty() ? 1 : 2;
     QStringList segments;
     for (const QString& segment : absolute.mid(prefix.size()).split(u'\\')) {
-        if (segment.isEmpty() || segment == u".") continue;
+        if (segment.isEmpty() || segment == u".")
+            continue;
         if (segment == u"..") {
-            if (segments.size() > kept) segments.removeLast();
+            if (segments.size() > kept)
+                segments.removeLast();
             continue;
         }
         segments.append(segment);
@@ -156,15 +165,15 @@ QString deskNormPath(const QString& path) {
     return (prefix + segments.join(u'\\')).toLower();
 }
 
-
 QString deskDecodeError(const QString& path, const std::exception_ptr& error) {
     const qsizetype dot = path.lastIndexOf(u'.');
     const QString extension = dot < 0 ? QString() : path.mid(dot + 1).toLower();
-    static const QStringList windowsCannot = {QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"),
-                                              QStringLiteral("webm")};
+    static const QStringList windowsCannot = {QStringLiteral("ogg"), QStringLiteral("oga"),
+                                              QStringLiteral("opus"), QStringLiteral("webm")};
     if (windowsCannot.contains(extension))
         return QStringLiteral("Формат .") + extension +
-               QStringLiteral(" Windows не декодирует. Сконвертируй дорожку в mp3 или wav и добавь её заново.");
+               QStringLiteral(
+                   " Windows не декодирует. Сконвертируй дорожку в mp3 или wav и добавь её заново.");
     QString reason;
     try {
         std::rethrow_exception(error);

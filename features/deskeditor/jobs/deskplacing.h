@@ -3,7 +3,6 @@
 #include "core/base/clocksource.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <exception>

@@ -21,9 +21,11 @@ constexpr int kContentWidth = 360;
 QPointer<DeskProgressJob> currentJob;
 
 QString stepText(const DeskExportProgress& progress) {
-    if (!progress.fraction) return progress.label;
+    if (!progress.fraction)
+        return progress.label;
     const double percent = std::floor(std::clamp(*progress.fraction, 0.0, 1.0) * 100);
-    return progress.label + QStringLiteral(": ") + QString::number(static_cast<int>(percent)) + QStringLiteral(" %");
+    return progress.label + QStringLiteral(": ") + QString::number(static_cast<int>(percent)) +
+           QStringLiteral(" %");
 }
 
 // The content of the dialog: the step, the bar and the hint, rebuilt on every change of the job.
@@ -70,11 +72,12 @@ public:
         const bool hinted = m_job->exitAsked();
         m_hintGap->setVisible(hinted);
         m_hint->setVisible(hinted);
-        m_hint->setText(progress.cancellable
-                            ? QStringLiteral("Закрыть окно можно, когда сохранение закончится, или прерви его кнопкой "
-                                             "«Отмена».")
-                            : QStringLiteral("Файл уже записывается на место: закрыть окно можно, как только запись "
-                                             "закончится."));
+        m_hint->setText(
+            progress.cancellable
+                ? QStringLiteral("Закрыть окно можно, когда сохранение закончится, или прерви его кнопкой "
+                                 "«Отмена».")
+                : QStringLiteral("Файл уже записывается на место: закрыть окно можно, как только запись "
+                                 "закончится."));
     }
 
 private:
@@ -91,13 +94,15 @@ struct DialogState {
     ModalHandle route;
 
     void close(bool byOutcome) {
-        if (closed || !route.isShown()) return;
+        if (closed || !route.isShown())
+            return;
         closed = true;
         route.close(byOutcome);
     }
 };
 
-QCoro::Task<void> closeOnOutcome(std::shared_ptr<detail::Completion<bool>> ended, std::shared_ptr<DialogState> state) {
+QCoro::Task<void> closeOnOutcome(std::shared_ptr<detail::Completion<bool>> ended,
+                                 std::shared_ptr<DialogState> state) {
     QCoro::Task<bool> waited = detail::awaitCompletion(ended);
     co_await waited;
     state->close(true);
@@ -106,14 +111,16 @@ QCoro::Task<void> closeOnOutcome(std::shared_ptr<detail::Completion<bool>> ended
 } // namespace
 
 bool deskExportHoldsExit() {
-    if (!currentJob) return false;
+    if (!currentJob)
+        return false;
     currentJob->askExit();
     return true;
 }
 
 DeskJobEnd deskJobEnd(bool closedByCancel, const std::exception_ptr& error) {
     DeskJobEnd end{.cancelled = closedByCancel};
-    if (!error) return end;
+    if (!error)
+        return end;
     try {
         std::rethrow_exception(error);
     } catch (const DeskExportCancelled&) {
@@ -134,8 +141,10 @@ QCoro::Task<bool> deskShowExportProgress(QWidget* context, std::shared_ptr<DeskP
     cancel.label = QStringLiteral("Отмена");
     cancel.onPressed = [state, weakJob = std::weak_ptr(job)] {
         const std::shared_ptr<DeskProgressJob> pressed = weakJob.lock();
-        if (state->closed || !pressed) return;
-        if (pressed->cancel()) state->close(false);
+        if (state->closed || !pressed)
+            return;
+        if (pressed->cancel())
+            state->close(false);
     };
     DialogSpec spec;
     spec.title = title;
@@ -148,8 +157,10 @@ QCoro::Task<bool> deskShowExportProgress(QWidget* context, std::shared_ptr<DeskP
         const QPointer<ProgressContent> shownContent = content;
         const QPointer<ThemedButton> shownButton = button;
         auto refresh = [job = job.get(), shownContent, shownButton] {
-            if (shownContent) shownContent->rebuild();
-            if (shownButton) shownButton->setEnabled(job->progress().cancellable);
+            if (shownContent)
+                shownContent->rebuild();
+            if (shownButton)
+                shownButton->setEnabled(job->progress().cancellable);
         };
         refresh();
         QObject::connect(job.get(), &DeskProgressJob::changed, content, refresh);
@@ -158,7 +169,8 @@ QCoro::Task<bool> deskShowExportProgress(QWidget* context, std::shared_ptr<DeskP
 
     QCoro::Task<ModalAnswer> answered = state->route.answer();
     const ModalAnswer answer = co_await answered;
-    if (currentJob == job.get()) currentJob = nullptr;
+    if (currentJob == job.get())
+        currentJob = nullptr;
     co_return answer && answer->toBool();
 }
 

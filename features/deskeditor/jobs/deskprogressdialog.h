@@ -4,7 +4,6 @@
 #include "features/deskeditor/jobs/deskprogressjob.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -24,8 +23,7 @@ class QWidget;
 namespace kiv {
 
 // How a job's run ended: its value, or the error it threw.
-template <typename T>
-struct DeskJobOutcome {
+template <typename T> struct DeskJobOutcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
@@ -37,8 +35,7 @@ struct DeskJobEnd {
     QString failure;
 };
 DeskJobEnd deskJobEnd(bool closedByCancel, const std::exception_ptr& error);
-template <typename T>
-DeskJobEnd deskJobEnd(const std::optional<DeskJobOutcome<T>>& outcome) {
+template <typename T> DeskJobEnd deskJobEnd(const std::optional<DeskJobOutcome<T>>& outcome) {
     return deskJobEnd(!outcome, outcome ? outcome->error : nullptr);
 }
 
@@ -69,14 +66,16 @@ QCoro::Task<void> settleOutcome(QCoro::Task<T> run, std::shared_ptr<DeskJobOutco
 // when the user pressed "Отмена" (the run goes on to its cleanup without anybody waiting for it)
 // or no dialog could be shown.
 template <typename T>
-QCoro::Task<std::optional<DeskJobOutcome<T>>> deskRunWithProgress(QWidget* context, std::shared_ptr<DeskProgressJob> job,
+QCoro::Task<std::optional<DeskJobOutcome<T>>> deskRunWithProgress(QWidget* context,
+                                                                  std::shared_ptr<DeskProgressJob> job,
                                                                   QCoro::Task<T> run, QString title) {
     auto outcome = std::make_shared<DeskJobOutcome<T>>();
     auto ended = std::make_shared<detail::Completion<bool>>();
     detail::settleOutcome(std::move(run), outcome, ended);
     QCoro::Task<bool> shown = deskShowExportProgress(context, std::move(job), ended, std::move(title));
     const bool byOutcome = co_await shown;
-    if (!byOutcome) co_return std::nullopt;
+    if (!byOutcome)
+        co_return std::nullopt;
     std::optional<DeskJobOutcome<T>> answer = *outcome;
     co_return answer;
 }

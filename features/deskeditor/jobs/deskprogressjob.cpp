@@ -3,13 +3,15 @@
 namespace kiv {
 
 void DeskProgressJob::askExit() {
-    if (m_exitAsked) return;
+    if (m_exitAsked)
+        return;
     m_exitAsked = true;
     emit changed();
 }
 
 void DeskProgressJob::setProgress(DeskExportProgress progress) {
-    if (progress == m_progress) return;
+    if (progress == m_progress)
+        return;
     m_progress = std::move(progress);
     emit changed();
 }

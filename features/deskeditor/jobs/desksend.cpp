@@ -4,12 +4,12 @@
 #include "core/base/tempfiles.h"
 #include "core/base/usererror.h"
 #include "core/base/workerwire.h"
+#include "core/music/songnames.h"
 #include "core/package/kivwire.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskjobdialogs.h"
 #include "features/deskeditor/jobs/deskplacing.h"
 #include "features/deskeditor/jobs/deskprogressdialog.h"
-#include "core/music/songnames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,7 +26,8 @@ std::optional<QString> lastSendFolder;
 QString newUid() {
     QString uid;
     QRandomGenerator* secure = QRandomGenerator::system();
-    for (int i = 0; i < 16; ++i) uid += QStringLiteral("%1").arg(secure->bounded(256), 2, 16, QLatin1Char('0'));
+    for (int i = 0; i < 16; ++i)
+        uid += QStringLiteral("%1").arg(secure->bounded(256), 2, 16, QLatin1Char('0'));
     return uid;
 }
 
@@ -34,10 +35,12 @@ QString keptOrChosen(const QString& chosen, const QString& placed) {
     QStringList lines;
     if (placed != chosen)
         lines << QStringLiteral("Файл ") + QDir::toNativeSeparators(chosen) +
-                     QStringLiteral(" занят другой программой — заменить его нельзя, поэтому сохранено рядом:");
+                     QStringLiteral(
+                         " занят другой программой — заменить его нельзя, поэтому сохранено рядом:");
     lines << QDir::toNativeSeparators(placed) << QString()
-          << QStringLiteral("Перешли его на телефон — кабелем, в мессенджере или через облако — и открой в KIV: "
-                            "«Добавить» → «Открыть файл .kiv».");
+          << QStringLiteral(
+                 "Перешли его на телефон — кабелем, в мессенджере или через облако — и открой в KIV: "
+                 "«Добавить» → «Открыть файл .kiv».");
     return lines.join(u'\n');
 }
 
@@ -46,8 +49,9 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
     if (!services.media || !services.fileDialogs)
         co_return;
     if (project->notes.isEmpty()) {
-        QCoro::Task<void> told = deskMessage(self, QStringLiteral("Нот пока нет"),
-                                             QStringLiteral("Сначала добавь ноты: двойной щелчок по пустому месту сетки."));
+        QCoro::Task<void> told =
+            deskMessage(self, QStringLiteral("Нот пока нет"),
+                        QStringLiteral("Сначала добавь ноты: двойной щелчок по пустому месту сетки."));
         co_await told;
         co_return;
     }
@@ -88,7 +92,8 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
     const std::int64_t baseBytes =
         artifacts.midiBytes.size() + artifacts.songText.toUtf8().size() + artifacts.chartText.toUtf8().size();
 
-    QCoro::Task<std::optional<QList<DeskSendTrack>>> asked = deskShowSendDialog(self, tracks, baseBytes, lostNotes);
+    QCoro::Task<std::optional<QList<DeskSendTrack>>> asked =
+        deskShowSendDialog(self, tracks, baseBytes, lostNotes);
     const std::optional<QList<DeskSendTrack>> chosen = co_await asked;
     if (!chosen || !deskStillShown(self))
         co_return;
@@ -97,7 +102,8 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
         deskAskSavePath(self, services, lastSendFolder, QStringLiteral("Сохранить песню для телефона"),
                         deskKivFileName(*project), QStringLiteral("kiv"));
     const std::optional<QString> path = co_await saving;
-    if (!path) co_return;
+    if (!path)
+        co_return;
 
     QString target = *path;
     if (!target.toLower().endsWith(QStringLiteral(".kiv"))) {
@@ -105,7 +111,8 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
         if (QFileInfo::exists(target)) {
             QCoro::Task<bool> overwrite = deskAskOverwrite(self, target);
             const bool yes = co_await overwrite;
-            if (!yes) co_return;
+            if (!yes)
+                co_return;
         }
     }
     lastSendFolder = QFileInfo(target).absolutePath();
@@ -116,7 +123,8 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
     QCoro::Task<std::optional<DeskJobOutcome<QString>>> running =
         deskRunWithProgress(self, job, job->run(), QStringLiteral("Отправить на телефон"));
     const std::optional<DeskJobOutcome<QString>> outcome = co_await running;
-    if (!deskStillShown(self)) co_return;
+    if (!deskStillShown(self))
+        co_return;
 
     const auto [wasCancelled, failure] = deskJobEnd(outcome);
     if (wasCancelled) {
@@ -131,7 +139,8 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
     const QString placed = *outcome->value;
     const QString title = placed != target ? QStringLiteral("Сохранено под другим именем")
                                            : QStringLiteral("Файл для телефона готов");
-    QCoro::Task<void> told = deskMessage(self, title, keptOrChosen(target, placed), placed, services.launcher);
+    QCoro::Task<void> told =
+        deskMessage(self, title, keptOrChosen(target, placed), placed, services.launcher);
     co_await told;
 }
 
@@ -139,14 +148,17 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
 
 QString deskKivFileName(const DeskProject& project) {
     QString name = project.title.trimmed();
-    if (name.isEmpty()) name = QStringLiteral("Без названия");
+    if (name.isEmpty())
+        name = QStringLiteral("Без названия");
     const QString artist = project.artist.trimmed();
-    if (!artist.isEmpty()) name = artist + QStringLiteral(" - ") + name;
+    if (!artist.isEmpty())
+        name = artist + QStringLiteral(" - ") + name;
     return SongImport::safeName(name) + QStringLiteral(".kiv");
 }
 
 KivManifest deskKivHead(DeskProject& project) {
-    if (!project.uid) project.uid = newUid();
+    if (!project.uid)
+        project.uid = newUid();
     project.rev += 1;
     KivManifest head;
     head.v = 1;
@@ -184,8 +196,8 @@ QList<KivSource> deskKivSources(const DeskProject& project, const DeskArtifacts&
                              artifacts.midiBytes),
         KivSource::fromBytes(QStringLiteral("song.txt"), KivRole::text, stem + QStringLiteral(".txt"),
                              artifacts.songText.toUtf8()),
-        KivSource::fromBytes(QStringLiteral("songchart.txt"), KivRole::chart, stem + QStringLiteral("chart.txt"),
-                             artifacts.chartText.toUtf8()),
+        KivSource::fromBytes(QStringLiteral("songchart.txt"), KivRole::chart,
+                             stem + QStringLiteral("chart.txt"), artifacts.chartText.toUtf8()),
         KivSource::fromBytes(QStringLiteral("project.json"), KivRole::project, QStringLiteral("project.json"),
                              QByteArray(copyText.data(), static_cast<qsizetype>(copyText.size()))),
     };
@@ -245,12 +257,15 @@ QCoro::Task<QString> DeskSendJob::run() {
     }
     QCoro::Task<void> cleaned = cleanUp(paths);
     co_await cleaned;
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
     co_return *placed;
 }
 
-QCoro::Task<void> deskSendToPhone(QWidget* context, DeskJobServices services, std::shared_ptr<DeskProject> project) {
-    if (sendBusy || !project) co_return;
+QCoro::Task<void> deskSendToPhone(QWidget* context, DeskJobServices services,
+                                  std::shared_ptr<DeskProject> project) {
+    if (sendBusy || !project)
+        co_return;
     sendBusy = true;
     std::exception_ptr error;
     try {
@@ -260,7 +275,8 @@ QCoro::Task<void> deskSendToPhone(QWidget* context, DeskJobServices services, st
         error = std::current_exception();
     }
     sendBusy = false;
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace kiv

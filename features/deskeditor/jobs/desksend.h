@@ -8,7 +8,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -23,7 +22,8 @@ namespace kiv {
 // that gets past the save dialog, without marking it unsaved; nothing else of it changes. Does
 // nothing while another send runs. Completes when the flow has ended, after its last message has
 // been closed. UI thread only.
-QCoro::Task<void> deskSendToPhone(QWidget* context, DeskJobServices services, std::shared_ptr<DeskProject> project);
+QCoro::Task<void> deskSendToPhone(QWidget* context, DeskJobServices services,
+                                  std::shared_ptr<DeskProject> project);
 
 // The suggested file name: "artist - title.kiv" made safe, "Без названия" without a title.
 QString deskKivFileName(const DeskProject& project);
@@ -43,7 +43,8 @@ class DeskSendJob : public DeskWorkerJob {
     Q_OBJECT
 
 public:
-    DeskSendJob(QString targetPath, KivManifest manifest, QList<KivSource> sources, const DeskJobServices& services);
+    DeskSendJob(QString targetPath, KivManifest manifest, QList<KivSource> sources,
+                const DeskJobServices& services);
 
     QCoro::Task<QString> run();
 

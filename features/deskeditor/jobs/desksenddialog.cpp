@@ -2,12 +2,12 @@
 
 #include "core/audio/mediaservice.h"
 #include "core/base/usererror.h"
+#include "core/music/songnames.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/theme.h"
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskjobdialogs.h"
-#include "core/music/songnames.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -77,16 +77,19 @@ QString DeskSendTrack::ext() const {
 }
 
 bool DeskSendTrack::usable() const {
-    static const QStringList playable = {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"),
-                                         QStringLiteral("aac"), QStringLiteral("ogg"), QStringLiteral("flac")};
+    static const QStringList playable = {QStringLiteral("mp3"), QStringLiteral("wav"),
+                                         QStringLiteral("m4a"), QStringLiteral("aac"),
+                                         QStringLiteral("ogg"), QStringLiteral("flac")};
     return exists && !notAudio && playable.contains(ext());
 }
 
 QString DeskSendTrack::phoneName() const {
     QString name = track->name.trimmed();
-    if (name.isEmpty()) name = deskfiles::fileNameOf(track->path);
+    if (name.isEmpty())
+        name = deskfiles::fileNameOf(track->path);
     const QString ending = QStringLiteral(".") + ext();
-    if (!name.toLower().endsWith(ending)) name += ending;
+    if (!name.toLower().endsWith(ending))
+        name += ending;
     return SongImport::safeName(name);
 }
 
@@ -94,7 +97,8 @@ DeskSendChoice::DeskSendChoice(QList<DeskSendTrack> tracks, std::int64_t baseByt
     : m_tracks(std::move(tracks)), m_baseBytes(baseBytes) {
     for (int i = 0; i < m_tracks.size(); ++i) {
         const DeskSendTrack& t = m_tracks[i];
-        if (t.usable() && !t.track->muted && !deskLooksLikeVoice(*t.track)) m_picked.insert(i);
+        if (t.usable() && !t.track->muted && !deskLooksLikeVoice(*t.track))
+            m_picked.insert(i);
     }
 }
 
@@ -103,7 +107,8 @@ bool DeskSendChoice::changeable(int index) const {
 }
 
 void DeskSendChoice::setPicked(int index, bool picked) {
-    if (!changeable(index)) return;
+    if (!changeable(index))
+        return;
     if (picked)
         m_picked.insert(index);
     else
@@ -112,14 +117,17 @@ void DeskSendChoice::setPicked(int index, bool picked) {
 
 QList<DeskSendTrack> DeskSendChoice::chosen() const {
     QList<DeskSendTrack> chosen;
-    if (m_noAudio) return chosen;
-    for (const int index : m_picked) chosen.append(m_tracks[index]);
+    if (m_noAudio)
+        return chosen;
+    for (const int index : m_picked)
+        chosen.append(m_tracks[index]);
     return chosen;
 }
 
 std::int64_t DeskSendChoice::total() const {
     std::int64_t total = m_baseBytes;
-    for (const DeskSendTrack& track : chosen()) total += track.sizeBytes;
+    for (const DeskSendTrack& track : chosen())
+        total += track.sizeBytes;
     return total;
 }
 
@@ -127,32 +135,40 @@ std::optional<QString> DeskSendChoice::blocker() const {
     if (chosen().size() > kMaxTracks)
         return QStringLiteral("Дорожек больше 27 — столько в один файл не поместится. Сними лишние.");
     if (total() > kMaxTotalBytes)
-        return QStringLiteral("Файл выйдет больше 300 МБ — телефон такой не откроет. Сними лишние дорожки или "
-                              "включи «без аудио».");
+        return QStringLiteral(
+            "Файл выйдет больше 300 МБ — телефон такой не откроет. Сними лишние дорожки или "
+            "включи «без аудио».");
     return std::nullopt;
 }
 
 QString DeskSendChoice::note(int index) const {
     const DeskSendTrack& t = m_tracks[index];
-    if (!t.exists) return QStringLiteral("файл не найден");
+    if (!t.exists)
+        return QStringLiteral("файл не найден");
     if (t.notAudio)
         return QStringLiteral("не аудио: ") + *t.notAudio;
-    if (!t.usable()) return QStringLiteral("формат .") + t.ext() + QStringLiteral(" телефон не сыграет");
-    QStringList parts = {t.ext().toUpper() + QStringLiteral(" · ") + deskMb(t.sizeBytes) + QStringLiteral(" МБ")};
-    if (deskLooksLikeVoice(*t.track)) parts << QStringLiteral("похоже на вокал");
-    if (t.track->muted) parts << QStringLiteral("заглушена");
+    if (!t.usable())
+        return QStringLiteral("формат .") + t.ext() + QStringLiteral(" телефон не сыграет");
+    QStringList parts = {t.ext().toUpper() + QStringLiteral(" · ") + deskMb(t.sizeBytes) +
+                         QStringLiteral(" МБ")};
+    if (deskLooksLikeVoice(*t.track))
+        parts << QStringLiteral("похоже на вокал");
+    if (t.track->muted)
+        parts << QStringLiteral("заглушена");
     return parts.join(QStringLiteral(" · "));
 }
 
-DeskSendDialog::DeskSendDialog(std::shared_ptr<DeskSendChoice> choice, const std::optional<QString>& lostNotes)
+DeskSendDialog::DeskSendDialog(std::shared_ptr<DeskSendChoice> choice,
+                               const std::optional<QString>& lostNotes)
     : m_choice(std::move(choice)) {
     setFixedWidth(kContentWidth);
     const ColorScheme colors = Theme::of(this).colors;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* intro = new QLabel(QStringLiteral("Песня целиком одним файлом .kiv: ноты, слоги по нотам, текст и отмеченные "
-                                            "дорожки. На телефоне открой его в KIV: «Добавить» → «Открыть файл .kiv»."));
+    auto* intro = new QLabel(
+        QStringLiteral("Песня целиком одним файлом .kiv: ноты, слоги по нотам, текст и отмеченные "
+                       "дорожки. На телефоне открой его в KIV: «Добавить» → «Открыть файл .kiv»."));
     intro->setWordWrap(true);
     intro->setFont(pixelFont(14));
     column->addWidget(intro);
@@ -165,7 +181,8 @@ DeskSendDialog::DeskSendDialog(std::shared_ptr<DeskSendChoice> choice, const std
     column->addSpacing(12);
     const QList<DeskSendTrack>& tracks = m_choice->tracks();
     if (tracks.isEmpty()) {
-        column->addWidget(smallGrey(QStringLiteral("Дорожек в проекте нет — в файл войдут ноты, слоги и текст.")));
+        column->addWidget(
+            smallGrey(QStringLiteral("Дорожек в проекте нет — в файл войдут ноты, слоги и текст.")));
     } else {
         m_noAudio = new QCheckBox(QStringLiteral("Без аудио — только ноты и слоги"));
         m_noAudio->setObjectName(QStringLiteral("noAudio"));
@@ -222,14 +239,17 @@ void DeskSendDialog::refresh() {
     }
     const std::optional<QString> blocker = m_choice->blocker();
     QPalette palette = m_size->palette();
-    palette.setColor(QPalette::WindowText, blocker ? Theme::of(this).colors.error : QColor::fromRgbF(1, 1, 1, 0.6f));
+    palette.setColor(QPalette::WindowText,
+                     blocker ? Theme::of(this).colors.error : QColor::fromRgbF(1, 1, 1, 0.6f));
     m_size->setPalette(palette);
     m_size->setText(blocker ? *blocker
-                            : QStringLiteral("Размер файла: ~") + deskMb(m_choice->total()) + QStringLiteral(" МБ"));
+                            : QStringLiteral("Размер файла: ~") + deskMb(m_choice->total()) +
+                                  QStringLiteral(" МБ"));
     emit changed();
 }
 
-QCoro::Task<std::optional<QList<DeskSendTrack>>> deskShowSendDialog(QWidget* context, QList<DeskSendTrack> tracks,
+QCoro::Task<std::optional<QList<DeskSendTrack>>> deskShowSendDialog(QWidget* context,
+                                                                    QList<DeskSendTrack> tracks,
                                                                     std::int64_t baseBytes,
                                                                     std::optional<QString> lostNotes) {
     auto choice = std::make_shared<DeskSendChoice>(std::move(tracks), baseBytes);
@@ -249,14 +269,16 @@ QCoro::Task<std::optional<QList<DeskSendTrack>>> deskShowSendDialog(QWidget* con
     if (ThemedButton* saveButton = handle.button(1)) {
         const QPointer<ThemedButton> button = saveButton;
         auto enable = [choice, button] {
-            if (button) button->setEnabled(!choice->blocker());
+            if (button)
+                button->setEnabled(!choice->blocker());
         };
         enable();
         QObject::connect(content, &DeskSendDialog::changed, saveButton, enable);
     }
     QCoro::Task<ModalAnswer> answered = handle.answer();
     const ModalAnswer answer = co_await answered;
-    if (!answer || !answer->toBool() || choice->blocker()) co_return std::nullopt;
+    if (!answer || !answer->toBool() || choice->blocker())
+        co_return std::nullopt;
     std::optional<QList<DeskSendTrack>> chosen = choice->chosen();
     co_return chosen;
 }

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -25,7 +24,7 @@ class MediaService;
 // One project track as the choice offers it, with what its file was when the dialog was made.
 struct DeskSendTrack {
     std::shared_ptr<DeskTrack> track;
-    bool exists = false;       // an absolute path of an existing regular file
+    bool exists = false;        // an absolute path of an existing regular file
     std::int64_t sizeBytes = 0; // 0 when missing
     // Why the decoding service found no sound in the file ("формат файла не распознан"), or none
     // when it found some or was not asked.
@@ -102,7 +101,8 @@ private:
 
 // Shows the dialog "Отправить на телефон" and answers the chosen tracks, or none when it was
 // cancelled.
-QCoro::Task<std::optional<QList<DeskSendTrack>>> deskShowSendDialog(QWidget* context, QList<DeskSendTrack> tracks,
+QCoro::Task<std::optional<QList<DeskSendTrack>>> deskShowSendDialog(QWidget* context,
+                                                                    QList<DeskSendTrack> tracks,
                                                                     std::int64_t baseBytes,
                                                                     std::optional<QString> lostNotes);
 

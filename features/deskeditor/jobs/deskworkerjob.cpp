@@ -35,13 +35,15 @@ bool taken(const QString& path) {
 // The one input line of a worker: [kind, arguments...].
 QByteArray jobLine(const QString& kind, const Json& arguments) {
     Json line = Json::array({toJsonString(kind)});
-    for (const Json& argument : arguments) line.push_back(argument);
+    for (const Json& argument : arguments)
+        line.push_back(argument);
     return dumpJson(line) + '\n';
 }
 
 // Completes once `process` has ended (at once when it is not running).
 QCoro::Task<void> ended(QPointer<QProcess> process) {
-    if (!process || process->state() == QProcess::NotRunning) co_return;
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return;
     auto gone = std::make_shared<detail::Completion<bool>>();
     QObject::connect(process, &QProcess::finished, process, [gone] { gone->complete(true); });
     QObject::connect(process, &QObject::destroyed, [gone] { gone->complete(true); });
@@ -51,8 +53,10 @@ QCoro::Task<void> ended(QPointer<QProcess> process) {
 
 } // namespace
 
-DeskWorkerJob::DeskWorkerJob(DeskExportProgress first, std::shared_ptr<ClockSource> clock, QString workerProgram)
-    : DeskProgressJob(std::move(first)), m_clock(std::move(clock)), m_workerProgram(std::move(workerProgram)) {}
+DeskWorkerJob::DeskWorkerJob(DeskExportProgress first, std::shared_ptr<ClockSource> clock,
+                             QString workerProgram)
+    : DeskProgressJob(std::move(first)), m_clock(std::move(clock)),
+      m_workerProgram(std::move(workerProgram)) {}
 
 DeskWorkerJob::~DeskWorkerJob() {
     // The cleanup has reaped the worker of every finished run; this covers a job dropped mid-run.
@@ -71,18 +75,23 @@ QString DeskWorkerJob::claimStamp(const QString& folder, const QString& suffix) 
 }
 
 bool DeskWorkerJob::cancel() {
-    if (m_committed) return false;
-    if (m_cancelled) return true;
+    if (m_committed)
+        return false;
+    if (m_cancelled)
+        return true;
     m_cancelled = true;
     if (m_cancelMarkerPath) {
         QFile marker(*m_cancelMarkerPath);
         // A failure to write the marker leaves only the forced stop below.
-        if (marker.open(QIODevice::WriteOnly)) marker.close();
+        if (marker.open(QIODevice::WriteOnly))
+            marker.close();
     }
     if (m_done && !m_done->isDone()) {
         m_stopTimer = m_clock->startTimer(kCancelStop, TimerMode::once, [this] {
-            if (!m_done || m_done->isDone()) return;
-            if (m_worker) m_worker->kill();
+            if (!m_done || m_done->isDone())
+                return;
+            if (m_worker)
+                m_worker->kill();
             m_done->complete(WorkerWire::cancelled());
         });
     }
@@ -90,7 +99,8 @@ bool DeskWorkerJob::cancel() {
 }
 
 void DeskWorkerJob::check() const {
-    if (m_cancelled) throw DeskExportCancelled();
+    if (m_cancelled)
+        throw DeskExportCancelled();
 }
 
 void DeskWorkerJob::commit(const QString& label) {
@@ -100,18 +110,21 @@ void DeskWorkerJob::commit(const QString& label) {
 }
 
 void DeskWorkerJob::finish(const Json& message) {
-    if (m_done) m_done->complete(message);
+    if (m_done)
+        m_done->complete(message);
 }
 
 void DeskWorkerJob::takeOutput() {
-    if (!m_worker) return;
+    if (!m_worker)
+        return;
     m_outBuffer += m_worker->readAllStandardOutput();
     for (qsizetype end; (end = m_outBuffer.indexOf('\n')) >= 0;) {
         const QByteArray line = m_outBuffer.left(end);
         m_outBuffer.remove(0, end + 1);
         const std::optional<Json> message = parseJson(line);
         // Standard output carries only the protocol; anything else there is not a message.
-        if (!message || !message->is_array() || message->empty() || !(*message)[0].is_string()) continue;
+        if (!message || !message->is_array() || message->empty() || !(*message)[0].is_string())
+            continue;
         if ((*message)[0] == "p") {
             const std::optional<double> fraction = WorkerWire::progressOf(*message);
             if (m_done->isDone() || !fraction)
@@ -124,7 +137,8 @@ void DeskWorkerJob::takeOutput() {
 }
 
 void DeskWorkerJob::takeErrors() {
-    if (!m_worker) return;
+    if (!m_worker)
+        return;
     m_errBuffer += m_worker->readAllStandardError();
     for (qsizetype end; (end = m_errBuffer.indexOf('\n')) >= 0;) {
         const QByteArray line = m_errBuffer.left(end);
@@ -134,7 +148,8 @@ void DeskWorkerJob::takeErrors() {
     }
 }
 
-QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString workingLabel, QString interruption) {
+QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString workingLabel,
+                                           QString interruption) {
     auto done = std::make_shared<detail::Completion<Json>>();
     m_done = done;
     m_workingLabel = workingLabel;
@@ -153,7 +168,8 @@ QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString
                                           [this, interruption] { finish(WorkerWire::failed(interruption)); });
     });
     connect(process, &QProcess::errorOccurred, this, [this, process, done](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || done->isDone()) return;
+        if (error != QProcess::FailedToStart || done->isDone())
+            return;
         m_startFailure = process->errorString();
         done->complete(WorkerWire::cancelled());
     });
@@ -162,7 +178,8 @@ QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString
     process->setProgram(m_workerProgram);
     process->start(QIODevice::ReadWrite);
     // The input stays open: the worker ends when it closes, so it never outlives the editor.
-    if (process->state() != QProcess::NotRunning) process->write(input);
+    if (process->state() != QProcess::NotRunning)
+        process->write(input);
 
     QCoro::Task<Json> answered = detail::awaitCompletion(done);
     Json message = co_await answered;
@@ -189,7 +206,8 @@ QCoro::Task<void> DeskWorkerJob::cleanUp(QStringList paths) {
     // Nothing of the worker may write into the files once they are deleted.
     QCoro::Task<void> reaped = ended(process);
     co_await reaped;
-    if (process) process->deleteLater();
+    if (process)
+        process->deleteLater();
     for (const QString& path : paths) {
         QCoro::Task<void> deleted = deleteQuietly(m_clock, path);
         co_await deleted;
@@ -197,10 +215,13 @@ QCoro::Task<void> DeskWorkerJob::cleanUp(QStringList paths) {
 }
 
 QCoro::Task<void> DeskWorkerJob::deleteQuietly(std::shared_ptr<ClockSource> clock, QString path) {
-    if (path.isEmpty()) co_return;
+    if (path.isEmpty())
+        co_return;
     for (int attempt = 1; attempt <= kDeleteTries; ++attempt) {
-        if (!taken(path) || QFile::remove(path)) co_return;
-        if (attempt < kDeleteTries) co_await sleepFor(*clock, kDeleteRetry);
+        if (!taken(path) || QFile::remove(path))
+            co_return;
+        if (attempt < kDeleteTries)
+            co_await sleepFor(*clock, kDeleteRetry);
     }
 }
 

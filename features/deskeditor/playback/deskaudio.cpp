@@ -525,8 +525,7 @@ void DeskAudio::scheduleGuide(QList<NoteEvent> notes) {
 }
 
 void DeskAudio::restartGuideTimer(std::chrono::milliseconds delay) {
-    m_guideTimer =
-        m_time->startTimer(delay, TimerMode::once, [this] { startDetached(guideTimerFired()); });
+    m_guideTimer = m_time->startTimer(delay, TimerMode::once, [this] { startDetached(guideTimerFired()); });
 }
 
 QCoro::Task<void> DeskAudio::guideTimerFired() {

@@ -2,8 +2,8 @@
 // the first player heard moving, how a player joins a running clock, and the 100 ms discipline.
 // Each flow stops at its next look once the generation it began under has changed.
 #include "core/base/numbers.h"
-#include "features/deskeditor/playback/deskaudio.h"
 #include "core/base/tasks.h"
+#include "features/deskeditor/playback/deskaudio.h"
 
 #include <algorithm>
 #include <cmath>

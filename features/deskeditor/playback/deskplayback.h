@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -31,8 +30,8 @@ public:
     // are never rendered again.
     virtual void scheduleGuide(QList<NoteEvent> notes) = 0;
 
-    virtual QCoro::Task<void> setSpeed(double factor) = 0;         // clamped to 0.1..2.0
-    virtual QCoro::Task<void> setTranspose(int semitones) = 0;     // clamped to -12..12
+    virtual QCoro::Task<void> setSpeed(double factor) = 0;     // clamped to 0.1..2.0
+    virtual QCoro::Task<void> setTranspose(int semitones) = 0; // clamped to -12..12
     virtual QCoro::Task<void> setTrackOffset(double seconds) = 0;
     // Volume 0..1 of the track at `index` (nothing for an index outside the tracks).
     virtual QCoro::Task<void> setTrackVolume(int index, double volume, std::optional<bool> muted = {}) = 0;

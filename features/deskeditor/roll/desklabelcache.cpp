@@ -7,7 +7,8 @@
 
 namespace kiv {
 
-DeskLabelCache::DeskLabelCache(DeskLabelStyle style, int capacity) : m_style(std::move(style)), m_capacity(capacity) {}
+DeskLabelCache::DeskLabelCache(DeskLabelStyle style, int capacity)
+    : m_style(std::move(style)), m_capacity(capacity) {}
 
 DeskLabelCache DeskLabelCache::noteLabels() {
     QFont font;
@@ -25,14 +26,16 @@ DeskLabelCache DeskLabelCache::rulerLabels() {
 QStaticText DeskLabelCache::layout(const QString& text, double maxWidth) {
     const QPair<QString, double> key(text, maxWidth);
     const auto found = m_entries.constFind(key);
-    if (found != m_entries.constEnd()) return *found;
+    if (found != m_entries.constEnd())
+        return *found;
     QStaticText laidOut(text);
     laidOut.setTextFormat(Qt::PlainText);
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     laidOut.setTextOption(option);
-    if (std::isfinite(maxWidth)) laidOut.setTextWidth(std::max(0.0, maxWidth));
+    if (std::isfinite(maxWidth))
+        laidOut.setTextWidth(std::max(0.0, maxWidth));
     laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
     laidOut.prepare(QTransform(), m_style.font);
     m_entries.insert(key, laidOut);
@@ -40,10 +43,13 @@ QStaticText DeskLabelCache::layout(const QString& text, double maxWidth) {
 }
 
 void DeskLabelCache::trim() {
-    if (size() >= m_capacity) clear();
+    if (size() >= m_capacity)
+        clear();
 }
 
-void DeskLabelCache::clear() { m_entries.clear(); }
+void DeskLabelCache::clear() {
+    m_entries.clear();
+}
 
 void DeskLabelCache::draw(QPainter& painter, double x, double y, const QStaticText& text) const {
     painter.setFont(m_style.font);

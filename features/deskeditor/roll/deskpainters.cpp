@@ -1,8 +1,8 @@
 #include "deskpainters.h"
 
 #include "core/music/notenames.h"
-#include "features/deskeditor/roll/desklabelcache.h"
 #include "features/deskeditor/roll/deskgeometry.h"
+#include "features/deskeditor/roll/desklabelcache.h"
 #include "features/deskeditor/roll/deskselection.h"
 
 #include <QFontMetricsF>
@@ -30,9 +30,13 @@ constexpr double kMinNoteWForLabel = 14;
 // an undrawn edge before the next paint.
 constexpr double kVisibleMargin = 24;
 
-QColor rgba(unsigned argb) { return QColor::fromRgba(argb); }
+QColor rgba(unsigned argb) {
+    return QColor::fromRgba(argb);
+}
 
-double rowTop(int midi, double rowH) { return (kHighestDeskMidi - midi) * rowH; }
+double rowTop(int midi, double rowH) {
+    return (kHighestDeskMidi - midi) * rowH;
+}
 
 // A note's body lies this far inside its row, top and bottom.
 constexpr double kBodyInset = 1.5;
@@ -73,7 +77,8 @@ void DeskKeysPainter::paint(QPainter& painter, QSizeF size) const {
         painter.fillRect(QRectF(0, top, size.width(), rowH), rgba(black ? 0xFF161B26 : 0xFF222A3A));
         painter.setPen(hairline);
         painter.drawLine(QLineF(0, top, size.width(), top));
-        if (black) continue;
+        if (black)
+            continue;
         painter.setPen(pitchClassOf(sounding) == 0 ? cName : otherName);
         const double y = top + (rowH - metrics.height()) / 2;
         painter.drawText(QPointF(6, y + metrics.ascent()), midiName(sounding));
@@ -106,7 +111,8 @@ void DeskGridPainter::drawBackground(QPainter& painter, double left, double righ
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int columns = static_cast<int>(std::ceil((right - left) * ratio));
     const int rows = static_cast<int>(std::ceil(height * ratio));
-    if (columns <= 0 || rows <= 0) return;
+    if (columns <= 0 || rows <= 0)
+        return;
 
     // The strongest line over each device column: a pixel belongs to a line of width w at x when
     // its centre lies in (x - w/2, x + w/2].
@@ -116,7 +122,8 @@ void DeskGridPainter::drawBackground(QPainter& painter, double left, double righ
         const double to = (x + width / 2 - left) * ratio - 0.5;
         const int first = std::max(0, static_cast<int>(std::floor(from)) + 1);
         const int last = std::min(columns - 1, static_cast<int>(std::floor(to)));
-        for (int c = first; c <= last; ++c) lineAlpha[std::size_t(c)] = std::max(lineAlpha[std::size_t(c)], alpha);
+        for (int c = first; c <= last; ++c)
+            lineAlpha[std::size_t(c)] = std::max(lineAlpha[std::size_t(c)], alpha);
     };
     const double firstCell = std::max(0.0, std::floor(left / cellW));
     const double lastCell = std::min(std::ceil(width / cellW), std::ceil(right / cellW));
@@ -135,20 +142,23 @@ void DeskGridPainter::drawBackground(QPainter& painter, double left, double righ
     std::vector<bool> rowLine(static_cast<std::size_t>(rows), false);
     for (int k = 0; k <= DeskRollGeometry::kRows; ++k) {
         const int r = std::min(static_cast<int>(std::floor(k * rowH * ratio)), rows - 1);
-        if (r >= 0) rowLine[std::size_t(r)] = true;
+        if (r >= 0)
+            rowLine[std::size_t(r)] = true;
     }
 
     QImage strip(columns, rows, QImage::Format_RGB32);
     std::array<std::vector<QRgb>, 4> kinds; // composed on first use
     for (int r = 0; r < rows; ++r) {
         const double y = (r + 0.5) / ratio;
-        const int midi = kHighestDeskMidi - std::clamp(static_cast<int>(std::floor(y / rowH)), 0, DeskRollGeometry::kRows - 1);
+        const int midi = kHighestDeskMidi -
+                         std::clamp(static_cast<int>(std::floor(y / rowH)), 0, DeskRollGeometry::kRows - 1);
         const bool black = isBlackKey(midi + transpose);
         const bool line = rowLine[std::size_t(r)];
         std::vector<QRgb>& kind = kinds[std::size_t((black ? 2 : 0) + (line ? 1 : 0))];
         if (kind.empty()) {
             QRgb base = black ? DeskRollColors::kBlackRow : DeskRollColors::kWhiteRow;
-            if (line) base = whiteOver(0x14, base);
+            if (line)
+                base = whiteOver(0x14, base);
             kind.resize(std::size_t(columns));
             for (int c = 0; c < columns; ++c) {
                 const int alpha = lineAlpha[std::size_t(c)];
@@ -162,21 +172,24 @@ void DeskGridPainter::drawBackground(QPainter& painter, double left, double righ
 }
 
 std::pair<double, double> DeskGridPainter::visibleX(QSizeF size) const {
-    if (!scroll || !std::isfinite(scroll->offset) || !std::isfinite(scroll->viewportWidth)) return {0, size.width()};
+    if (!scroll || !std::isfinite(scroll->offset) || !std::isfinite(scroll->viewportWidth))
+        return {0, size.width()};
     return {std::max(0.0, scroll->offset - kVisibleMargin),
             std::min(size.width(), scroll->offset + scroll->viewportWidth + kVisibleMargin)};
 }
 
 void DeskGridPainter::paint(QPainter& painter, QSizeF size) const {
     const auto [left, right] = visibleX(size);
-    if (right <= left) return;
+    if (right <= left)
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     const double height = DeskRollGeometry::kRows * rowH;
 
     drawBackground(painter, left, right, height, size.width());
 
-    if (labels) labels->trim();
+    if (labels)
+        labels->trim();
     if (notes) {
         const QPen selectedOutline(Qt::white, 1.6);
         const QPen outline(rgba(0x66000000), 1.0);
@@ -185,7 +198,8 @@ void DeskGridPainter::paint(QPainter& painter, QSizeF size) const {
         for (const auto& note : *notes) {
             const QRectF body = noteBody(*note, cellW, rowH);
             const double x = body.x(), w = body.width();
-            if (x > right || x + w < left) continue;
+            if (x > right || x + w < left)
+                continue;
             const double top = noteTop(*note, rowH);
             const bool selected = selection && selection->contains(note.get());
             painter.fillRect(body, selected ? selectedFill : fill);
@@ -242,7 +256,8 @@ void DeskOverlayPainter::paint(QPainter& painter, QSizeF size) const {
 void DeskRulerPainter::paint(QPainter& painter, QSizeF size) const {
     painter.save();
     painter.fillRect(QRectF(QPointF(0, 0), size), rgba(DeskRollColors::kRulerBackground));
-    if (labels) labels->trim();
+    if (labels)
+        labels->trim();
     const double s = scrollX ? scrollX() : 0;
     const double first = std::floor(s / cellW);
     const double last = std::ceil((s + size.width()) / cellW);
@@ -251,7 +266,8 @@ void DeskRulerPainter::paint(QPainter& painter, QSizeF size) const {
     const bool numbered = kCellsPerBar * cellW > 26;
     for (double n = std::max(0.0, first); n <= last; ++n) {
         const auto cell = static_cast<long long>(n);
-        if (cell % kCellsPerBeat != 0) continue;
+        if (cell % kCellsPerBeat != 0)
+            continue;
         const double x = n * cellW - s;
         if (cell % kCellsPerBar == 0) {
             painter.setPen(barPen);

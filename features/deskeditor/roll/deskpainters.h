@@ -67,8 +67,8 @@ private:
 // The rubber band and the playhead line over the grid, in grid coordinates.
 struct DeskOverlayPainter {
     double cellW = 24;
-    std::function<double()> playhead;               // cells
-    std::function<std::optional<QRectF>()> band;    // none: no band is being drawn
+    std::function<double()> playhead;            // cells
+    std::function<std::optional<QRectF>()> band; // none: no band is being drawn
 
     void paint(QPainter& painter, QSizeF size) const;
     bool shouldRepaint(const DeskOverlayPainter&) const { return true; }

@@ -25,7 +25,8 @@ constexpr int kPlayheadStripHalfWidth = 3;
 constexpr int kScrollStep = 20;
 
 int toScrollRange(double extent) {
-    if (!std::isfinite(extent) || extent <= 0) return 0;
+    if (!std::isfinite(extent) || extent <= 0)
+        return 0;
     return static_cast<int>(std::min(std::ceil(extent), double(INT_MAX / 2)));
 }
 
@@ -33,7 +34,9 @@ int toScrollRange(double extent) {
 
 class DeskRollView::KeyColumn : public QWidget {
 public:
-    explicit KeyColumn(DeskRollView* view) : QWidget(view), m_view(view) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    explicit KeyColumn(DeskRollView* view) : QWidget(view), m_view(view) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -82,7 +85,8 @@ protected:
 };
 
 DeskRollView::DeskRollView(QWidget* parent)
-    : QAbstractScrollArea(parent), m_keys(new KeyColumn(this)), m_ruler(new Ruler(this)), m_corner(new Corner(this)) {
+    : QAbstractScrollArea(parent), m_keys(new KeyColumn(this)), m_ruler(new Ruler(this)),
+      m_corner(new Corner(this)) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -102,12 +106,14 @@ void DeskRollView::setContent(Content content) {
     const bool metrics = content.cellW != m_content.cellW || content.rowH != m_content.rowH ||
                          content.totalCells != m_content.totalCells;
     m_content = std::move(content);
-    if (metrics) updateRanges();
+    if (metrics)
+        updateRanges();
     m_gridValid = false;
     viewport()->update();
     m_ruler->update();
     const DeskKeysPainter keys{m_content.rowH, m_content.transpose};
-    if (!m_keysPainted || keys.shouldRepaint(*m_keysPainted)) m_keys->update();
+    if (!m_keysPainted || keys.shouldRepaint(*m_keysPainted))
+        m_keys->update();
 }
 
 void DeskRollView::notesChanged(const QList<QRectF>& gridAreas) {
@@ -122,18 +128,22 @@ void DeskRollView::notesChanged(const QList<QRectF>& gridAreas) {
     constexpr int kMaxRects = 32;
     if (gridAreas.size() > kMaxRects) {
         QRectF bounds;
-        for (const QRectF& rect : gridAreas) bounds |= rect;
+        for (const QRectF& rect : gridAreas)
+            bounds |= rect;
         area = QRegion(bounds.translated(-view.scrollX, -view.scrollY).toAlignedRect() & field);
     } else {
         for (const QRectF& rect : gridAreas)
             area += rect.translated(-view.scrollX, -view.scrollY).toAlignedRect() & field;
     }
-    if (area.isEmpty()) return;
+    if (area.isEmpty())
+        return;
     m_gridDirty += area;
     viewport()->update(area);
 }
 
-QRectF DeskRollView::noteArea(const DeskNote& note) const { return gridPainter().noteBounds(note); }
+QRectF DeskRollView::noteArea(const DeskNote& note) const {
+    return gridPainter().noteBounds(note);
+}
 
 void DeskRollView::overlayChanged() {
     const QRect playhead = playheadStrip();
@@ -142,7 +152,8 @@ void DeskRollView::overlayChanged() {
         viewport()->update(m_lastPlayhead);
         viewport()->update(playhead);
     }
-    if (band != m_lastBand) viewport()->update(m_lastBand.united(band));
+    if (band != m_lastBand)
+        viewport()->update(m_lastBand.united(band));
     m_ruler->update();
 }
 
@@ -155,33 +166,51 @@ DeskRollGeometry DeskRollView::rollGeometry() const {
     return geometry;
 }
 
-double DeskRollView::scrollX() const { return m_laidOut ? horizontalScrollBar()->value() : 0; }
+double DeskRollView::scrollX() const {
+    return m_laidOut ? horizontalScrollBar()->value() : 0;
+}
 
-double DeskRollView::maxScrollX() const { return m_laidOut ? horizontalScrollBar()->maximum() : 0; }
+double DeskRollView::maxScrollX() const {
+    return m_laidOut ? horizontalScrollBar()->maximum() : 0;
+}
 
-double DeskRollView::fieldWidth() const { return viewport()->width(); }
+double DeskRollView::fieldWidth() const {
+    return viewport()->width();
+}
 
 void DeskRollView::jumpToX(double x) {
-    if (!m_laidOut || !std::isfinite(x)) return;
+    if (!m_laidOut || !std::isfinite(x))
+        return;
     const double clamped = std::clamp(x, 0.0, maxScrollX());
     horizontalScrollBar()->setValue(static_cast<int>(std::lround(clamped)));
 }
 
-double DeskRollView::scrollY() const { return m_laidOut ? verticalScrollBar()->value() : 0; }
+double DeskRollView::scrollY() const {
+    return m_laidOut ? verticalScrollBar()->value() : 0;
+}
 
-double DeskRollView::maxScrollY() const { return m_laidOut ? verticalScrollBar()->maximum() : 0; }
+double DeskRollView::maxScrollY() const {
+    return m_laidOut ? verticalScrollBar()->maximum() : 0;
+}
 
-double DeskRollView::fieldHeight() const { return viewport()->height(); }
+double DeskRollView::fieldHeight() const {
+    return viewport()->height();
+}
 
 void DeskRollView::jumpToY(double y) {
-    if (!m_laidOut || !std::isfinite(y)) return;
+    if (!m_laidOut || !std::isfinite(y))
+        return;
     const double clamped = std::clamp(y, 0.0, maxScrollY());
     verticalScrollBar()->setValue(static_cast<int>(std::lround(clamped)));
 }
 
-QScrollBar* DeskRollView::timeScroll() const { return horizontalScrollBar(); }
+QScrollBar* DeskRollView::timeScroll() const {
+    return horizontalScrollBar();
+}
 
-QScrollBar* DeskRollView::pitchScroll() const { return verticalScrollBar(); }
+QScrollBar* DeskRollView::pitchScroll() const {
+    return verticalScrollBar();
+}
 
 QSizeF DeskRollView::canvasSize() const {
     return QSizeF(m_content.totalCells * m_content.cellW, DeskRollGeometry::kRows * m_content.rowH);
@@ -200,7 +229,8 @@ void DeskRollView::updateRanges() {
 
 void DeskRollView::placeMargins() {
     const QRect field = viewport()->geometry();
-    m_corner->setGeometry(field.left() - kKeyColumnWidth, field.top() - kRulerHeight, kKeyColumnWidth, kRulerHeight);
+    m_corner->setGeometry(field.left() - kKeyColumnWidth, field.top() - kRulerHeight, kKeyColumnWidth,
+                          kRulerHeight);
     m_ruler->setGeometry(field.left(), field.top() - kRulerHeight, field.width(), kRulerHeight);
     m_keys->setGeometry(field.left() - kKeyColumnWidth, field.top(), kKeyColumnWidth, field.height());
 }
@@ -208,18 +238,22 @@ void DeskRollView::placeMargins() {
 void DeskRollView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const bool first = !m_laidOut && viewport()->width() > 0;
-    if (viewport()->width() > 0) m_laidOut = true;
+    if (viewport()->width() > 0)
+        m_laidOut = true;
     updateRanges();
     placeMargins();
     m_gridValid = false;
-    if (first) emit metricsChanged();
+    if (first)
+        emit metricsChanged();
 }
 
 void DeskRollView::scrollContentsBy(int dx, int dy) {
     m_gridValid = false;
     viewport()->update();
-    if (dx != 0) m_ruler->update();
-    if (dy != 0) m_keys->update();
+    if (dx != 0)
+        m_ruler->update();
+    if (dy != 0)
+        m_keys->update();
 }
 
 DeskGridPainter DeskRollView::gridPainter() const {
@@ -228,7 +262,8 @@ DeskGridPainter DeskRollView::gridPainter() const {
     grid.selection = m_content.selection;
     grid.cellW = m_content.cellW;
     grid.rowH = m_content.rowH;
-    if (m_laidOut) grid.scroll = DeskScrollWindow{scrollX(), double(viewport()->width())};
+    if (m_laidOut)
+        grid.scroll = DeskScrollWindow{scrollX(), double(viewport()->width())};
     grid.transpose = m_content.transpose;
     grid.labels = m_content.noteLabels;
     return grid;
@@ -237,7 +272,8 @@ DeskGridPainter DeskRollView::gridPainter() const {
 void DeskRollView::drawGrid() {
     const qreal ratio = viewport()->devicePixelRatioF();
     const QSize pixels = viewport()->size() * ratio;
-    if (m_grid.size() != pixels) m_grid = QPixmap(pixels);
+    if (m_grid.size() != pixels)
+        m_grid = QPixmap(pixels);
     m_grid.setDevicePixelRatio(ratio);
     m_grid.fill(kFieldBackground);
     QPainter painter(&m_grid);
@@ -271,7 +307,8 @@ void DeskRollView::drawGridIn(const QRegion& area) {
         }
         grid.scroll = DeskScrollWindow{view.scrollX + box.left() - widening, double(box.width() + widening)};
         const double columns = (grid.visibleX(canvas).first - wholeLeft) * ratio;
-        if (std::abs(columns - std::round(columns)) < 1e-6) break;
+        if (std::abs(columns - std::round(columns)) < 1e-6)
+            break;
     }
     QPainter painter(&m_grid);
     painter.setClipRegion(area);
@@ -327,26 +364,33 @@ void DeskRollView::paintRuler(QPainter& painter, QSize size) {
 }
 
 QRect DeskRollView::playheadStrip() const {
-    if (!m_content.playhead) return {};
+    if (!m_content.playhead)
+        return {};
     const double x = m_content.playhead() * m_content.cellW - scrollX();
-    if (!std::isfinite(x) || x < -kPlayheadStripHalfWidth || x > viewport()->width() + kPlayheadStripHalfWidth)
+    if (!std::isfinite(x) || x < -kPlayheadStripHalfWidth ||
+        x > viewport()->width() + kPlayheadStripHalfWidth)
         return {};
     const int left = static_cast<int>(std::floor(x)) - kPlayheadStripHalfWidth;
     return QRect(left, 0, 2 * kPlayheadStripHalfWidth + 1, viewport()->height());
 }
 
 QRect DeskRollView::bandArea() const {
-    if (!m_content.band) return {};
+    if (!m_content.band)
+        return {};
     const std::optional<QRectF> band = m_content.band();
-    if (!band) return {};
+    if (!band)
+        return {};
     const DeskRollGeometry view = rollGeometry();
     return band->translated(-view.scrollX, -view.scrollY).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-void DeskRollView::keyPressEvent(QKeyEvent* event) { event->ignore(); }
+void DeskRollView::keyPressEvent(QKeyEvent* event) {
+    event->ignore();
+}
 
 bool DeskRollView::viewportEvent(QEvent* event) {
-    if (!m_input) return QAbstractScrollArea::viewportEvent(event);
+    if (!m_input)
+        return QAbstractScrollArea::viewportEvent(event);
     const DeskRollGeometry view = rollGeometry();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -368,7 +412,8 @@ bool DeskRollView::viewportEvent(QEvent* event) {
     case QEvent::MouseButtonRelease: {
         // A gesture ends when the last button is let go, as it began with the first one.
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->buttons() == Qt::NoButton) m_input->fieldReleased(view.viewToGrid(mouse->position()));
+        if (mouse->buttons() == Qt::NoButton)
+            m_input->fieldReleased(view.viewToGrid(mouse->position()));
         return true;
     }
     case QEvent::Wheel: {
@@ -384,7 +429,8 @@ bool DeskRollView::viewportEvent(QEvent* event) {
 }
 
 bool DeskRollView::rulerEvent(QEvent* event) {
-    if (!m_input) return false;
+    if (!m_input)
+        return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
@@ -398,11 +444,13 @@ bool DeskRollView::rulerEvent(QEvent* event) {
         return true;
     }
     case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) m_input->rulerReleased();
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            m_input->rulerReleased();
         return true;
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        m_input->rulerWheel(wheel->position().x(), wheel->pixelDelta(), wheel->angleDelta(), wheel->modifiers());
+        m_input->rulerWheel(wheel->position().x(), wheel->pixelDelta(), wheel->angleDelta(),
+                            wheel->modifiers());
         wheel->accept();
         return true;
     }

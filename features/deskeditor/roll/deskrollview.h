@@ -27,11 +27,13 @@ public:
     virtual void fieldReleased(QPointF grid) = 0;
     virtual void fieldHovered(QPointF grid) = 0;
     // `delta`: the wheel's pixels (a touchpad's) or angle in eighths of a degree (a mouse's).
-    virtual void fieldWheel(QPointF grid, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) = 0;
+    virtual void fieldWheel(QPointF grid, QPoint pixelDelta, QPoint angleDelta,
+                            Qt::KeyboardModifiers modifiers) = 0;
     virtual void rulerPressed(double x, Qt::MouseButtons buttons) = 0;
     virtual void rulerMoved(double x, Qt::MouseButtons buttons) = 0;
     virtual void rulerReleased() = 0;
-    virtual void rulerWheel(double x, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) = 0;
+    virtual void rulerWheel(double x, QPoint pixelDelta, QPoint angleDelta,
+                            Qt::KeyboardModifiers modifiers) = 0;
 };
 
 // The piano roll: one scroll area whose viewport is the note field, with the key column in its

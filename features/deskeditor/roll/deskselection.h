@@ -20,12 +20,14 @@ public:
     const DeskNotes& notes() const { return m_notes; }
 
     void add(const std::shared_ptr<DeskNote>& note) {
-        if (!note || contains(note)) return;
+        if (!note || contains(note))
+            return;
         m_notes.append(note);
         m_lookup.insert(note.get());
     }
     void remove(const std::shared_ptr<DeskNote>& note) {
-        if (!note || !m_lookup.remove(note.get())) return;
+        if (!note || !m_lookup.remove(note.get()))
+            return;
         m_notes.removeOne(note);
     }
     void clear() {

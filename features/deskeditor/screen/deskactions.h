@@ -3,7 +3,6 @@
 #include "features/deskeditor/screen/deskenvironment.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <exception>

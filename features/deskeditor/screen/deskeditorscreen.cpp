@@ -2,12 +2,12 @@
 #include "deskeditorscreen.h"
 
 #include "core/base/clocksource.h"
+#include "core/base/tasks.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
 #include "features/deskeditor/document/desknumbers.h"
 #include "features/deskeditor/roll/deskrollview.h"
-#include "core/base/tasks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,8 +49,10 @@ QWidget* surface(const QColor& color) {
 
 } // namespace
 
-DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment, QWidget* parent)
-    : QWidget(parent), m_environment(std::move(environment)), m_state(std::move(project)), m_ticker(new QTimer(this)) {
+DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment,
+                                   QWidget* parent)
+    : QWidget(parent), m_environment(std::move(environment)), m_state(std::move(project)),
+      m_ticker(new QTimer(this)) {
     buildLayout();
     fillFields();
     m_ticker->setInterval(kFrameMs);
@@ -70,7 +72,8 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     m_operations.onEditSyllable = [this] { editSyllable(); };
     m_operations.onQuickSyllables = [this] { quickSyllables(); };
     connect(m_ui.quickSyllables, &QToolButton::clicked, this, [this] {
-        if (m_operations.onQuickSyllables) m_operations.onQuickSyllables();
+        if (m_operations.onQuickSyllables)
+            m_operations.onQuickSyllables();
     });
     m_operations.onZoomIn = [this] { zoom(1.25); };
     m_operations.onZoomOut = [this] { zoom(0.8); };
@@ -78,9 +81,11 @@ DeskEditorScreen::DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnv
     rebuild();
     // From the event loop: by then whoever made the screen has put it on its navigator, so the
     // set-up's end finds it shown even when the engine answers at once.
-    QMetaObject::invokeMethod(this, [this] { startDetached(initAudio()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { startDetached(initAudio()); }, Qt::QueuedConnection);
     // After the first frame, so that the report is the first thing the author reads.
-    QMetaObject::invokeMethod(this, [this] { reportChart(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { reportChart(); }, Qt::QueuedConnection);
 }
 
 DeskEditorScreen::~DeskEditorScreen() {
@@ -88,8 +93,10 @@ DeskEditorScreen::~DeskEditorScreen() {
     m_ticker->stop();
     m_scrubTimer.reset();
     m_octaveTimer.reset();
-    if (m_state.octave) m_state.octave->dispose();
-    if (m_state.audio) m_state.audio->dispose();
+    if (m_state.octave)
+        m_state.octave->dispose();
+    if (m_state.audio)
+        m_state.audio->dispose();
     m_state.noteLabels.clear();
     m_state.rulerLabels.clear();
 }
@@ -97,7 +104,8 @@ DeskEditorScreen::~DeskEditorScreen() {
 void DeskEditorScreen::buildLayout() {
     const ColorScheme colors = Theme::of(this).colors;
     // Opening another project or quitting from the editor's menu asks first.
-    m_ui.menuBar = new DeskMenuBar(m_environment, true, [this] { return confirmLeave(); }, this);
+    m_ui.menuBar = new DeskMenuBar(
+        m_environment, true, [this] { return confirmLeave(); }, this);
 
     m_ui.tracksPanel = buildTracksPanel();
     m_ui.tracksPanel->setFixedWidth(kTracksPanelWidth);
@@ -146,7 +154,8 @@ void DeskEditorScreen::buildLayout() {
     connect(&m_state.playheadPulse, &DeskPulse::fired, m_ui.roll, &DeskRollView::overlayChanged);
     connect(m_ui.roll, &DeskRollView::metricsChanged, &m_state.metricsPulse, &DeskPulse::notify);
     connect(&m_state.metricsPulse, &DeskPulse::fired, this, &DeskEditorScreen::refreshNavigationBar);
-    connect(m_ui.roll->timeScroll(), &QScrollBar::valueChanged, this, &DeskEditorScreen::refreshNavigationBar);
+    connect(m_ui.roll->timeScroll(), &QScrollBar::valueChanged, this,
+            &DeskEditorScreen::refreshNavigationBar);
 }
 
 void DeskEditorScreen::rebuild() {
@@ -165,7 +174,8 @@ void DeskEditorScreen::rebuild() {
     content.playhead = [this] { return playheadNow(); };
     content.band = [this]() -> std::optional<QRectF> {
         const auto* band = std::get_if<DeskBand>(&m_state.gesture);
-        if (!band) return std::nullopt;
+        if (!band)
+            return std::nullopt;
         return QRectF(band->bandStart, band->bandEnd).normalized();
     };
     content.noteLabels = &m_state.noteLabels;
@@ -175,7 +185,8 @@ void DeskEditorScreen::rebuild() {
     refreshTracksPanel();
     refreshInspector();
     refreshSyllablePanel();
-    if (auto* sideDivider = findChild<QWidget*>(QStringLiteral("sideDivider"))) sideDivider->setVisible(m_state.panelOpen);
+    if (auto* sideDivider = findChild<QWidget*>(QStringLiteral("sideDivider")))
+        sideDivider->setVisible(m_state.panelOpen);
     refreshNavigationBar();
 }
 
@@ -214,46 +225,63 @@ DeskMenuOperations DeskEditorScreen::menuOperations() const {
 
 QString DeskEditorScreen::statusText() const {
     const DeskProject& p = project();
-    if (!p.dir || !p.fileStem) return QStringLiteral("новый проект");
+    if (!p.dir || !p.fileStem)
+        return QStringLiteral("новый проект");
     return QStringLiteral("папка: ") + *p.fileStem;
 }
 
 void DeskEditorScreen::toast(const QString& text, std::chrono::milliseconds duration) {
-    if (!stillShown()) return;
-    if (SnackBarHost* bars = SnackBarHost::of(this)) bars->showSnackBar(text, duration);
+    if (!stillShown())
+        return;
+    if (SnackBarHost* bars = SnackBarHost::of(this))
+        bars->showSnackBar(text, duration);
 }
 
-bool DeskEditorScreen::stillShown() const { return Navigator::stillShown(this); }
+bool DeskEditorScreen::stillShown() const {
+    return Navigator::stillShown(this);
+}
 
 std::shared_ptr<DeskPlayback> DeskEditorScreen::engine() {
-    if (!m_state.audio) m_state.audio = m_environment.makePlayback();
+    if (!m_state.audio)
+        m_state.audio = m_environment.makePlayback();
     return m_state.audio;
 }
 
 DeskOctaveWatch& DeskEditorScreen::octaveCheck() {
     if (!m_state.octave) {
-        if (m_environment.makeOctaveCheck) m_state.octave = m_environment.makeOctaveCheck();
-        if (!m_state.octave) m_state.octave = std::make_unique<DeskNoOctaveCheck>();
+        if (m_environment.makeOctaveCheck)
+            m_state.octave = m_environment.makeOctaveCheck();
+        if (!m_state.octave)
+            m_state.octave = std::make_unique<DeskNoOctaveCheck>();
     }
     return *m_state.octave;
 }
 
-bool DeskEditorScreen::isTicking() const { return m_ticker->isActive(); }
+bool DeskEditorScreen::isTicking() const {
+    return m_ticker->isActive();
+}
 
-int DeskEditorScreen::totalCells() const { return DeskRollGeometry::totalCells(project().notes); }
+int DeskEditorScreen::totalCells() const {
+    return DeskRollGeometry::totalCells(project().notes);
+}
 
-double DeskEditorScreen::scrollX() const { return m_ui.roll->scrollX(); }
+double DeskEditorScreen::scrollX() const {
+    return m_ui.roll->scrollX();
+}
 
 double DeskEditorScreen::playheadNow() const {
     const DeskPlayback* audio = m_state.audio.get();
-    if (audio && audio->playing() && !m_state.scrubbing) return audio->positionSec() / secPerCell();
+    if (audio && audio->playing() && !m_state.scrubbing)
+        return audio->positionSec() / secPerCell();
     return m_state.playhead;
 }
 
 double DeskEditorScreen::projectEndSec() const {
     std::int64_t lastEnd = 0;
-    for (const auto& note : project().notes) lastEnd = std::max(lastEnd, desknumbers::saturatingAdd(note->startTick, note->durationTicks));
-    const double notesEnd = project().notes.isEmpty() ? 0.0 : static_cast<double>(lastEnd) * project().secPerTick();
+    for (const auto& note : project().notes)
+        lastEnd = std::max(lastEnd, desknumbers::saturatingAdd(note->startTick, note->durationTicks));
+    const double notesEnd =
+        project().notes.isEmpty() ? 0.0 : static_cast<double>(lastEnd) * project().secPerTick();
     const double tracksEnd = m_state.audio ? m_state.audio->tracksEndSec() : 0.0;
     return std::max(notesEnd, tracksEnd) + 0.5;
 }

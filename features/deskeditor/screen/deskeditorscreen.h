@@ -1,13 +1,12 @@
 #pragma once
 
-#include "features/deskeditor/screen/deskeditorstate.h"
-#include "features/deskeditor/screen/deskmenubar.h"
 #include "core/ui/exithooks.h"
 #include "features/deskeditor/roll/deskrollview.h"
+#include "features/deskeditor/screen/deskeditorstate.h"
+#include "features/deskeditor/screen/deskmenubar.h"
 
 #include <QPointer>
 #include <QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -124,7 +123,8 @@ public:
     // The editor's snack bars last this long unless a message names its own time.
     static constexpr std::chrono::milliseconds kToastDuration{900};
 
-    DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment, QWidget* parent = nullptr);
+    DeskEditorScreen(std::shared_ptr<DeskProject> project, DeskEnvironment environment,
+                     QWidget* parent = nullptr);
     ~DeskEditorScreen() override;
 
     DeskProject& project() const { return m_state.session->project(); }
@@ -214,7 +214,8 @@ private:
     void fieldMoved(QPointF grid, Qt::MouseButtons buttons) override;
     void fieldReleased(QPointF grid) override;
     void fieldHovered(QPointF grid) override;
-    void fieldWheel(QPointF grid, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) override;
+    void fieldWheel(QPointF grid, QPoint pixelDelta, QPoint angleDelta,
+                    Qt::KeyboardModifiers modifiers) override;
     void rulerPressed(double x, Qt::MouseButtons buttons) override;
     void rulerMoved(double x, Qt::MouseButtons buttons) override;
     void rulerReleased() override;
@@ -325,7 +326,7 @@ private:
     QTimer* m_ticker;
     std::unique_ptr<ClockTimer> m_octaveTimer; // the pending start of the octave check
     QPointer<ExitHook> m_exitHook;             // asks before the window closes on unsaved edits
-    std::unique_ptr<ClockTimer> m_scrubTimer; // a pending scrub seek; none when no seek waits
+    std::unique_ptr<ClockTimer> m_scrubTimer;  // a pending scrub seek; none when no seek waits
 };
 
 } // namespace kiv

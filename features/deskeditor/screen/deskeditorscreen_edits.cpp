@@ -1,15 +1,15 @@
 // Edits of the selection by keys and menu (nudge, octave shift, delete, select all), the screen's
 // note clipboard, and undo and redo.
 #include "core/base/numbers.h"
+#include "core/base/tasks.h"
 #include "core/music/notenames.h"
 #include "core/music/pluralru.h"
 #include "core/ui/numbertexts.h"
 #include "deskeditorscreen.h"
 #include "features/deskeditor/document/desknumbers.h"
-#include "core/base/tasks.h"
+#include "features/deskeditor/jobs/deskoctavetexts.h"
 #include "features/deskeditor/roll/deskrollview.h"
 #include "features/deskeditor/screen/deskfield.h"
-#include "features/deskeditor/jobs/deskoctavetexts.h"
 
 #include <algorithm>
 

@@ -1,10 +1,9 @@
 // The navigation bar under the roll: follow mode, the jump to the cursor, the song slider and
 // the bar count.
-#include "deskeditorscreen.h"
-
 #include "core/ui/theme.h"
-#include "features/deskeditor/screen/deskicons.h"
+#include "deskeditorscreen.h"
 #include "features/deskeditor/roll/deskrollview.h"
+#include "features/deskeditor/screen/deskicons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,7 +56,8 @@ QWidget* DeskEditorScreen::buildNavigationBar() {
     m_ui.barText = new QLabel;
     m_ui.barText->setFont(pixelFont(12));
     m_ui.barText->setForegroundRole(QPalette::PlaceholderText);
-    m_ui.barText->setMinimumWidth(m_ui.barText->fontMetrics().horizontalAdvance(QStringLiteral("такт 8888 из 8888")));
+    m_ui.barText->setMinimumWidth(
+        m_ui.barText->fontMetrics().horizontalAdvance(QStringLiteral("такт 8888 из 8888")));
     m_ui.barText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto* row = new QHBoxLayout(bar);
@@ -95,14 +95,16 @@ void DeskEditorScreen::refreshNavigationBar() {
             m_ui.songSlider->setValue(0);
         } else {
             m_ui.songSlider->setEnabled(true);
-            const int maximum = static_cast<int>(std::lround(std::min(maxCells * kSliderUnitsPerCell, 1.0e9)));
+            const int maximum =
+                static_cast<int>(std::lround(std::min(maxCells * kSliderUnitsPerCell, 1.0e9)));
             m_ui.songSlider->setRange(0, maximum);
             const double cells = std::clamp(scrollX() / m_state.cellW, 0.0, maxCells);
             m_ui.songSlider->setValue(static_cast<int>(std::lround(cells * kSliderUnitsPerCell)));
         }
     }
 
-    const int bar = static_cast<int>(std::floor(scrollX() / m_state.cellW / DeskRollGeometry::kCellsPerBar)) + 1;
+    const int bar =
+        static_cast<int>(std::floor(scrollX() / m_state.cellW / DeskRollGeometry::kCellsPerBar)) + 1;
     const int bars = (totalCells() + DeskRollGeometry::kCellsPerBar - 1) / DeskRollGeometry::kCellsPerBar;
     m_ui.barText->setText(QStringLiteral("такт %1 из %2").arg(bar).arg(bars));
 }
@@ -114,13 +116,15 @@ void DeskEditorScreen::toggleFollow() {
 
 void DeskEditorScreen::jumpToCursor() {
     DeskRollView* roll = m_ui.roll;
-    if (!roll->isLaidOut()) return;
+    if (!roll->isLaidOut())
+        return;
     roll->jumpToX(playheadNow() * m_state.cellW - kCursorPlace * roll->fieldWidth());
 }
 
 void DeskEditorScreen::onSongSlider(int position) {
     DeskRollView* roll = m_ui.roll;
-    if (!roll->isLaidOut()) return;
+    if (!roll->isLaidOut())
+        return;
     const double room = std::max(0.0, totalW() - roll->fieldWidth());
     const double x = position / kSliderUnitsPerCell * m_state.cellW;
     roll->jumpToX(std::clamp(x, 0.0, std::min(room, roll->maxScrollX())));

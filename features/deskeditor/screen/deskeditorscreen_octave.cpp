@@ -1,10 +1,9 @@
 // The octave check on the editor screen: the part against the vocal track, with the wait, the
 // information and the verdict dialogs and the offer to shift the whole part.
-#include "deskeditorscreen.h"
-
+#include "core/base/tasks.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/theme.h"
-#include "core/base/tasks.h"
+#include "deskeditorscreen.h"
 #include "features/deskeditor/jobs/deskoctavetexts.h"
 
 #include <QLabel>
@@ -23,11 +22,14 @@ constexpr int kTextWidth = 520;
 // The request to add notes first stays longer than the other messages.
 constexpr std::chrono::seconds kAddNotesFirst{2};
 
-QString octaveTitle() { return QStringLiteral("Октава партии и вокал"); }
+QString octaveTitle() {
+    return QStringLiteral("Октава партии и вокал");
+}
 
 QString noVocalText() {
-    return QStringLiteral("В проекте нет дорожки с отдельным вокалом (в имени — vocal, vox, acapella, вокал или "
-                          "голос). Добавь её: Правка → «Добавить mp3-дорожку…».");
+    return QStringLiteral(
+        "В проекте нет дорожки с отдельным вокалом (в имени — vocal, vox, acapella, вокал или "
+        "голос). Добавь её: Правка → «Добавить mp3-дорожку…».");
 }
 
 // The wait dialog's content: the line above an indeterminate bar.
@@ -57,7 +59,8 @@ QCoro::Task<void> DeskEditorScreen::checkOctave() {
     }
     QCoro::Task<void> flushed = flushFieldsForTest();
     co_await flushed;
-    if (!self || !self->stillShown()) co_return;
+    if (!self || !self->stillShown())
+        co_return;
 
     self->m_octaveTimer.reset();
     const std::shared_ptr<DeskTrack> track = self->octaveCheck().watch(self->project().tracks);
@@ -80,8 +83,10 @@ QCoro::Task<void> DeskEditorScreen::checkOctave() {
         QCoro::Task<ModalAnswer> waited = wait.answer();
         const ModalAnswer answer = co_await waited;
         // Hidden: the analysis goes on, and the next check or trial uses it.
-        if (!answer || !answer->toBool()) co_return;
-        if (!self || !self->stillShown()) co_return;
+        if (!answer || !answer->toBool())
+            co_return;
+        if (!self || !self->stillShown())
+            co_return;
     }
 
     DeskOctaveWatch& check = self->octaveCheck();
@@ -91,9 +96,11 @@ QCoro::Task<void> DeskEditorScreen::checkOctave() {
         co_return;
     }
     const std::optional<OctaveVerdict> verdict = check.verdict(self->project());
-    if (!verdict) co_return;
+    if (!verdict)
+        co_return;
 
-    const OctaveDialogText text = octaveDialogText(*verdict, deskOctaveOffBars(self->project(), *verdict), track->name);
+    const OctaveDialogText text =
+        octaveDialogText(*verdict, deskOctaveOffBars(self->project(), *verdict), track->name);
     MessageSpec message;
     message.title = octaveTitle();
     message.body = text.text;
@@ -113,7 +120,8 @@ QCoro::Task<void> DeskEditorScreen::checkOctave() {
     }
     QCoro::Task<ModalAnswer> shown = showMessage(self, std::move(message));
     const ModalAnswer answer = co_await shown;
-    if (answer && answer->toBool() && self && self->stillShown()) self->shiftOctave(verdict->shiftSemitones / 12, true);
+    if (answer && answer->toBool() && self && self->stillShown())
+        self->shiftOctave(verdict->shiftSemitones / 12, true);
 }
 
 // Closes the wait dialog, answering true, once the analysis has ended, unless the user has
@@ -125,7 +133,8 @@ QCoro::Task<void> DeskEditorScreen::closeWhenAnalysed(ModalHandle wait) {
         QCoro::Task<bool> ended = detail::awaitCompletion(self->m_state.octave->done());
         co_await ended;
     }
-    if (wait.isTop()) wait.close(true);
+    if (wait.isTop())
+        wait.close(true);
 }
 
 QCoro::Task<void> DeskEditorScreen::octaveInfo(QString text, QString title) {

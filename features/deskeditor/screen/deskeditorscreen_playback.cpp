@@ -1,13 +1,11 @@
 // The editor screen and its playback engine: set-up, play and pause, the frame ticker with the
 // stop at the end, following the playhead; the octave check's schedule; new guides and undo
 // snapshots, which every edit ends or starts with.
-#include "deskeditorscreen.h"
-
 #include "core/base/clocksource.h"
-
-#include "features/deskeditor/roll/deskrollview.h"
 #include "core/base/tasks.h"
+#include "deskeditorscreen.h"
 #include "features/deskeditor/document/desktrial.h"
+#include "features/deskeditor/roll/deskrollview.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -41,7 +39,8 @@ QCoro::Task<void> DeskEditorScreen::initAudio() {
     co_await transpose;
     QCoro::Task<void> offset = audio->setTrackOffset(project->offsetMs / 1000.0);
     co_await offset;
-    if (!self || !self->stillShown()) co_return;
+    if (!self || !self->stillShown())
+        co_return;
     self->rebuild();
     self->scheduleOctave();
 }
@@ -54,7 +53,8 @@ void DeskEditorScreen::scheduleOctave() {
         return;
     }
     m_octaveTimer = m_environment.clock->startTimer(kOctaveDelay, TimerMode::once, [this] {
-        if (stillShown()) octaveCheck().watch(project().tracks);
+        if (stillShown())
+            octaveCheck().watch(project().tracks);
     });
 }
 
@@ -63,7 +63,9 @@ void DeskEditorScreen::refreshGuide() {
     engine()->scheduleGuide(project().toNoteEvents(project().transpose));
 }
 
-bool DeskEditorScreen::pushUndo() { return session().record(); }
+bool DeskEditorScreen::pushUndo() {
+    return session().record();
+}
 
 QCoro::Task<void> DeskEditorScreen::togglePlay() {
     QPointer<DeskEditorScreen> self(this);
@@ -79,7 +81,8 @@ QCoro::Task<void> DeskEditorScreen::togglePlay() {
     rebuild();
     ensureTicking();
     co_await toggled;
-    if (!self || !self->stillShown()) co_return;
+    if (!self || !self->stillShown())
+        co_return;
     // An engine that starts only once the toggle has settled still gets its ticker.
     self->ensureTicking();
     self->rebuild();
@@ -94,7 +97,8 @@ QCoro::Task<void> DeskEditorScreen::goToStart() {
 }
 
 void DeskEditorScreen::ensureTicking() {
-    if (m_state.audio && m_state.audio->playing() && !m_ticker->isActive()) m_ticker->start();
+    if (m_state.audio && m_state.audio->playing() && !m_ticker->isActive())
+        m_ticker->start();
 }
 
 void DeskEditorScreen::onTick() {
@@ -125,11 +129,13 @@ void DeskEditorScreen::stopAtEnd(double endSec) {
 
 void DeskEditorScreen::followPlayhead() {
     DeskRollView* roll = m_ui.roll;
-    if (!m_state.follow || m_state.scrubbing || !roll->isLaidOut() || !m_state.audio) return;
+    if (!m_state.follow || m_state.scrubbing || !roll->isLaidOut() || !m_state.audio)
+        return;
     const double x = m_state.audio->positionSec() / secPerCell() * m_state.cellW;
     const double offset = roll->scrollX();
     const double width = roll->fieldWidth();
-    if (x > offset + kFollowRightEdge * width || x < offset) roll->jumpToX(x - kFollowLead * width);
+    if (x > offset + kFollowRightEdge * width || x < offset)
+        roll->jumpToX(x - kFollowLead * width);
 }
 
 } // namespace kiv

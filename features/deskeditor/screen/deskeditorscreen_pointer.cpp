@@ -1,12 +1,11 @@
 // The pointer on the roll: the hit tests, the presses, drags and releases on the grid (drawing a
 // note, moving, resizing by either edge, the band, deleting), the wheel, the hover cursor, and
 // the ruler with its seeks.
-#include "deskeditorscreen.h"
-
 #include "core/base/clocksource.h"
 #include "core/base/numbers.h"
-#include "features/deskeditor/document/desknumbers.h"
 #include "core/base/tasks.h"
+#include "deskeditorscreen.h"
+#include "features/deskeditor/document/desknumbers.h"
 
 #include <QApplication>
 #include <QLineF>
@@ -51,7 +50,8 @@ double pixelsPerNotch() {
 // turned towards the user): the vertical amount, or the horizontal one when there is none. A
 // touchpad's pixels are taken as they come; a mouse's angle is turned into pixels by the notch.
 double wheelDelta(QPoint pixelDelta, QPoint angleDelta) {
-    if (!pixelDelta.isNull()) return -(pixelDelta.y() != 0 ? pixelDelta.y() : pixelDelta.x());
+    if (!pixelDelta.isNull())
+        return -(pixelDelta.y() != 0 ? pixelDelta.y() : pixelDelta.x());
     const int angle = angleDelta.y() != 0 ? angleDelta.y() : angleDelta.x();
     return -angle / kAngleUnitsPerNotch * pixelsPerNotch();
 }
@@ -59,7 +59,9 @@ double wheelDelta(QPoint pixelDelta, QPoint angleDelta) {
 // The zoom of a wheel amount: 1.15 for a notch away from the user, 1 / 1.15 for one towards the
 // user. A high-resolution wheel or a touchpad reports parts of a notch and zooms by that part of
 // a step; one event per notch would zoom a touchpad a hundredfold in a swipe.
-double wheelZoom(double delta) { return std::pow(kWheelZoomStep, -delta / pixelsPerNotch()); }
+double wheelZoom(double delta) {
+    return std::pow(kWheelZoomStep, -delta / pixelsPerNotch());
+}
 
 } // namespace
 
@@ -92,8 +94,10 @@ int DeskEditorScreen::edgeAt(const DeskNote& note, double x) const {
     const double w = static_cast<double>(note.durationTicks) / kTicksPerCell * g.cellW;
     const double tolerance = std::clamp(w / 3, kEdgeMinPx, kEdgeMaxPx);
     const double startX = g.xOfTick(note.startTick);
-    if (std::abs(x - (startX + w)) <= tolerance) return 1;
-    if (std::abs(x - startX) <= tolerance) return -1;
+    if (std::abs(x - (startX + w)) <= tolerance)
+        return 1;
+    if (std::abs(x - startX) <= tolerance)
+        return -1;
     return 0;
 }
 
@@ -108,7 +112,8 @@ void DeskEditorScreen::fieldPressed(QPointF grid, Qt::MouseButtons buttons) {
     const std::shared_ptr<DeskNote> note = noteAtX(midi, grid.x());
 
     if (buttons == Qt::RightButton) {
-        if (!note) return;
+        if (!note)
+            return;
         pushUndo();
         project().notes.removeOne(note);
         m_state.selection.remove(note);
@@ -117,7 +122,8 @@ void DeskEditorScreen::fieldPressed(QPointF grid, Qt::MouseButtons buttons) {
         rebuild();
         return;
     }
-    if (buttons != Qt::LeftButton) return;
+    if (buttons != Qt::LeftButton)
+        return;
 
     const std::int64_t now = m_environment.clock->nowUs() / 1000;
     const bool doubleClick = m_state.lastDownMs && now - *m_state.lastDownMs < kDoubleClickMs &&
@@ -147,7 +153,8 @@ void DeskEditorScreen::fieldPressed(QPointF grid, Qt::MouseButtons buttons) {
 // A single press on a note: an edge drag near either end, else a move of the selection (or of
 // this note alone when it is not selected). The gesture's undo step is the project as it is now,
 // kept only when the release finds something changed.
-void DeskEditorScreen::pressNote(const std::shared_ptr<DeskNote>& note, QPointF grid, std::int64_t cell, int midi) {
+void DeskEditorScreen::pressNote(const std::shared_ptr<DeskNote>& note, QPointF grid, std::int64_t cell,
+                                 int midi) {
     const int edge = edgeAt(*note, grid.x());
     session().beginGesture();
     if (edge != 0) {
@@ -161,7 +168,8 @@ void DeskEditorScreen::pressNote(const std::shared_ptr<DeskNote>& note, QPointF 
         drag.resizeDownTick = geometry().tickAt(grid.x());
         m_state.gesture = std::move(drag);
     } else {
-        if (!m_state.selection.contains(note)) m_state.selection.selectOnly(note);
+        if (!m_state.selection.contains(note))
+            m_state.selection.selectOnly(note);
         syncSyllableField();
         DeskMove move;
         move.moveNote = note;
@@ -174,7 +182,9 @@ void DeskEditorScreen::pressNote(const std::shared_ptr<DeskNote>& note, QPointF 
     rebuild();
 }
 
-void DeskEditorScreen::fieldMoved(QPointF grid, Qt::MouseButtons) { dragTo(grid); }
+void DeskEditorScreen::fieldMoved(QPointF grid, Qt::MouseButtons) {
+    dragTo(grid);
+}
 
 void DeskEditorScreen::dragTo(QPointF grid) {
     m_state.lastPointer = grid;
@@ -196,7 +206,8 @@ void DeskEditorScreen::dragEdge(const DeskEdgeDrag& drag, QPointF grid) {
     DeskNote& note = *drag.resizeNote;
     const DeskNote before = note;
     const int cellsBefore = totalCells();
-    const double cells = static_cast<double>(geometry().tickAt(grid.x()) - drag.resizeDownTick) / kTicksPerCell;
+    const double cells =
+        static_cast<double>(geometry().tickAt(grid.x()) - drag.resizeDownTick) / kTicksPerCell;
     const std::int64_t delta = roundToInt(cells) * kTicksPerCell;
     if (drag.resizeLeft) {
         const std::int64_t end = desknumbers::saturatingAdd(drag.resizeStart, drag.resizeDur);
@@ -207,7 +218,8 @@ void DeskEditorScreen::dragEdge(const DeskEdgeDrag& drag, QPointF grid) {
     } else {
         note.durationTicks = std::max(desknumbers::saturatingAdd(drag.resizeDur, delta), kMinDragTicks);
     }
-    if (note == before) return;
+    if (note == before)
+        return;
     showMoved({m_ui.roll->noteArea(before)}, {drag.resizeNote}, cellsBefore);
 }
 
@@ -223,14 +235,17 @@ void DeskEditorScreen::dragMove(const DeskMove& move, QPointF grid) {
     for (const auto& [note, originMidi, originStart] : move.moveOrigin) {
         const std::int64_t start =
             std::max<std::int64_t>(0, desknumbers::saturatingAdd(originStart, dc * kTicksPerCell));
-        const std::int64_t midi = std::clamp<std::int64_t>(originMidi + dm, kLowestDeskMidi, kHighestDeskMidi);
-        if (note->startTick == start && note->midi == midi) continue;
+        const std::int64_t midi =
+            std::clamp<std::int64_t>(originMidi + dm, kLowestDeskMidi, kHighestDeskMidi);
+        if (note->startTick == start && note->midi == midi)
+            continue;
         before << m_ui.roll->noteArea(*note);
         note->startTick = start;
         note->midi = midi;
         moved << note;
     }
-    if (!moved.isEmpty()) showMoved(before, moved, cellsBefore);
+    if (!moved.isEmpty())
+        showMoved(before, moved, cellsBefore);
 }
 
 // The grid of a drag: when its length stayed, only the moved notes' old and new areas are drawn
@@ -240,7 +255,8 @@ void DeskEditorScreen::showMoved(QList<QRectF> areas, const DeskNotes& moved, in
         rebuild();
         return;
     }
-    for (const auto& note : moved) areas << m_ui.roll->noteArea(*note);
+    for (const auto& note : moved)
+        areas << m_ui.roll->noteArea(*note);
     m_ui.roll->notesChanged(areas);
 }
 
@@ -250,9 +266,11 @@ void DeskEditorScreen::fieldReleased(QPointF) {
         releaseBand(*band);
         return;
     }
-    if (std::holds_alternative<DeskIdle>(gesture)) return;
+    if (std::holds_alternative<DeskIdle>(gesture))
+        return;
     // A move or an edge drag: one undo step when it changed anything, none otherwise.
-    if (session().endGesture()) refreshGuide();
+    if (session().endGesture())
+        refreshGuide();
     rebuild();
 }
 
@@ -270,13 +288,15 @@ void DeskEditorScreen::releaseBand(const DeskBand& band) {
         for (const auto& note : project().notes) {
             const double startCells = static_cast<double>(note->startTick) / kTicksPerCell;
             const double endCells =
-                static_cast<double>(desknumbers::saturatingAdd(note->startTick, note->durationTicks)) / kTicksPerCell;
+                static_cast<double>(desknumbers::saturatingAdd(note->startTick, note->durationTicks)) /
+                kTicksPerCell;
             if (bottom <= note->midi && note->midi <= top && endCells > static_cast<double>(firstCell) &&
                 startCells <= static_cast<double>(lastCell))
                 m_state.selection.add(note);
         }
         syncSyllableField();
-        if (!m_state.selection.isEmpty()) copy();
+        if (!m_state.selection.isEmpty())
+            copy();
         rebuild();
         return;
     }
@@ -295,7 +315,8 @@ QCoro::Task<void> DeskEditorScreen::playFromCursor() {
     ensureTicking();
     rebuild();
     co_await played;
-    if (!self || !self->stillShown()) co_return;
+    if (!self || !self->stillShown())
+        co_return;
     // An engine that starts only once the call has settled still gets its ticker and its button.
     self->ensureTicking();
     self->rebuild();
@@ -304,7 +325,8 @@ QCoro::Task<void> DeskEditorScreen::playFromCursor() {
 void DeskEditorScreen::fieldHovered(QPointF grid) {
     const std::shared_ptr<DeskNote> note = noteAtX(geometry().midiAt(grid.y()), grid.x());
     const Qt::CursorShape cursor = note && edgeAt(*note, grid.x()) != 0 ? Qt::SizeHorCursor : Qt::ArrowCursor;
-    if (cursor == m_state.cursor) return;
+    if (cursor == m_state.cursor)
+        return;
     m_state.cursor = cursor;
     m_ui.roll->viewport()->setCursor(cursor);
 }
@@ -313,7 +335,8 @@ void DeskEditorScreen::fieldWheel(QPointF grid, QPoint pixelDelta, QPoint angleD
                                   Qt::KeyboardModifiers modifiers) {
     const double delta = wheelDelta(pixelDelta, angleDelta);
     // A touchpad's start and end of a scroll come without an amount; they neither scroll nor zoom.
-    if (delta == 0) return;
+    if (delta == 0)
+        return;
     if (modifiers & Qt::ControlModifier)
         zoomAt(wheelZoom(delta), grid.x());
     else if (modifiers & Qt::AltModifier)
@@ -327,27 +350,34 @@ void DeskEditorScreen::fieldWheel(QPointF grid, QPoint pixelDelta, QPoint angleD
 // The pointer stands still while the content scrolls under it: a dragged note or band goes on
 // following the content point now under the pointer.
 void DeskEditorScreen::followDrag(double dx, double dy) {
-    if ((dx != 0 || dy != 0) && !std::holds_alternative<DeskIdle>(m_state.gesture)) dragTo(m_state.lastPointer + QPointF(dx, dy));
+    if ((dx != 0 || dy != 0) && !std::holds_alternative<DeskIdle>(m_state.gesture))
+        dragTo(m_state.lastPointer + QPointF(dx, dy));
 }
 
 // --- the ruler ---------------------------------------------------------------------------------
 
 void DeskEditorScreen::rulerPressed(double x, Qt::MouseButtons buttons) {
-    if (buttons != Qt::LeftButton) return;
+    if (buttons != Qt::LeftButton)
+        return;
     m_ui.roll->setFocus(Qt::MouseFocusReason);
     m_state.scrubbing = true;
     rulerSeek(x, true);
 }
 
 void DeskEditorScreen::rulerMoved(double x, Qt::MouseButtons buttons) {
-    if (m_state.scrubbing && buttons == Qt::LeftButton) rulerSeek(x, false);
+    if (m_state.scrubbing && buttons == Qt::LeftButton)
+        rulerSeek(x, false);
 }
 
-void DeskEditorScreen::rulerReleased() { endScrub(); }
+void DeskEditorScreen::rulerReleased() {
+    endScrub();
+}
 
-void DeskEditorScreen::rulerWheel(double x, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) {
+void DeskEditorScreen::rulerWheel(double x, QPoint pixelDelta, QPoint angleDelta,
+                                  Qt::KeyboardModifiers modifiers) {
     const double delta = wheelDelta(pixelDelta, angleDelta);
-    if (delta == 0) return;
+    if (delta == 0)
+        return;
     if (modifiers & Qt::ControlModifier)
         zoomAt(wheelZoom(delta), x + scrollX());
     else
@@ -366,22 +396,27 @@ void DeskEditorScreen::rulerSeek(double x, bool now) {
         startDetached(engine()->seek(static_cast<double>(cell) * secPerCell()));
         return;
     }
-    if (m_state.lastSeekCell == cell) return;
+    if (m_state.lastSeekCell == cell)
+        return;
     if (!m_scrubTimer)
-        m_scrubTimer = m_environment.clock->startTimer(kScrubInterval, TimerMode::once, [this] { flushScrub(); });
+        m_scrubTimer =
+            m_environment.clock->startTimer(kScrubInterval, TimerMode::once, [this] { flushScrub(); });
 }
 
 void DeskEditorScreen::flushScrub() {
     m_scrubTimer.reset();
-    if (!stillShown()) return;
+    if (!stillShown())
+        return;
     const std::int64_t cell = roundToInt(m_state.playhead, 0, std::numeric_limits<std::int64_t>::max());
-    if (m_state.lastSeekCell == cell) return;
+    if (m_state.lastSeekCell == cell)
+        return;
     m_state.lastSeekCell = cell;
     startDetached(engine()->seek(playheadSec()));
 }
 
 void DeskEditorScreen::endScrub() {
-    if (!m_state.scrubbing) return;
+    if (!m_state.scrubbing)
+        return;
     flushScrub();
     m_state.scrubbing = false;
     m_state.playheadPulse.notify();

@@ -216,7 +216,8 @@ QCoro::Task<void> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession
         if (!self)
             co_return;
         session->markSaved(saved.revision);
-        self->toast(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(saved.projectJson), kSavedDuration);
+        self->toast(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(saved.projectJson),
+                    kSavedDuration);
         if (self->stillShown())
             self->rebuild();
     } catch (...) {
@@ -256,8 +257,7 @@ QCoro::Task<void> DeskEditorScreen::importMidi() {
                         .arg(QDir::toNativeSeparators(file->path)));
         co_return;
     } catch (...) {
-        self->toast(QStringLiteral("Не удалось разобрать MIDI: ") +
-                    errorText(std::current_exception()));
+        self->toast(QStringLiteral("Не удалось разобрать MIDI: ") + errorText(std::current_exception()));
         co_return;
     }
     self->pushUndo();

@@ -1,21 +1,20 @@
 // The editor's toolbar: the fields and sliders and how each edit reaches the project and the
 // playback engine.
-#include "deskeditorscreen.h"
-
+#include "core/base/tasks.h"
 #include "core/ui/numbertexts.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
+#include "deskeditorscreen.h"
+#include "features/deskeditor/roll/deskrollview.h"
 #include "features/deskeditor/screen/deskfield.h"
 #include "features/deskeditor/screen/deskicons.h"
-#include "features/deskeditor/roll/deskrollview.h"
-#include "core/base/tasks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -46,11 +45,14 @@ constexpr double kMaxBpm = 999;
 std::optional<int> wholeNumber(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
     const QString trimmed = text.trimmed();
-    if (!digits.match(trimmed).hasMatch()) return std::nullopt;
+    if (!digits.match(trimmed).hasMatch())
+        return std::nullopt;
     bool ok = false;
     const qlonglong value = trimmed.toLongLong(&ok);
-    if (!ok) return trimmed.startsWith(u'-') ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
-    return static_cast<int>(std::clamp<qlonglong>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    if (!ok)
+        return trimmed.startsWith(u'-') ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    return static_cast<int>(
+        std::clamp<qlonglong>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 QString transposeLabel(int semitones) {
@@ -121,16 +123,20 @@ protected:
         fit();
     }
     bool viewportEvent(QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) fit();
+        if (event->type() == QEvent::LayoutRequest)
+            fit();
         return QScrollArea::viewportEvent(event);
     }
 
 private:
     void fit() {
-        if (!widget()) return;
+        if (!widget())
+            return;
         const bool scrolls = widget()->minimumSizeHint().width() > width();
-        const int height = widget()->sizeHint().height() + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0);
-        if (height != this->height()) setFixedHeight(height);
+        const int height =
+            widget()->sizeHint().height() + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0);
+        if (height != this->height())
+            setFixedHeight(height);
     }
 };
 
@@ -158,16 +164,18 @@ QWidget* DeskEditorScreen::buildToolbar() {
     m_ui.transposeValue = new QLabel;
     m_ui.transpose = new DeskField({}, QStringLiteral("полут."), 34, DeskField::Commit::onEnterAndTapOutside);
     m_ui.quickSyllables =
-        iconButton(DeskGlyph::lyrics, QStringLiteral("Быстрый редактор слогов: текст песни → слоги по нотам"), iconColor);
+        iconButton(DeskGlyph::lyrics, QStringLiteral("Быстрый редактор слогов: текст песни → слоги по нотам"),
+                   iconColor);
     m_ui.importMidi = iconButton(DeskGlyph::piano, QStringLiteral("Импорт MIDI"), iconColor);
     m_ui.save = textButton(QStringLiteral("Сохранить"), ButtonLook::filled);
     m_ui.test = textButton(QStringLiteral("Протестировать"), ButtonLook::outlined);
-    m_ui.test->setToolTip(QStringLiteral(
-        "Пробный заход (Ctrl+T): спеть партию в том же плеере, что на телефоне. Темп и тональность — как сейчас в "
-        "редакторе, в статистику заход не идёт"));
+    m_ui.test->setToolTip(QStringLiteral("Пробный заход (Ctrl+T): спеть партию в том же плеере, что на "
+                                         "телефоне. Темп и тональность — как сейчас в "
+                                         "редакторе, в статистику заход не идёт"));
     m_ui.send = textButton(QStringLiteral("На телефон"), ButtonLook::outlined);
-    m_ui.send->setToolTip(QStringLiteral("Отправить на телефон: песня одним файлом .kiv — ноты, слоги, текст и минус. На "
-                                         "телефоне: «Добавить» → «Открыть файл .kiv»"));
+    m_ui.send->setToolTip(
+        QStringLiteral("Отправить на телефон: песня одним файлом .kiv — ноты, слоги, текст и минус. На "
+                       "телефоне: «Добавить» → «Открыть файл .kiv»"));
 
     // The numbers keep their own width, so that the spare room goes to the two names.
     for (DeskField* field : {m_ui.bpm, m_ui.offset, m_ui.speed, m_ui.transpose})
@@ -214,9 +222,8 @@ QWidget* DeskEditorScreen::buildToolbar() {
     connect(m_ui.play, &QToolButton::clicked, this, [this] { startDetached(togglePlay()); });
     connect(m_ui.toStart, &QToolButton::clicked, this, [this] { startDetached(goToStart()); });
     connect(m_ui.speedSlider, &QSlider::valueChanged, this, &DeskEditorScreen::onSpeedSlider);
-    connect(m_ui.speedSlider, &QSlider::sliderReleased, this, [this] {
-        startDetached(applySpeed(double(m_ui.speedSlider->value()) / kSpeedSteps));
-    });
+    connect(m_ui.speedSlider, &QSlider::sliderReleased, this,
+            [this] { startDetached(applySpeed(double(m_ui.speedSlider->value()) / kSpeedSteps)); });
     connect(m_ui.transposeSlider, &QSlider::valueChanged, this, &DeskEditorScreen::onTransposeSlider);
     connect(m_ui.transposeSlider, &QSlider::sliderReleased, this,
             [this] { startDetached(applyTranspose(m_ui.transposeSlider->value())); });
@@ -257,7 +264,9 @@ void DeskEditorScreen::refreshToolbar() {
     m_ui.send->setEnabled(static_cast<bool>(m_operations.onSendToPhone));
 }
 
-void DeskEditorScreen::giveKeysBack() { m_ui.roll->setFocus(Qt::OtherFocusReason); }
+void DeskEditorScreen::giveKeysBack() {
+    m_ui.roll->setFocus(Qt::OtherFocusReason);
+}
 
 void DeskEditorScreen::commitMeta() {
     DeskProject& p = project();
@@ -282,11 +291,13 @@ QCoro::Task<void> DeskEditorScreen::applyOffset(std::optional<int> value) {
     DeskProject& p = project();
     const int offset = std::clamp(value.value_or(p.offsetMs), kMinOffsetMs, kMaxOffsetMs);
     const bool changed = offset != p.offsetMs;
-    if (changed) pushUndo();
+    if (changed)
+        pushUndo();
     p.offsetMs = offset;
     m_ui.offset->setText(QString::number(offset));
     rebuild();
-    if (!changed) co_return;
+    if (!changed)
+        co_return;
     const std::shared_ptr<DeskPlayback> audio = engine();
     QCoro::Task<void> applied = audio->setTrackOffset(offset / 1000.0);
     co_await applied;
@@ -300,11 +311,13 @@ QCoro::Task<void> DeskEditorScreen::applySpeed(std::optional<double> value) {
     m_ui.speed->setText(fieldDecimal(speed));
     rebuild();
     const std::shared_ptr<DeskPlayback> audio = engine();
-    if (speed == audio->speed()) co_return;
+    if (speed == audio->speed())
+        co_return;
     session().changed();
     QCoro::Task<void> applied = audio->setSpeed(speed);
     co_await applied;
-    if (self && self->stillShown()) self->rebuild();
+    if (self && self->stillShown())
+        self->rebuild();
 }
 
 QCoro::Task<void> DeskEditorScreen::applyTranspose(std::optional<int> value) {
@@ -316,14 +329,17 @@ QCoro::Task<void> DeskEditorScreen::applyTranspose(std::optional<int> value) {
     rebuild();
     // Against the engine's key: the slider writes the project while it is dragged.
     const std::shared_ptr<DeskPlayback> audio = engine();
-    if (semitones == audio->transpose()) co_return;
+    if (semitones == audio->transpose())
+        co_return;
     session().changed();
     QCoro::Task<void> applied = audio->setTranspose(semitones);
     co_await applied;
-    if (!self) co_return;
+    if (!self)
+        co_return;
     // The guide is rendered from the transposed notes.
     self->refreshGuide();
-    if (self->stillShown()) self->rebuild();
+    if (self->stillShown())
+        self->rebuild();
 }
 
 void DeskEditorScreen::onSpeedSlider(int position) {
@@ -356,8 +372,14 @@ std::optional<double> DeskEditorScreen::typedBpm() const {
     const std::optional<double> bpm = parseFieldDecimal(m_ui.bpm->text());
     return bpm && *bpm >= kMinBpm && *bpm <= kMaxBpm ? bpm : std::nullopt;
 }
-std::optional<int> DeskEditorScreen::typedOffset() const { return wholeNumber(m_ui.offset->text()); }
-std::optional<double> DeskEditorScreen::typedSpeed() const { return parseFieldDecimal(m_ui.speed->text()); }
-std::optional<int> DeskEditorScreen::typedTranspose() const { return wholeNumber(m_ui.transpose->text()); }
+std::optional<int> DeskEditorScreen::typedOffset() const {
+    return wholeNumber(m_ui.offset->text());
+}
+std::optional<double> DeskEditorScreen::typedSpeed() const {
+    return parseFieldDecimal(m_ui.speed->text());
+}
+std::optional<int> DeskEditorScreen::typedTranspose() const {
+    return wholeNumber(m_ui.transpose->text());
+}
 
 } // namespace kiv

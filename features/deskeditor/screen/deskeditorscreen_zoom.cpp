@@ -25,11 +25,17 @@ constexpr double kScrollTolerancePx = 0.5;
 
 } // namespace
 
-void DeskEditorScreen::zoomAt(double factor, double anchorX) { zoomToCellW(m_state.cellW * factor, anchorX); }
+void DeskEditorScreen::zoomAt(double factor, double anchorX) {
+    zoomToCellW(m_state.cellW * factor, anchorX);
+}
 
-void DeskEditorScreen::zoomV(double factor, double anchorY) { zoomToRowH(m_state.rowH * factor, anchorY); }
+void DeskEditorScreen::zoomV(double factor, double anchorY) {
+    zoomToRowH(m_state.rowH * factor, anchorY);
+}
 
-void DeskEditorScreen::zoom(double factor) { zoomAt(factor, scrollX() + kZoomAnchorPx); }
+void DeskEditorScreen::zoom(double factor) {
+    zoomAt(factor, scrollX() + kZoomAnchorPx);
+}
 
 // To the very defaults: a factor of 24 / cellW would land a rounding error away from 24.
 void DeskEditorScreen::resetZoom() {
@@ -47,7 +53,8 @@ void DeskEditorScreen::setRowH(double rowH) {
 // The grid point under `anchorX` stays where it is in the view.
 void DeskEditorScreen::zoomToCellW(double cellW, double anchorX) {
     const double w = std::clamp(cellW, DeskRollGeometry::kMinCellW, DeskRollGeometry::kMaxCellW);
-    if (!std::isfinite(w) || !std::isfinite(anchorX) || w == m_state.cellW) return;
+    if (!std::isfinite(w) || !std::isfinite(anchorX) || w == m_state.cellW)
+        return;
     const double old = m_state.cellW;
     const double s = scrollX();
     m_state.cellW = w;
@@ -59,7 +66,8 @@ void DeskEditorScreen::zoomToCellW(double cellW, double anchorX) {
 
 void DeskEditorScreen::zoomToRowH(double rowH, double anchorY) {
     const double h = std::clamp(rowH, DeskRollGeometry::kMinRowH, DeskRollGeometry::kMaxRowH);
-    if (!std::isfinite(h) || !std::isfinite(anchorY) || h == m_state.rowH) return;
+    if (!std::isfinite(h) || !std::isfinite(anchorY) || h == m_state.rowH)
+        return;
     const double old = m_state.rowH;
     const double s = m_ui.roll->scrollY();
     m_state.rowH = h;
@@ -71,7 +79,9 @@ void DeskEditorScreen::zoomToRowH(double rowH, double anchorY) {
 // pitch scroll bar comes or goes); the jump is made at once where the range allows it and
 // corrected once the view has settled.
 void DeskEditorScreen::scrollAfterZoom(Axis axis, double target, double extent) {
-    const auto offset = [this, axis] { return axis == Axis::time ? m_ui.roll->scrollX() : m_ui.roll->scrollY(); };
+    const auto offset = [this, axis] {
+        return axis == Axis::time ? m_ui.roll->scrollX() : m_ui.roll->scrollY();
+    };
     const auto maxOffset = [this, axis] {
         return axis == Axis::time ? m_ui.roll->maxScrollX() : m_ui.roll->maxScrollY();
     };
@@ -86,18 +96,22 @@ void DeskEditorScreen::scrollAfterZoom(Axis axis, double target, double extent) 
         const double view = axis == Axis::time ? roll->fieldWidth() : roll->fieldHeight();
         const double room = std::max(0.0, extent - view);
         const double t = std::clamp(target, 0.0, room);
-        if (t <= maxOffset()) jump(t);
+        if (t <= maxOffset())
+            jump(t);
     }
     QTimer::singleShot(0, this, [this, target, offset, maxOffset, jump] {
-        if (!stillShown() || !m_ui.roll->isLaidOut()) return;
+        if (!stillShown() || !m_ui.roll->isLaidOut())
+            return;
         const double t = std::clamp(target, 0.0, maxOffset());
-        if (std::abs(offset() - t) > kScrollTolerancePx) jump(t);
+        if (std::abs(offset() - t) > kScrollTolerancePx)
+            jump(t);
     });
 }
 
 double DeskEditorScreen::scrollBy(Axis axis, double delta) {
     DeskRollView* roll = m_ui.roll;
-    if (!roll->isLaidOut()) return 0;
+    if (!roll->isLaidOut())
+        return 0;
     if (axis == Axis::time) {
         const double before = roll->scrollX();
         roll->jumpToX(before + delta);
@@ -110,11 +124,13 @@ double DeskEditorScreen::scrollBy(Axis axis, double delta) {
 
 void DeskEditorScreen::ensureVisible(const DeskNote& note) {
     DeskRollView* roll = m_ui.roll;
-    if (!roll->isLaidOut()) return;
+    if (!roll->isLaidOut())
+        return;
     const double x = geometry().xOfTick(note.startTick);
     const double offset = roll->scrollX();
     const double width = roll->fieldWidth();
-    if (x < offset + kVisibleLeftPx || x > offset + width - kVisibleRightPx) roll->jumpToX(x - kVisiblePlace * width);
+    if (x < offset + kVisibleLeftPx || x > offset + width - kVisibleRightPx)
+        roll->jumpToX(x - kVisiblePlace * width);
 }
 
 } // namespace kiv

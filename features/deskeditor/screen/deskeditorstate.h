@@ -1,12 +1,12 @@
 #pragma once
 
-#include "features/deskeditor/screen/deskenvironment.h"
+#include "core/ui/completion.h"
+#include "features/deskeditor/document/deskeditsession.h"
+#include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/roll/deskgeometry.h"
 #include "features/deskeditor/roll/desklabelcache.h"
-#include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/roll/deskselection.h"
-#include "features/deskeditor/document/deskeditsession.h"
-#include "core/ui/completion.h"
+#include "features/deskeditor/screen/deskenvironment.h"
 
 #include <QList>
 #include <QObject>
@@ -61,9 +61,9 @@ struct DeskEdgeDrag {
 using DeskGesture = std::variant<DeskIdle, DeskBand, DeskMove, DeskEdgeDrag>;
 
 // The state of one editor screen: its edit session (the project, the history, the unsaved edits),
-// engine, octave check, view, gesture, selection and clipboard. The screen owns it and everything in it except the project, which it
-// shares with whoever opened it. Timers, the ticker and the widgets are the screen's own QObjects.
-// UI thread only.
+// engine, octave check, view, gesture, selection and clipboard. The screen owns it and everything in it
+// except the project, which it shares with whoever opened it. Timers, the ticker and the widgets are the
+// screen's own QObjects. UI thread only.
 struct DeskEditorState {
     explicit DeskEditorState(std::shared_ptr<DeskProject> project)
         : session(std::make_shared<DeskEditSession>(std::move(project))) {}

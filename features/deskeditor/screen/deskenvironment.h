@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/base/clocksource.h"
-#include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/jobs/deskoctavecheck.h"
+#include "features/deskeditor/playback/deskplayback.h"
 #include "features/song/screen/songscreen.h"
 
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -29,9 +28,8 @@ using DeskOctaveFactory = std::function<std::unique_ptr<DeskOctaveWatch>()>;
 using DeskSendFlow = std::function<QCoro::Task<void>(QWidget* context, std::shared_ptr<DeskProject> project)>;
 // Saves one track with the editor's tempo and key baked in: the screen's widget as context, the
 // paths of all the project's tracks in order, the track, the engine's semitones and speed.
-using DeskExportFlow = std::function<QCoro::Task<void>(QWidget* context, QStringList trackPaths,
-                                                       std::shared_ptr<DeskTrack> track, int semitones,
-                                                       double tempo)>;
+using DeskExportFlow = std::function<QCoro::Task<void>(
+    QWidget* context, QStringList trackPaths, std::shared_ptr<DeskTrack> track, int semitones, double tempo)>;
 // Prepares a trial run of the project at the engine's key (semitones) and speed, as
 // DeskTrial::fromProject does. Throws the readers' errors (FormatException) when the phone could
 // not read the part.

@@ -25,7 +25,8 @@ QString fieldStyle(const ColorScheme& colors) {
 
 } // namespace
 
-DeskField::DeskField(const QString& caption, const QString& suffix, int fieldWidth, Commit commit, QWidget* parent)
+DeskField::DeskField(const QString& caption, const QString& suffix, int fieldWidth, Commit commit,
+                     QWidget* parent)
     : QWidget(parent), m_edit(new QLineEdit(this)), m_commit(commit) {
     const ColorScheme colors = Theme::of(parent).colors;
     auto* column = new QVBoxLayout(this);
@@ -41,7 +42,8 @@ DeskField::DeskField(const QString& caption, const QString& suffix, int fieldWid
     m_edit->setFixedHeight(kFieldHeight);
     m_edit->setMinimumWidth(fieldWidth);
     m_edit->setStyleSheet(fieldStyle(colors));
-    if (commit == Commit::onEnterAndTapOutside) m_edit->setAlignment(Qt::AlignCenter);
+    if (commit == Commit::onEnterAndTapOutside)
+        m_edit->setAlignment(Qt::AlignCenter);
     if (!suffix.isEmpty()) {
         auto* unit = new QLabel(suffix, m_edit);
         unit->setFont(pixelFont(11));
@@ -64,15 +66,18 @@ DeskField::DeskField(const QString& caption, const QString& suffix, int fieldWid
         emit committed(m_edit->text());
         emit entered();
     });
-    if (commit == Commit::onEnterAndTapOutside) m_edit->installEventFilter(this);
+    if (commit == Commit::onEnterAndTapOutside)
+        m_edit->installEventFilter(this);
 }
 
 void DeskField::setText(const QString& text) {
-    if (m_edit->text() == text) return;
+    if (m_edit->text() == text)
+        return;
     m_edit->setText(text);
     // QLineEdit puts the caret after the new text and so shows a long name by its end; a filled-in
     // field reads from its start, unless the user is typing in it.
-    if (!m_edit->hasFocus()) m_edit->setCursorPosition(0);
+    if (!m_edit->hasFocus())
+        m_edit->setCursorPosition(0);
 }
 
 bool DeskField::eventFilter(QObject* watched, QEvent* event) {
@@ -80,7 +85,8 @@ bool DeskField::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize) {
             if (auto* unit = m_edit->findChild<QLabel*>(QStringLiteral("suffix")))
                 unit->move(m_edit->width() - unit->width() - 8, 0);
-        } else if (m_commit == Commit::onEnterAndTapOutside && event->type() == QEvent::FocusIn && !m_watchingOutside) {
+        } else if (m_commit == Commit::onEnterAndTapOutside && event->type() == QEvent::FocusIn &&
+                   !m_watchingOutside) {
             qApp->installEventFilter(this);
             m_watchingOutside = true;
         } else if (event->type() == QEvent::FocusOut && m_watchingOutside) {
@@ -93,7 +99,8 @@ bool DeskField::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint local = m_edit->mapFromGlobal(mouse->globalPosition().toPoint());
         // Filters see an unhandled press again for every parent it travels up to; once is enough.
-        if (mouse->timestamp() == m_lastOutsidePress) return false;
+        if (mouse->timestamp() == m_lastOutsidePress)
+            return false;
         if (!m_edit->rect().contains(local) && static_cast<QWidget*>(watched)->window() == window()) {
             m_lastOutsidePress = mouse->timestamp();
             emit committed(m_edit->text());

@@ -18,7 +18,8 @@ class DeskField : public QWidget {
 public:
     enum class Commit { onEnter, onEnterAndTapOutside };
 
-    DeskField(const QString& caption, const QString& suffix, int fieldWidth, Commit commit, QWidget* parent = nullptr);
+    DeskField(const QString& caption, const QString& suffix, int fieldWidth, Commit commit,
+              QWidget* parent = nullptr);
 
     QString text() const { return m_edit->text(); }
     // Fills the field from the screen; not an edit.

@@ -1,5 +1,6 @@
 #include "deskhomescreen.h"
 
+#include "core/base/tasks.h"
 #include "core/ui/exithooks.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
@@ -7,7 +8,6 @@
 #include "features/deskeditor/screen/deskactions.h"
 #include "features/deskeditor/screen/deskicons.h"
 #include "features/deskeditor/screen/deskmenubar.h"
-#include "core/base/tasks.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -23,7 +23,7 @@ constexpr int kColumnMaxWidth = 720;
 
 QCoro::Task<ExitAnswer> answerExit(std::function<bool()> exportHoldsExit) {
     // A job's progress dialog that holds the window has already shown why.
-    co_return exportHoldsExit && exportHoldsExit() ? ExitAnswer::cancel : ExitAnswer::exit;
+    co_return exportHoldsExit&& exportHoldsExit() ? ExitAnswer::cancel : ExitAnswer::exit;
 }
 
 // Body text of 15 px with lines 1.5 times the font size apart. Qt's percentage line height is
@@ -75,7 +75,8 @@ DeskHomeScreen::DeskHomeScreen(DeskEnvironment environment, QWidget* parent)
     auto* buttons = new WrapRow(12);
     for (const Entry& entry : entries) {
         auto* button = new ThemedButton(entry.label, entry.look);
-        button->setIcon(deskIcon(entry.glyph, entry.look == ButtonLook::filled ? colors.onPrimary : colors.primary));
+        button->setIcon(
+            deskIcon(entry.glyph, entry.look == ButtonLook::filled ? colors.onPrimary : colors.primary));
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, entry.action);
         buttons->addWidget(button);
@@ -90,13 +91,15 @@ DeskHomeScreen::DeskHomeScreen(DeskEnvironment environment, QWidget* parent)
     texts->addWidget(title);
     texts->addSpacing(6);
     texts->addWidget(paragraph(QStringLiteral(
-        "Рисуй вокальную партию под mp3-дорожки, меняй темп и тональность на лету, подписывай слоги прямо на нотах. "
+        "Рисуй вокальную партию под mp3-дорожки, меняй темп и тональность на лету, подписывай слоги прямо на "
+        "нотах. "
         "Проект сохраняется папкой «Артист - Название»: .mid, текст, слоги по нотам и аудио.")));
     texts->addSpacing(8);
-    texts->addWidget(paragraph(QStringLiteral(
-        "На телефон песня переезжает одним файлом .kiv: «Файл → Отправить на телефон» или кнопка ниже. Перешли файл "
-        "на телефон и открой в KIV: «Добавить» → «Открыть файл .kiv» — ноты, слоги, текст и минус встанут на место "
-        "сами.")));
+    texts->addWidget(paragraph(QStringLiteral("На телефон песня переезжает одним файлом .kiv: «Файл → "
+                                              "Отправить на телефон» или кнопка ниже. Перешли файл "
+                                              "на телефон и открой в KIV: «Добавить» → «Открыть файл .kiv» — "
+                                              "ноты, слоги, текст и минус встанут на место "
+                                              "сами.")));
     texts->addSpacing(28);
     texts->addLayout(buttons);
 

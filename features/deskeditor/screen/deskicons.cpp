@@ -12,20 +12,25 @@ namespace {
 
 // Rounded strokes 2 units wide on the 24-unit grid, like the outlined icon sets of desktop apps.
 void drawGlyph(QPainter& p, DeskGlyph glyph) {
-    auto line = [&p](double x1, double y1, double x2, double y2) { p.drawLine(QPointF(x1, y1), QPointF(x2, y2)); };
+    auto line = [&p](double x1, double y1, double x2, double y2) {
+        p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    };
     auto poly = [&p](std::initializer_list<QPointF> points, bool closed) {
         QPainterPath path;
         auto it = points.begin();
         path.moveTo(*it);
-        for (++it; it != points.end(); ++it) path.lineTo(*it);
-        if (closed) path.closeSubpath();
+        for (++it; it != points.end(); ++it)
+            path.lineTo(*it);
+        if (closed)
+            path.closeSubpath();
         p.drawPath(path);
     };
     auto fillPoly = [&p](std::initializer_list<QPointF> points) {
         QPainterPath path;
         auto it = points.begin();
         path.moveTo(*it);
-        for (++it; it != points.end(); ++it) path.lineTo(*it);
+        for (++it; it != points.end(); ++it)
+            path.lineTo(*it);
         path.closeSubpath();
         p.fillPath(path, p.pen().color());
     };
@@ -56,7 +61,8 @@ void drawGlyph(QPainter& p, DeskGlyph glyph) {
         shackle.lineTo(8, 7.5);
         shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
         shackle.lineTo(16, closed ? 11 : 8);
-        if (!closed) shackle.translate(5, 0);
+        if (!closed)
+            shackle.translate(5, 0);
         p.drawPath(shackle);
         p.drawPoint(QPointF(12, 16));
     };

@@ -1,10 +1,10 @@
 #include "deskmenubar.h"
 
+#include "core/base/tasks.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/about.h"
 #include "core/ui/theme.h"
 #include "features/deskeditor/screen/deskactions.h"
-#include "core/base/tasks.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -22,7 +22,8 @@ namespace {
 class MenuStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-        if (metric == PM_SmallIconSize) return 18;
+        if (metric == PM_SmallIconSize)
+            return 18;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
@@ -35,7 +36,8 @@ public:
     // focus into the bar, and Space would stop playing until the next click.
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
-        if (hint == SH_MenuBar_AltKeyNavigation) return 0;
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
@@ -60,7 +62,9 @@ QPalette menuPalette(const ColorScheme& colors) {
     return palette;
 }
 
-QString labelOf(const QAction* action) { return action->text().section(QLatin1Char('\t'), 0, 0); }
+QString labelOf(const QAction* action) {
+    return action->text().section(QLatin1Char('\t'), 0, 0);
+}
 
 } // namespace
 
@@ -101,7 +105,8 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
     project(QStringLiteral("Открыть папку песни…"), DeskGlyph::folder, ProjectAction::openFolder);
     project(QStringLiteral("Открыть проект…"), DeskGlyph::folderOpen, ProjectAction::openProject);
     file->addSeparator();
-    addItem(file, QStringLiteral("Сохранить проект"), DeskGlyph::save, QStringLiteral("Ctrl+S"), &m_operations.onSave);
+    addItem(file, QStringLiteral("Сохранить проект"), DeskGlyph::save, QStringLiteral("Ctrl+S"),
+            &m_operations.onSave);
     addItem(file, QStringLiteral("Сохранить как папку…"), DeskGlyph::saveAs, {}, &m_operations.onSaveAs);
     m_send = file->addAction(icon(DeskGlyph::phone), QStringLiteral("Отправить на телефон (.kiv)…"));
     connect(m_send, &QAction::triggered, this, [this] {
@@ -111,8 +116,8 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
             startProjectAction(ProjectAction::sendFolder);
     });
     file->addSeparator();
-    addItem(file, QStringLiteral("Протестировать (спеть партию)"), DeskGlyph::microphone, QStringLiteral("Ctrl+T"),
-            &m_operations.onTest);
+    addItem(file, QStringLiteral("Протестировать (спеть партию)"), DeskGlyph::microphone,
+            QStringLiteral("Ctrl+T"), &m_operations.onTest);
     m_ignoreOctave = file->addAction(QStringLiteral("Пробный заход: игнорировать октаву"));
     m_ignoreOctave->setCheckable(true);
     m_ignoreOctave->setChecked(AppSettings::instance().forceIgnoreOctave());
@@ -124,15 +129,18 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
     });
     file->addSeparator();
     QAction* exit = file->addAction(icon(DeskGlyph::exit), QStringLiteral("Выход"));
-    connect(exit, &QAction::triggered, this, [this] { startDetached(DeskActions::quit(m_environment, m_guard)); });
+    connect(exit, &QAction::triggered, this,
+            [this] { startDetached(DeskActions::quit(m_environment, m_guard)); });
 
     QMenu* edit = addMenu(QStringLiteral("Правка"));
-    addItem(edit, QStringLiteral("Отменить"), DeskGlyph::undo, QStringLiteral("Ctrl+Z"), &m_operations.onUndo);
+    addItem(edit, QStringLiteral("Отменить"), DeskGlyph::undo, QStringLiteral("Ctrl+Z"),
+            &m_operations.onUndo);
     addItem(edit, QStringLiteral("Вернуть"), DeskGlyph::redo, QStringLiteral("Ctrl+Y"), &m_operations.onRedo);
     edit->addSeparator();
     addItem(edit, QStringLiteral("Выделить всё"), DeskGlyph::selectAll, QStringLiteral("Ctrl+A"),
             &m_operations.onSelectAll);
-    addItem(edit, QStringLiteral("Копировать"), DeskGlyph::copy, QStringLiteral("Ctrl+C"), &m_operations.onCopy);
+    addItem(edit, QStringLiteral("Копировать"), DeskGlyph::copy, QStringLiteral("Ctrl+C"),
+            &m_operations.onCopy);
     addItem(edit, QStringLiteral("Вставить у курсора"), DeskGlyph::paste, QStringLiteral("Ctrl+V"),
             &m_operations.onPaste);
     addItem(edit, QStringLiteral("Удалить выделенное"), DeskGlyph::trash, QStringLiteral("Delete"),
@@ -142,14 +150,17 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
             &m_operations.onOctaveUp);
     addItem(edit, QStringLiteral("Октава вниз"), DeskGlyph::arrowDown, QStringLiteral("Shift+Down"),
             &m_operations.onOctaveDown);
-    addItem(edit, QStringLiteral("Сверить октаву с вокалом…"), DeskGlyph::waveform, {}, &m_operations.onCheckOctave);
+    addItem(edit, QStringLiteral("Сверить октаву с вокалом…"), DeskGlyph::waveform, {},
+            &m_operations.onCheckOctave);
     edit->addSeparator();
     addItem(edit, QStringLiteral("Слог выделенной ноты"), DeskGlyph::pencil, QStringLiteral("F2"),
             &m_operations.onEditSyllable);
-    addItem(edit, QStringLiteral("Быстрый редактор слогов…"), DeskGlyph::lyrics, {}, &m_operations.onQuickSyllables);
+    addItem(edit, QStringLiteral("Быстрый редактор слогов…"), DeskGlyph::lyrics, {},
+            &m_operations.onQuickSyllables);
     edit->addSeparator();
     addItem(edit, QStringLiteral("Импорт MIDI…"), DeskGlyph::piano, {}, &m_operations.onImportMidi);
-    addItem(edit, QStringLiteral("Добавить mp3-дорожку…"), DeskGlyph::audioFile, {}, &m_operations.onAddTrack);
+    addItem(edit, QStringLiteral("Добавить mp3-дорожку…"), DeskGlyph::audioFile, {},
+            &m_operations.onAddTrack);
 
     QMenu* view = addMenu(QStringLiteral("Вид"));
     addItem(view, QStringLiteral("Крупнее"), DeskGlyph::zoomIn, {}, &m_operations.onZoomIn);
@@ -178,7 +189,8 @@ QAction* DeskMenuBar::addItem(QMenu* menu, const QString& label, DeskGlyph glyph
     const QString text = shortcut.isEmpty() ? label : label + QLatin1Char('\t') + shortcut;
     QAction* action = menu->addAction(deskIcon(glyph, Theme::of(this).colors.onSurfaceVariant), text);
     connect(action, &QAction::triggered, this, [operation] {
-        if (*operation) (*operation)();
+        if (*operation)
+            (*operation)();
     });
     m_bound.emplace_back(action, operation);
     return action;
@@ -186,7 +198,8 @@ QAction* DeskMenuBar::addItem(QMenu* menu, const QString& label, DeskGlyph glyph
 
 void DeskMenuBar::setOperations(DeskMenuOperations operations) {
     m_operations = std::move(operations);
-    for (const auto& [action, operation] : m_bound) action->setEnabled(static_cast<bool>(*operation));
+    for (const auto& [action, operation] : m_bound)
+        action->setEnabled(static_cast<bool>(*operation));
     const bool homeSends = !m_replace && m_environment.sendToPhone && m_environment.fileDialogs;
     m_send->setEnabled(static_cast<bool>(m_operations.onSendToPhone) || homeSends);
 }
@@ -196,12 +209,15 @@ void DeskMenuBar::setStatus(const QString& text) {
     m_status->setVisible(!text.isEmpty());
 }
 
-QString DeskMenuBar::status() const { return m_status->text(); }
+QString DeskMenuBar::status() const {
+    return m_status->text();
+}
 
 QAction* DeskMenuBar::item(const QString& label) const {
     for (QAction* menu : m_bar->actions())
         for (QAction* action : menu->menu()->actions())
-            if (!action->isSeparator() && labelOf(action) == label) return action;
+            if (!action->isSeparator() && labelOf(action) == label)
+                return action;
     return nullptr;
 }
 

@@ -17,8 +17,8 @@ namespace kiv {
 // The editing items' operations; an absent one disables its item.
 struct DeskMenuOperations {
     std::function<void()> onSave, onSaveAs, onSendToPhone, onTest, onImportMidi, onAddTrack, onCopy, onPaste,
-        onDeleteSelected, onZoomIn, onZoomOut, onZoomReset, onEditSyllable, onQuickSyllables, onSelectAll, onUndo,
-        onRedo, onOctaveUp, onOctaveDown, onCheckOctave;
+        onDeleteSelected, onZoomIn, onZoomOut, onZoomReset, onEditSyllable, onQuickSyllables, onSelectAll,
+        onUndo, onRedo, onOctaveUp, onOctaveDown, onCheckOctave;
 };
 
 // The one desktop menu: "Файл", "Правка", "Вид", "Справка", then a status text at the right end.

@@ -1,6 +1,5 @@
-#include "features/replay/replaystore.h"
-
 #include "core/settings/appsettings.h"
+#include "features/replay/replaystore.h"
 #include "testsupport/fakefolders.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/memorystore.h"
@@ -65,7 +64,8 @@ protected:
 
     Json readJson(const QString& name) const {
         QFile file(inFolder(name));
-        if (!file.open(QIODevice::ReadOnly)) return nullptr;
+        if (!file.open(QIODevice::ReadOnly))
+            return nullptr;
         return parseJson(file.readAll()).value_or(nullptr);
     }
 
@@ -102,7 +102,8 @@ TEST_F(ReplayStoreTest, keepsTheNewestReplaysUpToTheLimitOrderedByTheirStamp) {
     // Twelve replays whose names sort otherwise than their times (a safe id may hold "__" itself).
     const QStringList stems = {"a__900", "b__300", "zeta__100", "y__200", "c__2x__800", "d__700",
                                "e__650", "f__600", "g__500",    "h__400", "i__350",     "j__375"};
-    for (const QString& stem : stems) put(stem);
+    for (const QString& stem : stems)
+        put(stem);
     testing::waitFor(store.save(replayOf(QStringLiteral("new"), 1000), voice("RIFF")));
 
     const QStringList left = names();

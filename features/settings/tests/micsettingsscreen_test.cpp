@@ -56,7 +56,8 @@ protected:
     QString framesOfPeaks(const std::vector<int>& peaks) {
         std::vector<float> samples;
         for (int peak : peaks)
-            for (int i = 0; i < kFrame; ++i) samples.push_back(float((i % 2 ? -peak : peak) / 32768.0));
+            for (int i = 0; i < kFrame; ++i)
+                samples.push_back(float((i % 2 ? -peak : peak) / 32768.0));
         return wavOf(samples);
     }
 

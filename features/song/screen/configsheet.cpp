@@ -38,14 +38,18 @@ constexpr int kMaxOffsetMs = 5000;
 // A typed tempo this close to the MIDI tempo is the MIDI tempo: nothing is stored for it.
 constexpr double kSameBpm = 0.001;
 
-QString decimal(double x) { return decimalComma(x, 2); }
+QString decimal(double x) {
+    return decimalComma(x, 2);
+}
 
 QString keyText(int semitones) {
     return semitones == 0 ? QStringLiteral("исходная")
                           : ComfortKey::fmt(semitones) + QStringLiteral(" полут.");
 }
 
-QLabel* heading(const QString& text) { return textLabel(text, 15, QFont::DemiBold, white(0.87)); }
+QLabel* heading(const QString& text) {
+    return textLabel(text, 15, QFont::DemiBold, white(0.87));
+}
 
 // A heading with a value at the right.
 QHBoxLayout* headingRow(const QString& text, QWidget* right) {
@@ -55,11 +59,14 @@ QHBoxLayout* headingRow(const QString& text, QWidget* right) {
     title->setWordWrap(false);
     row->addWidget(title);
     row->addStretch(1);
-    if (right) row->addWidget(right);
+    if (right)
+        row->addWidget(right);
     return row;
 }
 
-QLabel* note(const QString& text) { return textLabel(text, 12, QFont::Normal, white(0.54)); }
+QLabel* note(const QString& text) {
+    return textLabel(text, 12, QFont::Normal, white(0.54));
+}
 
 QWidget* boxOf(QLayout* layout) {
     auto* box = new QWidget;
@@ -110,7 +117,8 @@ QString timbreHint(TimbreMode mode) {
 
 TimbreChoice PlayConfig::timbreChoice() const {
     QStringList chosen = vowels;
-    if (chosen.isEmpty() && timbreSound) chosen = {*timbreSound};
+    if (chosen.isEmpty() && timbreSound)
+        chosen = {*timbreSound};
     chosen = courseVowelOrder(chosen);
     TimbreChoice choice;
     switch (timbreMode) {
@@ -126,7 +134,8 @@ TimbreChoice PlayConfig::timbreChoice() const {
         break;
     case TimbreMode::syllable:
         choice.mode = TimbreMode::syllable;
-        if (timbreSound && timbreSyllables().contains(*timbreSound)) choice.syllable = *timbreSound;
+        if (timbreSound && timbreSyllables().contains(*timbreSound))
+            choice.syllable = *timbreSound;
         break;
     default:
         choice.mode = timbreMode;
@@ -141,17 +150,21 @@ ConfigSheet::ConfigSheet(ParsedSong song, QString title, ConfigSheetOptions opti
       m_settings(settings) {
     const std::optional<PlayConfig>& initial = m_options.initial;
     m_speed = std::clamp(initial ? initial->speed : 1.0, 0.1, 1.5);
-    if (!std::isfinite(m_speed)) m_speed = 1.0;
+    if (!std::isfinite(m_speed))
+        m_speed = 1.0;
     m_difficulty = initial ? initial->difficulty : Difficulty::medium();
     m_transpose = initial ? initial->transpose : m_options.defaultTranspose;
     if (m_options.songId) {
         const ComfortKey key = ComfortKey::from(m_settings.history(*m_options.songId));
-        if (key.hasChoice()) m_comfort = key.best;
+        if (key.hasChoice())
+            m_comfort = key.best;
     }
 
     TimbreChoice choice;
-    if (initial) choice = initial->timbreChoice();
-    else if (m_options.allowTimbre && m_settings.lastTimbre()) choice = *m_settings.lastTimbre();
+    if (initial)
+        choice = initial->timbreChoice();
+    else if (m_options.allowTimbre && m_settings.lastTimbre())
+        choice = *m_settings.lastTimbre();
     switch (choice.mode) {
     case TimbreMode::none:
     case TimbreMode::vowel:
@@ -164,12 +177,15 @@ ConfigSheet::ConfigSheet(ParsedSong song, QString title, ConfigSheetOptions opti
         break;
     }
     m_vowels = courseVowelOrder(choice.vowels);
-    if (m_vowels.isEmpty()) m_vowels = {QStringLiteral("А")};
+    if (m_vowels.isEmpty())
+        m_vowels = {QStringLiteral("А")};
     m_layout = choice.layout;
     m_syllable = choice.syllable;
 
-    if (initial) m_exOptions = initial->exerciseOptions;
-    else if (m_options.initialOptions) m_exOptions = *m_options.initialOptions;
+    if (initial)
+        m_exOptions = initial->exerciseOptions;
+    else if (m_options.initialOptions)
+        m_exOptions = *m_options.initialOptions;
     m_info = m_song;
 
     double offsetSec = m_options.defaultOffsetSec;
@@ -201,10 +217,13 @@ ConfigSheet::ConfigSheet(ParsedSong song, QString title, ConfigSheetOptions opti
     buildTempo(column);
     buildTransposition(column);
     buildDifficulty(column);
-    if (m_options.allowKeyOptions) buildKeyOrder(column);
-    if (m_options.allowTimbre) buildTimbre(column);
+    if (m_options.allowKeyOptions)
+        buildKeyOrder(column);
+    if (m_options.allowTimbre)
+        buildTimbre(column);
     buildNoteShift(column);
-    if (hasBpm()) buildExactTempo(column);
+    if (hasBpm())
+        buildExactTempo(column);
 
     auto* continueButton = new ThemedButton(m_options.continueLabel, ButtonLook::filled);
     continueButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -213,7 +232,8 @@ ConfigSheet::ConfigSheet(ParsedSong song, QString title, ConfigSheetOptions opti
     column->addWidget(continueButton);
     connect(continueButton, &QPushButton::clicked, this, [this] {
         const PlayConfig config = buildConfig();
-        if (onContinue) onContinue(config);
+        if (onContinue)
+            onContinue(config);
     });
     refresh();
 }
@@ -225,14 +245,17 @@ bool ConfigSheet::hasBpm() const {
            !m_options.songId->startsWith(QLatin1String("uv:"));
 }
 
-QString ConfigSheet::transposeLabel() const { return keyText(m_transpose); }
+QString ConfigSheet::transposeLabel() const {
+    return keyText(m_transpose);
+}
 
 int ConfigSheet::defaultOffsetMs() const {
     return static_cast<int>(roundToInt(m_options.defaultOffsetSec * 1000));
 }
 
 std::optional<int> ConfigSheet::comfortKey() const {
-    if (!m_comfort) return std::nullopt;
+    if (!m_comfort)
+        return std::nullopt;
     return std::clamp(m_comfort->shift, -kMaxTranspose, kMaxTranspose);
 }
 
@@ -253,15 +276,18 @@ void ConfigSheet::buildInfoRow() {
     }
     QStringList facts{QStringLiteral("Нот: %1").arg(m_info.notes.size()),
                       QStringLiteral("Длина: ") + minutesSeconds(m_info.duration)};
-    if (m_info.bpm > 0) facts << QStringLiteral("Темп: ") + decimal(m_info.bpm) + QStringLiteral(" BPM");
+    if (m_info.bpm > 0)
+        facts << QStringLiteral("Темп: ") + decimal(m_info.bpm) + QStringLiteral(" BPM");
     if (!m_info.notes.isEmpty())
         facts << QStringLiteral("Диапазон: ") + midiName(m_info.minMidi) + QStringLiteral("–") +
                      midiName(m_info.maxMidi);
-    for (const QString& fact : facts) m_infoChips->addWidget(new Chip(fact, Chip::Kind::fact));
+    for (const QString& fact : facts)
+        m_infoChips->addWidget(new Chip(fact, Chip::Kind::fact));
 }
 
 void ConfigSheet::buildChartWarning(QVBoxLayout* column) {
-    if (!m_options.chartSyllables) return;
+    if (!m_options.chartSyllables)
+        return;
     const int s = *m_options.chartSyllables;
     const int n = static_cast<int>(m_song.notes.size());
     auto* row = new QHBoxLayout;
@@ -287,7 +313,8 @@ void ConfigSheet::buildChartWarning(QVBoxLayout* column) {
         text += QStringLiteral("Не хватает %1 ").arg(n - s) +
                 pluralRu(n - s, QStringLiteral("слога"), QStringLiteral("слогов"), QStringLiteral("слогов")) +
                 QStringLiteral(": поставь «-» (распев) там, где слог тянется на несколько нот.");
-    else text += QStringLiteral("Лишних слогов: %1 — убери их.").arg(s - n);
+    else
+        text += QStringLiteral("Лишних слогов: %1 — убери их.").arg(s - n);
     icon->setPixmap(practiceIcon(PracticeGlyph::warning, MeaningColors::amber).pixmap(18, 18));
     m_chartText = textLabel(text, 13, QFont::Normal, white(0.87));
     row->setContentsMargins(10, 10, 10, 10);
@@ -356,7 +383,8 @@ void ConfigSheet::buildTransposition(QVBoxLayout* column) {
                      Chip::Kind::choice);
         m_comfortChip->setIcon(practiceIcon(PracticeGlyph::piano));
         connect(m_comfortChip, &QAbstractButton::clicked, this, [this] {
-            if (const std::optional<int> key = comfortKey()) m_transpose = *key;
+            if (const std::optional<int> key = comfortKey())
+                m_transpose = *key;
             refresh();
         });
         auto* chipRow = new WrapRow(6);
@@ -500,7 +528,8 @@ void ConfigSheet::buildNoteShift(QVBoxLayout* column) {
             refresh();
         });
     };
-    for (int step : {-100, -10, -1}) addStep(step);
+    for (int step : {-100, -10, -1})
+        addStep(step);
     m_offsetReset =
         new RoundIconButton(practiceIcon(PracticeGlyph::restore), QStringLiteral("Вернуть как в песне"), 34);
     buttons->addWidget(m_offsetReset);
@@ -508,7 +537,8 @@ void ConfigSheet::buildNoteShift(QVBoxLayout* column) {
         m_offsetMs = defaultOffsetMs();
         refresh();
     });
-    for (int step : {1, 10, 100}) addStep(step);
+    for (int step : {1, 10, 100})
+        addStep(step);
     column->addWidget(boxOf(buttons));
     column->addWidget(shiftArrowText());
 }
@@ -521,8 +551,10 @@ void ConfigSheet::buildExactTempo(QVBoxLayout* column) {
     column->addLayout(headingRow(QStringLiteral("Точный BPM (под минус)"), midi));
 
     double shown = m_song.bpm;
-    if (const std::optional<double> stored = m_settings.songBpm(*m_options.songId)) shown = *stored;
-    else if (m_options.txtBpm && *m_options.txtBpm > 0) shown = *m_options.txtBpm;
+    if (const std::optional<double> stored = m_settings.songBpm(*m_options.songId))
+        shown = *stored;
+    else if (m_options.txtBpm && *m_options.txtBpm > 0)
+        shown = *m_options.txtBpm;
     m_bpmField = new QLineEdit(shown > 0 ? fieldDecimal(shown) : QString());
     m_bpmField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_bpmField->setAccessibleName(QStringLiteral("Точный BPM"));
@@ -550,10 +582,13 @@ void ConfigSheet::toggleVowel(const QString& vowel, bool on) {
         return;
     }
     QStringList vowels = m_vowels;
-    if (on) vowels.append(vowel);
-    else vowels.removeAll(vowel);
+    if (on)
+        vowels.append(vowel);
+    else
+        vowels.removeAll(vowel);
     m_vowels = courseVowelOrder(vowels);
-    if (m_vowels.isEmpty()) m_vowels = {QStringLiteral("А")};
+    if (m_vowels.isEmpty())
+        m_vowels = {QStringLiteral("А")};
     refresh();
 }
 
@@ -582,23 +617,32 @@ void ConfigSheet::refresh() {
         m_transposeSlider->setValue(std::clamp(m_transpose, -kMaxTranspose, kMaxTranspose));
     }
     m_transposeSlider->setToolTip(transposeLabel());
-    if (m_comfortChip) m_comfortChip->setVisible(comfortKey() != m_transpose);
+    if (m_comfortChip)
+        m_comfortChip->setVisible(comfortKey() != m_transpose);
 
-    for (const auto& [name, chip] : m_difficultyChips) chip->setSelected(name == m_difficulty.name);
+    for (const auto& [name, chip] : m_difficultyChips)
+        chip->setSelected(name == m_difficulty.name);
 
     if (m_options.allowKeyOptions) {
-        for (const auto& [order, chip] : m_keyOrderChips) chip->setSelected(order == m_exOptions.keyOrder);
-        for (const auto& [spread, chip] : m_spreadChips) chip->setSelected(spread == m_exOptions.keySpread);
+        for (const auto& [order, chip] : m_keyOrderChips)
+            chip->setSelected(order == m_exOptions.keyOrder);
+        for (const auto& [spread, chip] : m_spreadChips)
+            chip->setSelected(spread == m_exOptions.keySpread);
         m_spreadBox->setVisible(m_exOptions.keyOrder == KeyOrder::random);
         for (const KeyOrderText& text : keyOrderTexts())
-            if (text.order == m_exOptions.keyOrder) m_keyOrderHint->setText(QString::fromUtf8(text.hint));
+            if (text.order == m_exOptions.keyOrder)
+                m_keyOrderHint->setText(QString::fromUtf8(text.hint));
     }
 
     if (m_options.allowTimbre) {
-        for (const auto& [mode, chip] : m_modeChips) chip->setSelected(mode == m_timbreMode);
-        for (const auto& [vowel, chip] : m_vowelChips) chip->setSelected(m_vowels.contains(vowel));
-        for (const auto& [layout, chip] : m_layoutChips) chip->setSelected(layout == m_layout);
-        for (const auto& [syllable, chip] : m_syllableChips) chip->setSelected(syllable == m_syllable);
+        for (const auto& [mode, chip] : m_modeChips)
+            chip->setSelected(mode == m_timbreMode);
+        for (const auto& [vowel, chip] : m_vowelChips)
+            chip->setSelected(m_vowels.contains(vowel));
+        for (const auto& [layout, chip] : m_layoutChips)
+            chip->setSelected(layout == m_layout);
+        for (const auto& [syllable, chip] : m_syllableChips)
+            chip->setSelected(syllable == m_syllable);
         m_vowelBox->setVisible(m_timbreMode == TimbreMode::vowel);
         m_layoutBox->setVisible(m_timbreMode == TimbreMode::vowel && m_vowels.size() >= 2);
         m_syllableBox->setVisible(m_timbreMode == TimbreMode::syllable);
@@ -649,9 +693,12 @@ PlayConfig ConfigSheet::buildConfig() {
     config.noteOffsetSec = m_offsetMs / 1000.0;
     config.timbreMode = applied;
     const bool vowelMode = applied == TimbreMode::vowel || applied == TimbreMode::randomVowel;
-    if (vowelMode) config.timbreSound = m_vowels.first();
-    else if (applied == TimbreMode::syllable) config.timbreSound = m_syllable;
-    if (vowelMode) config.vowels = m_vowels;
+    if (vowelMode)
+        config.timbreSound = m_vowels.first();
+    else if (applied == TimbreMode::syllable)
+        config.timbreSound = m_syllable;
+    if (vowelMode)
+        config.vowels = m_vowels;
     config.vowelLayout = m_layout;
     config.exerciseOptions = m_exOptions;
     return config;
@@ -672,7 +719,8 @@ QCoro::Task<std::optional<PlayConfig>> showConfigSheet(const QWidget* context, P
     *handle = openSheet(context, std::move(spec));
     QCoro::Task<ModalAnswer> closed = handle->answer();
     const ModalAnswer closedWith = co_await closed;
-    if (!closedWith) co_return std::nullopt;
+    if (!closedWith)
+        co_return std::nullopt;
     co_return *answer;
 }
 

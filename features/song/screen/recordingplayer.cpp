@@ -38,7 +38,8 @@ QCoro::Task<void> quietly(QCoro::Task<void> operation) {
 }
 
 QCoro::Task<void> pauseQuietly(std::shared_ptr<AudioPlayer> player) {
-    if (!player) co_return;
+    if (!player)
+        co_return;
     try {
         QCoro::Task<void> pausing = player->pause();
         co_await pausing;
@@ -47,7 +48,8 @@ QCoro::Task<void> pauseQuietly(std::shared_ptr<AudioPlayer> player) {
 }
 
 QCoro::Task<void> disposeQuietly(std::shared_ptr<AudioPlayer> player) {
-    if (!player) co_return;
+    if (!player)
+        co_return;
     try {
         QCoro::Task<void> disposing = player->dispose();
         co_await disposing;
@@ -208,7 +210,8 @@ QCoro::Task<void> RecordingPlayer::setUp() {
         rebuild();
     });
     m_durationSub = voice->durations().listen([this](const std::optional<double>& durationSec) {
-        if (!durationSec) return;
+        if (!durationSec)
+            return;
         m_durationMs = *durationSec * 1000;
         rebuild();
     });
@@ -216,7 +219,8 @@ QCoro::Task<void> RecordingPlayer::setUp() {
     try {
         QCoro::Task<std::optional<double>> loading = voice->load(*m_voicePath);
         const std::optional<double> length = co_await loading;
-        if (!self) co_return;
+        if (!self)
+            co_return;
         m_durationMs = length.value_or(0) * 1000;
         rebuild();
     } catch (...) {
@@ -227,7 +231,8 @@ QCoro::Task<void> RecordingPlayer::setUp() {
 void RecordingPlayer::onState(const PlayerState& state) {
     m_lastProcessing = state.processingState;
     m_playing = state.playing && state.processingState != ProcessingState::completed;
-    if (state.processingState == ProcessingState::completed) onCompleted();
+    if (state.processingState == ProcessingState::completed)
+        onCompleted();
     rebuild();
 }
 
@@ -236,13 +241,16 @@ QCoro::Task<void> RecordingPlayer::onCompleted() {
     const std::shared_ptr<AudioPlayer> voice = m_voice;
     QCoro::Task<void> pausing = pauseQuietly(voice);
     co_await pausing;
-    if (!self) co_return;
+    if (!self)
+        co_return;
     QCoro::Task<void> rewinding = rewind();
     co_await rewinding;
-    if (!self) co_return;
+    if (!self)
+        co_return;
     QCoro::Task<void> pausingBacking = pauseQuietly(m_backing);
     co_await pausingBacking;
-    if (!self) co_return;
+    if (!self)
+        co_return;
     QCoro::Task<void> aligning = syncBacking(0);
     co_await aligning;
 }
@@ -268,7 +276,8 @@ QCoro::Task<void> RecordingPlayer::reload(std::shared_ptr<detail::Completion<boo
     if (self) {
         // Loading puts the take at its start; the player reports no position for it.
         m_positionMs = 0;
-        if (m_rewinding == done) m_rewinding.reset();
+        if (m_rewinding == done)
+            m_rewinding.reset();
         rebuild();
     }
     done->complete(true);
@@ -286,7 +295,8 @@ std::int64_t RecordingPlayer::backingPosMs(double voiceMs) const {
 }
 
 QCoro::Task<void> RecordingPlayer::syncBacking(double voiceMs) {
-    if (!m_backing) co_return;
+    if (!m_backing)
+        co_return;
     const std::shared_ptr<AudioPlayer> backing = m_backing;
     const double positionSec = static_cast<double>(backingPosMs(voiceMs)) / 1000.0;
     try {
@@ -297,7 +307,8 @@ QCoro::Task<void> RecordingPlayer::syncBacking(double voiceMs) {
 }
 
 QCoro::Task<void> RecordingPlayer::ensureBacking() {
-    if (m_backing || !m_overlay) co_return;
+    if (m_backing || !m_overlay)
+        co_return;
     QPointer<RecordingPlayer> self(this);
     try {
         m_backing = m_players.createPlayer();
@@ -324,13 +335,15 @@ QCoro::Task<void> RecordingPlayer::ensureBacking() {
 }
 
 QCoro::Task<void> RecordingPlayer::toggle() {
-    if (!m_voice) co_return;
+    if (!m_voice)
+        co_return;
     QPointer<RecordingPlayer> self(this);
     const std::shared_ptr<AudioPlayer> voice = m_voice;
     if (m_playing) {
         QCoro::Task<void> pausing = pauseQuietly(voice);
         co_await pausing;
-        if (!self) co_return;
+        if (!self)
+            co_return;
         QCoro::Task<void> pausingBacking = pauseQuietly(m_backing);
         co_await pausingBacking;
         co_return;
@@ -338,41 +351,50 @@ QCoro::Task<void> RecordingPlayer::toggle() {
     if (m_rewinding) {
         QCoro::Task<bool> waiting = detail::awaitCompletion(m_rewinding);
         co_await waiting;
-        if (!self) co_return;
+        if (!self)
+            co_return;
     }
     if (m_lastProcessing == ProcessingState::completed) {
         QCoro::Task<void> rewinding = rewind();
         co_await rewinding;
-        if (!self) co_return;
+        if (!self)
+            co_return;
     }
     if (m_overlayOn) {
         QCoro::Task<void> aligning = syncBacking(m_positionMs);
         co_await aligning;
-        if (!self) co_return;
+        if (!self)
+            co_return;
     }
     QCoro::Task<void> starting = quietly(voice->play());
     co_await starting;
-    if (!self) co_return;
-    if (m_overlayOn && m_backing) quietly(m_backing->play());
+    if (!self)
+        co_return;
+    if (m_overlayOn && m_backing)
+        quietly(m_backing->play());
 }
 
 QCoro::Task<void> RecordingPlayer::seekTo(double ms) {
-    if (!m_voice) co_return;
+    if (!m_voice)
+        co_return;
     QPointer<RecordingPlayer> self(this);
     const std::shared_ptr<AudioPlayer> voice = m_voice;
     if (m_rewinding) {
         QCoro::Task<bool> waiting = detail::awaitCompletion(m_rewinding);
         co_await waiting;
-        if (!self) co_return;
+        if (!self)
+            co_return;
     }
     const double wholeMs = std::round(ms);
     QCoro::Task<void> seeking = quietly(voice->seek(wholeMs / 1000.0));
     co_await seeking;
-    if (!self) co_return;
+    if (!self)
+        co_return;
     if (m_overlayOn) {
         QCoro::Task<void> aligning = syncBacking(wholeMs);
         co_await aligning;
-        if (!self) co_return;
+        if (!self)
+            co_return;
     }
     m_dragMs.reset();
     rebuild();
@@ -389,16 +411,20 @@ QCoro::Task<void> RecordingPlayer::toggleOverlay(bool on) {
     }
     QCoro::Task<void> preparing = ensureBacking();
     co_await preparing;
-    if (!self || !m_overlayOn) co_return;
+    if (!self || !m_overlayOn)
+        co_return;
     QCoro::Task<void> aligning = syncBacking(m_positionMs);
     co_await aligning;
-    if (!self || !m_overlayOn) co_return;
-    if (m_playing && m_backing) quietly(m_backing->play());
+    if (!self || !m_overlayOn)
+        co_return;
+    if (m_playing && m_backing)
+        quietly(m_backing->play());
 }
 
 void RecordingPlayer::setBackingVolume(double volume) {
     m_vol = volume;
-    if (m_backing) quietly(m_backing->setVolume(volume));
+    if (m_backing)
+        quietly(m_backing->setVolume(volume));
 }
 
 void RecordingPlayer::nudgeVoice(int stepMs) {
@@ -408,7 +434,8 @@ void RecordingPlayer::nudgeVoice(int stepMs) {
 void RecordingPlayer::setLater(int ms) {
     m_laterMs = ms;
     // The backing follows at once, also while playing.
-    if (m_overlayOn && m_backing) syncBacking(m_positionMs);
+    if (m_overlayOn && m_backing)
+        syncBacking(m_positionMs);
     rebuild();
 }
 
@@ -417,19 +444,25 @@ QString RecordingPlayer::fmt(double ms) {
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString RecordingPlayer::positionText() const { return fmt(std::round(m_seekBar ? m_seekBar->value() : 0)); }
+QString RecordingPlayer::positionText() const {
+    return fmt(std::round(m_seekBar ? m_seekBar->value() : 0));
+}
 
-QString RecordingPlayer::durationText() const { return fmt(m_durationMs); }
+QString RecordingPlayer::durationText() const {
+    return fmt(m_durationMs);
+}
 
 void RecordingPlayer::rebuild() {
-    if (!m_voicePath) return;
+    if (!m_voicePath)
+        return;
     const bool hasLength = m_durationMs > 0;
     const int maximum = hasLength ? static_cast<int>(roundToInt(m_durationMs)) : 1;
     const double shown = hasLength ? std::clamp(m_dragMs.value_or(m_positionMs), 0.0, double(maximum)) : 0.0;
     {
         const QSignalBlocker quiet(m_seekBar);
         m_seekBar->setRange(0, maximum);
-        if (!m_seekBar->isSliderDown()) m_seekBar->setValue(static_cast<int>(roundToInt(shown)));
+        if (!m_seekBar->isSliderDown())
+            m_seekBar->setValue(static_cast<int>(roundToInt(shown)));
     }
     m_positionLabel->setText(fmt(std::round(shown)));
     m_durationLabel->setText(durationText());

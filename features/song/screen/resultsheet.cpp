@@ -37,7 +37,6 @@ namespace kiv {
 
 namespace {
 
-
 std::int64_t wallNowMs(const std::function<std::int64_t()>& nowMs) {
     return nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
 }
@@ -115,7 +114,8 @@ QString resultLevelLabel(const Difficulty& difficulty, bool octaveIgnored) {
 }
 
 std::pair<bool, QString> recordingTarget(const QString& path) {
-    if (path.toLower().endsWith(QLatin1String(".wav"))) return {true, path};
+    if (path.toLower().endsWith(QLatin1String(".wav")))
+        return {true, path};
     return {false, path + QStringLiteral(".wav")};
 }
 
@@ -123,15 +123,20 @@ QCoro::Task<QString> writeRecordingFile(QString path, QByteArray bytes) {
     const QString target = recordingTarget(path).second;
     QFuture<SaveOutcome> writing = QtConcurrent::run(&writeReplacing, target, bytes);
     const SaveOutcome outcome = co_await writing;
-    if (outcome.failure) throw UserError(*outcome.failure);
+    if (outcome.failure)
+        throw UserError(*outcome.failure);
     co_return target;
 }
 
 std::pair<QString, QColor> resultLevel(int score) {
-    if (score >= 90) return {QStringLiteral("Блестяще"), QColor::fromRgba(0xFFF5B301)};
-    if (score >= 75) return {QStringLiteral("Отлично"), QColor::fromRgba(0xFF2E9E4F)};
-    if (score >= 55) return {QStringLiteral("Хорошо"), QColor::fromRgba(0xFF2F6FED)};
-    if (score >= 35) return {QStringLiteral("Растёшь"), QColor::fromRgba(0xFFE07B2F)};
+    if (score >= 90)
+        return {QStringLiteral("Блестяще"), QColor::fromRgba(0xFFF5B301)};
+    if (score >= 75)
+        return {QStringLiteral("Отлично"), QColor::fromRgba(0xFF2E9E4F)};
+    if (score >= 55)
+        return {QStringLiteral("Хорошо"), QColor::fromRgba(0xFF2F6FED)};
+    if (score >= 35)
+        return {QStringLiteral("Растёшь"), QColor::fromRgba(0xFFE07B2F)};
     return {QStringLiteral("Начало"), QColor::fromRgba(0xFF8A8A8A)};
 }
 
@@ -144,7 +149,8 @@ QString resultDetails(const ScoreResult& result, bool harmony, const Difficulty&
                       : pluralRu(n, QStringLiteral("ноты"), QStringLiteral("нот"), QStringLiteral("нот"));
     QString level = QStringLiteral("Сложность: ") + resultLevelLabel(difficulty, octaveBadge) +
                     QStringLiteral(" · темп ") + tempoLabel(speed);
-    if (sectionRun) level += QStringLiteral(" · отрезок A–B");
+    if (sectionRun)
+        level += QStringLiteral(" · отрезок A–B");
     QStringList lines{counts};
     if (!harmony)
         lines << QStringLiteral("Средняя точность тона: %1%").arg(roundToInt(result.toneFraction * 100));
@@ -242,18 +248,22 @@ void ResultSheet::addAction(QLayout* into, ResultAction action, const QString& l
 
 QAbstractButton* ResultSheet::actionButton(ResultAction action) const {
     for (const auto& [kind, button] : m_actions)
-        if (kind == action) return button;
+        if (kind == action)
+            return button;
     return nullptr;
 }
 
 QStringList ResultSheet::texts() const {
     QStringList out;
     for (const QLabel* label : findChildren<QLabel*>())
-        if (!label->text().isEmpty()) out << label->text();
+        if (!label->text().isEmpty())
+            out << label->text();
     return out;
 }
 
-bool ResultSheet::stillShown() const { return m_handle.isShown(); }
+bool ResultSheet::stillShown() const {
+    return m_handle.isShown();
+}
 
 QWidget* ResultSheet::harmonyBlock(const HarmonyReport& report) {
     auto* block = new QWidget;
@@ -287,10 +297,13 @@ QWidget* ResultSheet::harmonyBlock(const HarmonyReport& report) {
                   12, QFont::Normal, white(0.54)));
     auto* squares = new WrapRow(4);
     for (const WindowScore& window : report.windows) {
-        if (!window.counted) continue;
+        if (!window.counted)
+            continue;
         QColor color = QColor::fromRgba(0x55FF5252);
-        if (window.score >= 1) color = MeaningColors::green;
-        else if (window.score > 0) color = MeaningColors::amber;
+        if (window.score >= 1)
+            color = MeaningColors::green;
+        else if (window.score > 0)
+            color = MeaningColors::amber;
         squares->addWidget(new WindowSquare(color));
     }
     auto* squareBox = new QWidget;
@@ -305,8 +318,7 @@ QWidget* ResultSheet::harmonyBlock(const HarmonyReport& report) {
         QStringList named;
         for (std::size_t i = 0; i < degrees.size() && i < 3; ++i) {
             const auto [degree, count] = degrees[i];
-            named << degreeName(degree) +
-                         QStringLiteral(" (%1 ").arg(count) +
+            named << degreeName(degree) + QStringLiteral(" (%1 ").arg(count) +
                          pluralRu(count, QStringLiteral("раз"), QStringLiteral("раза"),
                                   QStringLiteral("раз")) +
                          QLatin1Char(')');
@@ -359,10 +371,11 @@ QCoro::Task<void> ResultSheet::save() {
             throw UserError(
                 QStringLiteral("не удалось прочитать запись «%1»").arg(QDir::toNativeSeparators(voice)));
         take.close();
-        if (!dialogs) throw UserError(QStringLiteral("окно сохранения недоступно"));
-        QCoro::Task<std::optional<QString>> asking =
-            dialogs->saveFile(QStringLiteral("Сохранить запись голоса"),
-                              QStringLiteral("kiv_recording_%1.wav").arg(now), QString(), QStringLiteral("wav"));
+        if (!dialogs)
+            throw UserError(QStringLiteral("окно сохранения недоступно"));
+        QCoro::Task<std::optional<QString>> asking = dialogs->saveFile(
+            QStringLiteral("Сохранить запись голоса"), QStringLiteral("kiv_recording_%1.wav").arg(now),
+            QString(), QStringLiteral("wav"));
         const std::optional<QString> chosen = co_await asking;
         if (!chosen) {
             message = QStringLiteral("Сохранение отменено");
@@ -370,7 +383,8 @@ QCoro::Task<void> ResultSheet::save() {
             const auto [hadExtension, target] = recordingTarget(*chosen);
             bool write = true;
             if (!hadExtension && QFileInfo::exists(target)) {
-                if (!self || !self->stillShown()) co_return;
+                if (!self || !self->stillShown())
+                    co_return;
                 QCoro::Task<bool> answering =
                     askQuestion(self, QStringLiteral("Файл уже есть"),
                                 QStringLiteral("Перезаписать?\n") + QDir::toNativeSeparators(target),
@@ -388,8 +402,10 @@ QCoro::Task<void> ResultSheet::save() {
     } catch (...) {
         message = QStringLiteral("Не удалось сохранить запись: ") + errorText(std::current_exception());
     }
-    if (!self || !self->stillShown()) co_return;
-    if (SnackBarHost* bars = SnackBarHost::of(self)) bars->showSnackBar(message);
+    if (!self || !self->stillShown())
+        co_return;
+    if (SnackBarHost* bars = SnackBarHost::of(self))
+        bars->showSnackBar(message);
 }
 
 // --- The end of a run.
@@ -398,7 +414,8 @@ QCoro::Task<void> maybeSaveReplay(FinishedRun run, ResultRunFields fields, Score
                                   std::int64_t timeMs, const ReplayStore* replays,
                                   const AppSettings* settings) {
     const AppSettings& values = settings ? *settings : AppSettings::instance();
-    if (!replays || !values.saveReplays() || !run.voicePath) co_return;
+    if (!replays || !values.saveReplays() || !run.voicePath)
+        co_return;
     Replay replay;
     replay.songId = fields.songId;
     replay.title = fields.title;
@@ -425,11 +442,14 @@ QCoro::Task<void> maybeSaveReplay(FinishedRun run, ResultRunFields fields, Score
 
 namespace {
 
-bool shownPage(const QPointer<QWidget>& context) { return context && Navigator::stillShown(context); }
+bool shownPage(const QPointer<QWidget>& context) {
+    return context && Navigator::stillShown(context);
+}
 
 QCoro::Task<void> openMicrophoneSettings(QPointer<QWidget> context, MicSettingsEnvironment microphone) {
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
-    if (!navigator || !microphone.makeRecorder) co_return;
+    if (!navigator || !microphone.makeRecorder)
+        co_return;
     QCoro::Task<QVariant> closed = navigator->push(new MicSettingsScreen(std::move(microphone)));
     co_await closed;
 }
@@ -439,27 +459,31 @@ QCoro::Task<void> openMicrophoneSettings(QPointer<QWidget> context, MicSettingsE
 QCoro::Task<void> showResult(ResultHost& host) {
     const QPointer<QWidget> context = host.resultContext();
     const FinishedRun run = host.finishedRun();
-    if (!run.result || !shownPage(context)) co_return;
+    if (!run.result || !shownPage(context))
+        co_return;
     const ScoreResult r = *run.result;
     const ResultRunFields fields = host.resultFields();
     const ResultServices services = host.resultServices();
     AppSettings& settings = services.settings ? *services.settings : AppSettings::instance();
 
     if (run.micWasSilent) {
-        QCoro::Task<bool> asking = askQuestion(
-            context, QStringLiteral("Мы тебя не услышали"),
-            QStringLiteral(
-                "За весь заход микрофон не уловил ни одной уверенной ноты. Частая причина — наушники: телефон "
-                "принимает "
-                "их за гарнитуру и слушает микрофон, которого нет. В историю этот заход не попал. Проверь, какой "
-                "микрофон выбран."),
-            QStringLiteral("Понятно"), QStringLiteral("Проверить микрофон"));
+        QCoro::Task<bool> asking =
+            askQuestion(context, QStringLiteral("Мы тебя не услышали"),
+                        QStringLiteral("За весь заход микрофон не уловил ни одной уверенной ноты. Частая "
+                                       "причина — наушники: телефон "
+                                       "принимает "
+                                       "их за гарнитуру и слушает микрофон, которого нет. В историю этот "
+                                       "заход не попал. Проверь, какой "
+                                       "микрофон выбран."),
+                        QStringLiteral("Понятно"), QStringLiteral("Проверить микрофон"));
         const bool toSettings = co_await asking;
-        if (!shownPage(context)) co_return;
+        if (!shownPage(context))
+            co_return;
         if (toSettings) {
             QCoro::Task<void> checking = openMicrophoneSettings(context, services.microphone);
             co_await checking;
-            if (!shownPage(context)) co_return;
+            if (!shownPage(context))
+                co_return;
         }
         if (fields.lessonSlot) {
             host.closeScreen(LessonBlockResult{std::nullopt, toSettings, 0});
@@ -474,7 +498,8 @@ QCoro::Task<void> showResult(ResultHost& host) {
     std::optional<QCoro::Task<void>> replaySaving;
     if (!fields.trial && (run.isFullRun || (fields.lessonSlot && run.countsAsLessonRun))) {
         const std::int64_t t = wallNowMs(services.nowMs);
-        if (run.isFullRun) settings.recordBest(fields.songId, r, fields.difficulty);
+        if (run.isFullRun)
+            settings.recordBest(fields.songId, r, fields.difficulty);
         const bool farKey = std::abs(fields.transpose - settings.voiceShiftSemis() - fields.keyShiftSemis) >=
                             kFarKeySemitones;
         std::optional<int> reactionMs;
@@ -518,7 +543,8 @@ QCoro::Task<void> showResult(ResultHost& host) {
         QCoro::Task<void> saving = std::move(*replaySaving);
         co_await saving;
     }
-    if (!shownPage(context)) co_return;
+    if (!shownPage(context))
+        co_return;
 
     if (!answer) {
         if (fields.lessonSlot)

@@ -51,9 +51,13 @@ constexpr int kParagraphPx = 12;
 const QChar kLeftArrow(0x25C0);
 const QChar kRightArrow(0x25B6);
 
-QFont merged(const QWidget* context, const QFont& style) { return style.resolve(context->font()); }
+QFont merged(const QWidget* context, const QFont& style) {
+    return style.resolve(context->font());
+}
 
-QFont valueStyle() { return pixelFont(kValuePx, QFont::Bold); }
+QFont valueStyle() {
+    return pixelFont(kValuePx, QFont::Bold);
+}
 
 // The process-wide table of measured widths. Never trimmed: its keys are a few fixed texts.
 QHash<QString, double>& widths() {
@@ -64,8 +68,10 @@ QHash<QString, double>& widths() {
 } // namespace
 
 QString shiftWords(int ms, const QString& zero) {
-    if (ms == 0) return zero;
-    if (ms < 0) return QStringLiteral("раньше на %1 мс").arg(-static_cast<long long>(ms));
+    if (ms == 0)
+        return zero;
+    if (ms < 0)
+        return QStringLiteral("раньше на %1 мс").arg(-static_cast<long long>(ms));
     return QStringLiteral("позже на %1 мс").arg(ms);
 }
 
@@ -75,7 +81,8 @@ QString shiftStepHint(const QString& name, int step) {
 }
 
 QString voiceShiftCaption(int autoMs, const QString& text) {
-    if (autoMs < 1) return text;
+    if (autoMs < 1)
+        return text;
     return QStringLiteral("авто: задержка звука %1 мс · ").arg(autoMs) + text;
 }
 
@@ -118,10 +125,13 @@ ShiftArrow::ShiftArrow(bool pointsLeft, double size, std::optional<QColor> color
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-double ShiftArrow::glyphHeight() const { return m_scaleWithText ? m_size * kReaderTextScale : m_size; }
+double ShiftArrow::glyphHeight() const {
+    return m_scaleWithText ? m_size * kReaderTextScale : m_size;
+}
 
 QColor ShiftArrow::effectiveColor() const {
-    if (m_color) return *m_color;
+    if (m_color)
+        return *m_color;
     return palette().color(QPalette::WindowText);
 }
 
@@ -138,7 +148,8 @@ void ShiftArrow::setColor(std::optional<QColor> color) {
 }
 
 void ShiftArrow::repaintIfChanged(const ShiftArrowPainter& previous) {
-    if (ShiftArrowPainter{m_pointsLeft, effectiveColor()}.shouldRepaint(previous)) update();
+    if (ShiftArrowPainter{m_pointsLeft, effectiveColor()}.shouldRepaint(previous))
+        update();
 }
 
 QSize ShiftArrow::sizeHint() const {
@@ -253,7 +264,9 @@ QSize ShiftArrowText::sizeHint() const {
     return QSize(width, heightForWidth(width));
 }
 
-QSize ShiftArrowText::minimumSizeHint() const { return QSize(120, heightForWidth(120)); }
+QSize ShiftArrowText::minimumSizeHint() const {
+    return QSize(120, heightForWidth(120));
+}
 
 void ShiftArrowText::paintEvent(QPaintEvent*) {
     m_document->setTextWidth(width());
@@ -265,11 +278,14 @@ void ShiftArrowText::paintEvent(QPaintEvent*) {
 }
 
 void ShiftArrowText::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) build();
+    if (event->type() == QEvent::FontChange)
+        build();
     QWidget::changeEvent(event);
 }
 
-QWidget* shiftArrowText(QWidget* parent) { return new ShiftArrowText(parent); }
+QWidget* shiftArrowText(QWidget* parent) {
+    return new ShiftArrowText(parent);
+}
 
 // --- Measuring and step faces.
 
@@ -279,7 +295,8 @@ double measuredTextWidth(const QWidget* context, const QString& text, const QFon
     const QString key = text + QChar(0x1F) + font.key() + QChar(0x1F) + QString::number(kReaderTextScale);
     auto& table = widths();
     const auto found = table.constFind(key);
-    if (found != table.constEnd()) return *found;
+    if (found != table.constEnd())
+        return *found;
     const double width = QFontMetricsF(font).horizontalAdvance(text) * kReaderTextScale;
     table.insert(key, width);
     return width;
@@ -327,8 +344,10 @@ void paintButtonShape(QPainter& painter, const QRectF& rect, bool hovered, bool 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     double alpha = 0.08;
-    if (enabled && pressed) alpha = 0.20;
-    else if (enabled && hovered) alpha = 0.14;
+    if (enabled && pressed)
+        alpha = 0.20;
+    else if (enabled && hovered)
+        alpha = 0.14;
     painter.setBrush(white(enabled ? alpha : 0.04));
     painter.drawRoundedRect(rect, kButtonRadius, kButtonRadius);
     painter.restore();
@@ -372,22 +391,30 @@ ShiftRow::ShiftRow(Config config, QWidget* parent) : QWidget(parent), m_config(s
 }
 
 void ShiftRow::setValueMs(int valueMs) {
-    if (valueMs == m_config.valueMs) return;
+    if (valueMs == m_config.valueMs)
+        return;
     m_config.valueMs = valueMs;
     relayout();
 }
 
 void ShiftRow::setZeroLabel(const QString& zeroLabel) {
-    if (zeroLabel == m_config.zeroLabel) return;
+    if (zeroLabel == m_config.zeroLabel)
+        return;
     m_config.zeroLabel = zeroLabel;
     relayout();
 }
 
-void ShiftRow::setResetTooltip(const QString& resetTooltip) { m_config.resetTooltip = resetTooltip; }
+void ShiftRow::setResetTooltip(const QString& resetTooltip) {
+    m_config.resetTooltip = resetTooltip;
+}
 
-QString ShiftRow::valueText() const { return shiftWords(m_config.valueMs, m_config.zeroLabel); }
+QString ShiftRow::valueText() const {
+    return shiftWords(m_config.valueMs, m_config.zeroLabel);
+}
 
-QColor ShiftRow::valueColor() const { return m_config.valueMs != 0 ? MeaningColors::amber : white(0.54); }
+QColor ShiftRow::valueColor() const {
+    return m_config.valueMs != 0 ? MeaningColors::amber : white(0.54);
+}
 
 void ShiftRow::relayout() {
     m_pieces.clear();
@@ -437,7 +464,8 @@ void ShiftRow::relayout() {
         x += size.width() + kButtonGap;
         height = std::max(height, size.height());
     };
-    for (int step : m_config.steps) addStep(-step);
+    for (int step : m_config.steps)
+        addStep(-step);
     x += kValueGap - kButtonGap;
 
     // The value keeps the width of the widest three-digit text, so that the row does not jump
@@ -450,17 +478,20 @@ void ShiftRow::relayout() {
     x += valueWidth + kValueGap;
     height = std::max(height, valueHeight);
 
-    for (auto it = m_config.steps.crbegin(); it != m_config.steps.crend(); ++it) addStep(*it);
+    for (auto it = m_config.steps.crbegin(); it != m_config.steps.crend(); ++it)
+        addStep(*it);
     x -= kButtonGap;
 
-    for (Piece& piece : m_pieces) piece.rect.moveTop((height - piece.rect.height()) / 2);
+    for (Piece& piece : m_pieces)
+        piece.rect.moveTop((height - piece.rect.height()) / 2);
     m_natural = QSizeF(x, height);
     updateGeometry();
     update();
 }
 
 double ShiftRow::scale() const {
-    if (m_natural.width() <= 0 || m_natural.height() <= 0) return 1;
+    if (m_natural.width() <= 0 || m_natural.height() <= 0)
+        return 1;
     return std::min({1.0, width() / m_natural.width(), height() / m_natural.height()});
 }
 
@@ -478,22 +509,27 @@ QRectF ShiftRow::toWidget(const QRectF& natural) const {
 
 QRectF ShiftRow::valueRect() const {
     for (const Piece& piece : m_pieces)
-        if (piece.kind == Kind::value) return toWidget(piece.rect);
+        if (piece.kind == Kind::value)
+            return toWidget(piece.rect);
     return {};
 }
 
 QRectF ShiftRow::stepRect(int step) const {
     for (const Piece& piece : m_pieces)
-        if (piece.kind == Kind::step && piece.step == step) return toWidget(piece.rect);
+        if (piece.kind == Kind::step && piece.step == step)
+            return toWidget(piece.rect);
     return {};
 }
 
 int ShiftRow::tappableAt(const QPointF& point) const {
     for (int i = 0; i < static_cast<int>(m_pieces.size()); ++i) {
         const Piece& piece = m_pieces[static_cast<std::size_t>(i)];
-        if (!toWidget(piece.rect).contains(point)) continue;
-        if (piece.kind == Kind::step) return i;
-        if (piece.kind == Kind::value && m_config.valueMs != 0) return i;
+        if (!toWidget(piece.rect).contains(point))
+            continue;
+        if (piece.kind == Kind::step)
+            return i;
+        if (piece.kind == Kind::value && m_config.valueMs != 0)
+            return i;
         return -1;
     }
     return -1;
@@ -501,7 +537,8 @@ int ShiftRow::tappableAt(const QPointF& point) const {
 
 QString ShiftRow::toolTipAt(const QPointF& point) const {
     const int at = tappableAt(point);
-    if (at < 0) return {};
+    if (at < 0)
+        return {};
     const Piece& piece = m_pieces[static_cast<std::size_t>(at)];
     return piece.kind == Kind::step ? shiftStepHint(m_config.hintName, piece.step) : m_config.resetTooltip;
 }
@@ -511,10 +548,13 @@ QSize ShiftRow::sizeHint() const {
                  static_cast<int>(std::ceil(m_natural.height())));
 }
 
-QSize ShiftRow::minimumSizeHint() const { return QSize(0, 0); }
+QSize ShiftRow::minimumSizeHint() const {
+    return QSize(0, 0);
+}
 
 int ShiftRow::heightForWidth(int width) const {
-    if (m_natural.width() <= 0) return static_cast<int>(std::ceil(m_natural.height()));
+    if (m_natural.width() <= 0)
+        return static_cast<int>(std::ceil(m_natural.height()));
     const double s = std::min(1.0, width / m_natural.width());
     return static_cast<int>(std::ceil(m_natural.height() * s));
 }
@@ -567,19 +607,23 @@ void ShiftRow::paintEvent(QPaintEvent*) {
 }
 
 void ShiftRow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
     m_pressed = tappableAt(event->position());
     update();
 }
 
 void ShiftRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
     const int pressed = std::exchange(m_pressed, -1);
     update();
-    if (pressed < 0 || tappableAt(event->position()) != pressed) return;
+    if (pressed < 0 || tappableAt(event->position()) != pressed)
+        return;
     const Piece piece = m_pieces[static_cast<std::size_t>(pressed)];
     if (piece.kind == Kind::step) {
-        if (m_config.onNudge) m_config.onNudge(piece.step);
+        if (m_config.onNudge)
+            m_config.onNudge(piece.step);
     } else if (piece.kind == Kind::value && m_config.onReset) {
         m_config.onReset();
     }
@@ -617,7 +661,8 @@ bool ShiftRow::event(QEvent* event) {
 }
 
 void ShiftRow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) relayout();
+    if (event->type() == QEvent::FontChange)
+        relayout();
     QWidget::changeEvent(event);
 }
 

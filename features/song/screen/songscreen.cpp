@@ -13,10 +13,10 @@
 #include "core/ui/snackbars.h"
 #include "core/ui/themedbutton.h"
 #include "features/replay/replaystore.h"
+#include "features/song/backingsearch.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/screen/configsheet.h"
 #include "features/song/screen/songscreenparts.h"
-#include "features/song/backingsearch.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -151,8 +151,8 @@ const StillLayers& stillLayersOf(NoteFieldSprites& sprites, const NoteFieldGeome
     }
     if (g.keyColumn) {
         // Wide enough for the longest name ("C#-1" does not occur: only white keys are named).
-        layers.keyColumn = QImage(int(std::ceil((kKeyColumnWidth + 32) * ratio)), int(std::ceil(look.h * ratio)),
-                                  QImage::Format_ARGB32_Premultiplied);
+        layers.keyColumn = QImage(int(std::ceil((kKeyColumnWidth + 32) * ratio)),
+                                  int(std::ceil(look.h * ratio)), QImage::Format_ARGB32_Premultiplied);
         layers.keyColumn.setDevicePixelRatio(ratio);
         layers.keyColumn.fill(Qt::transparent);
         QPainter p(&layers.keyColumn);
@@ -359,7 +359,8 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
             painter.setPen(Qt::NoPen);
         } else if (hitNow) {
             const QRectF grown = capsule.adjusted(-kGlowGrow, -kGlowGrow, kGlowGrow, kGlowGrow);
-            m_sprites.drawGlow(painter, grown, std::max(0.0, g.h + kGlowGrow), faded(kHit, kGlowAlpha), kGlowSigma);
+            m_sprites.drawGlow(painter, grown, std::max(0.0, g.h + kGlowGrow), faded(kHit, kGlowAlpha),
+                               kGlowSigma);
             m_sprites.fillCapsule(painter, capsule, g.h, QColor::fromRgba(kHit));
         } else {
             QColor fill = QColor::fromRgba(kNote);
@@ -418,9 +419,9 @@ void TimelinePainter::paintState(QPainter& painter, const QSizeF& size, const No
                 note.start >= (previous->start + previous->end) / 2) {
                 const QString name = intervalName(note.midi - previous->midi);
                 if (!name.isEmpty()) {
-                    const LaidOutText& text =
-                        m_sprites.text(family, QStringLiteral("iv|") + name + QLatin1Char('|') + oneDecimal(size),
-                                       name, white(1), 700, size);
+                    const LaidOutText& text = m_sprites.text(
+                        family, QStringLiteral("iv|") + name + QLatin1Char('|') + oneDecimal(size), name,
+                        white(1), 700, size);
                     const double tw = text.size.width();
                     const double th = text.size.height();
                     const double left =

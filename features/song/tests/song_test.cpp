@@ -1,6 +1,5 @@
-#include "features/song/backingsearch.h"
-
 #include "core/settings/appsettings.h"
+#include "features/song/backingsearch.h"
 #include "testsupport/memorystore.h"
 #include "testsupport/wait.h"
 
@@ -16,7 +15,6 @@ namespace {
 std::string show(const QString& text) {
     return text.toStdString();
 }
-
 
 // Empty files, and folders for the names ending in "/", under `folder`.
 void makeEntries(const QString& folder, const QStringList& names) {
@@ -44,11 +42,11 @@ TEST(SongRepository, aNumberedStemIsItsOwnBackingBase) {
         QString songId;
         bool numbered;
     } cases[] = {
-        {QStringLiteral("song12"), true},    {QStringLiteral("SONG7"), true},
-        {QStringLiteral("Song0"), true},     {QStringLiteral("song"), false},
-        {QStringLiteral("song12a"), false},  {QStringLiteral("my song12"), false},
-        {QStringLiteral("song 12"), false},  {QStringLiteral("song12\n"), false},
-        {QStringLiteral("песня12"), false},  {QString(), false},
+        {QStringLiteral("song12"), true},   {QStringLiteral("SONG7"), true},
+        {QStringLiteral("Song0"), true},    {QStringLiteral("song"), false},
+        {QStringLiteral("song12a"), false}, {QStringLiteral("my song12"), false},
+        {QStringLiteral("song 12"), false}, {QStringLiteral("song12\n"), false},
+        {QStringLiteral("песня12"), false}, {QString(), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SongRepository::backingBase(c.songId), c.numbered ? std::optional(c.songId) : std::nullopt)
@@ -60,9 +58,9 @@ TEST(SongRepository, aNumberedStemIsItsOwnBackingBase) {
 TEST(SongRepository, findsANumberedSongsMp3sInTheBackingsFolder) {
     QTemporaryDir dir;
     const QString backings = dir.filePath("kiv_songs");
-    makeEntries(backings, {"song12.mp3", "song12 minus.mp3", "Song12-Plus.MP3", "song123.mp3", "song1.mp3",
-                           "song12.wav", "song12.mp3.txt", "xsong12.mp3", "song12 folder.mp3/",
-                           "sub/song12.mp3"});
+    makeEntries(backings,
+                {"song12.mp3", "song12 minus.mp3", "Song12-Plus.MP3", "song123.mp3", "song1.mp3",
+                 "song12.wav", "song12.mp3.txt", "xsong12.mp3", "song12 folder.mp3/", "sub/song12.mp3"});
     testing::MemoryPreferencesStore store;
     store.setValue("backingsFolder", backings);
     AppSettings::instance().load(store);

@@ -28,7 +28,8 @@ protected:
     void whenShown(std::function<void(QFileDialog*)> answer) {
         QTimer::singleShot(0, &owner, [this, answer] {
             QFileDialog* dialog = nullptr;
-            (void)QTest::qWaitFor([&] { return (dialog = owner.findChild<QFileDialog*>()) && dialog->isVisible(); }, 5000);
+            (void)QTest::qWaitFor(
+                [&] { return (dialog = owner.findChild<QFileDialog*>()) && dialog->isVisible(); }, 5000);
             ASSERT_NE(dialog, nullptr);
             modality = dialog->windowModality();
             title = dialog->windowTitle();
@@ -91,7 +92,8 @@ TEST_F(QtFileDialogsTest, choosesAFolderAndSavesUnderTheSuggestedName) {
     whenShown([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(dialog->nameFilters(), QStringList("(*.kiv *.KIV)"));
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept checks the choice // the suggested name as it stands
+        static_cast<QDialog*>(dialog)
+            ->accept(); // QFileDialog's own accept checks the choice // the suggested name as it stands
     });
     EXPECT_EQ(testing::waitFor(dialogs.saveFile("Сохранить", "song.kiv", folder.path(), "kiv")),
               folder.filePath("song.kiv"));

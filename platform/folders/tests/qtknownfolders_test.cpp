@@ -1,6 +1,5 @@
-#include "platform/folders/qtknownfolders.h"
-
 #include "core/base/usererror.h"
+#include "platform/folders/qtknownfolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

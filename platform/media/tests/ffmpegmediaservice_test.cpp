@@ -39,9 +39,10 @@ struct FfprobeFacts {
 };
 
 FfprobeFacts ffprobe(const QString& path) {
-    const QByteArray out = run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                           "format=duration,format_name:stream=sample_rate,channels,codec_name,profile",
-                                           "-of", "json", path});
+    const QByteArray out =
+        run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                        "format=duration,format_name:stream=sample_rate,channels,codec_name,profile", "-of",
+                        "json", path});
     const Json json = parseJson(out).value_or(Json::object());
     FfprobeFacts facts;
     const Json& stream = json["streams"][0];
@@ -50,7 +51,8 @@ FfprobeFacts ffprobe(const QString& path) {
     facts.channels = stream["channels"].get<int>();
     facts.codec = QString::fromStdString(stream["codec_name"].get<std::string>());
     facts.format = QString::fromStdString(json["format"]["format_name"].get<std::string>());
-    if (stream.contains("profile")) facts.profile = QString::fromStdString(stream["profile"].get<std::string>());
+    if (stream.contains("profile"))
+        facts.profile = QString::fromStdString(stream["profile"].get<std::string>());
     return facts;
 }
 
@@ -60,7 +62,7 @@ struct Fixture {
     int codecFrame; // samples of one codec frame, at the file's own rate
 };
 const Fixture kFixtures[] = {
-    {"sine.mp3", 1152}, {"sine.m4a", 1024}, {"sine.ogg", 2048},
+    {"sine.mp3", 1152}, {"sine.m4a", 1024},  {"sine.ogg", 2048},
     {"sine.opus", 960}, {"sine.flac", 4608}, {"sine96k6ch.wav", 1},
 };
 
@@ -83,8 +85,8 @@ protected:
         // Noise, so that a sample lost, doubled or out of place shows in any comparison.
         make("-c:a libmp3lame -b:a 192k", "noise.mp3",
              "anoisesrc=color=pink:duration=6:sample_rate=44100:seed=7");
-        run("sox", {"-n", "-r", "96000", "-c", "6", "-b", "16", dir->filePath("sine96k6ch.wav"), "synth", "3", "sine",
-                    "1000"});
+        run("sox", {"-n", "-r", "96000", "-c", "6", "-b", "16", dir->filePath("sine96k6ch.wav"), "synth", "3",
+                    "sine", "1000"});
     }
     static void TearDownTestSuite() { dir.reset(); }
 
@@ -134,7 +136,8 @@ TEST_F(MediaServiceTest, convertsEveryFixtureTo44100HzStereoKeepingLengthAndPitc
         // Still 1 kHz: rising zero crossings of the middle second.
         const std::vector<float> left = WavReader::readChannel(out, info, 0);
         int rising = 0;
-        for (std::size_t i = 44100; i < 88200; ++i) rising += left[i - 1] < 0 && left[i] >= 0;
+        for (std::size_t i = 44100; i < 88200; ++i)
+            rising += left[i - 1] < 0 && left[i] >= 0;
         EXPECT_NEAR(rising, 1000, 10);
     }
 }
@@ -254,12 +257,20 @@ TEST_F(MediaServiceTest, opensNothingButAbsolutePathsOfAudioFiles) {
     cut.close();
     QFile playlist(path("list.m3u8"));
     ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
-    playlist.write(("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n" + path("sine.mp3") + "\n#EXT-X-ENDLIST\n").toUtf8());
+    playlist.write(
+        ("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n" + path("sine.mp3") + "\n#EXT-X-ENDLIST\n")
+            .toUtf8());
     playlist.close();
 
     const QString inputs[] = {
-        path("text.mp3"), path("cut.flac"), "http://127.0.0.1:9/sine.mp3", "concat:" + path("sine.mp3"),
-        "sine.mp3", dir->path(), path("list.m3u8"), path("missing.mp3"),
+        path("text.mp3"),
+        path("cut.flac"),
+        "http://127.0.0.1:9/sine.mp3",
+        "concat:" + path("sine.mp3"),
+        "sine.mp3",
+        dir->path(),
+        path("list.m3u8"),
+        path("missing.mp3"),
     };
     for (const QString& input : inputs) {
         SCOPED_TRACE(input.toStdString());

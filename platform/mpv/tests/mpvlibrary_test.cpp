@@ -1,6 +1,5 @@
-#include "platform/mpv/mpvplayerfactory.h"
-
 #include "core/base/usererror.h"
+#include "platform/mpv/mpvplayerfactory.h"
 
 #include <gtest/gtest.h>
 

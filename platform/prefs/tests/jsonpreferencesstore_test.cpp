@@ -153,7 +153,8 @@ TEST(JsonPreferencesStore, neverReplacesAFileThatFailedToOpen) {
     writeFile(path, R"({"replayLimit":500})");
     // Writable but not readable: whatever kept it from opening may be gone by the next start.
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    if (QFile f(path); f.open(QIODevice::ReadOnly)) GTEST_SKIP() << "the file opens anyway (run as root)";
+    if (QFile f(path); f.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "the file opens anyway (run as root)";
 
     JsonPreferencesStore store(path);
     AppSettings settings;

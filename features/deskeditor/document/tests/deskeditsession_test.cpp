@@ -9,9 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace kiv {
 namespace {

@@ -1,8 +1,8 @@
 #include "core/music/midiwriter.h"
+#include "core/music/songchart.h"
+#include "core/music/songmeta.h"
 #include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/document/tests/deskfixtures.h"
-#include "core/music/songmeta.h"
-#include "core/music/songchart.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/wait.h"
 
@@ -464,12 +464,14 @@ TEST(DeskProjectSave, refusesALinkedAudioFolderAndWritesNothing) {
     DeskProject project{.title = QString()};
     project.tracks = {std::make_shared<DeskTrack>(DeskTrack{.path = track, .name = QStringLiteral("voice")})};
 
-    const QString message =
-        failureOf<DeskProjectError>([&] { kiv::testing::waitFor(project.saveTo(temp.filePath(QStringLiteral("out")))); });
-    EXPECT_EQ(show(message), show(QStringLiteral("папка «%1» — ссылка на другое место, сохранять в неё нельзя")
-                                      .arg(QDir::toNativeSeparators(folder + "/audio"))));
+    const QString message = failureOf<DeskProjectError>(
+        [&] { kiv::testing::waitFor(project.saveTo(temp.filePath(QStringLiteral("out")))); });
+    EXPECT_EQ(show(message),
+              show(QStringLiteral("папка «%1» — ссылка на другое место, сохранять в неё нельзя")
+                       .arg(QDir::toNativeSeparators(folder + "/audio"))));
     EXPECT_EQ(filesUnder(outside), QStringList{QStringLiteral("keep.txt")});
-    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("audio")});
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("audio")});
     EXPECT_EQ(project.tracks[0]->path, track);
 }
 
@@ -540,7 +542,7 @@ TEST(DeskProjectSave, aFailedSaveAsLeavesFolderStemAndTracksAsTheyWere) {
 
     const struct {
         const char* what;
-        bool opened;      // a project that has a folder, else a new one
+        bool opened; // a project that has a folder, else a new one
         QString parent;
         bool diskFull;    // the copy of the track does not fit
         bool writesFail;  // the copy is made, the song files are not
@@ -559,7 +561,8 @@ TEST(DeskProjectSave, aFailedSaveAsLeavesFolderStemAndTracksAsTheyWere) {
             project.dir = old;
             project.fileStem = QStringLiteral("old");
         }
-        project.tracks = {track(voice, QStringLiteral("voice")), track(old + "/gone.mp3", QStringLiteral("gone"))};
+        project.tracks = {track(voice, QStringLiteral("voice")),
+                          track(old + "/gone.mp3", QStringLiteral("gone"))};
         QString message;
         {
             std::optional<FileSizeLimit> limit;
@@ -709,8 +712,10 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
             std::optional<FileSizeLimit> limit;
             if (c.diskFull)
                 limit.emplace(1000);
-            message = failureOf<DeskProjectError>(
-                [&] { c.seam ? kiv::testing::waitFor(project.saveInPlace(failSecond)) : kiv::testing::waitFor(project.saveInPlace()); });
+            message = failureOf<DeskProjectError>([&] {
+                c.seam ? kiv::testing::waitFor(project.saveInPlace(failSecond))
+                       : kiv::testing::waitFor(project.saveInPlace());
+            });
         }
         // The message says why, in the system's words (a size limit stands in for a full disk).
         if (c.diskFull) {

@@ -1,7 +1,7 @@
+#include "core/music/songchart.h"
+#include "core/music/songmeta.h"
 #include "features/deskeditor/document/deskproject.h"
 #include "features/deskeditor/document/tests/deskfixtures.h"
-#include "core/music/songmeta.h"
-#include "core/music/songchart.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -24,7 +24,8 @@ TEST(DeskUndoHistory, skipsASnapshotEqualToTheNewestAndOtherwiseEmptiesRedo) {
 
 TEST(DeskUndoHistory, keepsTheNewest200Steps) {
     DeskUndoHistory history;
-    for (int i = 0; i < 201; ++i) history.push(withOffset(i));
+    for (int i = 0; i < 201; ++i)
+        history.push(withOffset(i));
     ASSERT_EQ(history.undoSteps().size(), 200);
     EXPECT_EQ(history.undoSteps().first().offsetMs, 1);
     EXPECT_EQ(history.undoSteps().last().offsetMs, 200);

@@ -27,7 +27,8 @@ double pitchOf(const QString& wav) {
     const std::vector<float> left = WavReader::readChannel(wav, info, 0);
     const std::size_t from = left.size() / 4, to = left.size() * 3 / 4;
     int rising = 0;
-    for (std::size_t i = from + 1; i < to; ++i) rising += left[i - 1] < 0 && left[i] >= 0;
+    for (std::size_t i = from + 1; i < to; ++i)
+        rising += left[i - 1] < 0 && left[i] >= 0;
     return rising * double(info.sampleRate) / double(to - from);
 }
 
@@ -35,8 +36,9 @@ double pitchOf(const QString& wav) {
 TEST(ExportEndToEnd, bakesTempoAndKeyIntoAnAacM4aAndA16BitWav) {
     QTemporaryDir dir;
     const QString mp3 = dir.filePath("sine.mp3");
-    runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=10:sample_rate=44100",
-                          "-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k", mp3});
+    runProgram("ffmpeg",
+               {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=10:sample_rate=44100",
+                "-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k", mp3});
     FfmpegMediaService media;
     testing::FakeKnownFolders folders;
     DeskJobServices services;
@@ -48,14 +50,14 @@ TEST(ExportEndToEnd, bakesTempoAndKeyIntoAnAacM4aAndA16BitWav) {
     testing::waitFor(media.convertToWav(mp3, reference, 44100, 2));
     const std::int64_t n = WavReader::readInfo(reference).frames();
 
-    auto m4aJob = std::make_shared<DeskExportJob>(dir.filePath("out.m4a"), DeskExportFormat::m4a, mp3, info, -2, 0.9,
-                                                  services);
+    auto m4aJob = std::make_shared<DeskExportJob>(dir.filePath("out.m4a"), DeskExportFormat::m4a, mp3, info,
+                                                  -2, 0.9, services);
     const DeskExportResult m4a = testing::waitFor(m4aJob->run());
     EXPECT_EQ(m4a.path, dir.filePath("out.m4a"));
     EXPECT_FALSE(m4a.m4aError);
-    const Json probe = *parseJson(runProgram(
-        "ffprobe", {"-v", "error", "-show_entries", "format=duration,format_name:stream=codec_name", "-of", "json",
-                    m4a.path}));
+    const Json probe = *parseJson(
+        runProgram("ffprobe", {"-v", "error", "-show_entries",
+                               "format=duration,format_name:stream=codec_name", "-of", "json", m4a.path}));
     EXPECT_EQ(probe["streams"][0]["codec_name"], "aac");
     EXPECT_NE(probe["format"]["format_name"].get<std::string>().find("mp4"), std::string::npos);
     EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 11.1, 0.1);
@@ -63,8 +65,8 @@ TEST(ExportEndToEnd, bakesTempoAndKeyIntoAnAacM4aAndA16BitWav) {
     testing::waitFor(media.convertToWav(m4a.path, decoded));
     EXPECT_NEAR(pitchOf(decoded), 392.0, 3.92);
 
-    auto wavJob = std::make_shared<DeskExportJob>(dir.filePath("out.wav"), DeskExportFormat::wav, mp3, info, -2, 0.9,
-                                                  services);
+    auto wavJob = std::make_shared<DeskExportJob>(dir.filePath("out.wav"), DeskExportFormat::wav, mp3, info,
+                                                  -2, 0.9, services);
     const DeskExportResult wav = testing::waitFor(wavJob->run());
     const WavInfo out = WavReader::readInfo(wav.path);
     EXPECT_EQ(out.bitsPerSample, 16);
@@ -80,8 +82,9 @@ TEST(ExportEndToEnd, bakesTempoAndKeyIntoAnAacM4aAndA16BitWav) {
     const auto header = pcm16WavHeader(2, 44100, 0);
     file.write(header.data(), kWavHeaderBytes);
     file.close();
-    auto silentJob = std::make_shared<DeskExportJob>(dir.filePath("silent.out.wav"), DeskExportFormat::wav, silent,
-                                                     testing::waitFor(media.probe(silent)), -2, 0.9, services);
+    auto silentJob =
+        std::make_shared<DeskExportJob>(dir.filePath("silent.out.wav"), DeskExportFormat::wav, silent,
+                                        testing::waitFor(media.probe(silent)), -2, 0.9, services);
     try {
         testing::waitFor(silentJob->run());
         ADD_FAILURE() << "a silent source was saved";

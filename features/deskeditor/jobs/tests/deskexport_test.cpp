@@ -1,7 +1,6 @@
-#include "features/deskeditor/jobs/deskexport.h"
-
 #include "core/audio/wavreader.h"
 #include "fakemedia.h"
+#include "features/deskeditor/jobs/deskexport.h"
 #include "flowtesting.h"
 
 #include <QRadioButton>
@@ -62,12 +61,14 @@ protected:
     // Chooses `format` in the format question.
     void choose(const QString& format) {
         ASSERT_EQ(topTitle(), "Сохранить «Минус» как…");
-        if (format == "wav") QTest::mouseClick(topModal()->findChild<QRadioButton*>("wav"), Qt::LeftButton);
+        if (format == "wav")
+            QTest::mouseClick(topModal()->findChild<QRadioButton*>("wav"), Qt::LeftButton);
         press("Выбрать место…");
     }
 
     void finish(const std::shared_ptr<testing::Settled<bool>>& flow) {
-        if (topButton("Понятно")) press("Понятно");
+        if (topButton("Понятно"))
+            press("Понятно");
         testing::runUntil(*clock, [&] { return flow->done; });
         EXPECT_TRUE(testing::jobFiles(folders.temporary()).isEmpty());
     }
@@ -92,7 +93,8 @@ TEST_F(ExportTest, keyZeroAtTempoOneShowsNothing) {
 TEST_F(ExportTest, theFormatQuestionShowsTheChangeAndBothSizes) {
     know(track.path, 185'000'000);
     auto flow = start(2, 0.85);
-    EXPECT_EQ(topModal()->findChild<QLabel*>("change")->text(), "Тональность +2 полут., темп ×0,85 · 3:05 → 3:38");
+    EXPECT_EQ(topModal()->findChild<QLabel*>("change")->text(),
+              "Тональность +2 полут., темп ×0,85 · 3:05 → 3:38");
     EXPECT_EQ(topModal()->findChild<QRadioButton*>("m4a")->text(), ".m4a — компактно (~3,3 МБ, со сжатием)");
     EXPECT_EQ(topModal()->findChild<QRadioButton*>("wav")->text(), ".wav — без потерь качества (~37 МБ)");
     EXPECT_TRUE(topModal()->findChild<QRadioButton*>("m4a")->isChecked());
@@ -122,7 +124,8 @@ TEST_F(ExportTest, warnsAboutAudibleStretchingAndLongResultsBeforeAnySaveDialog)
          "Звук растягивается в 5,0 раза (темп ×0,20 при сдвиге −0 полут.). При растяжении больше чем в 4 "
          "раза слышны склейки — звук будет «заикаться»."},
         {780'000'000, 1, 1.0,
-         "Результат выйдет длиной 13:00 — больше 12 минут. Обработка займёт заметное время и ~525 МБ памяти, WAV — "
+         "Результат выйдет длиной 13:00 — больше 12 минут. Обработка займёт заметное время и ~525 МБ памяти, "
+         "WAV — "
          "~131 МБ."},
         {10'000'000, 12, 0.45, "Звук растягивается в 4,4 раза (темп ×0,45 при сдвиге +12 полут.)."},
     };
@@ -215,7 +218,8 @@ TEST_F(ExportTest, tellsAboutSilenceUnreadableFormatsAndLoweredLevels) {
     QFile(track.path).open(QIODevice::WriteOnly);
     flow = start(1, 1.0);
     EXPECT_EQ(topTitle(), "Не получится сохранить");
-    EXPECT_EQ(topBody(), "Формат .opus Windows не декодирует. Сконвертируй дорожку в mp3 или wav и добавь её заново.");
+    EXPECT_EQ(topBody(),
+              "Формат .opus Windows не декодирует. Сконвертируй дорожку в mp3 или wav и добавь её заново.");
     finish(flow);
 
     know(track.path, 1'000'000);
@@ -226,8 +230,9 @@ TEST_F(ExportTest, tellsAboutSilenceUnreadableFormatsAndLoweredLevels) {
         flow = start(1, 1.0);
         choose("wav");
         awaitMessage("Сохранено");
-        const bool mentioned = topBody().endsWith("\n\nГромкость снижена на 0,1 дБ — иначе после обработки были бы "
-                                                  "перегрузы.");
+        const bool mentioned =
+            topBody().endsWith("\n\nГромкость снижена на 0,1 дБ — иначе после обработки были бы "
+                               "перегрузы.");
         EXPECT_EQ(mentioned, amplitude == 1.0) << topBody().toStdString();
         finish(flow);
     }
@@ -252,7 +257,8 @@ TEST_F(ExportTest, aFailingM4aLeavesAWavAtTheTargetsFreeWavName) {
     flow = start(1, 1.0);
     choose("m4a");
     awaitMessage("Сохранено в WAV");
-    EXPECT_TRUE(topBody().startsWith("Сжать в m4a не получилось (сжатый файл вышел длиной 13,0 с вместо 10,0 с)"));
+    EXPECT_TRUE(
+        topBody().startsWith("Сжать в m4a не получилось (сжатый файл вышел длиной 13,0 с вместо 10,0 с)"));
     finish(flow);
 
     media.m4aExtraUs = 0;
@@ -271,15 +277,18 @@ TEST_F(ExportTest, cancellingWhileProcessingClosesAtOnceAndLeavesNoFileOfTheJob)
     // No settling from here on: time must not wait for the worker to end.
     QTest::mouseClick(topModal()->findChild<QRadioButton*>("wav"), Qt::LeftButton);
     QTest::mouseClick(topButton("Выбрать место…"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto* step = shell.findChild<QLabel*>("step");
-        return step && step->text().startsWith("Обработка: ") && step->text() != "Обработка: 0 %";
-    }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto* step = shell.findChild<QLabel*>("step");
+            return step && step->text().startsWith("Обработка: ") && step->text() != "Обработка: 0 %";
+        },
+        60'000));
     QTest::mouseClick(topButton("Отмена"), Qt::LeftButton);
     EXPECT_EQ(topModal(), nullptr);
     testing::runUntil(*clock, [&] { return flow->done; });
     EXPECT_EQ(snackText(), "Сохранение отменено");
-    testing::runUntil(*clock, [&] { return !workerRunning() && testing::jobFiles(folders.temporary()).isEmpty(); });
+    testing::runUntil(*clock,
+                      [&] { return !workerRunning() && testing::jobFiles(folders.temporary()).isEmpty(); });
     EXPECT_FALSE(QFile::exists(outDir.filePath("cancel.wav")));
 }
 

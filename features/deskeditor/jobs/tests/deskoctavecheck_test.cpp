@@ -1,7 +1,6 @@
-#include "features/deskeditor/jobs/deskoctavecheck.h"
-
 #include "core/audio/mediaservice.h"
 #include "core/audio/wavwriter.h"
+#include "features/deskeditor/jobs/deskoctavecheck.h"
 #include "features/deskeditor/jobs/deskoctavetexts.h"
 #include "testsupport/fakefolders.h"
 #include "testsupport/wait.h"
@@ -11,9 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 
 namespace kiv {
@@ -40,12 +38,14 @@ struct Pending {
 QCoro::Task<PitchTrack> awaitRelease(std::shared_ptr<Pending> pending) {
     QCoro::Task<bool> released = detail::awaitCompletion(pending->release);
     co_await released;
-    if (pending->error) std::rethrow_exception(pending->error);
+    if (pending->error)
+        std::rethrow_exception(pending->error);
     co_return *pending->track;
 }
 
 struct CountingAnalysis {
-    std::shared_ptr<std::vector<std::shared_ptr<Pending>>> calls = std::make_shared<std::vector<std::shared_ptr<Pending>>>();
+    std::shared_ptr<std::vector<std::shared_ptr<Pending>>> calls =
+        std::make_shared<std::vector<std::shared_ptr<Pending>>>();
 
     DeskVocalAnalysis function() const {
         return [calls = calls](QString path) {
@@ -60,15 +60,20 @@ struct CountingAnalysis {
 };
 
 // Lets the event loop deliver what the check waits for.
-void settle(const DeskOctaveWatch& check) { testing::waitFor(detail::awaitCompletion(check.done())); }
+void settle(const DeskOctaveWatch& check) {
+    testing::waitFor(detail::awaitCompletion(check.done()));
+}
 
 // Runs what the event loop holds, including what that posts in turn: the followers of an
 // analysis that no check waits for any more.
 void drain() {
-    for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::sendPostedEvents();
 }
 
-PitchTrack someTrack(double midi = 60) { return PitchTrack({1.0, 1.1}, {float(midi), float(midi)}, {1, 1}); }
+PitchTrack someTrack(double midi = 60) {
+    return PitchTrack({1.0, 1.1}, {float(midi), float(midi)}, {1, 1});
+}
 
 // The process-wide tables outlive every test of this program: each file gets a name of its own.
 class OctaveCheckTest : public ::testing::Test {
@@ -76,7 +81,8 @@ protected:
     // Analyses still pending end, so that nothing waits for them beyond the test.
     ~OctaveCheckTest() override {
         for (const auto& pending : *analysis.calls)
-            if (!pending->release->isDone()) pending->fail(std::make_exception_ptr(MediaError(QStringLiteral("конец"))));
+            if (!pending->release->isDone())
+                pending->fail(std::make_exception_ptr(MediaError(QStringLiteral("конец"))));
         drain();
     }
 
@@ -189,7 +195,8 @@ TEST_F(OctaveCheckTest, aTouchedFileIsAnalysedAgain) {
 
     QFile file(tracks[0]->path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     file.close();
     check.watch(tracks);
     EXPECT_NE(*check.key(), before);
@@ -305,8 +312,8 @@ TEST_F(OctaveCheckTest, answersAVerdictOnlyForAnAnalysedTrackStillInANotedProjec
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->kind, OctaveVerdictKind::shift);
     EXPECT_EQ(verdict->shiftSemitones, -12);
-    EXPECT_EQ(check.testNotice(*project),
-              QString("Похоже, ноты на октаву выше вокала «vocal» (20 из 20). Проверь: Правка → «Сверить октаву с вокалом»"));
+    EXPECT_EQ(check.testNotice(*project), QString("Похоже, ноты на октаву выше вокала «vocal» (20 из 20). "
+                                                  "Проверь: Правка → «Сверить октаву с вокалом»"));
 
     // The same file under another track object still counts.
     auto copy = std::make_shared<DeskTrack>(*tracks[0]);
@@ -393,9 +400,11 @@ public:
         info.durationUs = durationUs;
         co_return info;
     }
-    QCoro::Task<QString> convertToWav(QString, QString output, std::optional<int>, std::optional<int>) override {
+    QCoro::Task<QString> convertToWav(QString, QString output, std::optional<int>,
+                                      std::optional<int>) override {
         outputs << output;
-        if (convertFailure) throw MediaError(*convertFailure);
+        if (convertFailure)
+            throw MediaError(*convertFailure);
         if (writeGarbage) {
             QFile file(output);
             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -423,7 +432,9 @@ TEST(DeskAnalyseVocalFile, analysesUpToTwentyMinutesAndLeavesNoTemporaryFile) {
         const char* failure; // none: analysed
     } cases[] = {
         {1'200'000'000, {}, false, nullptr},
-        {1'200'001'000, {}, false,
+        {1'200'001'000,
+         {},
+         false,
          "Дорожка длиннее 20 минут — на вокал одной песни не похоже, поэтому октаву по ней не сверяем."},
         {60'000'000, QStringLiteral("файл повреждён"), false, "файл повреждён"},
         {60'000'000, {}, true, "*"},
@@ -438,7 +449,8 @@ TEST(DeskAnalyseVocalFile, analysesUpToTwentyMinutesAndLeavesNoTemporaryFile) {
         services.media = &media;
         services.folders = &folders;
         try {
-            const PitchTrack track = testing::waitFor(deskAnalyseVocalFile(services, QStringLiteral("/music/vocal.mp3")));
+            const PitchTrack track =
+                testing::waitFor(deskAnalyseVocalFile(services, QStringLiteral("/music/vocal.mp3")));
             EXPECT_FALSE(c.failure);
             ASSERT_FALSE(track.isEmpty());
             EXPECT_NEAR(track.midi()[0], 57, 0.05);

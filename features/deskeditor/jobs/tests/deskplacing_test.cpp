@@ -1,6 +1,5 @@
-#include "features/deskeditor/jobs/deskplacing.h"
-
 #include "core/audio/mediaservice.h"
+#include "features/deskeditor/jobs/deskplacing.h"
 #include "features/deskeditor/jobs/deskprogressjob.h"
 #include "jobtesting.h"
 #include "testsupport/filesizelimit.h"
@@ -60,7 +59,8 @@ TEST(DeskNormPath, resolvesDotsWithoutClimbingAboveTheDriveOrTheShare) {
         {"\\\\srv\\share\\a\\..\\..\\..\\x", "\\\\srv\\share\\x"},
         {"D:\\\\a\\\\b", "d:\\a\\b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(deskNormPath(c.path), c.normal) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(deskNormPath(c.path), c.normal) << c.path;
     EXPECT_EQ(deskNormPath("relative/x.wav"), deskNormPath(QDir::currentPath() + "/relative/x.wav"));
 }
 
@@ -82,7 +82,8 @@ TEST(DeskDecodeError, namesWhatWindowsCannotDecodeElseTheServicesMessage) {
     EXPECT_EQ(deskDecodeError("/m/t.OPUS", media),
               "Формат .opus Windows не декодирует. Сконвертируй дорожку в mp3 или wav и добавь её заново.");
     for (const char* ext : {"ogg", "oga", "webm"})
-        EXPECT_TRUE(deskDecodeError(QString("/m/t.") + ext, other).startsWith(QString("Формат .") + ext + " Windows"));
+        EXPECT_TRUE(deskDecodeError(QString("/m/t.") + ext, other)
+                        .startsWith(QString("Формат .") + ext + " Windows"));
     EXPECT_EQ(deskDecodeError("/m/t.mp3", media), "Не удалось прочитать дорожку: файл повреждён");
     EXPECT_EQ(deskDecodeError("/m/t", other), "Не удалось прочитать дорожку: boom");
 }
@@ -111,7 +112,8 @@ protected:
 TEST_F(PlaceFileTest, replacesAnExistingTargetInPlace) {
     writeFile(temp.filePath("desk_export_1_out.wav"), "new");
     writeFile(target.filePath("song.wav"), "old");
-    EXPECT_EQ(place(temp.filePath("desk_export_1_out.wav"), target.filePath("song.wav")), target.filePath("song.wav"));
+    EXPECT_EQ(place(temp.filePath("desk_export_1_out.wav"), target.filePath("song.wav")),
+              target.filePath("song.wav"));
     EXPECT_EQ(readFile(target.filePath("song.wav")), "new");
     EXPECT_FALSE(QFile::exists(temp.filePath("desk_export_1_out.wav")));
     EXPECT_EQ(QDir(target.path()).entryList(QDir::Files).size(), 1);
@@ -120,14 +122,16 @@ TEST_F(PlaceFileTest, replacesAnExistingTargetInPlace) {
 TEST_F(PlaceFileTest, aTargetHeldByAFolderGoesBesideIt) {
     writeFile(temp.filePath("desk_export_1.kiv"), "pkg");
     ASSERT_TRUE(QDir().mkpath(target.filePath("song.kiv/inside")));
-    EXPECT_EQ(place(temp.filePath("desk_export_1.kiv"), target.filePath("song.kiv")), target.filePath("song (2).kiv"));
+    EXPECT_EQ(place(temp.filePath("desk_export_1.kiv"), target.filePath("song.kiv")),
+              target.filePath("song (2).kiv"));
     EXPECT_EQ(readFile(target.filePath("song (2).kiv")), "pkg");
 }
 
 // A second file system for the temporary file, or none here.
 std::optional<QTemporaryDir> otherFileSystem(const QString& than) {
     std::optional<QTemporaryDir> shm(std::in_place, QStringLiteral("/dev/shm/kiv-place-XXXXXX"));
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     if (!shm->isValid() || stat(shm->path().toLocal8Bit().constData(), &a) != 0 ||
         stat(than.toLocal8Bit().constData(), &b) != 0 || a.st_dev == b.st_dev)
         return std::nullopt;

@@ -1,5 +1,3 @@
-#include "features/deskeditor/jobs/deskprogressdialog.h"
-
 #include "core/ui/dialogs.h"
 #include "core/ui/exithooks.h"
 #include "core/ui/mainwindow.h"
@@ -7,6 +5,7 @@
 #include "core/ui/shell.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
+#include "features/deskeditor/jobs/deskprogressdialog.h"
 #include "jobtesting.h"
 
 #include <QFile>
@@ -20,7 +19,9 @@ namespace {
 
 using testing::ScriptJob;
 
-QCoro::Task<ExitAnswer> holdOrExit() { co_return deskExportHoldsExit() ? ExitAnswer::cancel : ExitAnswer::exit; }
+QCoro::Task<ExitAnswer> holdOrExit() {
+    co_return deskExportHoldsExit() ? ExitAnswer::cancel : ExitAnswer::exit;
+}
 
 class ProgressDialogTest : public ::testing::Test {
 protected:
@@ -49,12 +50,12 @@ protected:
         return settled;
     }
 
-
     QString stepText() const { return shell->findChild<QLabel*>("step")->text(); }
     QLabel* hint() const { return shell->findChild<QLabel*>("hint"); }
     ThemedButton* cancelButton() const {
         for (ThemedButton* button : shell->findChildren<ThemedButton*>())
-            if (button->text() == "Отмена") return button;
+            if (button->text() == "Отмена")
+                return button;
         return nullptr;
     }
 
@@ -113,7 +114,8 @@ TEST_F(ProgressDialogTest, afterTheCommitCancelIsDisabledAndTheHintSaysTheFileIs
     job->commit("Запись файла…");
     EXPECT_EQ(stepText(), "Запись файла…");
     EXPECT_FALSE(cancelButton()->isEnabled());
-    EXPECT_EQ(hint()->text(), "Файл уже записывается на место: закрыть окно можно, как только запись закончится.");
+    EXPECT_EQ(hint()->text(),
+              "Файл уже записывается на место: закрыть окно можно, как только запись закончится.");
     EXPECT_FALSE(job->cancel());
     QDir().mkpath(KIV_TEST_OUTPUT_DIR);
     EXPECT_TRUE(window.grab().save(KIV_TEST_OUTPUT_DIR "/deskjobs-committed.png"));
@@ -134,7 +136,8 @@ TEST_F(ProgressDialogTest, cancelClosesTheDialogAtOnceWhileTheWorkerWindsDown) {
     EXPECT_FALSE(deskExportHoldsExit());
     ASSERT_TRUE(outcome->value);
     EXPECT_FALSE(outcome->value->has_value()); // the user pressed "Отмена"
-    testing::runUntil(*clock, [&] { return !job->workerRunning() && testing::jobFiles(folder.path()).isEmpty(); });
+    testing::runUntil(*clock,
+                      [&] { return !job->workerRunning() && testing::jobFiles(folder.path()).isEmpty(); });
     EXPECT_TRUE(testing::jobFiles(folder.path()).isEmpty());
 }
 
@@ -142,7 +145,8 @@ TEST_F(ProgressDialogTest, theOutcomeClosesTheDialogWithTheRunsValueOrError) {
     for (const char* mode : {"done", "crash"}) {
         SCOPED_TRACE(mode);
         job = std::make_shared<ScriptJob>(clock, mode, folder.path());
-        const auto outcome = testing::settle(deskRunWithProgress(page, job, job->run(), QStringLiteral("Отправить")));
+        const auto outcome =
+            testing::settle(deskRunWithProgress(page, job, job->run(), QStringLiteral("Отправить")));
         testing::runUntil(*clock, [&] { return outcome->done; });
         ASSERT_TRUE(outcome->value && outcome->value->has_value());
         const DeskJobOutcome<Json>& ended = **outcome->value;

@@ -1,8 +1,7 @@
-#include "features/deskeditor/jobs/desksend.h"
-
 #include "core/audio/wavwriter.h"
 #include "core/package/tests/zipreport.h"
 #include "fakemedia.h"
+#include "features/deskeditor/jobs/desksend.h"
 #include "features/deskeditor/jobs/desksenddialog.h"
 #include "flowtesting.h"
 #include "platform/media/ffmpegmediaservice.h"
@@ -35,7 +34,8 @@ std::shared_ptr<DeskProject> songProject(const QString& folder) {
     }
     writeFile(folder + "/minus.mp3", 4000);
     writeFile(folder + "/vocal.wav", 3000);
-    project->tracks.append(std::make_shared<DeskTrack>(DeskTrack{folder + "/minus.mp3", "Минус", 0.7, false}));
+    project->tracks.append(
+        std::make_shared<DeskTrack>(DeskTrack{folder + "/minus.mp3", "Минус", 0.7, false}));
     project->tracks.append(std::make_shared<DeskTrack>(DeskTrack{folder + "/vocal.wav", "Вокал", 0.5, true}));
     return project;
 }
@@ -57,7 +57,8 @@ protected:
     runJob(DeskProject& project, const QList<DeskSendTrack>& chosen, const QString& target) {
         const DeskArtifacts artifacts = project.buildArtifacts();
         const KivManifest head = deskKivHead(project); // first: the copy of project.json carries its uid
-        auto job = std::make_shared<DeskSendJob>(target, head, deskKivSources(project, artifacts, chosen), services);
+        auto job =
+            std::make_shared<DeskSendJob>(target, head, deskKivSources(project, artifacts, chosen), services);
         auto settled = testing::settle(job->run());
         testing::runUntil(*clock, [&] { return settled->done; });
         return settled;
@@ -86,11 +87,14 @@ TEST_F(SendTest, packsTheTickedTrackAfterTheFourFixedPartsWithRightDigests) {
     const Json report = testing::zipReport(target);
     ASSERT_TRUE(report.is_object());
     QStringList names;
-    for (const Json& entry : report["entries"]) names << QString::fromStdString(entry["name"].get<std::string>());
-    EXPECT_EQ(names, QStringList({"kiv.json", "song.mid", "song.txt", "songchart.txt", "project.json", "audio/1.mp3"}));
+    for (const Json& entry : report["entries"])
+        names << QString::fromStdString(entry["name"].get<std::string>());
+    EXPECT_EQ(names, QStringList({"kiv.json", "song.mid", "song.txt", "songchart.txt", "project.json",
+                                  "audio/1.mp3"}));
 
     const Json manifest = *parseJson(testing::reportedContent(report["entries"][0]));
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(QString::fromStdString(manifest["uid"])).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9a-f]{32}$").match(QString::fromStdString(manifest["uid"])).hasMatch());
     EXPECT_EQ(manifest["rev"], 1);
     EXPECT_EQ(manifest["stem"], "zvezda");
     for (std::size_t i = 1; i < report["entries"].size(); ++i) {
@@ -183,8 +187,8 @@ TEST(DeskSendChoiceTest, startsWithUsableUnmutedBackingsAndBlocksPast27TracksOr3
     QList<DeskSendTrack> tracks;
     for (int i = 0; i < 28; ++i) {
         writeFile(dir.filePath(QString("t%1.mp3").arg(i)), 10);
-        tracks.append(DeskSendTrack::of(std::make_shared<DeskTrack>(DeskTrack{dir.filePath(QString("t%1.mp3").arg(i)),
-                                                                             QString("Трек %1").arg(i)})));
+        tracks.append(DeskSendTrack::of(std::make_shared<DeskTrack>(
+            DeskTrack{dir.filePath(QString("t%1.mp3").arg(i)), QString("Трек %1").arg(i)})));
     }
     DeskSendChoice many(tracks, 100);
     EXPECT_EQ(many.chosen().size(), 28);
@@ -215,7 +219,8 @@ TEST(DeskSendChoiceTest, notesSayWhyATrackCannotGoAndWhatItLooksLike) {
     const QList<DeskSendTrack> tracks = {
         DeskSendTrack::of(std::make_shared<DeskTrack>(DeskTrack{dir.filePath("gone.mp3"), "Пропавший"})),
         DeskSendTrack::of(std::make_shared<DeskTrack>(DeskTrack{dir.filePath("song.wma"), "Песня"})),
-        DeskSendTrack::of(std::make_shared<DeskTrack>(DeskTrack{dir.filePath("vocal.wav"), "Вокал", 0.8, true})),
+        DeskSendTrack::of(
+            std::make_shared<DeskTrack>(DeskTrack{dir.filePath("vocal.wav"), "Вокал", 0.8, true})),
         DeskSendTrack::of(std::make_shared<DeskTrack>(DeskTrack{dir.filePath("backing.flac"), " "})),
         DeskSendTrack::of(std::make_shared<DeskTrack>(DeskTrack{dir.filePath("folder.mp3"), "Папка"})),
         DeskSendTrack::of(std::make_shared<DeskTrack>(DeskTrack{dir.filePath(".hidden"), "Скрытый"})),
@@ -244,11 +249,13 @@ TEST(DeskSendChoiceTest, notesSayWhyATrackCannotGoAndWhatItLooksLike) {
 TEST_F(SendTest, theDialogTicksBlocksAndSavesTheChoice) {
     auto project = song();
     writeFile(songDir.filePath("song.wma"), 10);
-    project->tracks.append(std::make_shared<DeskTrack>(DeskTrack{songDir.filePath("song.wma"), "Старый минус"}));
-    auto answer = testing::settle(deskShowSendDialog(page, {DeskSendTrack::of(project->tracks[0]),
-                                                            DeskSendTrack::of(project->tracks[1]),
-                                                            DeskSendTrack::of(project->tracks[2])},
-                                                     314572800 - 4000, QString("Телефон не увидит 2 ноты.")));
+    project->tracks.append(
+        std::make_shared<DeskTrack>(DeskTrack{songDir.filePath("song.wma"), "Старый минус"}));
+    auto answer = testing::settle(
+        deskShowSendDialog(page,
+                           {DeskSendTrack::of(project->tracks[0]), DeskSendTrack::of(project->tracks[1]),
+                            DeskSendTrack::of(project->tracks[2])},
+                           314572800 - 4000, QString("Телефон не увидит 2 ноты.")));
     settle();
     auto* dialog = shell.findChild<DeskSendDialog*>();
     ASSERT_NE(dialog, nullptr);
@@ -282,11 +289,12 @@ TEST_F(SendTest, theDialogTicksBlocksAndSavesTheChoice) {
 class SendFlowTest : public SendTest {
 protected:
     std::shared_ptr<testing::Settled<bool>> send(std::shared_ptr<DeskProject> project) {
-        return testing::settle([](QWidget* c, DeskJobServices s, std::shared_ptr<DeskProject> p) -> QCoro::Task<bool> {
-            QCoro::Task<void> sent = deskSendToPhone(c, s, p);
-            co_await sent;
-            co_return true;
-        }(page, services, std::move(project)));
+        return testing::settle(
+            [](QWidget* c, DeskJobServices s, std::shared_ptr<DeskProject> p) -> QCoro::Task<bool> {
+                QCoro::Task<void> sent = deskSendToPhone(c, s, p);
+                co_await sent;
+                co_return true;
+            }(page, services, std::move(project)));
     }
 };
 
@@ -301,7 +309,8 @@ TEST_F(SendFlowTest, refusesAProjectWithoutNotesOrWithNotesThePhoneDrops) {
 
     auto tiny = std::make_shared<DeskProject>();
     tiny->bpm = 300; // 20 ms = 16 ticks here
-    for (int i = 0; i < 3; ++i) tiny->notes.append(std::make_shared<DeskNote>(DeskNote{60, i * 480, 16}));
+    for (int i = 0; i < 3; ++i)
+        tiny->notes.append(std::make_shared<DeskNote>(DeskNote{60, i * 480, 16}));
     flow = send(tiny);
     settle();
     EXPECT_EQ(topTitle(), "Телефон не прочитает ноты");
@@ -438,16 +447,19 @@ TEST_F(SendFlowTest, cancellingALargePackClosesAtOnceAndLeavesNothing) {
     settle();
     // No settling from here on: time must not wait for the worker to end.
     QTest::mouseClick(topButton("Сохранить .kiv…"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto* step = shell.findChild<QLabel*>("step");
-        return step && step->text().startsWith("Упаковка: ") && step->text() != "Упаковка: 0 %";
-    }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto* step = shell.findChild<QLabel*>("step");
+            return step && step->text().startsWith("Упаковка: ") && step->text() != "Упаковка: 0 %";
+        },
+        120'000));
     QTest::mouseClick(topButton("Отмена"), Qt::LeftButton);
     EXPECT_EQ(topModal(), nullptr);
     testing::runUntil(*clock, [&] { return flow->done; });
     EXPECT_EQ(snackText(), "Отправка отменена");
     EXPECT_EQ(shell.snackBars().duration(), std::chrono::milliseconds(4000));
-    testing::runUntil(*clock, [&] { return !workerRunning() && testing::jobFiles(folders.temporary()).isEmpty(); });
+    testing::runUntil(*clock,
+                      [&] { return !workerRunning() && testing::jobFiles(folders.temporary()).isEmpty(); });
     EXPECT_FALSE(QFile::exists(outDir.filePath("big.kiv")));
 }
 

@@ -1,11 +1,10 @@
-#include "jobtesting.h"
-
 #include "features/deskeditor/jobs/deskprogressjob.h"
+#include "jobtesting.h"
 #include "testsupport/wait.h"
 
 #include <QFile>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace kiv {
 namespace {
@@ -14,9 +13,12 @@ using testing::ScriptJob;
 
 class WorkerJobTest : public ::testing::Test {
 protected:
-    WorkerJobTest() { clock->backgroundBusy = [this] { return job && job->workerRunning(); }; }
+    WorkerJobTest() {
+        clock->backgroundBusy = [this] { return job && job->workerRunning(); };
+    }
 
-    std::shared_ptr<testing::Settled<Json>> start(const QString& mode, QString program = QStringLiteral(KIV_SCRIPTED_WORKER)) {
+    std::shared_ptr<testing::Settled<Json>> start(const QString& mode,
+                                                  QString program = QStringLiteral(KIV_SCRIPTED_WORKER)) {
         job = std::make_shared<ScriptJob>(clock, mode, folder.path(), std::move(program));
         return testing::settle(job->run());
     }
@@ -27,7 +29,8 @@ protected:
 
     static QString failureOf(const std::shared_ptr<testing::Settled<Json>>& settled) {
         try {
-            if (settled->error) std::rethrow_exception(settled->error);
+            if (settled->error)
+                std::rethrow_exception(settled->error);
         } catch (const DeskExportFailure& failure) {
             return failure.message();
         } catch (...) {
@@ -120,7 +123,8 @@ TEST_F(WorkerJobTest, aWorkerThatIgnoresTheMarkerIsStoppedAfter3s) {
 TEST_F(WorkerJobTest, aWorkerThatCannotStartFailsTheJobWithARussianMessage) {
     const auto settled = start("done", folder.filePath("no-such-worker"));
     runUntilDone(settled);
-    EXPECT_TRUE(failureOf(settled).startsWith("Не удалось запустить обработчик")) << failureOf(settled).toStdString();
+    EXPECT_TRUE(failureOf(settled).startsWith("Не удалось запустить обработчик"))
+        << failureOf(settled).toStdString();
     EXPECT_TRUE(testing::jobFiles(folder.path()).isEmpty());
 }
 
@@ -183,8 +187,8 @@ TEST(WorkerProgram, endsWhenItsInputClosesSoItNeverOutlivesTheEditor) {
     QTemporaryDir dir;
     QProcess worker;
     worker.start(QStringLiteral(KIV_SCRIPTED_WORKER));
-    const Json line = Json::array({"script", "deaf", dir.filePath("x.cancel").toStdString(),
-                                   dir.filePath("x.wav").toStdString()});
+    const Json line = Json::array(
+        {"script", "deaf", dir.filePath("x.cancel").toStdString(), dir.filePath("x.wav").toStdString()});
     worker.write(dumpJson(line) + '\n');
     ASSERT_TRUE(worker.waitForReadyRead(60'000));
     EXPECT_EQ(parseJson(worker.readLine().trimmed()), Json::array({"p", 0.1}));

@@ -20,14 +20,17 @@ namespace kiv::testing {
 class FakeMediaService : public MediaService {
 public:
     QCoro::Task<MediaInfo> probe(QString path) override {
-        if (m4as.contains(path)) co_return m4as.value(path);
-        if (!known.contains(path)) throw MediaError(QStringLiteral("формат файла не распознан"));
+        if (m4as.contains(path))
+            co_return m4as.value(path);
+        if (!known.contains(path))
+            throw MediaError(QStringLiteral("формат файла не распознан"));
         co_return known.value(path);
     }
 
     QCoro::Task<QString> convertToWav(QString input, QString output, std::optional<int> sampleRate,
                                       std::optional<int> channels) override {
-        if (!known.contains(input)) throw MediaError(QStringLiteral("формат файла не распознан"));
+        if (!known.contains(input))
+            throw MediaError(QStringLiteral("формат файла не распознан"));
         const MediaInfo info = known.value(input);
         const int rate = sampleRate.value_or(info.sampleRate);
         const int count = channels.value_or(info.channels);
@@ -49,7 +52,8 @@ public:
             QCoro::Task<bool> opened = kiv::detail::awaitCompletion(m4aGate);
             co_await opened;
         }
-        if (m4aFailure) throw MediaError(*m4aFailure);
+        if (m4aFailure)
+            throw MediaError(*m4aFailure);
         const WavInfo info = WavReader::readInfo(input);
         QFile::copy(input, output);
         MediaInfo made;

@@ -61,7 +61,8 @@ protected:
     static bool workerRunning() {
         for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile children("/proc/self/task/" + task + "/children");
-            if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty()) return true;
+            if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+                return true;
         }
         return false;
     }

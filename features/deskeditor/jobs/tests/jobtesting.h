@@ -7,12 +7,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <qcoro/qcorotask.h>
 
-#include <gtest/gtest.h>
-
 #include <exception>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -46,7 +44,8 @@ public:
                           QStringLiteral("обработка прервалась"));
             answer = co_await ran;
             finalAnswer = answer;
-            if (isCancelled(answer)) throw DeskExportCancelled();
+            if (isCancelled(answer))
+                throw DeskExportCancelled();
             check();
         } catch (...) {
             error = std::current_exception();
@@ -54,14 +53,16 @@ public:
         const QStringList paths = files();
         QCoro::Task<void> cleaned = cleanUp(paths);
         co_await cleaned;
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
         co_return answer;
     }
 
     // Whether its worker process still runs: test time stands still meanwhile.
     bool workerRunning() const {
         for (const QProcess* process : findChildren<QProcess*>())
-            if (process->state() != QProcess::NotRunning) return true;
+            if (process->state() != QProcess::NotRunning)
+                return true;
         return false;
     }
 
@@ -81,15 +82,13 @@ private:
 };
 
 // Where a task ended, for tests that let time pass until it has.
-template <typename T>
-struct Settled {
+template <typename T> struct Settled {
     bool done = false;
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template <typename T>
-QCoro::Task<void> settleInto(QCoro::Task<T> task, std::shared_ptr<Settled<T>> settled) {
+template <typename T> QCoro::Task<void> settleInto(QCoro::Task<T> task, std::shared_ptr<Settled<T>> settled) {
     try {
         T value = co_await task;
         settled->value.emplace(std::move(value));
@@ -99,8 +98,7 @@ QCoro::Task<void> settleInto(QCoro::Task<T> task, std::shared_ptr<Settled<T>> se
     settled->done = true;
 }
 
-template <typename T>
-std::shared_ptr<Settled<T>> settle(QCoro::Task<T> task) {
+template <typename T> std::shared_ptr<Settled<T>> settle(QCoro::Task<T> task) {
     auto settled = std::make_shared<Settled<T>>();
     settleInto(std::move(task), settled);
     return settled;
@@ -108,7 +106,8 @@ std::shared_ptr<Settled<T>> settle(QCoro::Task<T> task) {
 
 // The names in `folder` that begin with "desk_export_".
 inline QStringList jobFiles(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("desk_export_*")}, QDir::Files | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList({QStringLiteral("desk_export_*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
 }
 
 } // namespace kiv::testing

@@ -16,15 +16,18 @@ namespace kiv::testing {
 inline ModalLayer* topModalOf(const Shell& shell) {
     const QList<ModalLayer*> layers = shell.dialogs().findChildren<ModalLayer*>(Qt::FindDirectChildrenOnly);
     for (auto it = layers.rbegin(); it != layers.rend(); ++it)
-        if ((*it)->isVisible()) return *it;
+        if ((*it)->isVisible())
+            return *it;
     return nullptr;
 }
 // The top modal's headline, or empty.
 inline QString topTitleOf(const Shell& shell) {
     ModalLayer* top = topModalOf(shell);
-    if (!top) return {};
+    if (!top)
+        return {};
     for (QLabel* label : top->card()->findChildren<QLabel*>())
-        if (label->font().pixelSize() == 20 || label->objectName() == "title") return label->text();
+        if (label->font().pixelSize() == 20 || label->objectName() == "title")
+            return label->text();
     return {};
 }
 // The top message's body, or empty.
@@ -36,9 +39,11 @@ inline QString topBodyOf(const Shell& shell) {
 // The top modal's button with `label`, or none.
 inline ThemedButton* topButtonOf(const Shell& shell, const QString& label) {
     ModalLayer* top = topModalOf(shell);
-    if (!top) return nullptr;
+    if (!top)
+        return nullptr;
     for (ThemedButton* button : top->card()->findChildren<ThemedButton*>())
-        if (button->text() == label) return button;
+        if (button->text() == label)
+            return button;
     return nullptr;
 }
 

@@ -27,7 +27,8 @@ void script(const Json& arguments, const Send& send) {
     const QString marker = stringArgument(arguments, 1);
     const QString output = stringArgument(arguments, 2);
     QFile partial(output);
-    if (!partial.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the output");
+    if (!partial.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the output");
     partial.write("partial");
     partial.close();
 
@@ -48,7 +49,8 @@ void script(const Json& arguments, const Send& send) {
     } else if (mode == "deaf") {
         // Never looks at the marker and never ends by itself.
         send(Json::array({"p", 0.1}));
-        for (;;) QThread::sleep(1);
+        for (;;)
+            QThread::sleep(1);
     } else if (mode == "silent") {
         send(Json::array({"p", 0.5}));
     } else if (mode == "done") {
@@ -91,7 +93,8 @@ void exportCopy(const Json& arguments, const Send& send) {
     float peak = 0;
     for (int c = 0; c < info.channels; ++c) {
         channels.push_back(kiv::WavReader::readChannel(in, info, c));
-        for (float x : channels.back()) peak = std::max(peak, std::abs(x));
+        for (float x : channels.back())
+            peak = std::max(peak, std::abs(x));
     }
     const double gain = peak > 0.99f ? 0.99 / peak : 1.0;
     Reporter reporter(*kiv::systemClockSource(), request.marker, send, Reporter::AtEnd::onTime);
@@ -104,11 +107,13 @@ void exportCopy(const Json& arguments, const Send& send) {
         }
         writer.emplace(kiv::WavWriter::open(out, info.channels, info.sampleRate));
         for (auto& channel : channels)
-            for (float& x : channel) x = float(x * gain);
+            for (float& x : channel)
+                x = float(x * gain);
         writer->writeFrames(channels, 0, info.frames());
         writer->close();
     } catch (const WorkerCancelled&) {
-        if (writer) writer->abort();
+        if (writer)
+            writer->abort();
         send(Json::array({"cancelled"}));
         return;
     }

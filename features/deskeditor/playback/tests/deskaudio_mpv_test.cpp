@@ -67,7 +67,8 @@ protected:
                 return lastPos >= lastBefore - kInStepSec && lastPos <= lastAfter + kInStepSec;
             },
             kPatienceMs);
-        if (settled) return ::testing::AssertionSuccess();
+        if (settled)
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "player at " << lastPos << " s, clock between " << lastBefore
                                              << " and " << lastAfter << " s";
     }

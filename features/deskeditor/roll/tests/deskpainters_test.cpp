@@ -1,7 +1,6 @@
-#include "features/deskeditor/roll/deskpainters.h"
-
 #include "features/deskeditor/roll/deskgeometry.h"
 #include "features/deskeditor/roll/desklabelcache.h"
+#include "features/deskeditor/roll/deskpainters.h"
 #include "features/deskeditor/roll/deskselection.h"
 
 #include <QImage>
@@ -38,7 +37,9 @@ QImage paintGrid(const DeskGridPainter& grid, QSize size) {
     return image;
 }
 
-double rowMiddle(int midi, double rowH = 16) { return (84 - midi) * rowH + rowH / 2; }
+double rowMiddle(int midi, double rowH = 16) {
+    return (84 - midi) * rowH + rowH / 2;
+}
 
 TEST(DeskGridPainter, fillsSelectedNotesAmberAndOthersBlueOverRowBandsOfTheSoundingPitch) {
     DeskLabelCache labels = DeskLabelCache::noteLabels();
@@ -74,7 +75,8 @@ TEST(DeskGridPainter, drawsAllFiftyRowLinesTheLastOnTheBottomRow) {
         const QRgb band = image.pixel(x, int(rowMiddle(36) * ratio));
         EXPECT_EQ(band, kWhiteRow) << ratio;
         for (int k = 0; k < 49; ++k)
-            EXPECT_NE(image.pixel(x, int(k * 16 * ratio)), image.pixel(x, int((k * 16 + 8) * ratio))) << k << " at " << ratio;
+            EXPECT_NE(image.pixel(x, int(k * 16 * ratio)), image.pixel(x, int((k * 16 + 8) * ratio)))
+                << k << " at " << ratio;
         EXPECT_NE(image.pixel(x, image.height() - 1), band) << "the bottom line at " << ratio;
         EXPECT_EQ(image.pixel(x, image.height() - 2), band) << ratio;
     }
@@ -121,7 +123,8 @@ TEST(DeskLabelCache, wrapsATextWiderThanItsLimitOntoMoreLinesAndEmptiesAtCapacit
     EXPECT_EQ(labels.size(), 2);
 
     DeskLabelCache ruler = DeskLabelCache::rulerLabels();
-    for (int i = 0; i < 1000; ++i) ruler.layout(QString::number(i + 5000));
+    for (int i = 0; i < 1000; ++i)
+        ruler.layout(QString::number(i + 5000));
     DeskRulerPainter painter{24, [] { return 0.0; }, [] { return 0.0; }, &ruler};
     QImage image = canvas(400, 26);
     QPainter onto(&image);
@@ -162,7 +165,8 @@ TEST(DeskKeysPainter, namesWhiteKeysBySoundingPitch) {
         const QRgb band = image.pixel(54, int(rowMiddle(midi)));
         int text = 0;
         for (int x = 0; x < 40; ++x)
-            for (int y = (84 - midi) * 16 + 2; y < (85 - midi) * 16 - 1; ++y) text += image.pixel(x, y) != band;
+            for (int y = (84 - midi) * 16 + 2; y < (85 - midi) * 16 - 1; ++y)
+                text += image.pixel(x, y) != band;
         return std::make_pair(band, text);
     };
     // The row of stored 61 is a black key without a name; transposed by -1 it is "C4", white.
@@ -173,7 +177,8 @@ TEST(DeskKeysPainter, namesWhiteKeysBySoundingPitch) {
 }
 
 TEST(DeskOverlayPainter, drawsTheBandAndAGreenPlayheadInGridCoordinates) {
-    const DeskOverlayPainter overlay{24, [] { return 5.0; }, [] { return std::optional<QRectF>(QRectF(10, 10, 50, 30)); }};
+    const DeskOverlayPainter overlay{24, [] { return 5.0; },
+                                     [] { return std::optional<QRectF>(QRectF(10, 10, 50, 30)); }};
     QImage image = canvas(200, 100);
     QPainter painter(&image);
     overlay.paint(painter, QSizeF(200, 100));
@@ -190,7 +195,7 @@ TEST(DeskRollGeometry, mapsRowsAndTicksWithTheirBoundsAndRounding) {
     EXPECT_EQ(geometry.midiAt(16), 83);
     EXPECT_EQ(geometry.midiAt(-5), 84);
     EXPECT_EQ(geometry.midiAt(10000), 36);
-    EXPECT_EQ(geometry.tickAt(0.1), 1);   // 0.5 ticks: halves away from zero
+    EXPECT_EQ(geometry.tickAt(0.1), 1); // 0.5 ticks: halves away from zero
     EXPECT_EQ(geometry.tickAt(-0.1), -1);
     EXPECT_EQ(geometry.cellAt(-3), 0);
     EXPECT_EQ(geometry.cellAt(47.9), 1);

@@ -1,20 +1,19 @@
-#include "features/deskeditor/screen/deskeditorscreen.h"
-
 #include "core/ui/themedbutton.h"
-#include "features/deskeditor/screen/deskfield.h"
 #include "features/deskeditor/roll/deskrollview.h"
+#include "features/deskeditor/screen/deskeditorscreen.h"
+#include "features/deskeditor/screen/deskfield.h"
 #include "screenfixture.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QMenu>
-#include <QMenuBar>
-#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -48,7 +47,8 @@ protected:
         field->lineEdit()->setFocus();
         field->lineEdit()->selectAll();
         QTest::keyClicks(field->lineEdit(), text);
-        if (enter) QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+        if (enter)
+            QTest::keyClick(field->lineEdit(), Qt::Key_Return);
         settle();
     }
 
@@ -123,10 +123,16 @@ TEST_F(EditorTest, fieldsTakeValidValuesAndRestoreTheValueInForceOtherwise) {
         const DeskEditorWidgets& ui = screen->widgets();
         DeskProject& p = screen->project();
         const QString field = c.field;
-        DeskField* target = field == "offset" ? ui.offset : field == "speed" ? ui.speed : field == "transpose" ? ui.transpose : ui.bpm;
+        DeskField* target = field == "offset"      ? ui.offset
+                            : field == "speed"     ? ui.speed
+                            : field == "transpose" ? ui.transpose
+                                                   : ui.bpm;
         type(target, c.typed);
         EXPECT_EQ(target->text(), c.shown);
-        const double value = field == "offset" ? p.offsetMs : field == "speed" ? p.speed : field == "transpose" ? p.transpose : p.bpm;
+        const double value = field == "offset"      ? p.offsetMs
+                             : field == "speed"     ? p.speed
+                             : field == "transpose" ? p.transpose
+                                                    : p.bpm;
         EXPECT_DOUBLE_EQ(value, c.value);
         EXPECT_EQ(screen->state().session->dirty(), c.dirty);
         EXPECT_EQ(screen->state().session->history().undoSteps().size(), c.undoSteps);
@@ -231,10 +237,12 @@ TEST_F(EditorTest, buttonsTakeNoFocusSoTheEditorKeysKeepWorking) {
     DeskEditorScreen* screen = openNew();
     int buttons = 0;
     for (QAbstractButton* button : screen->findChildren<QAbstractButton*>()) {
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->toolTip().toStdString() << button->text().toStdString();
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus)
+            << button->toolTip().toStdString() << button->text().toStdString();
         ++buttons;
     }
-    for (QSlider* slider : screen->findChildren<QSlider*>()) EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
+    for (QSlider* slider : screen->findChildren<QSlider*>())
+        EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
     EXPECT_GE(buttons, 9); // toolbar and navigation bar
     screen->widgets().roll->setFocus();
     QTest::mouseClick(screen->widgets().follow, Qt::LeftButton);
@@ -256,7 +264,8 @@ TEST_F(EditorTest, theGridIsAtLeastEightBarsAndRunsSixteenCellsPastTheLastNote) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastEndTick);
         auto project = std::make_shared<DeskProject>();
-        if (c.lastEndTick > 0) project->notes.append(cellNote(60, 0, c.lastEndTick));
+        if (c.lastEndTick > 0)
+            project->notes.append(cellNote(60, 0, c.lastEndTick));
         DeskEditorScreen* screen = open(project);
         EXPECT_EQ(screen->totalCells(), c.cells);
         EXPECT_EQ(screen->widgets().barText->text(), c.bars);
@@ -360,12 +369,9 @@ TEST_F(PlayingTest, spaceOnTheRollAndF5AnywherePlayAndPauseWhileAFieldKeepsItsSp
         bool playingAfter;
     };
     const Step steps[] = {
-        {roll, Qt::Key_Space, false, true},
-        {roll, Qt::Key_Space, true, true}, // a held key toggles once
-        {roll, Qt::Key_Space, false, false},
-        {title, Qt::Key_Space, false, false},
-        {title, Qt::Key_F5, false, true},
-        {roll, Qt::Key_F5, false, false},
+        {roll, Qt::Key_Space, false, true},  {roll, Qt::Key_Space, true, true}, // a held key toggles once
+        {roll, Qt::Key_Space, false, false}, {title, Qt::Key_Space, false, false},
+        {title, Qt::Key_F5, false, true},    {roll, Qt::Key_F5, false, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.key);
@@ -444,7 +450,8 @@ TEST_F(PlayingTest, theViewFollowsThePlayheadOnlyInFollowMode) {
         auto project = std::make_shared<DeskProject>();
         project->notes.append(cellNote(60, 0, 120 * 1000));
         DeskEditorScreen* screen = open(project);
-        if (!follow) QTest::mouseClick(screen->widgets().follow, Qt::LeftButton);
+        if (!follow)
+            QTest::mouseClick(screen->widgets().follow, Qt::LeftButton);
         EXPECT_EQ(screen->widgets().follow->toolTip(),
                   follow ? "Поле едет за курсором — выключить" : "Вести поле за курсором");
         pressPlay(screen);
@@ -477,10 +484,10 @@ TEST_F(PlayingTest, framesWhilePlayingRepaintThePlayheadWithoutDrawingTheGridAga
 TEST_F(EditorTest, theMenuOffersTheProjectActionsAndDisablesTheItemsWithoutAnOperation) {
     DeskEditorScreen* screen = openNew();
     DeskMenuBar* menu = screen->widgets().menuBar;
-    for (const char* label : {"Новый проект", "Открыть папку песни…", "Открыть проект…",
-                              "Пробный заход: игнорировать октаву", "Выход", "О программе", "Крупнее", "Мельче",
-                              "Сбросить масштаб", "Добавить mp3-дорожку…", "Быстрый редактор слогов…",
-                              "Сохранить проект", "Сохранить как папку…", "Импорт MIDI…"})
+    for (const char* label :
+         {"Новый проект", "Открыть папку песни…", "Открыть проект…", "Пробный заход: игнорировать октаву",
+          "Выход", "О программе", "Крупнее", "Мельче", "Сбросить масштаб", "Добавить mp3-дорожку…",
+          "Быстрый редактор слогов…", "Сохранить проект", "Сохранить как папку…", "Импорт MIDI…"})
         EXPECT_TRUE(menu->item(label)->isEnabled()) << label;
     for (const char* label : {"Отправить на телефон (.kiv)…", "Протестировать (спеть партию)", "Копировать",
                               "Отменить", "Сверить октаву с вокалом…", "Слог выделенной ноты"})
@@ -496,7 +503,8 @@ TEST_F(EditorTest, theMenuOffersTheProjectActionsAndDisablesTheItemsWithoutAnOpe
     }
 
     shell.navigator().pop();
-    DeskEditorScreen* song = open(std::make_shared<DeskProject>(DeskProject::openFolder(KIV_FIXTURES_DIR "/songfolder")));
+    DeskEditorScreen* song =
+        open(std::make_shared<DeskProject>(DeskProject::openFolder(KIV_FIXTURES_DIR "/songfolder")));
     EXPECT_EQ(song->widgets().menuBar->status(), "папка: zvezda");
 }
 
@@ -524,12 +532,12 @@ TEST_F(EditorTest, theScreenHasItsRegionSizesAndDrawsSelectionNotesAndPlayheadIn
     };
     const double scrollY = ui.roll->pitchScroll()->value();
     auto rowMiddle = [&](int midi) { return (84 - midi) * 16 + 8 - scrollY; };
-    EXPECT_EQ(at(field, {8 * 24 + 48, rowMiddle(64)}), 0xFFFFB020u);  // selected: amber
-    EXPECT_EQ(at(field, {0 * 24 + 48, rowMiddle(60)}), 0xFF6C8CFFu);  // not selected: blue
+    EXPECT_EQ(at(field, {8 * 24 + 48, rowMiddle(64)}), 0xFFFFB020u); // selected: amber
+    EXPECT_EQ(at(field, {0 * 24 + 48, rowMiddle(60)}), 0xFF6C8CFFu); // not selected: blue
     EXPECT_EQ(at(field, {16 * 24 + 24, rowMiddle(67)}), 0xFF6C8CFFu);
-    EXPECT_EQ(at(field, {30 * 24, rowMiddle(70)}), 0xFF2FBF71u);      // the playhead line
-    EXPECT_EQ(at(ui.roll->ruler(), {30 * 24, 20}), 0xFF2FBF71u);     // and on the ruler
-    EXPECT_EQ(at(ui.roll->ruler(), {30 * 24, 2}), 0xFF2FBF71u);      // with its triangle
+    EXPECT_EQ(at(field, {30 * 24, rowMiddle(70)}), 0xFF2FBF71u); // the playhead line
+    EXPECT_EQ(at(ui.roll->ruler(), {30 * 24, 20}), 0xFF2FBF71u); // and on the ruler
+    EXPECT_EQ(at(ui.roll->ruler(), {30 * 24, 2}), 0xFF2FBF71u);  // with its triangle
 
     screen->state().panelOpen = true;
     screen->rebuild();

@@ -1,5 +1,3 @@
-#include "features/deskeditor/screen/deskhomescreen.h"
-
 #include "core/app/velmoapp.h"
 #include "core/settings/appsettings.h"
 #include "core/ui/dialogs.h"
@@ -7,6 +5,7 @@
 #include "core/ui/themedbutton.h"
 #include "features/deskeditor/screen/deskactions.h"
 #include "features/deskeditor/screen/deskeditorscreen.h"
+#include "features/deskeditor/screen/deskhomescreen.h"
 #include "features/deskeditor/screen/deskmenubar.h"
 #include "screenfixture.h"
 #include "testsupport/wait.h"
@@ -43,13 +42,15 @@ protected:
 
 TEST_F(HomeTest, showsItsTitleParagraphsAndFourButtons) {
     QStringList texts;
-    for (QLabel* label : home->findChildren<QLabel*>()) texts << label->text();
+    for (QLabel* label : home->findChildren<QLabel*>())
+        texts << label->text();
     EXPECT_TRUE(texts.contains("KIV · Редактор партий"));
     EXPECT_TRUE(texts.join('\n').contains("Рисуй вокальную партию под mp3-дорожки"));
     EXPECT_TRUE(texts.join('\n').contains("«Добавить» → «Открыть файл .kiv»"));
     const std::vector<ThemedButton*>& buttons = home->buttons();
     ASSERT_EQ(buttons.size(), 4u);
-    const char* labels[] = {"Новый проект", "Открыть папку песни", "Открыть проект", "Отправить песню на телефон"};
+    const char* labels[] = {"Новый проект", "Открыть папку песни", "Открыть проект",
+                            "Отправить песню на телефон"};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(buttons[i]->text(), labels[i]);
         EXPECT_EQ(buttons[i]->look(), i == 0 ? ButtonLook::filled : ButtonLook::outlined);
@@ -59,11 +60,13 @@ TEST_F(HomeTest, showsItsTitleParagraphsAndFourButtons) {
 
     // The help paragraphs' lines stand 1.5 times their 15 px apart: one more line adds 22.5 px.
     for (QLabel* label : home->findChildren<QLabel*>()) {
-        if (!label->text().contains("Рисуй вокальную партию")) continue;
+        if (!label->text().contains("Рисуй вокальную партию"))
+            continue;
         const int oneLine = label->heightForWidth(100000);
         int wrapped = oneLine;
         int width = 100000;
-        for (width = 2000; width > 50 && wrapped == oneLine; width -= 10) wrapped = label->heightForWidth(width);
+        for (width = 2000; width > 50 && wrapped == oneLine; width -= 10)
+            wrapped = label->heightForWidth(width);
         EXPECT_NEAR(wrapped - oneLine, 22.5, 1.0) << "at width " << width;
     }
 }
@@ -74,11 +77,13 @@ TEST_F(HomeTest, theHomeMenuEnablesOnlyTheProjectActionsTheCheckItemExitAndAbout
     QStringList enabled;
     for (QAction* menu : withSend.menuBar()->bar()->actions())
         for (QAction* item : menu->menu()->actions())
-            if (!item->isSeparator() && item->isEnabled()) enabled << item->text();
+            if (!item->isSeparator() && item->isEnabled())
+                enabled << item->text();
     EXPECT_EQ(enabled, QStringList({"Новый проект", "Открыть папку песни…", "Открыть проект…",
-                                    "Отправить на телефон (.kiv)…", "Пробный заход: игнорировать октаву", "Выход",
-                                    "О программе"}));
-    EXPECT_EQ(withSend.menuBar()->item("Протестировать (спеть партию)")->text(), "Протестировать (спеть партию)\tCtrl+T");
+                                    "Отправить на телефон (.kiv)…", "Пробный заход: игнорировать октаву",
+                                    "Выход", "О программе"}));
+    EXPECT_EQ(withSend.menuBar()->item("Протестировать (спеть партию)")->text(),
+              "Протестировать (спеть партию)\tCtrl+T");
     EXPECT_TRUE(withSend.menuBar()->status().isEmpty());
 }
 
@@ -100,7 +105,8 @@ TEST_F(HomeTest, openFolderOpensTheSongFolderOrReportsWhyNot) {
     EXPECT_EQ(dialogs.asked, QStringList({"Выбери папку песни (с файлом .mid)"}));
     press(1);
     EXPECT_EQ(topEditor(), nullptr);
-    EXPECT_EQ(snackText(), "Не удалось открыть папку: в папке нет файла .mid — выбери папку, где лежит партия");
+    EXPECT_EQ(snackText(),
+              "Не удалось открыть папку: в папке нет файла .mid — выбери папку, где лежит партия");
     press(1);
     ASSERT_NE(topEditor(), nullptr);
     EXPECT_EQ(topEditor()->project().title, "Звёзды");
@@ -197,7 +203,8 @@ TEST_F(HomeTest, exitEndsTheProgramAfterTheGuardOnly) {
     home->menuBar()->item("Выход")->trigger();
     settle();
     EXPECT_EQ(endings, 1);
-    QCoro::Task<void> refused = DeskActions::quit(environment, []() -> QCoro::Task<bool> { co_return false; });
+    QCoro::Task<void> refused =
+        DeskActions::quit(environment, []() -> QCoro::Task<bool> { co_return false; });
     testing::waitFor(refused);
     EXPECT_EQ(endings, 1);
 }
@@ -219,7 +226,8 @@ TEST_F(HomeTest, aboutShowsTheToolkitDialogNamedAfterTheApplication) {
     settle();
     ASSERT_EQ(shell.dialogs().openCount(), 1);
     QStringList texts;
-    for (QLabel* label : shell.dialogs().findChildren<QLabel*>()) texts << label->text();
+    for (QLabel* label : shell.dialogs().findChildren<QLabel*>())
+        texts << label->text();
     EXPECT_TRUE(texts.contains("kiv-editor"));
 }
 

@@ -33,7 +33,8 @@ struct Pending {
 QCoro::Task<PitchTrack> awaitRelease(std::shared_ptr<Pending> pending) {
     QCoro::Task<bool> released = detail::awaitCompletion(pending->release);
     co_await released;
-    if (pending->error) std::rethrow_exception(pending->error);
+    if (pending->error)
+        std::rethrow_exception(pending->error);
     co_return *pending->track;
 }
 
@@ -54,7 +55,8 @@ PitchTrack sungOf(const DeskProject& project, double offset) {
 // Thirty notes of half a second at 120 BPM, a quarter of a second apart, between 60 and 71.
 DeskNotes thirtyNotes() {
     DeskNotes notes;
-    for (int i = 0; i < 30; ++i) notes.append(note(60 + (i * 5) % 12, 1440 * i, 960));
+    for (int i = 0; i < 30; ++i)
+        notes.append(note(60 + (i * 5) % 12, 1440 * i, 960));
     return notes;
 }
 
@@ -113,13 +115,15 @@ protected:
     QStringList labelTexts() const {
         QStringList texts;
         if (ModalLayer* top = topModal())
-            for (QLabel* label : top->card()->findChildren<QLabel*>()) texts << label->text();
+            for (QLabel* label : top->card()->findChildren<QLabel*>())
+                texts << label->text();
         return texts;
     }
     QStringList topButtons() const {
         QStringList labels;
         if (ModalLayer* top = topModal())
-            for (ThemedButton* button : top->card()->findChildren<ThemedButton*>()) labels << button->text();
+            for (ThemedButton* button : top->card()->findChildren<ThemedButton*>())
+                labels << button->text();
         return labels;
     }
     void press(const QString& label) {
@@ -130,7 +134,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<std::vector<std::shared_ptr<Pending>>> calls = std::make_shared<std::vector<std::shared_ptr<Pending>>>();
+    std::shared_ptr<std::vector<std::shared_ptr<Pending>>> calls =
+        std::make_shared<std::vector<std::shared_ptr<Pending>>>();
 };
 
 TEST_F(OctaveScreenTest, waitsForTheAnalysisThenOffersToShiftThePartInOneUndoStep) {
@@ -141,7 +146,8 @@ TEST_F(OctaveScreenTest, waitsForTheAnalysisThenOffersToShiftThePartInOneUndoSte
     EXPECT_EQ(topTitle(), "Октава партии и вокал");
     ModalLayer* wait = topModal();
     ASSERT_NE(wait, nullptr);
-    EXPECT_TRUE(labelTexts().contains("Слушаем вокал «vocal»… Обычно это 5–15 с.")) << labelTexts().join("|").toStdString();
+    EXPECT_TRUE(labelTexts().contains("Слушаем вокал «vocal»… Обычно это 5–15 с."))
+        << labelTexts().join("|").toStdString();
     const auto* bar = wait->card()->findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->maximum(), 0); // indeterminate
@@ -158,7 +164,8 @@ TEST_F(OctaveScreenTest, waitsForTheAnalysisThenOffersToShiftThePartInOneUndoSte
 
     press("Сдвинуть все ноты на октаву вниз");
     EXPECT_EQ(topModal(), nullptr);
-    for (int i = 0; i < project().notes.size(); ++i) EXPECT_EQ(project().notes[i]->midi, before.notes[i].midi - 12);
+    for (int i = 0; i < project().notes.size(); ++i)
+        EXPECT_EQ(project().notes[i]->midi, before.notes[i].midi - 12);
     EXPECT_EQ(undoSteps(), 1);
     EXPECT_EQ(snackText(), "Вся партия — на октаву вниз · Ctrl+Z — отменить");
     EXPECT_TRUE(state().session->history().undoSteps().last().sameAs(before));
@@ -174,9 +181,10 @@ TEST_F(OctaveScreenTest, afterHidingTheWaitTheNextCheckShowsTheVerdictAtOnce) {
 
     checkOctave();
     EXPECT_EQ(calls->size(), 1u);
-    EXPECT_EQ(topBody(), "Октава партии совпадает с вокалом «vocal»: 30 из 30 нот, где голос слышен уверенно. Если "
-                         "пробный заход всё равно не засчитывает ноты, включи «Файл → Пробный заход: игнорировать "
-                         "октаву».");
+    EXPECT_EQ(topBody(),
+              "Октава партии совпадает с вокалом «vocal»: 30 из 30 нот, где голос слышен уверенно. Если "
+              "пробный заход всё равно не засчитывает ноты, включи «Файл → Пробный заход: игнорировать "
+              "октаву».");
     EXPECT_EQ(topButtons(), QStringList({"Понятно"}));
     press("Понятно");
     EXPECT_EQ(undoSteps(), 0);
@@ -204,8 +212,9 @@ TEST_F(OctaveScreenTest, saysHowToAddAVocalOrNotesFirst) {
     open(project);
     checkOctave();
     EXPECT_EQ(topTitle(), "Октава партии и вокал");
-    EXPECT_EQ(topBody(), "В проекте нет дорожки с отдельным вокалом (в имени — vocal, vox, acapella, вокал или голос). "
-                         "Добавь её: Правка → «Добавить mp3-дорожку…».");
+    EXPECT_EQ(topBody(),
+              "В проекте нет дорожки с отдельным вокалом (в имени — vocal, vox, acapella, вокал или голос). "
+              "Добавь её: Правка → «Добавить mp3-дорожку…».");
     press("Понятно");
 
     project->notes.clear();
@@ -254,12 +263,13 @@ protected:
         auto project = std::make_shared<DeskProject>();
         project->notes = thirtyNotes();
         QList<NoteEvent> sung = deskOctaveNotes(*project);
-        for (NoteEvent& n : sung) n.midi += semitones;
+        for (NoteEvent& n : sung)
+            n.midi += semitones;
         const QString wav = dir.filePath(QStringLiteral("sung_%1.wav").arg(++serial));
         QFile file(wav);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(SynthRenderer::renderWav(std::span<const NoteEvent>(sung.constData(), std::size_t(sung.size())),
-                                            GuideInstrument::tone));
+        file.write(SynthRenderer::renderWav(
+            std::span<const NoteEvent>(sung.constData(), std::size_t(sung.size())), GuideInstrument::tone));
         file.close();
         auto track = std::make_shared<DeskTrack>();
         track->name = QStringLiteral("vocal");
@@ -274,8 +284,11 @@ protected:
 
     // The analysis runs in real time: generous for a loaded two-core machine.
     bool waitForVerdict() {
-        return QTest::qWaitFor([this] { return topTitle() == "Октава партии и вокал" && topButtons() != QStringList({"Скрыть"}); },
-                               120000);
+        return QTest::qWaitFor(
+            [this] {
+                return topTitle() == "Октава партии и вокал" && topButtons() != QStringList({"Скрыть"});
+            },
+            120000);
     }
 
     FfmpegMediaService media;
@@ -291,7 +304,8 @@ TEST_F(RealOctaveTest, findsAVocalAnOctaveBelowThePartAndOneInItsOctave) {
         EXPECT_TRUE(labelTexts().contains("Слушаем вокал «vocal»… Обычно это 5–15 с."))
             << labelTexts().join("|").toStdString();
         ASSERT_TRUE(waitForVerdict());
-        EXPECT_TRUE(topBody().startsWith("Голос в «vocal» звучит на октаву НИЖЕ нот")) << topBody().toStdString();
+        EXPECT_TRUE(topBody().startsWith("Голос в «vocal» звучит на октаву НИЖЕ нот"))
+            << topBody().toStdString();
         press("Сдвинуть все ноты на октаву вниз");
         for (int i = 0; i < project().notes.size(); ++i)
             EXPECT_EQ(project().notes[i]->midi, before.notes[i].midi - 12);
@@ -303,7 +317,8 @@ TEST_F(RealOctaveTest, findsAVocalAnOctaveBelowThePartAndOneInItsOctave) {
     openWithSung(0, false);
     checkOctave();
     ASSERT_TRUE(waitForVerdict());
-    EXPECT_TRUE(topBody().startsWith("Октава партии совпадает с вокалом «vocal»: ")) << topBody().toStdString();
+    EXPECT_TRUE(topBody().startsWith("Октава партии совпадает с вокалом «vocal»: "))
+        << topBody().toStdString();
     EXPECT_TRUE(QDir(folders.temporary()).entryList({"desk_octave_*"}, QDir::Files).isEmpty());
 }
 

@@ -2,7 +2,6 @@
 // clock: drawing, moving, resizing, band selection, deleting, the double-click rule, the wheel,
 // zoom and the ruler.
 #include "features/deskeditor/screen/deskeditorscreen.h"
-
 #include "rollfixture.h"
 
 #include <QScrollBar>
@@ -81,8 +80,8 @@ TEST_F(PointerTest, aDoubleClickOnEmptyGridDrawsASelectedQuarterNoteInOneUndoSte
         int dx, dy;
         bool draws;
     };
-    const Case cases[] = {{349, 0, 0, true}, {350, 0, 0, false}, {100, 7, 0, true},
-                          {100, 8, 0, false}, {0, 5, 6, true},   {0, 6, 6, false}};
+    const Case cases[] = {{349, 0, 0, true},  {350, 0, 0, false}, {100, 7, 0, true},
+                          {100, 8, 0, false}, {0, 5, 6, true},    {0, 6, 6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.afterMs << " ms, " << c.dx << ", " << c.dy << " px");
         open();
@@ -318,9 +317,11 @@ TEST_F(PointerTest, theWheelScrollsAndZoomsByModifierKeepingThePointUnderThePoin
         EXPECT_DOUBLE_EQ(state().rowH, c.rowH);
         if (c.cellW != 24) {
             // The content point under the pointer stays there (to the pixel the scroll bar holds).
-            EXPECT_NEAR((roll()->scrollX() + pointer.x()) / state().cellW, gridBefore.x() / 24, 1.0 / state().cellW);
+            EXPECT_NEAR((roll()->scrollX() + pointer.x()) / state().cellW, gridBefore.x() / 24,
+                        1.0 / state().cellW);
         } else if (c.rowH != 16) {
-            EXPECT_NEAR((roll()->scrollY() + pointer.y()) / state().rowH, gridBefore.y() / 16, 1.0 / state().rowH);
+            EXPECT_NEAR((roll()->scrollY() + pointer.y()) / state().rowH, gridBefore.y() / 16,
+                        1.0 / state().rowH);
         } else {
             EXPECT_NEAR(roll()->scrollX() - x0, c.scrollX, 0.5);
             EXPECT_NEAR(roll()->scrollY() - y0, c.scrollY, 0.5);

@@ -37,14 +37,16 @@ protected:
     ThemedButton* modalButton(const QString& label) const {
         for (ModalLayer* layer : shell.dialogs().findChildren<ModalLayer*>())
             for (ThemedButton* button : layer->findChildren<ThemedButton*>())
-                if (button->isVisible() && button->text() == label) return button;
+                if (button->isVisible() && button->text() == label)
+                    return button;
         return nullptr;
     }
 
     QString shownTexts() const {
         QStringList texts;
         for (QLabel* label : shell.dialogs().findChildren<QLabel*>())
-            if (label->isVisible()) texts << label->text();
+            if (label->isVisible())
+                texts << label->text();
         return texts.join(" | ");
     }
 
@@ -53,9 +55,11 @@ protected:
         dialogs.answer(kSongFolder);
         dialogs.answer(target);
         QTest::mouseClick(home->buttons()[3], Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return modalButton("Сохранить .kiv…") != nullptr; }, 30'000)) << shownTexts().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return modalButton("Сохранить .kiv…") != nullptr; }, 30'000))
+            << shownTexts().toStdString();
         QTest::mouseClick(modalButton("Сохранить .kiv…"), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return modalButton("Показать в папке") != nullptr; }, 60'000)) << shownTexts().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return modalButton("Показать в папке") != nullptr; }, 60'000))
+            << shownTexts().toStdString();
         QTest::mouseClick(modalButton("Понятно"), Qt::LeftButton);
         settle();
         const Json report = testing::zipReport(target);

@@ -45,11 +45,15 @@ public:
     }
     // Like the engine, it writes volume and mute into the track it holds at `index`.
     QCoro::Task<void> setTrackVolume(int index, double volume, std::optional<bool> muted) override {
-        const QString mute = !muted ? QString() : *muted ? QStringLiteral(" muted") : QStringLiteral(" unmuted");
+        const QString mute = !muted   ? QString()
+                             : *muted ? QStringLiteral(" muted")
+                                      : QStringLiteral(" unmuted");
         calls << QStringLiteral("setTrackVolume %1 %2%3").arg(index).arg(volume).arg(mute);
-        if (index < 0 || index >= tracks.size()) co_return;
+        if (index < 0 || index >= tracks.size())
+            co_return;
         tracks[index]->volume = std::clamp(volume, 0.0, 1.0);
-        if (muted) tracks[index]->muted = *muted;
+        if (muted)
+            tracks[index]->muted = *muted;
         co_return;
     }
     QCoro::Task<void> setGuideVolume(double volume) override {

@@ -4,16 +4,15 @@
 #include "core/ui/shell.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
+#include "fakeplayback.h"
 #include "features/deskeditor/screen/deskenvironment.h"
 #include "testsupport/fakefiledialogs.h"
-#include "fakeplayback.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -64,7 +63,8 @@ protected:
 
     // Lets queued flows and layouts settle.
     static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
 
     QString snackText() const { return shell.snackBars().text(); }

@@ -205,7 +205,8 @@ TEST_F(ConfigSheetTest, showsTheSongsFactsAndTheSyllableCheck) {
     options.chartSyllables = 3;
     auto s = sheet(options);
     QStringList facts;
-    for (Chip* chip : s->infoRow()->findChildren<Chip*>()) facts << chip->text();
+    for (Chip* chip : s->infoRow()->findChildren<Chip*>())
+        facts << chip->text();
     EXPECT_EQ(facts, QStringList({"Нот: 3", "Длина: 1:15", "Темп: 120,00 BPM", "Диапазон: C4–E4"}));
     EXPECT_EQ(s->chartWarning()->text(), "Слоги по нотам: 3 из 3 — совпадают");
 
@@ -336,7 +337,8 @@ protected:
         out->done = true;
     }
     static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
 
     Shell& shell = *new Shell;

@@ -241,7 +241,8 @@ TEST_F(TakePlayerTest, aTakeWithoutVoiceShowsOnlyItsNote) {
     EXPECT_EQ(take.playButton(), nullptr);
     QStringList texts;
     for (QLabel* label : take.findChildren<QLabel*>())
-        if (!label->text().isEmpty()) texts << label->text();
+        if (!label->text().isEmpty())
+            texts << label->text();
     EXPECT_EQ(texts, QStringList{"Голос не записался"});
 }
 

@@ -6,10 +6,10 @@
 #include "core/ui/shell.h"
 #include "core/ui/snackbars.h"
 #include "core/ui/theme.h"
-#include "testsupport/fakefiledialogs.h"
 #include "features/replay/replaystore.h"
 #include "features/song/screen/resultsheet.h"
 #include "qtprinters.h"
+#include "testsupport/fakefiledialogs.h"
 #include "testsupport/fakefolders.h"
 #include "testsupport/fakeplayer.h"
 #include "testsupport/filemicrecorder.h"
@@ -42,7 +42,8 @@ TEST(ResultLevel, namesTheScoreAtItsBoundaries) {
     const std::vector<std::pair<int, QString>> cases{{90, "Блестяще"}, {89, "Отлично"}, {75, "Отлично"},
                                                      {74, "Хорошо"},   {55, "Хорошо"},  {54, "Растёшь"},
                                                      {35, "Растёшь"},  {34, "Начало"},  {0, "Начало"}};
-    for (const auto& [score, word] : cases) EXPECT_EQ(resultLevel(score).first, word) << score;
+    for (const auto& [score, word] : cases)
+        EXPECT_EQ(resultLevel(score).first, word) << score;
     EXPECT_EQ(resultLevel(100).second, QColor::fromRgba(0xFFF5B301));
     EXPECT_EQ(resultLevel(80).second, QColor::fromRgba(0xFF2E9E4F));
     EXPECT_EQ(resultLevel(60).second, QColor::fromRgba(0xFF2F6FED));
@@ -201,7 +202,8 @@ protected:
     ResultSheet* sheet() const { return shell.findChild<ResultSheet*>(); }
     QPushButton* button(const QString& text) const {
         for (QPushButton* b : shell.findChildren<QPushButton*>())
-            if (b->text() == text && b->isVisible()) return b;
+            if (b->text() == text && b->isVisible())
+                return b;
         return nullptr;
     }
     void press(const QString& text) {
@@ -282,7 +284,8 @@ TEST_F(ResultStepTest, aPartialRunIsShownButNotRecordedAndRestartGoesToTheStart)
     EXPECT_TRUE(settings.history("song1").isEmpty());
     ASSERT_NE(sheet(), nullptr);
     bool section = false;
-    for (const QString& text : sheet()->texts()) section = section || text.endsWith(" · отрезок A–B");
+    for (const QString& text : sheet()->texts())
+        section = section || text.endsWith(" · отрезок A–B");
     EXPECT_TRUE(section);
     press("С начала");
     EXPECT_EQ(host->calls, QStringList({"resetToStart", "restartRun"}));

@@ -426,7 +426,9 @@ TEST(TimelinePainter, aTrailSampleAloneBetweenBreaksLeavesNoMark) {
     const QImage image = rendered(st, QSize(1000, 400));
     const double x0 = 280;
     const double y = 200 - (58 - (54 + 68) / 2.0) * (0.84 * 400 / st.midiSpan);
-    const auto amber = [](QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) > 80 && qBlue(pixel) < 80; };
+    const auto amber = [](QRgb pixel) {
+        return qRed(pixel) > 150 && qGreen(pixel) > 80 && qBlue(pixel) < 80;
+    };
     EXPECT_FALSE(amber(image.pixel(int(x0 - 1.5 * 140), int(y)))) << "the lone sample";
     EXPECT_TRUE(amber(image.pixel(int(x0 - 0.95 * 140), int(y)))) << "the line from 9 s";
 }
