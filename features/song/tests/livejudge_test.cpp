@@ -92,8 +92,9 @@ TEST(LiveJudge, theShownPitchGlidesOverSmallChangesAndJumpsOverLargeOnes) {
         judge.show(shown);
         EXPECT_EQ(judge.displayPitch(), shown);
         ASSERT_EQ(judge.smoothPitch().has_value(), smooth.has_value());
-        if (smooth)
+        if (smooth) {
             EXPECT_NEAR(*judge.smoothPitch(), *smooth, 1e-9) << *shown;
+        }
     }
     judge.aimAt(0.5);
     judge.setOnPitch(true);
