@@ -1,9 +1,3 @@
-include(GoogleTest)
-
-# How many test files one compiler run of a test program takes (a unity batch): each batch parses
-# Qt, QCoro and GoogleTest once instead of once per file. 1 builds every file on its own.
-set(KIV_TEST_UNITY_BATCH 4 CACHE STRING "Test files compiled together in one unity batch")
-
 # kiv_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [FIXTURES <folder>])
 # One test program per folder's tests/. GUI tests get a QApplication on the offscreen platform,
 # the others a QCoreApplication; both come from testsupport/. KIV_FIXTURES_DIR is the folder's own
@@ -30,47 +24,17 @@ function(kiv_add_test name)
     else()
         target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
     endif()
-    # At the end of the folder, so that sources added with target_sources are batched too.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL kiv_unity_batches [[${name}]])")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testsupport/lsan.supp")
+    kiv_test_suites(${name})
 endfunction()
 
-# Compiles the .cpp files of test program <target> in batches of KIV_TEST_UNITY_BATCH. CMake's own
-# UNITY_BUILD includes each file by its absolute path, which differs in every clone and so defeats
-# the compiler cache between clones; these batches include them relative to the build folder.
-function(kiv_unity_batches target)
-    get_target_property(sources ${target} SOURCES)
-    set(units)
-    foreach(source IN LISTS sources)
-        if(source MATCHES "\\.cpp$")
-            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
-            list(APPEND units "${source}")
-        endif()
-    endforeach()
-    list(LENGTH units count)
-    if(KIV_TEST_UNITY_BATCH LESS 2 OR count LESS 2)
-        return()
-    endif()
-    set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
-    set(batches)
-    set(content "")
-    set(taken 0)
-    foreach(unit IN LISTS units)
-        file(RELATIVE_PATH relative "${folder}" "${unit}")
-        string(APPEND content "#include \"${relative}\"\n")
-        math(EXPR taken "${taken} + 1")
-        math(EXPR left "${count} - ${taken}")
-        math(EXPR inBatch "${taken} % ${KIV_TEST_UNITY_BATCH}")
-        if(inBatch EQUAL 0 OR left EQUAL 0)
-            list(LENGTH batches index)
-            set(batch "${folder}/batch${index}.cpp")
-            # Written only when it changes, so that a new configure rebuilds nothing.
-            file(CONFIGURE OUTPUT "${batch}" CONTENT "${content}" @ONLY)
-            list(APPEND batches "${batch}")
-            set(content "")
-        endif()
-    endforeach()
-    set_source_files_properties(${units} PROPERTIES HEADER_FILE_ONLY ON)
-    target_sources(${target} PRIVATE ${batches})
+# One CTest test per GoogleTest suite of <program> (cmake/KivTestSuites.cmake), listed when CTest
+# starts, so that a new build needs no new configure.
+function(kiv_test_suites program)
+    set(prefix "${CMAKE_CURRENT_BINARY_DIR}/${program}")
+    set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testsupport/lsan.supp")
+    file(GENERATE OUTPUT "${prefix}_suites_include.cmake" CONTENT
+        "include([==[${PROJECT_SOURCE_DIR}/cmake/KivTestSuites.cmake]==])\n\
+kiv_add_suites([==[$<TARGET_FILE:${program}>]==] [==[${prefix}_suites.cmake]==] \
+[==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${environment}]==])\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${prefix}_suites_include.cmake")
 endfunction()

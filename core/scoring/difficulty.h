@@ -36,6 +36,8 @@ struct PitchSample {
     double time; // seconds on the run's time line
     double midi; // fractional MIDI pitch after the octave guard
     double rms;  // the frame's RMS level, 0..1
+
+    static bool earlier(const PitchSample& a, const PitchSample& b) { return a.time < b.time; }
 };
 
 // The outcome of scoring a run.

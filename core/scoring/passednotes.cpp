@@ -17,10 +17,6 @@ constexpr double kEdgeSlackSec = 1e-6;
 // steps, computed as that product (the comparison is on that double).
 constexpr double kLiveMinHeardSec = 3 * Scorer::kCheckStepSec;
 
-bool earlier(const PitchSample& a, const PitchSample& b) {
-    return a.time < b.time;
-}
-
 } // namespace
 
 PassedNotes::PassedNotes(std::vector<NoteEvent> notes, const Difficulty& difficulty)
@@ -137,8 +133,8 @@ void PassedNotes::collect(const NoteEvent& note, std::span<const PitchSample> sa
             m_window.push_back(samples[i]);
     // The list is appended in time order, so the window almost always is sorted already; only a
     // list that went back in time (a scrub) needs the stable sort.
-    if (!std::is_sorted(m_window.begin(), m_window.end(), earlier))
-        std::stable_sort(m_window.begin(), m_window.end(), earlier);
+    if (!std::is_sorted(m_window.begin(), m_window.end(), PitchSample::earlier))
+        std::stable_sort(m_window.begin(), m_window.end(), PitchSample::earlier);
 }
 
 } // namespace kiv

@@ -14,10 +14,6 @@ namespace {
 // rounds to exactly the radius is still looked at.
 constexpr double kSearchSlackSec = 1e-9;
 
-bool earlier(const PitchSample& a, const PitchSample& b) {
-    return a.time < b.time;
-}
-
 // The nearest sample's walk, from `first`: the first sample at or after t - radius - slack.
 const PitchSample* nearestFrom(std::span<const PitchSample> sortedSamples, std::size_t first, double t,
                                double radius) {
@@ -60,7 +56,7 @@ ScoreResult Scorer::score(std::span<const NoteEvent> notes, std::span<const Pitc
     // a stable sort of it would change nothing.
     std::vector<PitchSample> sortedCopy;
     std::span<const PitchSample> sorted = samples;
-    if (!std::is_sorted(samples.begin(), samples.end(), earlier)) {
+    if (!std::is_sorted(samples.begin(), samples.end(), PitchSample::earlier)) {
         sortedCopy = sortedByTime(samples);
         sorted = sortedCopy;
     }
@@ -117,7 +113,7 @@ std::optional<double> Scorer::holdFraction(const NoteEvent& note, std::span<cons
 
 std::vector<PitchSample> Scorer::sortedByTime(std::span<const PitchSample> samples) {
     std::vector<PitchSample> sorted(samples.begin(), samples.end());
-    std::stable_sort(sorted.begin(), sorted.end(), earlier);
+    std::stable_sort(sorted.begin(), sorted.end(), PitchSample::earlier);
     return sorted;
 }
 

@@ -16,8 +16,6 @@ namespace kiv {
 // practice engine.
 class PitchTrail {
 public:
-    // How far back the recent samples reach from the playhead.
-    static constexpr double kRecentSec = 2.5;
     // The guard window's length: the guard rewrites no sample further back.
     static constexpr std::size_t kGuardWindowSize = 4;
 

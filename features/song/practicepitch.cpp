@@ -8,6 +8,7 @@
 #include "core/scoring/scorer.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicecontroller.h"
+#include "features/song/practicetiming.h"
 
 #include <QFile>
 
@@ -19,6 +20,8 @@
 namespace kiv {
 
 namespace {
+
+using practicetiming::kRecentSec;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // 300 s of the microphone's audio.
@@ -70,7 +73,7 @@ void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
             applyGuardEdits();
         }
         m_trail.push(PitchSample{t, m, level});
-        m_trail.trimBefore(m_position - PitchTrail::kRecentSec);
+        m_trail.trimBefore(m_position - kRecentSec);
         m_livePitch = m;
     } else {
         breakPhrase();

@@ -15,6 +15,7 @@ namespace kiv {
 namespace {
 
 using practicetiming::durationUs;
+using practicetiming::kRecentSec;
 using practicetiming::seconds;
 
 // A stored sample older than this at the playhead no longer stands for the live pitch.
@@ -70,7 +71,7 @@ QCoro::Task<bool> PracticeController::startReplay() {
 
 void PracticeController::pumpReplay() {
     m_trail.clearRecent();
-    const double oldest = m_position - PitchTrail::kRecentSec;
+    const double oldest = m_position - kRecentSec;
     const PitchSample* latest = nullptr;
     for (const PitchSample& sample : m_replay->samples) {
         if (!(sample.time <= m_position))

@@ -17,4 +17,8 @@ inline double seconds(std::int64_t us) {
     return double(us) / 1e6;
 }
 
+// How far back the note field's trail reaches, live and in a replay; the octave fold reads the
+// same stretch as its context.
+inline constexpr double kRecentSec = 2.5;
+
 } // namespace kiv::practicetiming

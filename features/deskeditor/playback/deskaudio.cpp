@@ -7,6 +7,7 @@
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "features/deskeditor/playback/deskaudiomix.h"
+#include "features/deskeditor/playback/mpvflags.h"
 
 #include <QFile>
 #include <QFuture>
@@ -46,8 +47,8 @@ constexpr double kMinSpeed = 0.1;
 constexpr double kMaxSpeed = 2.0;
 constexpr int kMaxTranspose = 12;
 
-const QString kYes = QStringLiteral("yes");
-const QString kNo = QStringLiteral("no");
+using mpvflags::kNo;
+using mpvflags::kYes;
 
 // The input of the guide render, copied into the background computation.
 struct GuideJob {

@@ -4,6 +4,7 @@
 #include "core/base/numbers.h"
 #include "core/base/tasks.h"
 #include "features/deskeditor/playback/deskaudio.h"
+#include "features/deskeditor/playback/mpvflags.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kYes = QStringLiteral("yes");
+using mpvflags::kNo;
+using mpvflags::kYes;
 const QString kPause = QStringLiteral("pause");
 
 // A voice whose target lies within this of its end has ended and is left paused.
@@ -83,7 +85,7 @@ QCoro::Task<void> DeskAudio::setNative(Player player, QString name, QString valu
 }
 
 QCoro::Task<void> DeskAudio::pausePlayer(Player player, bool paused) {
-    const QString value = paused ? kYes : QStringLiteral("no");
+    const QString value = paused ? kYes : kNo;
     co_await setNative(player, kPause, value);
 }
 

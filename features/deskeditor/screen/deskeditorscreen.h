@@ -285,6 +285,7 @@ private:
 
     // deskeditorscreen_edits.cpp
     static QString addNotesFirstText();
+    static constexpr std::chrono::seconds kAddNotesFirstDuration{2};
     void undoOnce();
     void redoOnce();
     void restore();

@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::chrono::seconds kSavedDuration{3};
 constexpr std::chrono::seconds kSaveFailedDuration{4};
-constexpr std::chrono::seconds kAddNotesFirstDuration{2};
 constexpr std::chrono::seconds kTrialNoticeDuration{5};
 
 const QString kSaveFolderTitle = QStringLiteral("Выбери, куда сохранить папку проекта");

@@ -12,7 +12,6 @@ namespace kiv {
 
 namespace {
 
-constexpr std::chrono::seconds kAddNotesFirstDuration{2};
 constexpr std::chrono::seconds kChartReportDuration{5};
 
 QString notesWord(int n) {
