@@ -44,8 +44,6 @@ QCoro::Task<std::optional<QString>> decodeIntoCache(KnownFolders* folders, Media
     co_return cached;
 }
 
-enum class LoadFault { none, timeout, playerError, other };
-
 QCoro::Task<void> playPlayer(std::shared_ptr<AudioPlayer> player) {
     try {
         co_await player->play();

@@ -75,6 +75,9 @@ private:
     // Tests hand the engine a backing that its player has loaded, and turn concert mode on.
     friend struct PracticeControllerProbe;
 
+    // Why a load failed. (A member, not a file-local type: the load's coroutine frame holds one.)
+    enum class LoadFault { none, timeout, playerError, other };
+
     std::int64_t positionUs(double t) const;
     double pitchRatio() const;
     bool viaConcert() const { return m_concertMode && m_concertReady; }
