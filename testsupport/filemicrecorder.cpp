@@ -1,5 +1,6 @@
 #include "testsupport/filemicrecorder.h"
 
+#include "core/audio/micformat.h"
 #include "core/audio/wavreader.h"
 
 #include <QFile>
@@ -13,7 +14,7 @@ namespace kiv::testing {
 
 namespace {
 
-constexpr int kSampleRate = 44100;
+constexpr int kSampleRate = micformat::kSampleRate;
 
 MicException disposedError() {
     return MicException(QStringLiteral("микрофон уже закрыт"));

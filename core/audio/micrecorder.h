@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/audio/audioplayer.h"
+#include "core/audio/micformat.h"
 #include "core/base/usererror.h"
 
 #include <QByteArray>
@@ -44,7 +45,7 @@ enum class MicInterruptions { none };
 // configuration; only `device` varies.
 struct MicConfig {
     MicEncoding encoding = MicEncoding::pcm16;
-    int sampleRate = 44100; // Hz
+    int sampleRate = micformat::kSampleRate; // Hz
     int channels = 1;
     int bitRate = 128000;            // bits per second, for recorders that encode
     std::optional<MicDevice> device; // none: the system's default input

@@ -12,7 +12,8 @@
 // own acceptance rule (the live one is `liveVoicedMidi`).
 //
 // Users: the practice engine and the microphone test, YinDetector(2048, 44100) on the 4096-byte
-// frames of Pcm16Framer (one frame per 46 ms, on the UI thread); the octave check,
+// frames of Pcm16Framer (the microphone's format, micformat.h; one frame per 46 ms, on the UI
+// thread), which read the decoded frame back from `frame()` for its level; the octave check,
 // YinDetector(1024, r) at its decimated rate r, which fills `frame()` itself and calls `run()`.
 //
 // Threads: a detector is used by one thread at a time; each user makes its own. The per-frame
@@ -48,7 +49,8 @@ public:
     YinResult detect(std::span<const double> samples);
 
     // Sample i is the signed 16-bit little-endian value at byte 2i, / 32768. Fewer than
-    // 2 x frameSize bytes give kNoPitch; bytes past them are ignored.
+    // 2 x frameSize bytes give kNoPitch (and leave `frame()` as it was); bytes past them are
+    // ignored. Otherwise `frame()` holds the decoded samples afterwards.
     YinResult detectPcm16(QByteArrayView bytes);
 
     // The analysis frame, frameSize values, reused for every frame: a caller may fill it and

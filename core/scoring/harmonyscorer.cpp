@@ -1,5 +1,6 @@
 #include "harmonyscorer.h"
 
+#include "core/audio/micformat.h"
 #include "core/base/numbers.h"
 #include "core/music/notenames.h"
 
@@ -11,8 +12,8 @@ namespace kiv {
 
 namespace {
 
-// One pitch frame: 2048 samples at 44100 Hz.
-constexpr double kFrameSec = 2048.0 / 44100.0;
+// One pitch frame of the microphone.
+constexpr double kFrameSec = micformat::kFrameSec;
 
 // Voiced samples further apart than this belong to different phonations.
 constexpr double kPhonationGapSec = 0.2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/audio/micformat.h"
 #include "core/audio/micrecorder.h"
 #include "core/audio/pcm16framer.h"
 #include "core/audio/yindetector.h"
@@ -94,10 +95,10 @@ private:
 
     MicSettingsEnvironment m_environment;
     std::shared_ptr<MicRecorder> m_recorder;
-    YinDetector m_yin{2048, 44100};
+    YinDetector m_yin{micformat::kFrameSamples, micformat::kSampleRate};
     PlayerSubscription m_subscription;
     std::shared_ptr<MicStream> m_stream;
-    Pcm16Framer m_framer{4096};
+    Pcm16Framer m_framer{micformat::kFrameBytes};
     std::vector<MicDevice> m_devices;
     bool m_loading = true;
     std::optional<QString> m_error;

@@ -103,9 +103,11 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
       m_transpose(options.transpose), m_latencySec(latencySec), m_noteOffsetSec(options.noteOffsetSec),
       m_defaultNoteOffsetSec(options.defaultNoteOffsetSec), m_instrumentOverride(options.instrumentOverride),
       m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
-      m_backingPlayer(m_playerFactory.createPlayer()), m_recorder(std::move(environment.recorder)),
-      m_clockWatch(*m_time), m_liveSampleT(-std::numeric_limits<double>::infinity()),
-      m_passedNotes(m_notes, m_difficulty), m_concert(std::move(environment.concertChannel)) {
+      m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed,
+                options.transpose),
+      m_recorder(std::move(environment.recorder)),
+      m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
+      m_liveSampleT(-std::numeric_limits<double>::infinity()), m_judge(m_notes, m_difficulty) {
     if (m_useOctaveGuard)
         m_guard.emplace();
     m_replay = std::move(options.replay);
@@ -260,8 +262,7 @@ QCoro::Task<bool> PracticeController::start() {
     m_micStream = stream;
     m_micSub = stream->listen([this](const QByteArray& chunk) { onAudio(chunk); });
 
-    m_samples.clear();
-    m_sampleIds.clear();
+    m_trail.clearSamples();
     m_voiceBytes.clear();
     // The previous take's file stays: the screen resets before a new try, which deletes it.
     m_voicePath.reset();
@@ -276,7 +277,7 @@ QCoro::Task<bool> PracticeController::start() {
     m_phase = PracticePhase::playing;
     if (!m_freeMode)
         startDetached(playPlayer(m_guidePlayer));
-    if (m_backingPath)
+    if (m_backing.path())
         backingPlay();
     notify();
     co_return true;
@@ -285,14 +286,10 @@ QCoro::Task<bool> PracticeController::start() {
 // What a start, sung or watched, clears of the last run, and where the new one begins: at marker
 // A, or where the last one stands.
 double PracticeController::beginRun() {
-    m_recentSamples.clear();
-    m_recentIds.clear();
+    m_trail.clearRecent();
     clearLiveMarks();
     m_livePitch.reset();
-    m_displayPitch.reset();
-    m_smoothPitch.reset();
-    m_onPitch = false;
-    m_targetNote.reset();
+    m_judge.clearLive();
     m_result.reset();
     m_harmonyReport.reset();
     m_finishing = false;
@@ -332,7 +329,7 @@ QCoro::Task<void> PracticeController::cueForStart(double s) {
         if (m_disposed)
             co_return;
     }
-    if (m_backingPath) {
+    if (m_backing.path()) {
         try {
             QCoro::Task<void> configuring = backingConfigure();
             co_await configuring;
@@ -380,11 +377,11 @@ void PracticeController::dispose() {
     m_guidePosSub.cancel();
     m_guideStateSub.cancel();
     m_guideEventSub.cancel();
-    cancelGate();
+    m_clock.release();
     m_offsetPreviewTimer.reset();
     startDetached(releaseRecorder(m_recorder));
-    startDetached(disposePlayers({m_guidePlayer, m_backingPlayer, m_voicePlayer}));
-    startDetached(m_concert.release());
+    startDetached(disposePlayers({m_guidePlayer, m_backing.player(), m_voicePlayer}));
+    startDetached(m_backing.concert().release());
 }
 
 QCoro::Task<void> PracticeController::releaseRecorder(std::shared_ptr<MicRecorder> recorder) {

@@ -2,6 +2,7 @@
 
 #include "core/audio/audioplayer.h"
 #include "core/audio/guideinstrument.h"
+#include "core/audio/micformat.h"
 #include "core/audio/micrecorder.h"
 #include "core/audio/octaveguard.h"
 #include "core/audio/pcm16framer.h"
@@ -18,6 +19,11 @@
 #include "features/replay/replay.h"
 #include "features/song/audioclockgate.h"
 #include "features/song/concertbacking.h"
+#include "features/song/finishedrun.h"
+#include "features/song/livejudge.h"
+#include "features/song/pitchtrail.h"
+#include "features/song/runbacking.h"
+#include "features/song/runclock.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -89,10 +95,12 @@ struct PracticeEnvironment {
 // input. Every time, timer and wait comes from the ClockSource, except the wall time of the
 // guide's playback events (`debugNow`).
 //
-// Sources: practicecontroller.cpp (state, preparation, start, disposal), practiceclock.cpp (the
-// run clock), practicepitch.cpp (microphone, pitch, tick, end of the run, scoring, getters),
-// practicetransport.cpp (commands), practicebacking.cpp (the backing's part in the run),
-// practicecontroller_backing.cpp (choosing, loading and removing the backing; backingcache.h).
+// Parts: the pitch trail (pitchtrail.h), the run clock (runclock.h), the live judge
+// (livejudge.h) and the run's backing (runbacking.h) own their state; the engine's flows use
+// them. Sources: practicecontroller.cpp (state, preparation, start, disposal), practiceclock.cpp
+// (the run clock's part in the run), practicepitch.cpp (microphone, pitch, tick, end of the run,
+// scoring, getters), practicetransport.cpp (commands), practicebacking.cpp (the backing's part in
+// the run), practicecontroller_backing.cpp (choosing and removing the backing).
 class PracticeController final : public QObject, public std::enable_shared_from_this<PracticeController> {
     Q_OBJECT
     struct Passkey {};
@@ -174,7 +182,7 @@ public:
 
     // The screen's starting volumes, written right after construction, before anything plays.
     void presetGuideVolume(double v) { m_guideVolume = v; }
-    void presetBackingVolume(double v) { m_backingVolume = v; }
+    void presetBackingVolume(double v) { m_backing.presetVolume(v); }
 
     // --- Watching a stored run (practicereplay.cpp): its voice plays instead of the microphone.
 
@@ -208,11 +216,11 @@ public:
     const std::optional<Replay>& replay() const { return m_replay; }
     bool offsetPreview() const { return m_offsetPreview; }
     const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
-    const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backingPlayer; }
+    const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backing.player(); }
     const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_voicePlayer; }
-    double clockBaseSec() const { return double(m_clockBaseUs) / 1e6; }
-    const AudioClockGate& gate() const { return m_gate; }
-    bool clockHeld() const { return m_clockHeld; }
+    double clockBaseSec() const { return m_clock.baseSec(); }
+    const AudioClockGate& gate() const { return m_clock.gate(); }
+    bool clockHeld() const { return m_clock.held(); }
     bool staleEnd() const { return m_staleEnd; }
     PracticePhase phase() const { return m_phase; }
     const std::optional<QString>& errorText() const { return m_errorText; }
@@ -228,31 +236,31 @@ public:
     const std::optional<QString>& degreeLabel() const { return m_degreeLabel; }
     const std::optional<double>& livePitch() const { return m_livePitch; }
     double liveSampleT() const { return m_liveSampleT; }
-    const std::optional<double>& displayPitch() const { return m_displayPitch; }
+    const std::optional<double>& displayPitch() const { return m_judge.displayPitch(); }
     double liveLevel() const { return m_liveLevel; }
-    const std::optional<double>& smoothPitch() const { return m_smoothPitch; }
-    bool onPitch() const { return m_onPitch; }
-    const NoteEvent* targetNote() const { return noteOrNull(m_targetNote); }
-    bool hitLatch() const { return m_hitLatch; }
-    const NoteEvent* hitNote() const { return noteOrNull(m_hitNote); }
-    double hitAtSec() const { return m_hitAtSec; }
-    const NoteEvent* lastSampleNote() const { return noteOrNull(m_lastSampleNote); }
-    const PassedNotes& passedNotes() const { return m_passedNotes; }
-    const std::vector<PitchSample>& samples() const { return m_samples; }
-    const std::vector<PitchSample>& recentSamples() const { return m_recentSamples; }
+    const std::optional<double>& smoothPitch() const { return m_judge.smoothPitch(); }
+    bool onPitch() const { return m_judge.onPitch(); }
+    const NoteEvent* targetNote() const { return noteOrNull(m_judge.target()); }
+    bool hitLatch() const { return m_judge.hitLatch(); }
+    const NoteEvent* hitNote() const { return noteOrNull(m_judge.hitNote()); }
+    double hitAtSec() const { return m_judge.hitAtSec(); }
+    const NoteEvent* lastSampleNote() const { return noteOrNull(m_judge.lastSampleNote()); }
+    const PassedNotes& passedNotes() const { return m_judge.passed(); }
+    const std::vector<PitchSample>& samples() const { return m_trail.samples(); }
+    const std::vector<PitchSample>& recentSamples() const { return m_trail.recent(); }
     const std::optional<ScoreResult>& result() const { return m_result; }
     const std::optional<double>& markerA() const { return m_markerA; }
     const std::optional<double>& markerB() const { return m_markerB; }
-    const std::optional<QString>& backingPath() const { return m_backingPath; }
-    const std::optional<QString>& backingSource() const { return m_backingSource; }
-    const std::optional<QString>& backingName() const { return m_backingName; }
-    double backingVolume() const { return m_backingVolume; }
+    const std::optional<QString>& backingPath() const { return m_backing.path(); }
+    const std::optional<QString>& backingSource() const { return m_backing.source(); }
+    const std::optional<QString>& backingName() const { return m_backing.name(); }
+    double backingVolume() const { return m_backing.volume(); }
     double guideVolume() const { return m_guideVolume; }
-    ConcertBacking& concert() { return m_concert; }
-    bool concertMode() const { return m_concertMode; }
-    bool concertReady() const { return m_concertReady; }
-    bool backingLoading() const { return m_backingLoading; }
-    bool backingCached() const { return m_backingCached; }
+    ConcertBacking& concert() { return m_backing.concert(); }
+    bool concertMode() const { return m_backing.concertMode(); }
+    bool concertReady() const { return m_backing.concertReady(); }
+    bool backingLoading() const { return m_backing.loading(); }
+    bool backingCached() const { return m_backing.cached(); }
     const std::optional<QString>& guidePath() const { return m_guidePath; }
     const QByteArray& voiceBytes() const { return m_voiceBytes; }
     const std::optional<QString>& voicePath() const { return m_voicePath; }
@@ -287,6 +295,8 @@ public:
     bool countsAsLessonRun() const;
     // Whether fewer than 3 % of the run's frames were stored as voiced, in a run of 5 s or more.
     bool micWasSilent() const;
+    // What the result step takes of a run that has just ended.
+    FinishedRun finishedRun() const;
 
 signals:
     void changed();
@@ -312,12 +322,6 @@ private:
     struct SeekOutcome {
         std::exception_ptr failure;
     };
-    // A stored sample of the current phrase, with the identity by which its copies in `samples`
-    // and `recentSamples` are found again when the octave guard rewrites it.
-    struct GuardEntry {
-        PitchSample sample;
-        std::uint64_t id;
-    };
 
     static GuideOutcome renderGuideFile(GuideJob job);
 
@@ -342,11 +346,9 @@ private:
 
     // --- practiceclock.cpp
     static double wallNow();
-    double clockNowSec() const;
     void runClock(std::int64_t dUs);
     void openClock(double x);
     void holdClock(std::int64_t dUs);
-    void cancelGate();
     void onGuideEvent(const PlaybackEvent& event);
     void onGuidePosition(double p);
     void onGuideState(const PlayerState& state);
@@ -360,12 +362,9 @@ private:
     void missFrame();
     void breakPhrase();
     void applyGuardEdits();
-    void replaceRecent(std::uint64_t oldId, const PitchSample& replacement, std::uint64_t newId);
-    static double rms(QByteArrayView frame);
-    std::optional<std::size_t> noteAt(double t) const;
+    static double rms(std::span<const double> samples);
     bool octaveTolerant() const;
     void tickHits(std::optional<std::size_t> n);
-    void clearHitLatch();
     void clearLiveMarks();
     QCoro::Task<void> finish();
     void writeTake();
@@ -403,11 +402,6 @@ private:
     QCoro::Task<void> backingSeekTo(double t);
     void backingPlay();
     QCoro::Task<void> backingPause();
-    std::int64_t backingPosUs(double t) const;
-    double pitchRatio() const;
-
-    // --- practicecontroller_backing.cpp
-    QCoro::Task<void> resetBackingAfterFailedLoad();
 
     // Outside facilities.
     AudioPlayerFactory& m_playerFactory;
@@ -442,22 +436,17 @@ private:
     bool m_offsetPreview = false;
     std::unique_ptr<ClockTimer> m_offsetPreviewTimer;
     std::shared_ptr<AudioPlayer> m_guidePlayer;
-    std::shared_ptr<AudioPlayer> m_backingPlayer;
+    RunBacking m_backing;
     std::shared_ptr<MicRecorder> m_recorder;
-    YinDetector m_yin{2048, 44100};
+    YinDetector m_yin{micformat::kFrameSamples, micformat::kSampleRate};
     std::shared_ptr<MicStream> m_micStream; // the stream `m_micSub` listens to
     PlayerSubscription m_micSub;
     PlayerSubscription m_guidePosSub;
     PlayerSubscription m_guideStateSub;
-    Pcm16Framer m_framer{4096};
+    Pcm16Framer m_framer{micformat::kFrameBytes};
     std::optional<OctaveGuard> m_guard;
-    std::vector<GuardEntry> m_guardWindow;
-    std::int64_t m_clockBaseUs = 0;
-    Stopwatch m_clockWatch;
-    AudioClockGate m_gate;
+    RunClock m_clock;
     PlayerSubscription m_guideEventSub;
-    std::unique_ptr<ClockTimer> m_gateTimer;
-    bool m_clockHeld = false;
     bool m_staleEnd = false;
     PracticePhase m_phase = PracticePhase::preparing;
     std::optional<QString> m_errorText;
@@ -470,34 +459,13 @@ private:
     std::optional<QString> m_degreeLabel;
     std::optional<double> m_livePitch;
     double m_liveSampleT;
-    std::optional<double> m_displayPitch;
     double m_liveLevel = 0;
-    std::optional<double> m_smoothPitch;
-    bool m_onPitch = false;
-    std::optional<std::size_t> m_targetNote; // notes are named by their index in m_notes
-    bool m_hitLatch = false;
-    std::optional<std::size_t> m_hitNote;
-    double m_hitAtSec = 0;
-    std::optional<std::size_t> m_lastSampleNote;
-    PassedNotes m_passedNotes;
-    std::vector<PitchSample> m_samples;
-    std::vector<std::uint64_t> m_sampleIds; // beside m_samples
-    std::vector<PitchSample> m_recentSamples;
-    std::vector<std::uint64_t> m_recentIds; // beside m_recentSamples
-    std::uint64_t m_nextSampleId = 0;
+    LiveJudge m_judge; // names notes by their index in m_notes
+    PitchTrail m_trail;
     std::optional<ScoreResult> m_result;
     std::optional<double> m_markerA;
     std::optional<double> m_markerB;
-    std::optional<QString> m_backingPath;
-    std::optional<QString> m_backingSource;
-    std::optional<QString> m_backingName;
-    double m_backingVolume = 0.8;
     double m_guideVolume = 1.0;
-    ConcertBacking m_concert;
-    bool m_concertMode = false;
-    bool m_concertReady = false;
-    bool m_backingLoading = false;
-    bool m_backingCached = false;
     std::optional<QString> m_guidePath;
     QByteArray m_voiceBytes;
     std::optional<QString> m_voicePath;

@@ -46,14 +46,14 @@ void PracticeController::tickHarmony() {
     }
     // A stored run has no live level: its samples were voiced when they were stored.
     if (!m_livePitch || (!m_replay && m_liveLevel < kMinLiveLevel) || m_targetPcs.empty()) {
-        m_onPitch = false;
+        m_judge.setOnPitch(false);
         m_degreeLabel.reset();
         return;
     }
     double nearest = std::numeric_limits<double>::infinity();
     for (const int pc : m_targetPcs)
         nearest = std::min(nearest, circularDistance(*m_livePitch, pc));
-    m_onPitch = nearest <= liveToleranceCents(m_difficulty) / 100;
+    m_judge.setOnPitch(nearest <= liveToleranceCents(m_difficulty) / 100);
     if (window)
         m_degreeLabel = degreeName(window->degreeOf(*m_livePitch));
     else
@@ -61,8 +61,8 @@ void PracticeController::tickHarmony() {
 }
 
 void PracticeController::scoreHarmony() {
-    m_harmonyReport = HarmonyScorer::score(*m_harmonyPlan, m_samples, m_difficulty, *m_harmony, scoreToSec(),
-                                           m_runStartSec, offsetSec());
+    m_harmonyReport = HarmonyScorer::score(*m_harmonyPlan, m_trail.samples(), m_difficulty, *m_harmony,
+                                           scoreToSec(), m_runStartSec, offsetSec());
     // A run that reached no counted window has no score to show.
     if (m_harmonyReport->counted > 0)
         m_result = m_harmonyReport->toScoreResult();

@@ -1,10 +1,10 @@
 // The heart of a run: microphone chunks kept as the take and cut into frames, each frame's pitch
 // stamped with the run time at which it was sung, guarded against octave errors and stored; the
 // per-frame tick; the end of the run with its take and its score; the getters of the run.
+#include "core/audio/micformat.h"
 #include "core/audio/synthrenderer.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
-#include "core/music/notenames.h"
 #include "core/scoring/scorer.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicecontroller.h"
@@ -24,20 +24,11 @@ namespace {
 using practicetiming::kRecentSec;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// 300 s of 16-bit mono audio at 44100 Hz.
-constexpr qsizetype kMaxVoiceBytes = 26'460'000;
+// 300 s of the microphone's audio.
+constexpr qsizetype kMaxVoiceBytes = 300 * micformat::kSampleRate * micformat::kBytesPerSample;
 // The delay of the pipeline between the sound and its detection, besides the microphone's own.
 constexpr double kPipelineDelaySec = 0.12;
-// One frame: 2048 samples at 44100 Hz, about 46.4 ms.
-constexpr double kFrameSec = 2048.0 / 44100.0;
-constexpr std::size_t kGuardWindowSize = 4;
-// The octave guard rewrites at most the few newest samples: no search looks further back.
-constexpr std::size_t kReplaceSearch = 8;
-// Smaller changes of the shown pitch glide 30 % of the way per frame; larger ones jump.
-constexpr double kSmoothJumpSemitones = 3;
-constexpr double kSmoothShare = 0.3;
-// The live hit indicator stays lit this long after the last tick on pitch.
-constexpr double kHitLatchSec = 0.15;
+constexpr double kFrameSec = micformat::kFrameSec;
 // A run counts at most half an hour of practice.
 constexpr double kMaxPracticeSec = 1800;
 // A run this long or longer with fewer voiced frames stored than this share was not heard.
@@ -55,7 +46,7 @@ void PracticeController::onAudio(const QByteArray& chunk) {
     if (m_disposed)
         return;
     // Taken once for the whole chunk: its frames are either all recorded or none.
-    const bool rec = m_phase == PracticePhase::playing && !m_paused && !m_clockHeld;
+    const bool rec = m_phase == PracticePhase::playing && !m_paused && !m_clock.held();
     if (rec && m_voiceBytes.size() < kMaxVoiceBytes)
         m_voiceBytes.append(chunk);
     m_framer.add(QByteArrayView(chunk), [this, rec](QByteArrayView frame, int k) { onFrame(frame, k, rec); });
@@ -70,7 +61,7 @@ void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
         return;
     }
     double m = *voiced;
-    const double level = rms(frame);
+    const double level = rms(m_yin.frame());
     m_liveLevel = level;
     // A frame of a chunk that holds k more frames after it was sung k frames before the chunk
     // arrived.
@@ -81,26 +72,8 @@ void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
             m = m_guard->push(m);
             applyGuardEdits();
         }
-        const PitchSample sample{t, m, level};
-        const std::uint64_t id = m_nextSampleId++;
-        m_samples.push_back(sample);
-        m_sampleIds.push_back(id);
-        m_recentSamples.push_back(sample);
-        m_recentIds.push_back(id);
-        m_guardWindow.push_back(GuardEntry{sample, id});
-        if (m_guardWindow.size() > kGuardWindowSize)
-            m_guardWindow.erase(m_guardWindow.begin());
-        const double oldest = m_position - kRecentSec;
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < m_recentSamples.size(); ++i) {
-            if (m_recentSamples[i].time < oldest)
-                continue;
-            m_recentSamples[kept] = m_recentSamples[i];
-            m_recentIds[kept] = m_recentIds[i];
-            ++kept;
-        }
-        m_recentSamples.resize(kept);
-        m_recentIds.resize(kept);
+        m_trail.push(PitchSample{t, m, level});
+        m_trail.trimBefore(m_position - kRecentSec);
         m_livePitch = m;
     } else {
         breakPhrase();
@@ -114,76 +87,36 @@ void PracticeController::missFrame() {
     m_guard->miss();
     applyGuardEdits();
     if (!m_guard->anchor())
-        m_guardWindow.clear();
+        m_trail.breakPhrase();
 }
 
 void PracticeController::breakPhrase() {
     if (m_guard)
         m_guard->gap();
-    m_guardWindow.clear();
+    m_trail.breakPhrase();
 }
 
 void PracticeController::applyGuardEdits() {
     if (!m_guard)
         return;
     const OctaveGuard& guard = *m_guard;
-    for (int i = 0; i < guard.editCount(); ++i) {
-        const std::ptrdiff_t idx = std::ptrdiff_t(m_guardWindow.size()) - guard.editBack()[std::size_t(i)];
-        if (idx < 0 || idx >= std::ptrdiff_t(m_guardWindow.size()))
-            continue;
-        GuardEntry& entry = m_guardWindow[std::size_t(idx)];
-        const PitchSample replacement{entry.sample.time, guard.editMidi()[std::size_t(i)], entry.sample.rms};
-        const std::uint64_t newId = m_nextSampleId++;
-        replaceRecent(entry.id, replacement, newId);
-        m_passedNotes.lowerDirtyFrom(entry.sample.time);
-        entry = GuardEntry{replacement, newId};
-    }
+    for (int i = 0; i < guard.editCount(); ++i)
+        if (const std::optional<double> time =
+                m_trail.rewrite(guard.editBack()[std::size_t(i)], guard.editMidi()[std::size_t(i)]))
+            m_judge.passed().lowerDirtyFrom(*time);
 }
 
-void PracticeController::replaceRecent(std::uint64_t oldId, const PitchSample& replacement,
-                                       std::uint64_t newId) {
-    const auto replaceIn = [&](std::vector<PitchSample>& list, std::vector<std::uint64_t>& ids) {
-        const std::size_t stop = ids.size() > kReplaceSearch ? ids.size() - kReplaceSearch : 0;
-        for (std::size_t i = ids.size(); i-- > stop;) {
-            if (ids[i] == oldId) {
-                list[i] = replacement;
-                ids[i] = newId;
-                return;
-            }
-        }
-    };
-    replaceIn(m_samples, m_sampleIds);
-    replaceIn(m_recentSamples, m_recentIds);
-}
-
-double PracticeController::rms(QByteArrayView frame) {
-    const qsizetype n = frame.size() / 2;
-    if (n == 0)
+// On the samples the detector has just decoded from the frame.
+double PracticeController::rms(std::span<const double> samples) {
+    if (samples.empty())
         return 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());
     double sum = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto value = std::int16_t(std::uint16_t(bytes[2 * i]) | std::uint16_t(bytes[2 * i + 1] << 8));
-        const double x = value / 32768.0;
+    for (const double x : samples)
         sum += x * x;
-    }
-    return std::sqrt(sum / double(n));
+    return std::sqrt(sum / double(samples.size()));
 }
 
 // --- The tick ----------------------------------------------------------------------------------
-
-std::optional<std::size_t> PracticeController::noteAt(double t) const {
-    for (std::size_t i = 0; i < m_notes.size(); ++i) {
-        const NoteEvent& note = m_notes[i];
-        if (note.notSung)
-            continue;
-        if (note.start > t)
-            return std::nullopt;
-        if (t < note.end)
-            return i;
-    }
-    return std::nullopt;
-}
 
 bool PracticeController::octaveTolerant() const {
     return m_difficulty.ignoresOctave || m_settings.forceIgnoreOctave();
@@ -192,73 +125,48 @@ bool PracticeController::octaveTolerant() const {
 void PracticeController::tick() {
     if (m_disposed || m_phase != PracticePhase::playing || m_scrubbing || m_paused)
         return;
-    m_position = clockNowSec();
+    m_position = m_clock.nowSec();
     m_sungClock.step(m_position);
     if (m_markerB && m_position >= *m_markerB) {
         startDetached(finish());
         return;
     }
     const double offset = offsetSec();
-    m_targetNote = noteAt(m_position - offset);
+    m_judge.aimAt(m_position - offset);
     if (m_replay)
         pumpReplay();
     if (m_harmonyPlan) {
         tickHarmony();
     } else {
-        const std::optional<std::size_t> n = noteAt(m_liveSampleT - offset);
-        m_onPitch = m_livePitch && n &&
-                    semitoneDistance(octaveTolerant(), *m_livePitch, m_notes[*n].midi) <=
-                        m_difficulty.toleranceCents / 100;
+        const std::optional<std::size_t> n = m_judge.noteAt(m_liveSampleT - offset);
+        m_judge.judge(m_livePitch, n, octaveTolerant());
         if (!m_freeMode)
             tickHits(n);
     }
 
     const SmartOctaveFold* fold = smartOctave();
     if (m_livePitch && fold)
-        m_displayPitch =
-            *m_livePitch - 12 * fold->liveK(m_recentSamples, *m_livePitch, m_liveSampleT, offset);
+        m_judge.show(*m_livePitch - 12 * fold->liveK(m_trail.recent(), *m_livePitch, m_liveSampleT, offset));
     else
-        m_displayPitch = m_livePitch;
-    if (!m_displayPitch)
-        m_smoothPitch.reset();
-    else if (!m_smoothPitch || std::abs(*m_smoothPitch - *m_displayPitch) > kSmoothJumpSemitones)
-        m_smoothPitch = m_displayPitch;
-    else
-        m_smoothPitch = *m_smoothPitch + (*m_displayPitch - *m_smoothPitch) * kSmoothShare;
+        m_judge.show(m_livePitch);
     notify();
 }
 
 void PracticeController::tickHits(std::optional<std::size_t> n) {
-    if (n != m_lastSampleNote) {
-        if (m_lastSampleNote)
-            m_passedNotes.setLiveHit(*m_lastSampleNote, m_hitLatch);
-        m_lastSampleNote = n;
-    }
-    if (m_onPitch && n) {
-        m_hitNote = n;
-        m_hitAtSec = m_position;
-    }
-    const double since = m_position - m_hitAtSec;
-    m_hitLatch = n && n == m_hitNote && since >= 0 && since <= kHitLatchSec;
+    m_judge.latch(n, m_position);
     const double offset = offsetSec();
     // A stored run is judged from its own samples, all of them heard already.
     if (m_replay)
-        m_passedNotes.update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
+        m_judge.passed().update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
     else
-        m_passedNotes.update(octaveTolerant(), m_samples, offset, m_runStartSec, m_position - offset,
-                             m_position - kPipelineDelaySec - m_latencySec);
-}
-
-void PracticeController::clearHitLatch() {
-    m_hitLatch = false;
-    m_hitNote.reset();
-    m_lastSampleNote.reset();
+        m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec,
+                                m_position - offset, m_position - kPipelineDelaySec - m_latencySec);
 }
 
 void PracticeController::clearLiveMarks() {
     breakPhrase();
-    m_passedNotes.reset();
-    clearHitLatch();
+    m_judge.passed().reset();
+    m_judge.clearLatch();
 }
 
 // --- The end of a run --------------------------------------------------------------------------
@@ -268,11 +176,10 @@ QCoro::Task<void> PracticeController::finish() {
     if (m_disposed || m_phase == PracticePhase::finished || m_finishing)
         co_return;
     m_finishing = true;
-    m_gateTimer.reset();
-    m_gate.disarm();
+    m_clock.stopWaiting();
     // From here the position stands: ticks during the waits below must not carry the run, and
     // its score, past the moment it ended.
-    m_clockWatch.stop();
+    m_clock.stop();
     if (m_replay) {
         co_await finishReplay();
         co_return;
@@ -305,7 +212,7 @@ QCoro::Task<void> PracticeController::finish() {
             recordPracticeTime();
         co_return;
     }
-    m_clockWatch.stop();
+    m_clock.stop();
 
     writeTake();
     m_phase = PracticePhase::finished;
@@ -356,8 +263,8 @@ void PracticeController::score() {
         scoreHarmony();
         return;
     }
-    m_result = Scorer::score(m_notes, m_samples, m_difficulty, m_settings.forceIgnoreOctave(), scoreToSec(),
-                             m_runStartSec, offsetSec());
+    m_result = Scorer::score(m_notes, m_trail.samples(), m_difficulty, m_settings.forceIgnoreOctave(),
+                             scoreToSec(), m_runStartSec, offsetSec());
 }
 
 void PracticeController::recordPracticeTime() {
@@ -401,10 +308,7 @@ double PracticeController::totalSec() const {
 }
 
 std::optional<double> PracticeController::backingDurationSec() const {
-    const std::optional<double> duration = m_backingPlayer->durationSec();
-    if (!duration)
-        return std::nullopt;
-    return *duration / (m_speed == 0 ? 1.0 : m_speed);
+    return m_backing.durationSec();
 }
 
 double PracticeController::practiceSec() const {
@@ -456,7 +360,30 @@ bool PracticeController::micWasSilent() const {
     const double length = m_position - m_runStartSec;
     if (!(length >= kSilentMinSec))
         return false;
-    return double(m_samples.size()) < length / kFrameSec * kSilentShare;
+    return double(m_trail.samples().size()) < length / kFrameSec * kSilentShare;
+}
+
+FinishedRun PracticeController::finishedRun() const {
+    FinishedRun run;
+    run.result = m_result;
+    run.micWasSilent = micWasSilent();
+    run.isFullRun = isFullRun();
+    run.countsAsLessonRun = countsAsLessonRun();
+    run.practiceSec = practiceSec();
+    run.harmonyReport = m_harmonyReport;
+    run.voicePath = m_voicePath;
+    run.markerA = m_markerA;
+    run.markerB = m_markerB;
+    run.backingPath = m_backing.path();
+    run.backingSource = m_backing.source();
+    run.runStartSec = m_runStartSec;
+    run.speed = m_speed;
+    run.transpose = m_transpose;
+    run.backingVolume = m_backing.volume();
+    run.noteOffsetSec = m_noteOffsetSec;
+    run.latencySec = m_latencySec;
+    run.samples = m_trail.samples();
+    return run;
 }
 
 } // namespace kiv

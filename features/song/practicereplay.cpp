@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <limits>
 
 namespace kiv {
 
@@ -24,8 +23,6 @@ constexpr double kLiveSampleSec = 0.2;
 // Where the live sample stands before the first stored one: far before any run.
 constexpr double kNoSampleSec = -1e9;
 constexpr double kMaxVoiceLaterSec = 1;
-// The octave guard never rewrites a stored sample: their ids name nothing.
-constexpr std::uint64_t kStoredSampleId = std::numeric_limits<std::uint64_t>::max();
 // Below this a new voice shift is the stored one.
 constexpr double kLatencyEpsilon = 0.0001;
 
@@ -73,18 +70,17 @@ QCoro::Task<bool> PracticeController::startReplay() {
 // --- Per tick ----------------------------------------------------------------------------------
 
 void PracticeController::pumpReplay() {
-    m_recentSamples.clear();
+    m_trail.clearRecent();
     const double oldest = m_position - kRecentSec;
     const PitchSample* latest = nullptr;
     for (const PitchSample& sample : m_replay->samples) {
         if (!(sample.time <= m_position))
             continue;
         if (sample.time >= oldest)
-            m_recentSamples.push_back(sample);
+            m_trail.pushStored(sample);
         if (!latest || sample.time >= latest->time)
             latest = &sample;
     }
-    m_recentIds.assign(m_recentSamples.size(), kStoredSampleId);
     m_liveSampleT = latest ? latest->time : kNoSampleSec;
     if (latest && m_position - latest->time <= kLiveSampleSec)
         m_livePitch = latest->midi;
@@ -149,7 +145,7 @@ QCoro::Task<void> PracticeController::finishReplay() {
     }
     if (m_disposed)
         co_return;
-    m_clockWatch.stop();
+    m_clock.stop();
     m_phase = PracticePhase::finished;
     m_livePitch.reset();
     notify();

@@ -1,5 +1,6 @@
 // The commands that move a run: skip the intro, loop markers, scrubbing, pause and resume, the
 // early stop, the note offset, the resets, the guide's volume and the vertical pan.
+#include "core/audio/micformat.h"
 #include "core/base/tasks.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
@@ -24,7 +25,7 @@ constexpr double kSkipOfferSec = 3.5;
 constexpr double kSkipLeadSec = 3;
 constexpr double kMaxNoteOffsetSec = 5;
 constexpr auto kOffsetPreview = 1500ms;
-constexpr int kSampleRate = 44100;
+constexpr int kSampleRate = micformat::kSampleRate;
 
 } // namespace
 
@@ -120,21 +121,21 @@ void PracticeController::setA() {
     m_markerA = m_position;
     if (m_markerB && *m_markerB <= *m_markerA)
         m_markerB.reset();
-    m_passedNotes.invalidate();
+    m_judge.passed().invalidate();
     notify();
 }
 
 void PracticeController::setB() {
     if (m_position > m_markerA.value_or(0.0))
         m_markerB = m_position;
-    m_passedNotes.invalidate();
+    m_judge.passed().invalidate();
     notify();
 }
 
 void PracticeController::clearMarkers() {
     m_markerA.reset();
     m_markerB.reset();
-    m_passedNotes.invalidate();
+    m_judge.passed().invalidate();
     notify();
 }
 
@@ -146,19 +147,17 @@ void PracticeController::beginScrub() {
     if (m_phase == PracticePhase::playing)
         m_scrubbedInRun = true;
     m_scrubbing = true;
-    m_passedNotes.invalidate();
-    clearHitLatch();
+    m_judge.passed().invalidate();
+    m_judge.clearLatch();
     m_resumeAfterScrub = m_phase == PracticePhase::playing && !m_paused;
     if (m_resumeAfterScrub) {
         startDetached(pausePlayer(m_guidePlayer));
         startDetached(backingPause());
         startDetached(voicePause());
-        m_clockWatch.stop();
+        m_clock.stop();
         // A held clock stays held, without its fallback: the end of the drag arms it anew.
-        if (m_clockHeld) {
-            m_gateTimer.reset();
-            m_gate.disarm();
-        }
+        if (m_clock.held())
+            m_clock.stopWaiting();
     }
     notify();
 }
@@ -167,7 +166,7 @@ void PracticeController::scrubBy(double dx) {
     if (!m_scrubbing || !std::isfinite(dx))
         return;
     m_position = std::clamp(m_position - dx / kScrubPxPerSec, 0.0, std::max(0.0, totalSec()));
-    m_targetNote = noteAt(m_position - offsetSec());
+    m_judge.aimAt(m_position - offsetSec());
     notify();
 }
 
@@ -175,7 +174,7 @@ void PracticeController::scrubTo(double t) {
     if (!m_scrubbing || !std::isfinite(t))
         return;
     m_position = std::clamp(t, 0.0, std::max(0.0, totalSec()));
-    m_targetNote = noteAt(m_position - offsetSec());
+    m_judge.aimAt(m_position - offsetSec());
     notify();
 }
 
@@ -184,8 +183,8 @@ QCoro::Task<void> PracticeController::endScrub() {
     if (m_disposed || !m_scrubbing)
         co_return;
     m_scrubbing = false;
-    m_passedNotes.invalidate();
-    clearHitLatch();
+    m_judge.passed().invalidate();
+    m_judge.clearLatch();
     const std::int64_t d = durationUs(m_position);
     std::exception_ptr failure;
     if (m_phase == PracticePhase::playing) {
@@ -197,7 +196,7 @@ QCoro::Task<void> PracticeController::endScrub() {
         const SeekOutcome seeked = co_await seeking;
         failure = seeked.failure;
         if (!m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_scrubbing) {
-            m_clockBaseUs = d;
+            m_clock.setBase(d);
             m_sungClock.setLast(target);
             if (resume)
                 runOnFrom(target, true);
@@ -215,7 +214,7 @@ QCoro::Task<void> PracticeController::pausePlayback() {
     if (m_disposed || m_phase != PracticePhase::playing || m_paused)
         co_return;
     m_paused = true;
-    cancelGate();
+    m_clock.release();
     std::exception_ptr failure;
     try {
         const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
@@ -227,7 +226,7 @@ QCoro::Task<void> PracticeController::pausePlayback() {
     } catch (...) {
         failure = std::current_exception();
     }
-    m_clockWatch.stop();
+    m_clock.stop();
     notify();
     if (failure)
         std::rethrow_exception(failure);
@@ -274,8 +273,8 @@ void PracticeController::resetNoteOffset() {
 // The guide is not rendered again: the offset moves the notes as they are drawn and judged, not
 // the melody.
 void PracticeController::noteOffsetChanged() {
-    m_targetNote = noteAt(m_position - offsetSec());
-    m_passedNotes.invalidate();
+    m_judge.aimAt(m_position - offsetSec());
+    m_judge.passed().invalidate();
     showOffsetPreview();
     notify();
 }
@@ -297,26 +296,21 @@ int PracticeController::noteShiftMs() const {
 
 // The players are neither stopped nor moved: the next start seeks them.
 void PracticeController::resetRunState() {
-    m_samples.clear();
-    m_sampleIds.clear();
-    m_recentSamples.clear();
-    m_recentIds.clear();
+    m_trail.clearSamples();
+    m_trail.clearRecent();
     clearLiveMarks();
     m_voiceBytes.clear();
     deleteVoice();
     m_result.reset();
     m_livePitch.reset();
-    m_displayPitch.reset();
-    m_smoothPitch.reset();
-    m_targetNote.reset();
-    m_onPitch = false;
+    m_judge.clearLive();
     m_finishing = false;
     m_paused = false;
     m_stoppedEarly = false;
     m_liveLevel = 0;
     clearHarmonyMarks();
     m_sungClock.reset();
-    cancelGate();
+    m_clock.release();
 }
 
 void PracticeController::resetForRetry() {

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -89,7 +90,7 @@ TEST(YinDetector, resolvesTheLastLagWithoutInterpolation) {
     EXPECT_EQ(r.confidence, 1.0);
 }
 
-TEST(YinDetector, decodesLittleEndianSamplesAndIgnoresTrailingBytes) {
+TEST(YinDetector, decodesLittleEndianSamplesKeepsThemAndIgnoresTrailingBytes) {
     YinDetector yin(2048, 44100);
     const std::vector<double> x = sine(2048, 220, 44100);
     QByteArray bytes = pcm16(x);
@@ -99,6 +100,8 @@ TEST(YinDetector, decodesLittleEndianSamplesAndIgnoresTrailingBytes) {
     const YinResult fromDoubles = YinDetector(2048, 44100).detect(decoded);
     bytes.append(QByteArray(100, '\x7f'));
     EXPECT_TRUE(sameBits(yin.detectPcm16(bytes), fromDoubles));
+    // The practice engine measures the frame's level on these samples instead of decoding again.
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), yin.frame().begin()));
 }
 
 TEST(YinDetector, runsOnTheFrameTheCallerFilled) {

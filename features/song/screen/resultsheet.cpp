@@ -16,7 +16,6 @@
 #include "core/ui/themedbutton.h"
 #include "core/ui/wraprow.h"
 #include "features/replay/replaystore.h"
-#include "features/song/practicecontroller.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -109,29 +108,6 @@ SaveOutcome writeReplacing(const QString& target, const QByteArray& bytes) {
 }
 
 } // namespace
-
-FinishedRun FinishedRun::of(const PracticeController& engine) {
-    FinishedRun run;
-    run.result = engine.result();
-    run.micWasSilent = engine.micWasSilent();
-    run.isFullRun = engine.isFullRun();
-    run.countsAsLessonRun = engine.countsAsLessonRun();
-    run.practiceSec = engine.practiceSec();
-    run.harmonyReport = engine.harmonyReport();
-    run.voicePath = engine.voicePath();
-    run.markerA = engine.markerA();
-    run.markerB = engine.markerB();
-    run.backingPath = engine.backingPath();
-    run.backingSource = engine.backingSource();
-    run.runStartSec = engine.runStartSec();
-    run.speed = engine.speed();
-    run.transpose = engine.transpose();
-    run.backingVolume = engine.backingVolume();
-    run.noteOffsetSec = engine.noteOffsetSec();
-    run.latencySec = engine.latencySec();
-    run.samples = engine.samples();
-    return run;
-}
 
 QString resultLevelLabel(const Difficulty& difficulty, bool octaveIgnored) {
     return octaveIgnored ? difficulty.name + QStringLiteral(" (октава любая)") : difficulty.name;

@@ -6,6 +6,7 @@
 #include "core/scoring/harmonyscorer.h"
 #include "core/ui/dialogs.h"
 #include "features/settings/micsettingsscreen.h"
+#include "features/song/finishedrun.h"
 #include "features/song/screen/recordingplayer.h"
 
 #include <QByteArray>
@@ -28,7 +29,6 @@ namespace kiv {
 class AppSettings;
 class AudioPlayerFactory;
 class FileDialogs;
-class PracticeController;
 class ReplayStore;
 
 // What the singer chooses on the result sheet.
@@ -37,31 +37,6 @@ enum class ResultAction {
     restart, // sing again from the very start
     toList,  // close the practice screen
     next,    // lessons only: go on with the lesson
-};
-
-// The engine's state at the end of a run, as the result step reads it.
-struct FinishedRun {
-    std::optional<ScoreResult> result;
-    bool micWasSilent = false;
-    bool isFullRun = false;
-    bool countsAsLessonRun = false;
-    double practiceSec = 0;
-    std::optional<HarmonyReport> harmonyReport;
-    std::optional<QString> voicePath; // the take's WAV file
-    std::optional<double> markerA;    // run seconds
-    std::optional<double> markerB;
-    std::optional<QString> backingPath;   // the file the backing player plays
-    std::optional<QString> backingSource; // the backing file as chosen
-    double runStartSec = 0;
-    double speed = 1;
-    int transpose = 0;
-    double backingVolume = 0.8;
-    double noteOffsetSec = 0;
-    double latencySec = 0;
-    std::vector<PitchSample> samples;
-
-    // Read from an engine whose run has just ended.
-    static FinishedRun of(const PracticeController& engine);
 };
 
 // The practice screen's own values of the run.

@@ -476,7 +476,7 @@ ResultRunFields SongScreen::resultFields() const {
 }
 
 FinishedRun SongScreen::finishedRun() const {
-    return FinishedRun::of(*m_engine);
+    return m_engine->finishedRun();
 }
 
 ResultServices SongScreen::resultServices() const {

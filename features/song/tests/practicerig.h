@@ -28,10 +28,10 @@ namespace kiv {
 struct PracticeControllerProbe {
     // A backing whose file the backing player has loaded.
     static void setBackingPath(PracticeController& engine, const QString& path) {
-        engine.m_backingPath = path;
+        engine.m_backing.m_path = path;
     }
     // Backing through the concert channel, which nothing in the program turns on.
-    static void setConcertMode(PracticeController& engine, bool on) { engine.m_concertMode = on; }
+    static void setConcertMode(PracticeController& engine, bool on) { engine.m_backing.m_concertMode = on; }
 };
 
 namespace testing {
