@@ -72,6 +72,10 @@ function(kiv_unity_batches target)
         endif()
     endforeach()
     set_source_files_properties(${units} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    # GCC takes an included .cpp for a header, and a coroutine frame there that holds a type of
+    # the file's anonymous namespace for a type that other files could see.
+    set_source_files_properties(${batches} TARGET_DIRECTORY ${target} PROPERTIES
+        COMPILE_OPTIONS -Wno-subobject-linkage)
     target_sources(${target} PRIVATE ${batches})
 endfunction()
 
