@@ -1,12 +1,14 @@
 #include "core/audio/wavreader.h"
 
 #include "core/audio/tracksamples.h"
+#include "core/base/filewriting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -27,9 +29,12 @@ constexpr qint64 kReadBufferBytes = kFramesPerRead * 8 * 2;
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
+// Called right after the failed call, whose errno it reads: the system's reason in Russian, where
+// QFile's errorString() would be Qt's English.
 [[noreturn]] void throwFileError(const QFile& file) {
+    const int error = errno;
     throw UserError(QStringLiteral("Не удалось прочитать файл %1: %2")
-                        .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+                        .arg(QDir::toNativeSeparators(file.fileName()), readErrorReason(error)));
 }
 
 void openForReading(QFile& file) {

@@ -1,5 +1,7 @@
 #include "core/audio/wavwriter.h"
 
+#include "core/base/filewriting.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
@@ -9,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -22,9 +25,12 @@ namespace {
 constexpr std::int64_t kFramesPerBlock = 32768;
 constexpr std::int64_t kBlockBytes = kFramesPerBlock * 8 * 2;
 
+// Called right after the failed call, whose errno it reads: the system's reason in Russian, where
+// QFile's errorString() would be Qt's English.
 [[noreturn]] void throwFileError(const QFile& file) {
+    const int error = errno;
     throw UserError(QStringLiteral("Не удалось записать файл %1: %2")
-                        .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+                        .arg(QDir::toNativeSeparators(file.fileName()), fileErrorReason(error)));
 }
 
 void writeAll(QFile& file, const char* data, qint64 size) {

@@ -139,17 +139,18 @@ void throwWriteError(const QString& path, int systemError) {
         path, systemError);
 }
 
-void throwReadError(const QString& path, int systemError) {
-    // What a write's reasons say of the folder a new file goes into, a read says of the file.
-    QString reason;
+QString readErrorReason(int systemError) {
     if (systemError == EACCES || systemError == EPERM)
-        reason = QStringLiteral("нет прав на чтение");
-    else if (systemError == ENOENT)
-        reason = QStringLiteral("файл не найден");
-    else
-        reason = fileErrorReason(systemError);
-    throw FileError(QStringLiteral("не удалось прочитать файл «%1»: %2").arg(shown(path), reason), path,
-                    systemError);
+        return QStringLiteral("нет прав на чтение");
+    if (systemError == ENOENT)
+        return QStringLiteral("файл не найден");
+    return fileErrorReason(systemError);
+}
+
+void throwReadError(const QString& path, int systemError) {
+    throw FileError(
+        QStringLiteral("не удалось прочитать файл «%1»: %2").arg(shown(path), readErrorReason(systemError)),
+        path, systemError);
 }
 
 void writeFileReplacing(const QString& path, const QByteArray& bytes) {

@@ -30,6 +30,9 @@ private:
 // The system's reason for a failed file operation as a Russian phrase ("нет места на диске",
 // "нет прав на запись", ...), for messages that name what failed and why.
 QString fileErrorReason(int systemError);
+// The same for a file being read: what a write's reasons say of the folder, this says of the file
+// ("файл не найден", "нет прав на чтение").
+QString readErrorReason(int systemError);
 
 // "не удалось записать файл «path»: reason" and its reading twin, thrown as FileError.
 [[noreturn]] void throwWriteError(const QString& path, int systemError);

@@ -1,5 +1,6 @@
 #include "kivwriter.h"
 
+#include "core/base/filewriting.h"
 #include "core/package/zipwriter.h"
 #include "sha256.h"
 
@@ -9,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 #include <zlib.h>
@@ -156,15 +158,16 @@ struct PartDigest {
 
 void openForReading(QFile& file) {
     // Unbuffered: the 1 MiB chunks go straight into our buffer, without Qt's own copy.
+    // The reasons are the system's, in Russian: QFile's errorString() would be Qt's English.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw UserError(openFailedMessage(file.fileName(), file.errorString()));
+        throw UserError(openFailedMessage(file.fileName(), readErrorReason(errno)));
 }
 
 // Reads the next chunk into `buffer`; 0 at the end of the file.
 qint64 readChunk(QFile& file, QByteArray& buffer) {
     const qint64 n = file.read(buffer.data(), buffer.size());
     if (n < 0)
-        throw UserError(readFailedMessage(file.fileName(), file.errorString()));
+        throw UserError(readFailedMessage(file.fileName(), readErrorReason(errno)));
     return n;
 }
 

@@ -1,11 +1,13 @@
 #include "zipwriter.h"
 
+#include "core/base/filewriting.h"
 #include "core/base/usererror.h"
 
 #include <QDir>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <zlib.h>
 
 namespace kiv {
@@ -110,7 +112,7 @@ ZipWriter::ZipWriter(const QString& path, const QDateTime& modified) : m_file(pa
     // Unbuffered: parts arrive in 1 MiB chunks, which go to the file without another copy.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw UserError(QStringLiteral("Не удалось создать файл «%1»: %2")
-                            .arg(QDir::toNativeSeparators(path), m_file.errorString()));
+                            .arg(QDir::toNativeSeparators(path), fileErrorReason(errno)));
     const auto [dosDate, dosTime] = dosDateTime(modified);
     m_dosDate = dosDate;
     m_dosTime = dosTime;
@@ -234,7 +236,7 @@ void ZipWriter::putAt(std::int64_t offset, const QByteArray& bytes) {
 
 void ZipWriter::fail() const {
     throw UserError(QStringLiteral("Не удалось записать файл «%1»: %2")
-                        .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString()));
+                        .arg(QDir::toNativeSeparators(m_file.fileName()), fileErrorReason(errno)));
 }
 
 } // namespace kiv

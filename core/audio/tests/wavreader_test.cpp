@@ -201,7 +201,7 @@ TEST(WavReader, rejectsAChannelOutsideTheFileBeforeOpeningIt) {
     } catch (const WavFormatException&) {
         ADD_FAILURE() << "a missing file is not a format failure";
     } catch (const UserError& e) {
-        EXPECT_TRUE(e.message().contains("file.wav"));
+        EXPECT_EQ(e.message(), QStringLiteral("Не удалось прочитать файл /no/such/file.wav: файл не найден"));
     }
 }
 

@@ -142,9 +142,15 @@ TEST(WavWriter, closesOnceAndAbortDeletesEvenAFinishedFile) {
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
-TEST(WavWriter, failsToOpenInAMissingFolderWithAUserError) {
+TEST(WavWriter, failsToOpenInAMissingFolderWithAUserErrorThatSaysWhy) {
     QTemporaryDir dir;
-    EXPECT_THROW(WavWriter::open(dir.filePath("missing/out.wav"), 1, 44100), UserError);
+    const QString path = dir.filePath("missing/out.wav");
+    try {
+        WavWriter::open(path, 1, 44100);
+        ADD_FAILURE() << "no failure";
+    } catch (const UserError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Не удалось записать файл %1: папка не найдена").arg(path));
+    }
 }
 
 TEST(WavWriter, aHeaderThatCannotBeWrittenLeavesNoFile) {
@@ -152,7 +158,14 @@ TEST(WavWriter, aHeaderThatCannotBeWrittenLeavesNoFile) {
     const QString path = dir.filePath("out.wav");
     {
         FileSizeLimit full(0);
-        EXPECT_THROW(WavWriter::open(path, 2, 44100), UserError);
+        try {
+            WavWriter::open(path, 2, 44100);
+            ADD_FAILURE() << "no failure";
+        } catch (const UserError& e) {
+            EXPECT_EQ(
+                e.message(),
+                QStringLiteral("Не удалось записать файл %1: файл больше, чем позволяет система").arg(path));
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(path));
 }

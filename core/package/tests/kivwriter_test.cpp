@@ -1,4 +1,5 @@
 #include "core/package/kivwriter.h"
+#include "testsupport/filesizelimit.h"
 #include "zipreport.h"
 
 #include <QCryptographicHash>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace kiv {
@@ -433,23 +435,34 @@ TEST_F(KivWriterTest, namesTheFileThatCannotBeReadOrWritten) {
         const char* label;
         QString out;
         QString partFile;
-        QString messageStart;
+        QString message;
+        rlim_t sizeLimit = 0; // a disk that fills up
     };
     writeFile(path("minus.mp3"), "mp3");
+    writeFile(path("long.mp3"), QByteArray(64 * 1024, 'x'));
     const Row rows[] = {
         {"a missing part", out(), path("missing.mp3"),
-         QStringLiteral("Не удалось открыть файл «%1»: ").arg(path("missing.mp3"))},
+         QStringLiteral("Не удалось открыть файл «%1»: файл не найден").arg(path("missing.mp3"))},
         {"an output in a missing folder", path("no/out.kiv"), path("minus.mp3"),
-         QStringLiteral("Не удалось создать файл «%1»: ").arg(path("no/out.kiv"))},
+         QStringLiteral("Не удалось создать файл «%1»: папка не найдена").arg(path("no/out.kiv"))},
+        {"a disk that fills up", out(), path("long.mp3"),
+         QStringLiteral("Не удалось записать файл «%1»: файл больше, чем позволяет система").arg(out()),
+         4096},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const QList<KivSource> sources = {
             melody(), KivSource::fromFile("audio/1.mp3", KivRole::backing, "x", row.partFile)};
+        std::optional<testing::FileSizeLimit> limit;
+        if (row.sizeLimit)
+            limit.emplace(row.sizeLimit);
         const Attempt result = attempt(row.out, sources);
+        limit.reset();
         EXPECT_EQ(result.outcome, Outcome::otherError);
-        EXPECT_TRUE(result.message.startsWith(row.messageStart)) << result.message.toStdString();
-        EXPECT_FALSE(QFile::exists(row.out));
+        EXPECT_EQ(result.message, row.message);
+        // Only the output's own failures come after it is open, and a partly written output is
+        // the caller's to delete.
+        EXPECT_EQ(QFile::exists(row.out), row.sizeLimit != 0);
     }
 }
 
