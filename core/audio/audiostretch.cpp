@@ -406,6 +406,12 @@ public:
     // Channel y laid out with those offsets: out[0, count) of a result `target` samples long.
     void overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target, int64_t count,
                     float* out, StretchCrew& crew) const;
+    // Output blocks [firstBlock, stopBlock) (positions 1024 firstBlock on, below target) of a
+    // channel `length` samples long, of which `window` holds samples [base, base + window.size()),
+    // all that the frames of those blocks read: into out, from its position 1024 firstBlock on.
+    void overlapAddBlocks(std::span<const float> window, int64_t base, int64_t length,
+                          std::span<const int64_t> offsets, int64_t target, int64_t firstBlock,
+                          int64_t stopBlock, float* out, StretchCrew& crew) const;
 
     // One frame's candidates: their rows and norms, filled by the batch.
     struct FrameRows {
@@ -593,25 +599,30 @@ int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo,
 
 void Wsola::overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target,
                        int64_t count, float* out, StretchCrew& crew) const {
-    const auto frames = int64_t(offsets.size());
-    const auto length = int64_t(y.size());
     // Every position is computed on its own: a prefix is the whole result, cut.
     target = std::min(target, count);
+    overlapAddBlocks(y, 0, int64_t(y.size()), offsets, target, 0, (target + kHop - 1) / kHop, out, crew);
+}
+
+void Wsola::overlapAddBlocks(std::span<const float> window, int64_t base, int64_t length,
+                             std::span<const int64_t> offsets, int64_t target, int64_t firstBlock,
+                             int64_t stopBlock, float* out, StretchCrew& crew) const {
+    const auto frames = int64_t(offsets.size());
     // The sample and window sums are taken in double, frame after frame, divided in double and
     // rounded to float once. Output block b (positions 1024 b ... 1024 b + 1023) takes the second
     // half of frame b - 1 and the first half of frame b, in that order, each sum starting from 0
     // as a zeroed buffer would: the same additions as laying out one whole frame after another,
     // without the two buffers of the output's length.
     constexpr int64_t blocksPerChunk = 16;
-    const int64_t blocks = (target + kHop - 1) / kHop;
+    const int64_t blocks = stopBlock - firstBlock;
     const double* w = m_window.data();
-    const float* in = y.data();
-    float* result = out;
+    const float* in = window.data();
+    const int64_t firstPosition = firstBlock * kHop;
     crew.run((blocks + blocksPerChunk - 1) / blocksPerChunk, [&](int64_t chunk) {
-        const int64_t lastBlock = std::min(blocks, (chunk + 1) * blocksPerChunk);
-        for (int64_t b = chunk * blocksPerChunk; b < lastBlock; ++b) {
-            const int64_t base = b * kHop;
-            const int64_t positions = std::min<int64_t>(kHop, target - base);
+        const int64_t lastBlock = std::min(stopBlock, firstBlock + (chunk + 1) * blocksPerChunk);
+        for (int64_t b = firstBlock + chunk * blocksPerChunk; b < lastBlock; ++b) {
+            const int64_t start = b * kHop;
+            const int64_t positions = std::min<int64_t>(kHop, target - start);
             // How many samples of the block each frame covers from its input, and where.
             const bool hasFirst = b >= 1 && b - 1 < frames;
             const bool hasSecond = b < frames;
@@ -619,7 +630,9 @@ void Wsola::overlapAdd(std::span<const float> y, std::span<const int64_t> offset
             const int64_t d2 = hasSecond ? offsets[size_t(b)] : 0;
             const int64_t count1 = hasFirst ? std::clamp<int64_t>(length - d1 - kHop, 0, kHop) : 0;
             const int64_t count2 = hasSecond ? std::clamp<int64_t>(length - d2, 0, kHop) : 0;
-            const int64_t from1 = d1 + kHop;
+            // Where each frame's samples start in the window.
+            const int64_t from1 = d1 + kHop - base;
+            const int64_t from2 = d2 - base;
             const double* w1 = w + kHop;
             const double* w2 = w;
             for (int64_t j = 0; j < positions; ++j) {
@@ -632,12 +645,12 @@ void Wsola::overlapAdd(std::span<const float> y, std::span<const int64_t> offset
                 }
                 if (hasSecond) {
                     if (j < count2)
-                        sum += double(in[d2 + j]) * w2[j];
+                        sum += double(in[from2 + j]) * w2[j];
                     norm += w2[j];
                 }
                 if (norm > kNormFloor)
                     sum /= norm;
-                result[base + j] = float(sum);
+                out[start - firstPosition + j] = float(sum);
             }
         }
     });
@@ -657,16 +670,21 @@ public:
     // x read at every ratio-th position: the first `outputs` samples, into out.
     void apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
                const StepProgress& progress) const;
-    // The same for a signal of `length` samples that `read(first, into)` gives in blocks, in
-    // order: only the part of it under one batch of outputs is held at a time.
-    void apply(const std::function<void(int64_t first, std::span<float> into)>& read, int64_t length,
-               int64_t outputs, float* out, StretchCrew& crew, const StepProgress& progress) const;
+    // Samples [first, into.size()) of a signal, as a signal resampled in blocks reads them.
+    using Read = std::function<void(int64_t first, std::span<float> into)>;
+    // The same for a signal of `length` samples that `read` gives in blocks, in order: only the
+    // part of it under one batch of outputs is held at a time.
+    void apply(const Read& read, int64_t length, int64_t outputs, float* out, StretchCrew& crew,
+               const StepProgress& progress) const;
+
+    // Outputs [first, stop) of a signal whose samples from `base` on are x, into out[0, stop -
+    // first); the samples before `base` are never read, those past x's end are silence.
+    void applyRange(std::span<const float> x, int64_t base, int64_t first, int64_t stop, float* out) const;
+    // The input samples that outputs [first, stop) read, clamped to [0, length).
+    std::pair<int64_t, int64_t> inputUnder(int64_t first, int64_t stop, int64_t length) const;
 
 private:
     static std::vector<float> build(double ratio);
-    // Outputs [first, stop) of a signal whose samples from `base` on are x; those before `base`
-    // are never read, those past x's end are silence.
-    void applyRange(std::span<const float> x, int64_t base, int64_t first, int64_t stop, float* out) const;
     // Runs batch(first, stop) over the outputs in batches of a few report intervals each, so
     // that the crew's jobs stay large while progress still arrives at every interval.
     template <typename Batch>
@@ -721,38 +739,67 @@ void SincResampler::apply(std::span<const float> x, int64_t outputs, float* out,
     inBatches(outputs, crew, progress, [&](int64_t first, int64_t stop) {
         crew.run((stop - first + chunkOutputs - 1) / chunkOutputs, [&](int64_t chunk) {
             const int64_t b = first + chunk * chunkOutputs;
-            applyRange(x, 0, b, std::min(stop, b + chunkOutputs), out);
+            applyRange(x, 0, b, std::min(stop, b + chunkOutputs), out + b);
         });
     });
 }
 
-void SincResampler::apply(const std::function<void(int64_t first, std::span<float> into)>& read,
-                          int64_t length, int64_t outputs, float* out, StretchCrew& crew,
-                          const StepProgress& progress) const {
-    constexpr int64_t chunkOutputs = 4096;
-    // The input under the current batch, samples [base, base + window.size()), read on as the
-    // batches move on; what an earlier batch read and this one needs again is kept.
-    std::vector<float> window;
-    int64_t base = 0;
-    inBatches(outputs, crew, progress, [&](int64_t first, int64_t stop) {
-        // The taps of output i start 15 before floor(i * ratio), one later when the phase rounds
-        // up, and reach 17 past it; a sample of margin on either side.
-        const int64_t lo = std::clamp<int64_t>(int64_t(double(first) * m_ratio) - kCentreTap - 1, 0, length);
-        const int64_t hi =
-            std::clamp<int64_t>(int64_t(double(stop - 1) * m_ratio) + kTaps - kCentreTap + 2, lo, length);
-        const int64_t kept = std::clamp<int64_t>(base + int64_t(window.size()) - lo, 0, hi - lo);
-        if (kept > 0)
-            std::copy(window.begin() + (lo - base), window.begin() + (lo - base + kept), window.begin());
-        window.resize(size_t(hi - lo));
-        if (hi > lo + kept)
-            read(lo + kept, std::span<float>(window).subspan(size_t(kept)));
-        base = lo;
+std::pair<int64_t, int64_t> SincResampler::inputUnder(int64_t first, int64_t stop, int64_t length) const {
+    // The taps of output i start 15 before floor(i * ratio), one later when the phase rounds up,
+    // and reach 17 past it; a sample of margin on either side.
+    const int64_t lo = std::clamp<int64_t>(int64_t(double(first) * m_ratio) - kCentreTap - 1, 0, length);
+    const int64_t hi =
+        std::clamp<int64_t>(int64_t(double(stop - 1) * m_ratio) + kTaps - kCentreTap + 2, lo, length);
+    return {lo, hi};
+}
+
+// Samples [first, stop) of a signal held in `window` from sample `base` on, brought there as the
+// range moves on: what the window held and the new range needs again is kept, the rest is made by
+// `make(first, into)`. Ranges that move forward make every sample once, in order.
+template <typename Make>
+void slideWindow(std::vector<float>& window, int64_t& base, int64_t first, int64_t stop, const Make& make) {
+    const int64_t kept =
+        first < base ? 0 : std::clamp<int64_t>(base + int64_t(window.size()) - first, 0, stop - first);
+    if (kept > 0)
+        std::copy(window.begin() + (first - base), window.begin() + (first - base + kept), window.begin());
+    window.resize(size_t(stop - first));
+    base = first;
+    if (stop > first + kept)
+        make(first + kept, std::span<float>(window).subspan(size_t(kept)));
+}
+
+// A signal of `length` samples resampled range by range, its input read through `read` in blocks
+// as the ranges move on: only the input under the current range is held.
+class ResampledStream {
+public:
+    ResampledStream(const SincResampler& resampler, const SincResampler::Read& read, int64_t length)
+        : m_resampler(resampler), m_read(read), m_length(length) {}
+
+    // Outputs [first, stop) into out[0, stop - first), spread over the crew.
+    void produce(int64_t first, int64_t stop, float* out, StretchCrew& crew) {
+        constexpr int64_t chunkOutputs = 4096;
+        const auto [lo, hi] = m_resampler.inputUnder(first, stop, m_length);
+        slideWindow(m_window, m_base, lo, hi, m_read);
         // Past the window the signal has ended (hi == length) or nothing reads there.
         crew.run((stop - first + chunkOutputs - 1) / chunkOutputs, [&](int64_t chunk) {
             const int64_t b = first + chunk * chunkOutputs;
-            applyRange(window, base, b, std::min(stop, b + chunkOutputs), out);
+            m_resampler.applyRange(m_window, m_base, b, std::min(stop, b + chunkOutputs), out + (b - first));
         });
-    });
+    }
+
+private:
+    const SincResampler& m_resampler;
+    const SincResampler::Read& m_read;
+    int64_t m_length;
+    std::vector<float> m_window;
+    int64_t m_base = 0;
+};
+
+void SincResampler::apply(const Read& read, int64_t length, int64_t outputs, float* out, StretchCrew& crew,
+                          const StepProgress& progress) const {
+    ResampledStream stream(*this, read, length);
+    inBatches(outputs, crew, progress,
+              [&](int64_t first, int64_t stop) { stream.produce(first, stop, out + first, crew); });
 }
 
 void SincResampler::applyRange(std::span<const float> x, int64_t base, int64_t first, int64_t stop,
@@ -778,7 +825,7 @@ void SincResampler::applyRange(std::span<const float> x, int64_t base, int64_t f
             starts[l] = j - kCentreTap - base;
             taps[l] = m_taps.data() + phase * kTaps;
         }
-        m_kernels.resample(x.data(), int64_t(x.size()), starts, taps, count, out + b);
+        m_kernels.resample(x.data(), int64_t(x.size()), starts, taps, count, out + (b - first));
     }
 }
 
@@ -910,6 +957,45 @@ FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t 
 
 namespace {
 
+// Output blocks that a batch of the channels' stretch lays out per thread: some 64 thousand
+// resampled samples, which stay in the cache between the resampler and the overlap-add.
+constexpr int64_t kBatchBlocksPerThread = 64;
+
+// Channel samples resampled to `resampledLength` and laid out with the offsets to `target`
+// samples, into out, batch by batch of output blocks: the channel's `inputLength` samples are read
+// through `read` in blocks, and only the resampled samples under one batch are held, never the
+// whole resampled channel. The result of resampling the whole channel and then laying it out.
+void stretchResampled(const Wsola& wsola, const SincResampler& resampler, const SincResampler::Read& read,
+                      int64_t inputLength, int64_t resampledLength, std::span<const int64_t> offsets,
+                      int64_t target, float* out, StretchCrew& crew, const StepProgress& progress) {
+    const int64_t blocks = (target + kHop - 1) / kHop;
+    const auto frames = int64_t(offsets.size());
+    const int64_t batchBlocks = kBatchBlocksPerThread * crew.size();
+    ResampledStream stream(resampler, read, inputLength);
+    // The resampled samples [base, base + window.size()) that the current batch's frames read.
+    std::vector<float> window;
+    int64_t base = 0;
+    for (int64_t first = 0; first < blocks; first += batchBlocks) {
+        progress(double(first) / double(blocks));
+        const int64_t stop = std::min(blocks, first + batchBlocks);
+        // Block b takes frames b - 1 and b.
+        int64_t lo = resampledLength;
+        int64_t hi = 0;
+        for (int64_t f = std::max<int64_t>(first - 1, 0); f < std::min(stop, frames); ++f) {
+            lo = std::min(lo, offsets[size_t(f)]);
+            hi = std::max(hi, offsets[size_t(f)] + kFrame);
+        }
+        lo = std::min(lo, resampledLength);
+        hi = std::clamp(hi, lo, resampledLength);
+        slideWindow(window, base, lo, hi, [&](int64_t from, std::span<float> into) {
+            stream.produce(from, from + int64_t(into.size()), into.data(), crew);
+        });
+        wsola.overlapAddBlocks(window, base, resampledLength, offsets, target, first, stop,
+                               out + first * kHop, crew);
+    }
+    progress(1.0);
+}
+
 // The input as the stretch meets it: whole arrays from the caller's functions, or blocks from its
 // reader. Signal -1 is the mono mix.
 struct Source {
@@ -987,19 +1073,25 @@ StretchResult stretchFrom(const Tuning& tuning, int channelCount, const Progress
     // The steps between the input and the output write buffers they fill completely; only the
     // output channels are zeroed (their padding past a shorter result). One such buffer holds the
     // resampled analysis signal and then every channel's intermediate result, all of one length:
-    // memory touched once is cheaper to reuse than fresh memory is to map.
+    // memory touched once is cheaper to reuse than fresh memory is to map. Where the channels are
+    // resampled and stretched batch by batch (a raised pitch with several channels), nothing
+    // comes between them, and the analysis signal's memory becomes the first output channel.
     Samples between;
+    const bool channelsInBatches = resampleFirst && several && stretching;
+    std::vector<float> recycled;
     std::span<const float> analysis = input;
     if (resampleFirst) {
         const double weight = several ? extraWeight : resampleWeight;
-        float* into = between.reserve(resampledLength);
+        if (channelsInBatches)
+            recycled = TrackSamples::zeros(std::max(resampledLength, outLen));
+        float* into = channelsInBatches ? recycled.data() : between.reserve(resampledLength);
         if (streamed)
             source.resample(*resampler, analysisIndex, resampledLength, into, crew,
                             StepProgress(progress, weight));
         else
             resampler->apply(analysis, resampledLength, into, crew, StepProgress(progress, weight));
         progress.advance(weight);
-        analysis = between.span();
+        analysis = std::span<const float>(into, size_t(resampledLength));
         std::vector<float>().swap(input);
     }
     std::vector<int64_t> offsets;
@@ -1026,7 +1118,30 @@ StretchResult stretchFrom(const Tuning& tuning, int channelCount, const Progress
             out = TrackSamples::zeros(outLen);
             step(out.data());
         };
-        if (resampleFirst) {
+        if (channelsInBatches) {
+            if (ch == 0) {
+                out = std::move(recycled);
+                out.resize(size_t(outLen));
+            } else {
+                out = TrackSamples::zeros(outLen);
+            }
+            // From the channel's blocks as they are read, or from its array, silent past its end.
+            const std::span<const float> whole = input;
+            const SincResampler::Read read = [&](int64_t first, std::span<float> into) {
+                if (streamed) {
+                    (*source.read)(ch, first, into);
+                    return;
+                }
+                const auto have = std::clamp<int64_t>(int64_t(whole.size()) - first, 0, int64_t(into.size()));
+                if (have > 0)
+                    std::copy_n(whole.begin() + first, have, into.begin());
+                std::fill(into.begin() + have, into.end(), 0.0f);
+            };
+            stretchResampled(wsola, *resampler, read, streamed ? n : int64_t(whole.size()), resampledLength,
+                             offsets, outLen, out.data(), crew,
+                             StepProgress(progress, resampleWeight + overlapWeight));
+            progress.advance(resampleWeight + overlapWeight);
+        } else if (resampleFirst) {
             if (several) {
                 // Resampled from the channel's array, or from its blocks as they are read.
                 auto resampleChannel = [&](int64_t outputs, float* o) {

@@ -90,7 +90,9 @@ using MonoFn = std::function<std::vector<float>()>;
 // Memory: besides the finished output channels (4 bytes per output sample and channel), at most
 // the analysis signal (released once the alignment is found, with several channels), one input
 // channel and its intermediate results (each up to 4 bytes per output sample) are held, plus
-// 16 bytes per 1024 output samples for the alignment and about 2 MiB of scratch and tables.
+// 16 bytes per 1024 output samples for the alignment and about 2 MiB of scratch and tables. With
+// several channels and a raised pitch, a channel's intermediate result is held only some hundred
+// thousand samples at a time, and the analysis signal's memory becomes the first output channel.
 //
 // The result depends only on the arguments, never on the number of threads or the processor's
 // vector instructions: every sum is taken in one fixed order, in double.
