@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kiv {
 
@@ -103,6 +108,104 @@ private:
     const Progress& m_progress;
     double m_weight;
 };
+
+// --- Placing the resampler's outputs ----------------------------------------------------------
+//
+// For output i: pos = i * ratio, j = floor(pos), phase = round((pos - j) * 128), phase 128 being
+// phase 0 of j + 1. Outside the kernels' region below: nothing here may be fused.
+
+// The first of the 32 input samples of outputs first ... first + count - 1, counted from `base`,
+// and their phases.
+[[gnu::always_inline]] inline void placeOutputs(int64_t first, int count, double ratio, int64_t base,
+                                                int64_t* starts, int64_t* phases) {
+    for (int l = 0; l < count; ++l) {
+        const double pos = double(first + l) * ratio;
+        // pos >= 0: truncation is the floor, and a phase in [0, 128] rounds half up as round()
+        // does; (pos - j) and its product by 128 are exact.
+        auto j = int64_t(pos);
+        const double scaled = (pos - double(j)) * kPhases;
+        auto phase = int64_t(scaled);
+        phase += scaled - double(phase) >= 0.5;
+        const bool wraps = phase == kPhases;
+        j += wraps;
+        starts[l] = j - kCentreTap - base;
+        phases[l] = wraps ? 0 : phase;
+    }
+}
+
+void placePlain(int64_t first, int count, double ratio, int64_t base, int64_t* starts, int64_t* phases) {
+    placeOutputs(first, count, ratio, base, starts, phases);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same in vectors of doubles throughout, where the conversions to 64-bit integers would not
+// vectorise before AVX-512DQ: the index i counts up in a double, exactly; floor() gives j and the
+// phase's whole part; and an integer below 2^52 is read off a double by adding 2^52.
+constexpr double kTwoTo52 = 4503599627370496.0;
+constexpr int64_t kTwoTo52Bits = std::bit_cast<int64_t>(kTwoTo52);
+
+__attribute__((target("avx512f"))) void placeAvx512(int64_t first, int count, double ratio, int64_t base,
+                                                    int64_t* starts, int64_t* phases) {
+    const __m512d r = _mm512_set1_pd(ratio);
+    const __m512d phasesPerSample = _mm512_set1_pd(kPhases);
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d twoTo52 = _mm512_set1_pd(kTwoTo52);
+    const __m512i startBias = _mm512_set1_epi64(kTwoTo52Bits + kCentreTap + base);
+    const __m512i phaseBias = _mm512_set1_epi64(kTwoTo52Bits);
+    constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    constexpr __mmask8 kAll = 0xff; // the masked form: the plain one trips GCC 12's uninitialised warning
+    __m512d index = _mm512_add_pd(_mm512_set1_pd(double(first)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    int l = 0;
+    for (; l + 8 <= count; l += 8) {
+        const __m512d pos = _mm512_mul_pd(index, r);
+        __m512d j = _mm512_maskz_roundscale_pd(kAll, pos, kFloor);
+        const __m512d scaled = _mm512_mul_pd(_mm512_sub_pd(pos, j), phasesPerSample);
+        __m512d phase = _mm512_maskz_roundscale_pd(kAll, scaled, kFloor);
+        phase = _mm512_mask_add_pd(phase, _mm512_cmp_pd_mask(_mm512_sub_pd(scaled, phase), half, _CMP_GE_OQ),
+                                   phase, one);
+        const __mmask8 wraps = _mm512_cmp_pd_mask(phase, phasesPerSample, _CMP_EQ_OQ);
+        j = _mm512_mask_add_pd(j, wraps, j, one);
+        phase = _mm512_mask_mov_pd(phase, wraps, _mm512_setzero_pd());
+        _mm512_storeu_si512(starts + l,
+                            _mm512_sub_epi64(_mm512_castpd_si512(_mm512_add_pd(j, twoTo52)), startBias));
+        _mm512_storeu_si512(phases + l,
+                            _mm512_sub_epi64(_mm512_castpd_si512(_mm512_add_pd(phase, twoTo52)), phaseBias));
+        index = _mm512_add_pd(index, _mm512_set1_pd(8));
+    }
+    placeOutputs(first + l, count - l, ratio, base, starts + l, phases + l);
+}
+
+__attribute__((target("avx2,fma"))) void placeAvx2(int64_t first, int count, double ratio, int64_t base,
+                                                   int64_t* starts, int64_t* phases) {
+    const __m256d r = _mm256_set1_pd(ratio);
+    const __m256d phasesPerSample = _mm256_set1_pd(kPhases);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d twoTo52 = _mm256_set1_pd(kTwoTo52);
+    const __m256i startBias = _mm256_set1_epi64x(kTwoTo52Bits + kCentreTap + base);
+    const __m256i phaseBias = _mm256_set1_epi64x(kTwoTo52Bits);
+    __m256d index = _mm256_add_pd(_mm256_set1_pd(double(first)), _mm256_setr_pd(0, 1, 2, 3));
+    int l = 0;
+    for (; l + 4 <= count; l += 4) {
+        const __m256d pos = _mm256_mul_pd(index, r);
+        __m256d j = _mm256_floor_pd(pos);
+        const __m256d scaled = _mm256_mul_pd(_mm256_sub_pd(pos, j), phasesPerSample);
+        __m256d phase = _mm256_floor_pd(scaled);
+        phase = _mm256_add_pd(
+            phase, _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(scaled, phase), half, _CMP_GE_OQ), one));
+        const __m256d wraps = _mm256_cmp_pd(phase, phasesPerSample, _CMP_EQ_OQ);
+        j = _mm256_add_pd(j, _mm256_and_pd(wraps, one));
+        phase = _mm256_andnot_pd(wraps, phase);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + l),
+                            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(j, twoTo52)), startBias));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(phases + l),
+                            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(phase, twoTo52)), phaseBias));
+        index = _mm256_add_pd(index, _mm256_set1_pd(4));
+    }
+    placeOutputs(first + l, count - l, ratio, base, starts + l, phases + l);
+}
+#endif
 
 // --- Vector kernels ---------------------------------------------------------------------------
 //
@@ -277,11 +380,12 @@ template <int W> [[gnu::always_inline]] inline float tapSum(const double* in, co
 // them as they multiply; a block whose reads span more (a very high ratio) converts per output.
 constexpr int kResampleSpan = 4096;
 
-// Outputs whose 32 input samples start at starts[i] of x (length samples), through the taps at
-// taps[i]; the placing is computed outside this region, where nothing is fused.
+// Outputs whose 32 input samples start at starts[i] of x (length samples), through the taps of
+// phases[i] in `table`; the placing is computed outside this region, where nothing is fused.
 template <int W>
 [[gnu::always_inline]] inline void resampleOutputs(const float* x, int64_t length, const int64_t* starts,
-                                                   const double* const* taps, int count, float* out) {
+                                                   const int64_t* phases, const double* table, int count,
+                                                   float* out) {
     double window[kResampleSpan];
     const int64_t first = starts[0];
     const int64_t span = starts[count - 1] + kTaps - first;
@@ -289,7 +393,7 @@ template <int W>
         for (int64_t t = 0; t < span; ++t)
             window[t] = x[first + t];
         for (int i = 0; i < count; ++i)
-            out[i] = tapSum<W>(window + (starts[i] - first), taps[i]);
+            out[i] = tapSum<W>(window + (starts[i] - first), table + phases[i] * kTaps);
         return;
     }
     for (int i = 0; i < count; ++i) {
@@ -297,7 +401,7 @@ template <int W>
         const int64_t start = starts[i];
         for (int k = 0; k < kTaps; ++k)
             window[k] = start + k >= 0 && start + k < length ? double(x[start + k]) : 0.0;
-        out[i] = tapSum<W>(window, taps[i]);
+        out[i] = tapSum<W>(window, table + phases[i] * kTaps);
     }
 }
 
@@ -306,8 +410,9 @@ struct Kernels {
     void (*scores)(const double* r, const double* e, const double* o, const double* norm, int first, int stop,
                    double* scores);
     void (*fine)(const double* r, const double* s, double* scores);
-    void (*resample)(const float* x, int64_t length, const int64_t* starts, const double* const* taps,
-                     int count, float* out);
+    void (*place)(int64_t first, int count, double ratio, int64_t base, int64_t* starts, int64_t* phases);
+    void (*resample)(const float* x, int64_t length, const int64_t* starts, const int64_t* phases,
+                     const double* table, int count, float* out);
 };
 
 #define KIV_STRETCH_KERNELS(W, suffix, attributes)                                                           \
@@ -322,10 +427,11 @@ struct Kernels {
         fineScores<W>(r, s, scores);                                                                         \
     }                                                                                                        \
     attributes void resample##suffix(const float* x, int64_t length, const int64_t* starts,                  \
-                                     const double* const* taps, int count, float* out) {                     \
-        resampleOutputs<W>(x, length, starts, taps, count, out);                                             \
+                                     const int64_t* phases, const double* table, int count, float* out) {    \
+        resampleOutputs<W>(x, length, starts, phases, table, count, out);                                    \
     }                                                                                                        \
-    constexpr Kernels kKernels##suffix = {norms##suffix, scores##suffix, fine##suffix, resample##suffix};
+    constexpr Kernels kKernels##suffix = {norms##suffix, scores##suffix, fine##suffix, place##suffix,        \
+                                          resample##suffix};
 
 #if defined(__x86_64__) || defined(__i386__)
 KIV_STRETCH_KERNELS(8, Avx512, __attribute__((target("avx512f"))))
@@ -806,26 +912,12 @@ void SincResampler::applyRange(std::span<const float> x, int64_t base, int64_t f
                                float* out) const {
     constexpr int block = 256;
     int64_t starts[block];
-    const double* taps[block];
+    int64_t phases[block];
     for (int64_t b = first; b < stop; b += block) {
         const int count = int(std::min<int64_t>(block, stop - b));
-        for (int l = 0; l < count; ++l) {
-            const double pos = double(b + l) * m_ratio;
-            // pos >= 0: truncation is the floor, and a phase in [0, 128] rounds half up as round()
-            // does; (pos - j) and its product by 128 are exact.
-            auto j = int64_t(pos);
-            const double scaled = (pos - double(j)) * kPhases;
-            auto phase = int64_t(scaled);
-            if (scaled - double(phase) >= 0.5)
-                ++phase;
-            if (phase == kPhases) {
-                phase = 0;
-                ++j;
-            }
-            starts[l] = j - kCentreTap - base;
-            taps[l] = m_taps.data() + phase * kTaps;
-        }
-        m_kernels.resample(x.data(), int64_t(x.size()), starts, taps, count, out + (b - first));
+        m_kernels.place(b, count, m_ratio, base, starts, phases);
+        m_kernels.resample(x.data(), int64_t(x.size()), starts, phases, m_taps.data(), count,
+                           out + (b - first));
     }
 }
 
