@@ -48,6 +48,8 @@ void BM_ExportSteps(benchmark::State& state) {
         clock.start();
         FfmpegMediaService::convertToWavSync(t.audio, t.file("in.wav"), 44100, 2);
         decodeSec += clock.nsecsElapsed() / 1e9;
+        // As in the job, the worker writes a new file, not over the last run's.
+        QFile::remove(t.file("out.wav"));
         clock.restart();
         if (!runWorker(t.file("in.wav"), t.file("out.wav"), t.file("x.cancel"))) {
             state.SkipWithError("the worker failed");
@@ -115,6 +117,10 @@ void BM_WorkerBesideFfmpegAtempo(benchmark::State& state) {
     FfmpegMediaService::convertToWavSync(t.audio, in, 44100, 2);
     bench::Pairs pairs;
     for (auto _ : state) {
+        // Both sides write a new file, as the job's worker does, not over the last run's: the
+        // truncation of 50 MB would be some tens of milliseconds more of the file system's work.
+        QFile::remove(t.file("atempo.wav"));
+        QFile::remove(t.file("worker-out.wav"));
         const double ffmpeg = bench::ffmpegSeconds({"-i", in, "-af", "atempo=0.8", t.file("atempo.wav")});
         bool ran = false;
         const double ours =

@@ -1,6 +1,7 @@
 #include "exportworker.h"
 
 #include "core/audio/audiostretch.h"
+#include "core/audio/stretchcrew.h"
 #include "core/audio/wavformat.h"
 #include "core/audio/wavreader.h"
 #include "core/audio/wavwriter.h"
@@ -8,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <optional>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -60,10 +64,25 @@ void exportWorker(const Json& arguments, const Send& send) {
         const std::vector<std::vector<float>>& channels = result.channels();
         const std::int64_t n = channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
         writer.emplace(WavWriter::open(out, info.channels, info.sampleRate));
+        // The blocks' bytes are made ahead on threads of their own, one per core, while this thread
+        // writes them in order: making them takes several times longer than writing them. Block b
+        // is made in buffer b % ahead, whose memory serves again once it is written. A future
+        // waits for its thread when it goes, also when a write throws.
+        const std::int64_t ahead = StretchCrew::usableCores();
+        std::vector<std::vector<char>> buffers(static_cast<size_t>(ahead));
+        std::deque<std::future<void>> encoded;
+        std::int64_t next = 0;
         for (std::int64_t written = 0; written < n;) {
-            const std::int64_t count = std::min(kBlockFrames, n - written);
-            writer->writeFrames(channels, written, count);
-            written += count;
+            for (; next < n && std::int64_t(encoded.size()) < ahead; next += kBlockFrames) {
+                std::vector<char>& into = buffers[size_t(next / kBlockFrames % ahead)];
+                encoded.push_back(std::async(std::launch::async, [&channels, &into, next, n] {
+                    WavWriter::encodeFrames(channels, next, std::min(kBlockFrames, n - next), into);
+                }));
+            }
+            encoded.front().get();
+            encoded.pop_front();
+            writer->writeEncoded(buffers[size_t(written / kBlockFrames % ahead)]);
+            written += std::min(kBlockFrames, n - written);
             reporter.report(kStretchShare + (1 - kStretchShare) * double(written) / double(n));
         }
         writer->close();

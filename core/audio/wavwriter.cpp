@@ -119,46 +119,86 @@ WavWriter WavWriter::open(const QString& path, int channels, int sampleRate) {
     return WavWriter(path, std::move(file), channels, sampleRate);
 }
 
-void WavWriter::writeFrames(std::span<const std::vector<float>> channelSamples, std::int64_t offset,
-                            std::int64_t count) {
-    if (m_closed || !m_file)
-        throw std::logic_error("WavWriter: writeFrames after close or abort");
-    if (channelSamples.size() != static_cast<size_t>(m_channels))
+namespace {
+
+// The checks of writeFrames, in its order, for `count` frames after `dataBytes` bytes of a file of
+// `channels` channels.
+void checkFrames(std::span<const std::vector<float>> channelSamples, int channels, std::int64_t dataBytes,
+                 std::int64_t offset, std::int64_t count) {
+    if (channelSamples.size() != static_cast<size_t>(channels))
         throw std::invalid_argument("каналов " + std::to_string(channelSamples.size()) + ", а в файле " +
-                                    std::to_string(m_channels));
+                                    std::to_string(channels));
     if (offset < 0 || count < 0)
         throw std::out_of_range("WavWriter: negative offset or count");
-    const std::int64_t frameBytes = std::int64_t(m_channels) * 2;
-    if (count > (kWavMaxDataBytes - m_dataBytes) / frameBytes)
+    if (count > (kWavMaxDataBytes - dataBytes) / (std::int64_t(channels) * 2))
         throw wavTooLongError();
     for (const auto& samples : channelSamples)
         if (static_cast<std::int64_t>(samples.size()) - offset < count)
             throw std::out_of_range("WavWriter: offset + count is past the end of a channel");
+}
+
+// The bytes of `frames` frames from position `offset` of every channel, into `bytes`: channel by
+// channel, each value into its frame's slot.
+void encodeFrames(std::span<const std::vector<float>> channelSamples, std::int64_t offset,
+                  std::int64_t frames, char* bytes) {
+    const auto channels = std::int64_t(channelSamples.size());
+    for (std::int64_t c = 0; c < channels; ++c) {
+        const float* in = channelSamples[size_t(c)].data() + offset;
+        char* slot = bytes + 2 * c;
+        const std::int64_t stride = 2 * channels;
+        std::int64_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            qint16 four[4];
+            pcm16x4(in + i, four);
+            for (int k = 0; k < 4; ++k)
+                qToLittleEndian<qint16>(four[k], slot + (i + k) * stride);
+        }
+        for (; i < frames; ++i)
+            qToLittleEndian<qint16>(pcm16(in[i]), slot + i * stride);
+    }
+}
+
+} // namespace
+
+void WavWriter::writeFrames(std::span<const std::vector<float>> channelSamples, std::int64_t offset,
+                            std::int64_t count) {
+    if (m_closed || !m_file)
+        throw std::logic_error("WavWriter: writeFrames after close or abort");
+    checkFrames(channelSamples, m_channels, m_dataBytes, offset, count);
+    const std::int64_t frameBytes = std::int64_t(m_channels) * 2;
 
     const std::int64_t framesPerBlock =
         std::clamp<std::int64_t>(kBlockBytes / frameBytes, 1, kFramesPerBlock);
     const std::int64_t blockFrames = std::min(count, framesPerBlock);
     m_block.resize(static_cast<size_t>(blockFrames * frameBytes));
-    m_run.resize(static_cast<size_t>(blockFrames));
-    m_frames.resize(static_cast<size_t>(blockFrames * m_channels));
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t frames = std::min(framesPerBlock, count - done);
-        // Channel by channel into a run of values, then into every channels()-th slot.
-        for (int c = 0; c < m_channels; ++c) {
-            const float* in = channelSamples[size_t(c)].data() + offset + done;
-            std::int64_t i = 0;
-            for (; i + 4 <= frames; i += 4)
-                pcm16x4(in + i, m_run.data() + i);
-            for (; i < frames; ++i)
-                m_run[size_t(i)] = pcm16(in[i]);
-            for (i = 0; i < frames; ++i)
-                m_frames[size_t(i * m_channels + c)] = m_run[size_t(i)];
-        }
-        qToLittleEndian<qint16>(m_frames.data(), frames * m_channels, m_block.data());
+        kiv::encodeFrames(channelSamples, offset + done, frames, m_block.data());
         writeAll(*m_file, m_block.data(), frames * frameBytes);
         done += frames;
     }
     m_dataBytes += count * frameBytes;
+}
+
+void WavWriter::encodeFrames(std::span<const std::vector<float>> channelSamples, std::int64_t offset,
+                             std::int64_t count, std::vector<char>& bytes) {
+    if (channelSamples.empty() || channelSamples.size() > 65535)
+        throw std::invalid_argument("WavWriter: 1 to 65535 channels");
+    checkFrames(channelSamples, int(channelSamples.size()), 0, offset, count);
+    bytes.resize(static_cast<size_t>(count * std::int64_t(channelSamples.size()) * 2));
+    kiv::encodeFrames(channelSamples, offset, count, bytes.data());
+}
+
+void WavWriter::writeEncoded(std::span<const char> bytes) {
+    if (m_closed || !m_file)
+        throw std::logic_error("WavWriter: writeEncoded after close or abort");
+    const auto size = std::int64_t(bytes.size());
+    if (size % (std::int64_t(m_channels) * 2) != 0)
+        throw std::invalid_argument("WavWriter: bytes of a part of a frame");
+    if (size > kWavMaxDataBytes - m_dataBytes)
+        throw wavTooLongError();
+    writeAll(*m_file, bytes.data(), size);
+    m_dataBytes += size;
 }
 
 void WavWriter::close() {

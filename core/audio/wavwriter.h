@@ -40,6 +40,16 @@ public:
     void writeFrames(std::span<const std::vector<float>> channelSamples, std::int64_t offset,
                      std::int64_t count);
 
+    // The bytes that writeFrames(channelSamples, offset, count) would append to a writer of
+    // channelSamples.size() channels, into `bytes` (resized, its memory reused), with the same
+    // checks (and std::invalid_argument for a channel count outside 1 to 65535). Touches no
+    // writer, so it may run on another thread while a writer writes earlier frames.
+    static void encodeFrames(std::span<const std::vector<float>> channelSamples, std::int64_t offset,
+                             std::int64_t count, std::vector<char>& bytes);
+    // Appends frames that encodeFrames made for this writer's channel count: whole frames only
+    // (std::invalid_argument), within what a WAV file holds (WavFormatException).
+    void writeEncoded(std::span<const char> bytes);
+
     // Rewrites the header with the final data length and closes the file. A second call does
     // nothing. When the rewrite fails, the file is closed and the failure propagates.
     void close();
@@ -62,9 +72,7 @@ private:
     int m_channels = 0;
     std::int64_t m_dataBytes = 0;
     bool m_closed = false;
-    // Reused for every block of writeFrames: one channel's values, the frames, their bytes.
-    std::vector<qint16> m_run;
-    std::vector<qint16> m_frames;
+    // Reused for every block of writeFrames: the frames' bytes.
     std::vector<char> m_block;
 };
 

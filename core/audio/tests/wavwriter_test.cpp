@@ -91,6 +91,34 @@ TEST(WavWriter, writesBlocksThatReadBackFromEveryOffset) {
     }
 }
 
+// The bytes made apart from the writer, as the export worker makes them on other threads, are
+// the bytes that writeFrames writes: three channels (a stride no vector form assumes), blocks of
+// either size through one reused buffer, and a file of the same bytes.
+TEST(WavWriter, encodesApartTheBytesThatItWrites) {
+    constexpr int kFrames = 70001;
+    std::vector<std::vector<float>> channels(3, std::vector<float>(kFrames + 3));
+    for (int i = 0; i < kFrames + 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            channels[size_t(c)][size_t(i)] = float(std::sin(0.001 * i * (c + 1)) * (c == 2 ? 1.5 : 0.9));
+    QTemporaryDir dir;
+    WavWriter direct = WavWriter::open(dir.filePath("direct.wav"), 3, 44100);
+    direct.writeFrames(channels, 3, kFrames);
+    direct.close();
+    WavWriter apart = WavWriter::open(dir.filePath("apart.wav"), 3, 44100);
+    std::vector<char> bytes;
+    WavWriter::encodeFrames(channels, 3, 40003, bytes);
+    apart.writeEncoded(bytes);
+    WavWriter::encodeFrames(channels, 40006, kFrames - 40003, bytes);
+    EXPECT_EQ(bytes.size(), size_t(kFrames - 40003) * 6);
+    apart.writeEncoded(bytes);
+    // Only whole frames.
+    EXPECT_THROW(apart.writeEncoded(std::span<const char>(bytes.data(), 7)), std::invalid_argument);
+    EXPECT_EQ(apart.dataBytes(), qint64(kFrames) * 6);
+    apart.close();
+    EXPECT_EQ(readFile(dir.filePath("apart.wav")), readFile(dir.filePath("direct.wav")));
+    EXPECT_THROW(WavWriter::encodeFrames(channels, 3, kFrames + 1, bytes), std::out_of_range);
+}
+
 TEST(WavWriter, refusesAWrongCallWithoutWritingAnything) {
     QTemporaryDir dir;
     const QString path = dir.filePath("out.wav");
