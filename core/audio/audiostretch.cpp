@@ -610,7 +610,10 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         // frame costs more than it gains. The crew then fills the next batch meanwhile.
         const bool mostlyStalled =
             stalledBatches >= kStalledBatchesBeforeAlone && 2 * stalledBatches > splitBatches;
-        bool split = m_splitFrames && crew.size() > 1 && !mostlyStalled;
+        // Two threads never split a frame: this one scoring every frame while the other fills the
+        // next batch share the products evenly (a frame's energies are as many as its scores), with
+        // no wait per frame.
+        bool split = m_splitFrames && crew.size() > 2 && !mostlyStalled;
         const bool triedSplit = split;
         splitBatches += triedSplit;
         PrepareBatch& prepareNext = prepareBatch[half ^ 1];

@@ -15,9 +15,9 @@ struct Tuning {
                          // process may use, at most 8
     int vectorLanes = 0; // doubles per vector in the offset search (8, 4 or 2); 0: the widest
                          // that the processor has
-    // Whether the search may spread each frame's scores over the threads, as long as they are
-    // not preempted too often; otherwise the caller scores every frame alone while the other
-    // threads prepare the next batch of frames.
+    // Whether the search may spread each frame's scores over three or more threads, as long as
+    // they are not preempted too often; otherwise (and always with two) the caller scores every
+    // frame alone while the other threads prepare the next batch of frames.
     bool splitFrames = true;
 };
 
