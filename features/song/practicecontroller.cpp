@@ -4,6 +4,7 @@
 
 #include "core/audio/micinput.h"
 #include "core/audio/synthrenderer.h"
+#include "core/base/filewriting.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "core/base/usererror.h"
@@ -17,6 +18,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -144,13 +146,14 @@ PracticeController::GuideOutcome PracticeController::renderGuideFile(GuideJob jo
     try {
         const QByteArray wav = SynthRenderer::renderWav(std::span<const NoteEvent>(job.notes), job.instrument,
                                                         job.speed, job.tailSec);
+        // The reasons are the system's, read from errno right after the failed call, in Russian:
+        // QFile's errorString() would be Qt's English.
         QFile file(job.path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {file.errorString()};
-        const bool written = file.write(wav) == wav.size() && file.flush();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            return {fileErrorReason(errno)};
+        if (file.write(wav) != wav.size())
+            return {fileErrorReason(errno)};
         file.close();
-        if (!written || file.error() != QFileDevice::NoError)
-            return {file.errorString()};
         return {};
     } catch (const std::exception& error) {
         return {textOf(error)};

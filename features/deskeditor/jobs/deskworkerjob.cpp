@@ -26,6 +26,19 @@ constexpr auto kDeleteRetry = 150ms;
 
 const QString kPrefix = QStringLiteral("desk_export_");
 
+// Why `program` did not start, in Russian: QProcess tells it only in Qt's English text, so the
+// file itself is looked at.
+QString startFailureReason(const QString& program) {
+    const QFileInfo file(program);
+    if (!file.exists())
+        return QStringLiteral("файл не найден");
+    if (file.isDir())
+        return QStringLiteral("это папка, а не программа");
+    if (!file.isExecutable())
+        return QStringLiteral("нет прав на запуск");
+    return QStringLiteral("система не запустила программу");
+}
+
 // Whether anything (a file, a folder, a link, even a dangling one) is at `path`.
 bool taken(const QString& path) {
     const QFileInfo info(path);
@@ -170,7 +183,7 @@ QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString
     connect(process, &QProcess::errorOccurred, this, [this, process, done](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || done->isDone())
             return;
-        m_startFailure = process->errorString();
+        m_startFailure = startFailureReason(m_workerProgram);
         done->complete(WorkerWire::cancelled());
     });
 

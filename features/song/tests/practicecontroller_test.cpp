@@ -1,5 +1,6 @@
 // The engine's state, its preparation of the guide, the start of a run and its disposal.
 #include "features/song/tests/practicerig.h"
+#include "testsupport/filesizelimit.h"
 
 #include <QSignalSpy>
 
@@ -100,6 +101,22 @@ public:
     QString temporary() const override { return path(); }
     QString path() const { return QDir(root()).filePath(QStringLiteral("not-a-folder")); }
 };
+
+// A guide file that the disk refuses midway says why in the system's words, in Russian.
+TEST(PracticeController, aGuideThatTheDiskRefusesSaysWhyInRussian) {
+    PracticeRig rig;
+    PracticeController& engine = rig.make(testing::evenNotes(3), {}, Difficulty::medium(), 0, 1);
+    {
+        const testing::FileSizeLimit limit(4096);
+        rig.prepare();
+    }
+    ASSERT_TRUE(engine.errorText());
+    EXPECT_EQ(*engine.errorText(),
+              "Не удалось подготовить гид — возможно, не хватает свободного места. (файл "
+              "больше, чем позволяет система)");
+    EXPECT_EQ(engine.guidePath(), std::nullopt);
+    EXPECT_TRUE(rig.tempFiles("guide_*").isEmpty());
+}
 
 TEST(PracticeController, aGuideThatCannotBeWrittenLeavesTheRunToTheClocksFallback) {
     PracticeRig rig;

@@ -2,6 +2,7 @@
 #include "jobtesting.h"
 #include "testsupport/wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,11 +122,31 @@ TEST_F(WorkerJobTest, aWorkerThatIgnoresTheMarkerIsStoppedAfter3s) {
 }
 
 TEST_F(WorkerJobTest, aWorkerThatCannotStartFailsTheJobWithARussianMessage) {
-    const auto settled = start("done", folder.filePath("no-such-worker"));
-    runUntilDone(settled);
-    EXPECT_TRUE(failureOf(settled).startsWith("Не удалось запустить обработчик"))
-        << failureOf(settled).toStdString();
-    EXPECT_TRUE(testing::jobFiles(folder.path()).isEmpty());
+    // A file that is there but may not run, and a folder.
+    const QString plain = folder.filePath("plain-file");
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+    }
+    const QString subfolder = folder.filePath("a-folder");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("a-folder"));
+    const struct {
+        QString program;
+        QString reason;
+    } cases[] = {
+        {folder.filePath("no-such-worker"), "файл не найден"},
+        {plain, "нет прав на запуск"},
+        {subfolder, "это папка, а не программа"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        const auto settled = start("done", c.program);
+        runUntilDone(settled);
+        EXPECT_EQ(failureOf(settled),
+                  "Не удалось запустить обработчик " + QDir::toNativeSeparators(c.program) + ": " + c.reason);
+        EXPECT_TRUE(testing::jobFiles(folder.path()).isEmpty());
+    }
 }
 
 TEST_F(WorkerJobTest, theRealWorkerRefusesAnUnknownKindThroughTheErrorPort) {
