@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -33,6 +34,45 @@ int keptMode(const QString& target) {
         return static_cast<int>(info.st_mode & 07777);
     return -1;
 }
+
+// A file open for reading, closed when this goes; reads retried when a signal cuts them short.
+// Failures throw FileError naming the file.
+class ReadableFile {
+public:
+    explicit ReadableFile(const QString& path) : m_path(path) {
+        do {
+            m_fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0)
+            throwReadError(path, errno);
+    }
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile() { ::close(m_fd); }
+
+    // Up to `size` bytes into `into`; 0 at the end of the file.
+    qint64 read(char* into, qint64 size) const {
+        for (;;) {
+            const ssize_t got = ::read(m_fd, into, static_cast<size_t>(size));
+            if (got >= 0)
+                return got;
+            if (errno != EINTR)
+                throwReadError(m_path, errno);
+        }
+    }
+
+    // The size of a regular file, else nothing.
+    std::optional<qint64> size() const {
+        struct stat info {};
+        if (::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode))
+            return qint64(info.st_size);
+        return std::nullopt;
+    }
+
+private:
+    const QString& m_path;
+    int m_fd = -1;
+};
 
 int openNew(const QString& path) {
     int fd;
@@ -170,16 +210,7 @@ void writeFileReplacing(const QString& path, const QByteArray& bytes) {
 }
 
 void copyFileReplacing(const QString& source, const QString& target) {
-    int in;
-    do {
-        in = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
-    } while (in < 0 && errno == EINTR);
-    if (in < 0)
-        throwReadError(source, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closeIn{in};
+    const ReadableFile in(source);
 
     const QString part = target + QStringLiteral(".part");
     if (::unlink(native(part).constData()) != 0 && errno != ENOENT)
@@ -189,17 +220,25 @@ void copyFileReplacing(const QString& source, const QString& target) {
         throwWriteError(target, errno);
     Replacement out(part, fd, target);
     QByteArray chunk(kCopyChunkBytes, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in, chunk.data(), static_cast<size_t>(chunk.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throwReadError(source, errno);
-        if (got == 0)
-            break;
+    while (const qint64 got = in.read(chunk.data(), chunk.size()))
         out.write(chunk.constData(), got, target);
-    }
     out.commit(target);
+}
+
+QByteArray readFileBytes(const QString& path) {
+    const ReadableFile file(path);
+    QByteArray bytes;
+    if (const std::optional<qint64> size = file.size())
+        bytes.reserve(static_cast<qsizetype>(*size) + 1);
+    constexpr qsizetype kChunkBytes = 1 << 16;
+    for (;;) {
+        const qsizetype had = bytes.size();
+        bytes.resize(had + kChunkBytes);
+        const qint64 got = file.read(bytes.data() + had, kChunkBytes);
+        bytes.resize(had + got);
+        if (got == 0)
+            return bytes;
+    }
 }
 
 void syncFileToDisk(const QString& path) {

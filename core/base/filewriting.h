@@ -50,6 +50,10 @@ void writeFileReplacing(const QString& path, const QByteArray& bytes);
 // leftover of a copy cut short by a crash is replaced by the next copy to the same target.
 void copyFileReplacing(const QString& source, const QString& target);
 
+// The whole file at `path`, read through the system's calls so that a failure can say why: throws
+// FileError ("не удалось прочитать файл «…»: файл не найден").
+QByteArray readFileBytes(const QString& path);
+
 // Flushes a finished file to disk, or the entry of a folder after a rename in it. Throw FileError
 // (a folder's failure names the folder).
 void syncFileToDisk(const QString& path);

@@ -114,6 +114,46 @@ TEST(FileWriting, aReadSaysWhatIsWrongWithTheFileItself) {
     }
 }
 
+// The whole file comes back, over several reads; a file that cannot be opened, and a folder,
+// which opens but cannot be read, say why, and so does a copy from either.
+TEST(FileWriting, readsWholeFilesAndSaysWhyOneCannotBeRead) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("song.mid");
+    QByteArray bytes(200'001, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    put(file, bytes);
+    EXPECT_EQ(readFileBytes(file), bytes);
+    put(dir.filePath("empty.mid"), "");
+    EXPECT_EQ(readFileBytes(dir.filePath("empty.mid")), QByteArray());
+
+    const struct {
+        QString path;
+        const char* reason;
+    } unreadable[] = {
+        {dir.filePath("missing.mid"), "файл не найден"},
+        {dir.path(), "на этом месте папка"},
+    };
+    for (const auto& c : unreadable) {
+        const QString message =
+            "не удалось прочитать файл «" + QDir::toNativeSeparators(c.path) + "»: " + c.reason;
+        try {
+            readFileBytes(c.path);
+            ADD_FAILURE() << "read " << c.path.toStdString();
+        } catch (const FileError& thrown) {
+            EXPECT_EQ(thrown.message(), message);
+        }
+        try {
+            copyFileReplacing(c.path, dir.filePath("copy.mid"));
+            ADD_FAILURE() << "copied " << c.path.toStdString();
+        } catch (const FileError& thrown) {
+            EXPECT_EQ(thrown.message(), message);
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("copy.mid")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("copy.mid.part")));
+    }
+}
+
 // The leftover of a copy cut short by a crash goes with the next copy to the same target.
 TEST(FileWriting, aCopyReplacesTheLeftoverOfACopyCutShort) {
     QTemporaryDir dir;

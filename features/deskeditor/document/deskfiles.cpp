@@ -10,9 +10,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kiv::deskfiles {
 
@@ -29,46 +27,12 @@ template <typename Work> void asProjectError(Work&& work) {
     }
 }
 
-[[noreturn]] void failToRead(const QString& path, int systemError) {
-    try {
-        throwReadError(path, systemError);
-    } catch (const FileError& error) {
-        throw DeskProjectError(error.message());
-    }
-}
-
 } // namespace
 
 QByteArray readBytes(const QString& path) {
-    // POSIX calls rather than QFile, so that the message can say why the file could not be read.
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        failToRead(path, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     QByteArray bytes;
-    if (struct stat info{}; ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        bytes.reserve(static_cast<qsizetype>(info.st_size) + 1);
-    for (;;) {
-        constexpr qsizetype kChunkBytes = 1 << 16;
-        const qsizetype had = bytes.size();
-        bytes.resize(had + kChunkBytes);
-        const ssize_t got = ::read(fd, bytes.data() + had, static_cast<size_t>(kChunkBytes));
-        if (got < 0 && errno == EINTR) {
-            bytes.resize(had);
-            continue;
-        }
-        if (got < 0)
-            failToRead(path, errno);
-        bytes.resize(had + got);
-        if (got == 0)
-            return bytes;
-    }
+    asProjectError([&] { bytes = readFileBytes(path); });
+    return bytes;
 }
 
 QString readUtf8(const QString& path) {

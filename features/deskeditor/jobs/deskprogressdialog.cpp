@@ -118,7 +118,8 @@ bool deskExportHoldsExit() {
 }
 
 DeskJobEnd deskJobEnd(bool closedByCancel, const std::exception_ptr& error) {
-    DeskJobEnd end{.cancelled = closedByCancel};
+    DeskJobEnd end;
+    end.cancelled = closedByCancel;
     if (!error)
         return end;
     try {
