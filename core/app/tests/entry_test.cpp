@@ -24,6 +24,16 @@
 namespace kiv {
 namespace {
 
+// The services the entry uses, the rest left empty (set one by one: GCC 12 warns of members that
+// a designated initializer leaves out).
+Services entryServices(AudioPlayerFactory* players, KnownFolders* folders, PreferencesStore* preferences) {
+    Services services;
+    services.players = players;
+    services.folders = folders;
+    services.preferences = preferences;
+    return services;
+}
+
 class FakePlayers : public AudioPlayerFactory {
 public:
     explicit FakePlayers(bool loads) : m_loads(loads) {}
@@ -47,9 +57,7 @@ TEST(AppEntry, stopsBeforeTheRootViewWhenThePlayerCannotBeLoaded) {
     testing::MemoryPreferencesStore store;
     MainWindow window;
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(testing::waitFor(
-                     appMain({.players = &players, .folders = &folders, .preferences = &store}, window, {})),
-                 UserError);
+    EXPECT_THROW(testing::waitFor(appMain(entryServices(&players, &folders, &store), window, {})), UserError);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Не удалось загрузить библиотеку проигрывателя libmpv.\nФайл: x\nПричина: y\n"),
               std::string::npos);
@@ -97,8 +105,8 @@ TEST(AppEntry, printsEveryStartUpFailureOnStandardOutputAndStopsBeforeTheRootVie
         ::testing::internal::CaptureStdout();
         bool failed = false;
         try {
-            auto started = appMain({.players = &players, .folders = &folders, .preferences = store}, window,
-                                   [] { return new QLabel("home"); });
+            auto started =
+                appMain(entryServices(&players, &folders, store), window, [] { return new QLabel("home"); });
             testing::waitFor(started);
         } catch (...) {
             failed = true;
@@ -121,7 +129,7 @@ TEST(AppEntry, loadsSettingsAndStartsTheSweepBeforeShowingTheRoot) {
 
     MainWindow window;
     bool homeSeenSettings = false;
-    testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window, [&] {
+    testing::waitFor(appMain(entryServices(&players, &folders, &store), window, [&] {
         // The home page is made after every setting is in memory.
         homeSeenSettings = AppSettings::instance().songBpm("Song") == 99.0;
         return new QLabel("home");
@@ -145,8 +153,8 @@ TEST(AppEntry, theAboutDialogListsTheFontLicencesRegisteredAtStartUp) {
     testing::FakeKnownFolders folders;
     testing::MemoryPreferencesStore store;
     MainWindow window;
-    testing::waitFor(appMain({.players = &players, .folders = &folders, .preferences = &store}, window,
-                             [] { return new QLabel("home"); }));
+    testing::waitFor(
+        appMain(entryServices(&players, &folders, &store), window, [] { return new QLabel("home"); }));
     auto* root = qobject_cast<VelmoApp*>(window.rootView());
     ASSERT_NE(root, nullptr);
 
