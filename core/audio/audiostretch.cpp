@@ -779,7 +779,8 @@ public:
     // x read at every ratio-th position: the first `outputs` samples, into out.
     void apply(std::span<const float> x, int64_t outputs, float* out, StretchCrew& crew,
                const StepProgress& progress) const;
-    // Samples [first, into.size()) of a signal, as a signal resampled in blocks reads them.
+    // Samples [first, first + into.size()) of a signal, into `into`: how a signal resampled in
+    // blocks is read.
     using Read = std::function<void(int64_t first, std::span<float> into)>;
     // The same for a signal of `length` samples that `read` gives in blocks, in order: only the
     // part of it under one batch of outputs is held at a time.
