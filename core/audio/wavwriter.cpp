@@ -139,8 +139,8 @@ void checkFrames(std::span<const std::vector<float>> channelSamples, int channel
 
 // The bytes of `frames` frames from position `offset` of every channel, into `bytes`: channel by
 // channel, each value into its frame's slot.
-void encodeFrames(std::span<const std::vector<float>> channelSamples, std::int64_t offset,
-                  std::int64_t frames, char* bytes) {
+void encodeInto(std::span<const std::vector<float>> channelSamples, std::int64_t offset, std::int64_t frames,
+                char* bytes) {
     const auto channels = std::int64_t(channelSamples.size());
     for (std::int64_t c = 0; c < channels; ++c) {
         const float* in = channelSamples[size_t(c)].data() + offset;
@@ -173,7 +173,7 @@ void WavWriter::writeFrames(std::span<const std::vector<float>> channelSamples, 
     m_block.resize(static_cast<size_t>(blockFrames * frameBytes));
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t frames = std::min(framesPerBlock, count - done);
-        kiv::encodeFrames(channelSamples, offset + done, frames, m_block.data());
+        encodeInto(channelSamples, offset + done, frames, m_block.data());
         writeAll(*m_file, m_block.data(), frames * frameBytes);
         done += frames;
     }
@@ -186,7 +186,7 @@ void WavWriter::encodeFrames(std::span<const std::vector<float>> channelSamples,
         throw std::invalid_argument("WavWriter: 1 to 65535 channels");
     checkFrames(channelSamples, int(channelSamples.size()), 0, offset, count);
     bytes.resize(static_cast<size_t>(count * std::int64_t(channelSamples.size()) * 2));
-    kiv::encodeFrames(channelSamples, offset, count, bytes.data());
+    encodeInto(channelSamples, offset, count, bytes.data());
 }
 
 void WavWriter::writeEncoded(std::span<const char> bytes) {
