@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    const QString& m_path;
+    QString m_path;
     int m_fd = -1;
 };
 
