@@ -1,5 +1,6 @@
 #include "exportworker.h"
 
+#include "core/audio/aheadinorder.h"
 #include "core/audio/audiostretch.h"
 #include "core/audio/stretchcrew.h"
 #include "core/audio/wavformat.h"
@@ -9,8 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <future>
 #include <optional>
 #include <vector>
 
@@ -65,26 +64,18 @@ void exportWorker(const Json& arguments, const Send& send) {
         const std::int64_t n = channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
         writer.emplace(WavWriter::open(out, info.channels, info.sampleRate));
         // The blocks' bytes are made ahead on threads of their own, one per core, while this thread
-        // writes them in order: making them takes several times longer than writing them. Block b
-        // is made in buffer b % ahead, whose memory serves again once it is written. A future
-        // waits for its thread when it goes, also when a write throws.
-        const std::int64_t ahead = StretchCrew::usableCores();
-        std::vector<std::vector<char>> buffers(static_cast<size_t>(ahead));
-        std::deque<std::future<void>> encoded;
-        std::int64_t next = 0;
-        for (std::int64_t written = 0; written < n;) {
-            for (; next < n && std::int64_t(encoded.size()) < ahead; next += kBlockFrames) {
-                std::vector<char>& into = buffers[size_t(next / kBlockFrames % ahead)];
-                encoded.push_back(std::async(std::launch::async, [&channels, &into, next, n] {
-                    WavWriter::encodeFrames(channels, next, std::min(kBlockFrames, n - next), into);
-                }));
-            }
-            encoded.front().get();
-            encoded.pop_front();
-            writer->writeEncoded(buffers[size_t(written / kBlockFrames % ahead)]);
-            written += std::min(kBlockFrames, n - written);
-            reporter.report(kStretchShare + (1 - kStretchShare) * double(written) / double(n));
-        }
+        // writes them in order: making them takes several times longer than writing them.
+        makeAheadInOrder<std::vector<char>>(
+            (n + kBlockFrames - 1) / kBlockFrames, StretchCrew::usableCores(),
+            [&channels, n](std::int64_t block, std::vector<char>& into) {
+                const std::int64_t first = block * kBlockFrames;
+                WavWriter::encodeFrames(channels, first, std::min(kBlockFrames, n - first), into);
+            },
+            [&](std::int64_t block, const std::vector<char>& bytes) {
+                writer->writeEncoded(bytes);
+                const std::int64_t written = std::min(n, (block + 1) * kBlockFrames);
+                reporter.report(kStretchShare + (1 - kStretchShare) * double(written) / double(n));
+            });
         writer->close();
         const double gainDb = result.gain() >= 1 ? 0.0 : -20 * std::log10(result.gain());
         send(WorkerWire::ExportReply{gainDb, n, info.sampleRate, info.channels}.toJson());

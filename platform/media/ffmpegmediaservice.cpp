@@ -1,5 +1,7 @@
 #include "ffmpegmediaservice.h"
 
+#include "core/audio/aheadinorder.h"
+#include "core/audio/stretchcrew.h"
 #include "core/audio/wavwriter.h"
 #include "platform/media/handoff.h"
 
@@ -104,62 +106,73 @@ int audioStream(const FormatInput& input) {
     return index;
 }
 
-// Decodes the best audio stream of `path` and hands every frame to `take`; drained at the end.
-// Packets that the decoder refuses as invalid are skipped, as damaged frames in a file are.
+void openDecoder(const AVCodecParameters* parameters, CodecContext& decoder) {
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+        fail(QStringLiteral("нет декодера для этого формата"));
+    decoder.context = avcodec_alloc_context3(codec);
+    if (!decoder.context || avcodec_parameters_to_context(decoder.context, parameters) < 0 ||
+        avcodec_open2(decoder.context, codec, nullptr) < 0)
+        fail(QStringLiteral("декодер не открылся"));
+}
+
+// Sends `packet` (none: the end of the stream) to `decoder` and hands the frames that come out
+// to take(frame). Packets that the decoder refuses as invalid are skipped, as damaged frames in a
+// file are.
+template <typename Take>
+void decodePacket(AVCodecContext* decoder, const AVPacket* packet, Frame& frame, Take& take) {
+    const int sent = avcodec_send_packet(decoder, packet);
+    if (packet && sent < 0 && sent != AVERROR_INVALIDDATA)
+        fail(QStringLiteral("звук не декодируется"));
+    for (;;) {
+        const int got = avcodec_receive_frame(decoder, frame.frame);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            return;
+        if (got == AVERROR_INVALIDDATA)
+            continue;
+        if (got < 0)
+            fail(QStringLiteral("звук не декодируется"));
+        take(*frame.frame);
+        av_frame_unref(frame.frame);
+    }
+}
+
+// The best audio stream of `path`, its packets and their decoding in one pass.
 class Decoding {
 public:
     explicit Decoding(const QString& path) {
         openInput(path, m_input);
         m_stream = audioStream(m_input);
-        const AVCodecParameters* parameters = m_input.context->streams[m_stream]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-        if (!codec)
-            fail(QStringLiteral("нет декодера для этого формата"));
-        m_decoder.context = avcodec_alloc_context3(codec);
-        if (!m_decoder.context || avcodec_parameters_to_context(m_decoder.context, parameters) < 0 ||
-            avcodec_open2(m_decoder.context, codec, nullptr) < 0)
-            fail(QStringLiteral("декодер не открылся"));
+        openDecoder(parameters(), m_decoder);
     }
 
+    const AVCodecParameters* parameters() const { return m_input.context->streams[m_stream]->codecpar; }
     int sampleRate() const { return m_decoder.context->sample_rate; }
     int channels() const { return m_decoder.context->ch_layout.nb_channels; }
 
-    template <typename Take> void run(Take&& take) {
+    // Hands every packet of the stream to each(packet), in file order.
+    template <typename Each> void readPackets(Each&& each) {
         Packet packet;
-        Frame frame;
         for (;;) {
             const int read = av_read_frame(m_input.context, packet.packet);
             if (read == AVERROR_EOF)
-                break;
+                return;
             if (read < 0)
                 fail(QStringLiteral("файл не читается до конца"));
-            if (packet.packet->stream_index == m_stream) {
-                const int sent = avcodec_send_packet(m_decoder.context, packet.packet);
-                if (sent < 0 && sent != AVERROR_INVALIDDATA)
-                    fail(QStringLiteral("звук не декодируется"));
-                receive(frame, take);
-            }
+            if (packet.packet->stream_index == m_stream)
+                each(packet.packet);
             av_packet_unref(packet.packet);
         }
-        avcodec_send_packet(m_decoder.context, nullptr);
-        receive(frame, take);
+    }
+
+    // Decodes the whole stream and hands every frame to take(frame); drained at the end.
+    template <typename Take> void run(Take&& take) {
+        Frame frame;
+        readPackets([&](const AVPacket* packet) { decodePacket(m_decoder.context, packet, frame, take); });
+        decodePacket(m_decoder.context, nullptr, frame, take);
     }
 
 private:
-    template <typename Take> void receive(Frame& frame, Take& take) {
-        for (;;) {
-            const int got = avcodec_receive_frame(m_decoder.context, frame.frame);
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
-                return;
-            if (got == AVERROR_INVALIDDATA)
-                continue;
-            if (got < 0)
-                fail(QStringLiteral("звук не декодируется"));
-            take(*frame.frame);
-            av_frame_unref(frame.frame);
-        }
-    }
-
     FormatInput m_input;
     int m_stream = -1;
     CodecContext m_decoder;
@@ -485,20 +498,145 @@ void decodeAhead(Decoding& decoding, Conversion& conversion, int channels, Take&
                     [&](const Planes& block) { take(block, static_cast<int>(block[0].size())); });
 }
 
+// An mp3 decoded in runs of packets on several threads, each run by a decoder of its own, and
+// written in order. A decoder's state at a frame (the bit reservoir of up to 511 bytes of earlier
+// frames, the overlap of the last granule, the synthesis filter's last 512 samples) comes from
+// the frames shortly before it, so a run's decoder starts on at least `leadBytes` of the packets
+// before the run, and their samples are dropped. That the run then decodes as the file's one
+// decoder does is checked, not assumed: the last packet of its lead must give the very samples
+// that the run before gave for it. When it does not, or when the stream changes its rate or
+// layout midway (which the conversion of one pass follows), RunsDiffer ends the attempt.
+struct RunsDiffer {};
+
+constexpr int kLeadExtraPackets = 2; // after the lead bytes: the overlap and the filter's history
+
+struct PacketList {
+    std::vector<AVPacket*> packets;
+    ~PacketList() {
+        for (AVPacket*& packet : packets)
+            av_packet_free(&packet);
+    }
+};
+
+// One run's part of the WAV, and the decoder's samples of the packet before the run and of the
+// run's last one, all channels one after the other, for the check.
+struct DecodedRun {
+    std::vector<char> bytes;
+    std::vector<float> lead, last;
+    std::vector<char> frameBytes;
+};
+
+void keepSamples(const AVFrame& frame, std::vector<float>& into) {
+    for (int c = 0; c < frame.ch_layout.nb_channels; ++c) {
+        const auto* samples = reinterpret_cast<const float*>(frame.extended_data[c]);
+        into.insert(into.end(), samples, samples + frame.nb_samples);
+    }
+}
+
+void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std::int64_t first,
+               std::int64_t stop, const FfmpegMediaService::Mp3Runs& runs, int rate, int channels,
+               DecodedRun& run) {
+    const auto& packets = list.packets;
+    std::int64_t from = first;
+    for (std::int64_t bytes = 0; from > 0 && bytes < runs.leadBytes;)
+        bytes += packets[size_t(--from)]->size;
+    from = std::max<std::int64_t>(0, from - kLeadExtraPackets);
+    CodecContext decoder;
+    openDecoder(parameters, decoder);
+    Conversion conversion(rate, channels);
+    run.bytes.clear();
+    run.lead.clear();
+    run.last.clear();
+    auto encode = [&](std::span<const std::vector<float>> planes, int frames) {
+        WavWriter::encodeFrames(planes, 0, frames, run.frameBytes);
+        run.bytes.insert(run.bytes.end(), run.frameBytes.begin(), run.frameBytes.end());
+    };
+    Frame frame;
+    const bool end = stop == std::int64_t(packets.size());
+    for (std::int64_t i = from; i < stop + (end ? 1 : 0); ++i) {
+        auto take = [&](const AVFrame& decoded) {
+            if (decoded.format != AV_SAMPLE_FMT_FLTP || decoded.sample_rate != rate ||
+                av_channel_layout_compare(&decoded.ch_layout, &decoder.context->ch_layout) != 0)
+                throw RunsDiffer{};
+            if (i == first - 1)
+                keepSamples(decoded, run.lead);
+            if (i == stop - 1)
+                keepSamples(decoded, run.last);
+            if (i >= first)
+                conversion.convert(&decoded, encode);
+        };
+        decodePacket(decoder.context, i < stop ? packets[size_t(i)] : nullptr, frame, take);
+    }
+    conversion.drain(encode);
+}
+
+// The split decoding into `output`, as the one pass would write it; throws RunsDiffer when it
+// cannot be, and then leaves no file.
+void convertMp3InRuns(Decoding& decoding, const QString& output, int rate, int channels,
+                      const FfmpegMediaService::Mp3Runs& runs, int threads) {
+    PacketList list;
+    decoding.readPackets([&](const AVPacket* packet) {
+        list.packets.push_back(av_packet_clone(packet));
+        if (!list.packets.back())
+            fail(QStringLiteral("не хватило памяти"));
+    });
+    const auto count = std::int64_t(list.packets.size());
+    const std::int64_t per = std::max(1, runs.packets);
+    std::optional<WavWriter> writer;
+    try {
+        asMediaError([&] { writer.emplace(WavWriter::open(output, channels, rate)); });
+        std::vector<float> before; // the samples of the last packet written
+        makeAheadInOrder<DecodedRun>(
+            std::max<std::int64_t>((count + per - 1) / per, 1), threads,
+            [&](std::int64_t r, DecodedRun& run) {
+                decodeRun(decoding.parameters(), list, r * per, std::min(count, (r + 1) * per), runs, rate,
+                          channels, run);
+            },
+            [&](std::int64_t r, const DecodedRun& run) {
+                if (r > 0 && run.lead != before)
+                    throw RunsDiffer{};
+                before = run.last;
+                asMediaError([&] { writer->writeEncoded(run.bytes); });
+            });
+        asMediaError([&] { writer->close(); });
+    } catch (...) {
+        if (writer)
+            writer->abort();
+        throw;
+    }
+}
+
 } // namespace
 
 void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output,
                                           std::optional<int> sampleRate, std::optional<int> channels) {
-    Decoding decoding(input);
-    const int rate = sampleRate.value_or(decoding.sampleRate());
-    const int count = channels.value_or(decoding.channels());
+    convertToWavSync(input, output, sampleRate, channels, Mp3Runs{});
+}
+
+void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output,
+                                          std::optional<int> sampleRate, std::optional<int> channels,
+                                          const Mp3Runs& runs) {
+    std::optional<Decoding> decoding(std::in_place, input);
+    const int rate = sampleRate.value_or(decoding->sampleRate());
+    const int count = channels.value_or(decoding->channels());
     if (rate <= 0 || count <= 0)
         fail(QStringLiteral("у звука нет частоты или каналов"));
+    // Runs only where the conversion keeps no samples between frames: at the decoder's own rate.
+    const int threads = runs.threads > 0 ? runs.threads : StretchCrew::usableCores();
+    if (threads > 1 && decoding->parameters()->codec_id == AV_CODEC_ID_MP3 &&
+        rate == decoding->sampleRate()) {
+        try {
+            convertMp3InRuns(*decoding, output, rate, count, runs, threads);
+            return;
+        } catch (const RunsDiffer&) {
+            decoding.emplace(input); // and once more in one pass
+        }
+    }
     Conversion conversion(rate, count);
     std::optional<WavWriter> writer;
     try {
         asMediaError([&] { writer.emplace(WavWriter::open(output, count, rate)); });
-        decodeAhead(decoding, conversion, count, [&](const Planes& block, int frames) {
+        decodeAhead(*decoding, conversion, count, [&](const Planes& block, int frames) {
             asMediaError([&] { writer->writeFrames(block, 0, frames); });
         });
         asMediaError([&] { writer->close(); });

@@ -23,6 +23,19 @@ public:
     static void convertToWavSync(const QString& input, const QString& output, std::optional<int> sampleRate,
                                  std::optional<int> channels);
     static void convertToM4aSync(const QString& input, const QString& output);
+
+    // How convertToWavSync spreads the decoding of an mp3 at its own sample rate: runs of
+    // `packets` packets on up to `threads` threads (0: one per core; 1: one pass, as any other
+    // file), each run's decoder starting on at least `leadBytes` of the packets before it. The
+    // file is the same whatever they are; the tests shorten the runs to put many run boundaries in
+    // a short file.
+    struct Mp3Runs {
+        int threads = 0;
+        int packets = 256;
+        int leadBytes = 4096;
+    };
+    static void convertToWavSync(const QString& input, const QString& output, std::optional<int> sampleRate,
+                                 std::optional<int> channels, const Mp3Runs& runs);
 };
 
 } // namespace kiv

@@ -85,6 +85,14 @@ protected:
         // Noise, so that a sample lost, doubled or out of place shows in any comparison.
         make("-c:a libmp3lame -b:a 192k", "noise.mp3",
              "anoisesrc=color=pink:duration=6:sample_rate=44100:seed=7");
+        // Two channels of their own at the rates and bit rates where a frame's bit reservoir reaches
+        // furthest back, for the decoding in runs.
+        const QString twoNoises = "aevalsrc=0.3*sin(2*PI*220*t)+0.2*(random(0)-0.5)|"
+                                  "0.3*sin(2*PI*277*t)+0.3*(random(1)-0.5):s=44100:d=6";
+        make("-c:a libmp3lame -b:a 32k", "low.mp3", twoNoises);
+        make("-c:a libmp3lame -q:a 9", "vbr.mp3", twoNoises);
+        make("-c:a libmp3lame -b:a 48k -ac 1", "mono.mp3", twoNoises);
+        make("-c:a libmp3lame -b:a 16k -ar 22050", "half.mp3", twoNoises);
         run("sox", {"-n", "-r", "96000", "-c", "6", "-b", "16", dir->filePath("sine96k6ch.wav"), "synth", "3",
                     "sine", "1000"});
     }
@@ -214,25 +222,31 @@ TEST_F(MediaServiceTest, aConversionThatCannotWriteLeavesNoOutput) {
 // still arrive once and in order. Our WAV holds the ffmpeg program's float decoding of the same
 // mp3, rounded as WavWriter rounds; our m4a holds the very AAC packets of the program's encoding
 // of that WAV (the same encoder at the same bit rate).
-TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
-    const QString wav = path("noise.wav");
-    testing::waitFor(service.convertToWav(path("noise.mp3"), wav, 44100, 2));
-    const QByteArray floats = run(
-        "ffmpeg", {"-v", "error", "-i", path("noise.mp3"), "-ar", "44100", "-ac", "2", "-f", "f32le", "-"});
+// How many samples of `wav` differ from the ffmpeg program's float decoding of `source` at `rate`
+// Hz with `channels` channels, rounded as WavWriter rounds; fails the test when the lengths differ.
+std::size_t differingFromFfmpeg(const QString& source, const QString& wav, int rate, int channels) {
+    const QByteArray floats = run("ffmpeg", {"-v", "error", "-i", source, "-ar", QString::number(rate), "-ac",
+                                             QString::number(channels), "-f", "f32le", "-"});
     QFile written(wav);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray samples = written.readAll().mid(kWavHeaderBytes);
-    ASSERT_EQ(samples.size() * 2, floats.size());
-    ASSERT_GT(samples.size(), 4 * 44100 * 5);
+    EXPECT_EQ(samples.size() * 2, floats.size());
+    EXPECT_GT(samples.size(), 2 * channels * rate);
     std::size_t differing = 0;
-    for (qsizetype i = 0; i < samples.size() / 2; ++i) {
+    for (qsizetype i = 0; i < std::min(samples.size() / 2, floats.size() / 4); ++i) {
         float x;
         std::memcpy(&x, floats.constData() + 4 * i, 4);
         qint16 ours;
         std::memcpy(&ours, samples.constData() + 2 * i, 2);
         differing += ours != roundToInt(double(x) * 32768.0, -32768, 32767);
     }
-    EXPECT_EQ(differing, 0u);
+    return differing;
+}
+
+TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
+    const QString wav = path("noise.wav");
+    testing::waitFor(service.convertToWav(path("noise.mp3"), wav, 44100, 2));
+    EXPECT_EQ(differingFromFfmpeg(path("noise.mp3"), wav, 44100, 2), 0u);
 
     const QString m4a = path("noise.m4a");
     testing::waitFor(service.convertToM4a(wav, m4a));
@@ -242,6 +256,39 @@ TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
         run("ffmpeg", {"-v", "error", "-i", wav, "-c:a", "aac", "-b:a", "128k", "-f", "adts", "-"});
     EXPECT_GT(ourPackets.size(), 6 * 128000 / 8 / 2);
     EXPECT_TRUE(ourPackets == theirPackets) << ourPackets.size() << " bytes against " << theirPackets.size();
+}
+
+// An mp3 at its own rate is decoded in runs of packets on several threads. Runs of five packets
+// put a run boundary every 0.13 s, each one where a decoder of its own starts; a lead of no bytes
+// starts it too late to agree with the one pass, which the check must see and then decode the
+// file in one pass. Either way the file holds the program's decoding of the whole stream.
+TEST_F(MediaServiceTest, anMp3DecodedInRunsIsTheDecodingOfTheWholeStream) {
+    struct Case {
+        const char* source;
+        int rate, channels, leadBytes;
+    };
+    const Case cases[] = {
+        {"noise.mp3", 44100, 2, 4096}, {"low.mp3", 44100, 2, 4096},  {"vbr.mp3", 44100, 2, 4096},
+        {"mono.mp3", 44100, 1, 4096},  {"mono.mp3", 44100, 2, 4096}, {"half.mp3", 22050, 2, 4096},
+        {"low.mp3", 44100, 2, 0},      {"vbr.mp3", 44100, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.channels) + " lead " +
+                     std::to_string(c.leadBytes));
+        const QString wav = path("runs.wav");
+        FfmpegMediaService::convertToWavSync(path(c.source), wav, c.rate, c.channels,
+                                             FfmpegMediaService::Mp3Runs{3, 5, c.leadBytes});
+        EXPECT_EQ(differingFromFfmpeg(path(c.source), wav, c.rate, c.channels), 0u);
+    }
+    // A disk that fills up midway leaves no file, as in one pass.
+    const QString full = path("runs-full.wav");
+    {
+        testing::FileSizeLimit limit(65536);
+        EXPECT_THROW(FfmpegMediaService::convertToWavSync(path("noise.mp3"), full, 44100, 2,
+                                                          FfmpegMediaService::Mp3Runs{3, 5, 4096}),
+                     MediaError);
+    }
+    EXPECT_FALSE(QFile::exists(full));
 }
 
 TEST_F(MediaServiceTest, opensNothingButAbsolutePathsOfAudioFiles) {
