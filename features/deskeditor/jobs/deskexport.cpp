@@ -355,6 +355,8 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
     // The stretcher works at 44.1 or 48 kHz on at most two channels, which AAC also takes.
     const int rate = isAacRate(m_info.sampleRate) ? m_info.sampleRate : 44100;
     const int channels = std::clamp(m_info.channels, 1, 2);
+    // The worker loads while the track is decoded.
+    startWorkerAhead();
     std::exception_ptr undecodable;
     try {
         QCoro::Task<QString> decoding = m_media->convertToWav(m_sourcePath, in, rate, channels);
@@ -385,10 +387,20 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
     const double frames = static_cast<double>(reply->frames);
     const int outRate = reply->sampleRate;
     const int outChannels = reply->channels;
+
+    // An m4a's encoding starts off the event loop at once, and the input goes meanwhile.
+    const bool toM4a = m_format == DeskExportFormat::m4a;
+    const bool encodable = isAacRate(outRate) && outChannels <= 2;
+    std::optional<QCoro::Task<QString>> compressing;
+    if (toM4a) {
+        setProgress({QStringLiteral("Сжатие в m4a…"), std::nullopt, true});
+        if (encodable)
+            compressing.emplace(m_media->convertToM4a(out, m4a));
+    }
     QCoro::Task<void> dropped = deleteQuietly(clockSource(), in);
     co_await dropped;
 
-    if (m_format == DeskExportFormat::wav) {
+    if (!toM4a) {
         commit(QStringLiteral("Запись файла…"));
         QCoro::Task<QString> placing = deskPlaceFile(clockSource(), out, m_targetPath);
         result.path = co_await placing;
@@ -397,14 +409,12 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
         co_return result;
     }
 
-    setProgress({QStringLiteral("Сжатие в m4a…"), std::nullopt, true});
     std::optional<QString> m4aError;
-    if (!isAacRate(outRate) || outChannels > 2) {
+    if (!encodable) {
         m4aError = QStringLiteral("кодировщик AAC не принимает %1 Гц, %2 кан.").arg(outRate).arg(outChannels);
     } else {
         try {
-            QCoro::Task<QString> compressing = m_media->convertToM4a(out, m4a);
-            co_await compressing;
+            co_await *compressing;
             check();
             QCoro::Task<MediaInfo> probing = m_media->probe(m4a);
             const MediaInfo made = co_await probing;

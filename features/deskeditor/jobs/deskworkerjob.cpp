@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <utility>
 
 namespace kiv {
 
@@ -161,6 +162,14 @@ void DeskWorkerJob::takeErrors() {
     }
 }
 
+void DeskWorkerJob::startWorkerAhead() {
+    auto* process = new QProcess(this);
+    m_ahead = process;
+    m_process = process;
+    process->setProgram(m_workerProgram);
+    process->start(QIODevice::ReadWrite);
+}
+
 QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString workingLabel,
                                            QString interruption) {
     auto done = std::make_shared<detail::Completion<Json>>();
@@ -168,7 +177,15 @@ QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString
     m_workingLabel = workingLabel;
     m_outBuffer.clear();
     m_errBuffer.clear();
-    auto* process = new QProcess(this);
+    QProcess* process = std::exchange(m_ahead, nullptr);
+    // A start's failure or an early end happened before anything here listened: start anew.
+    if (process && process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        process = nullptr;
+    }
+    const bool started = process != nullptr;
+    if (!started)
+        process = new QProcess(this);
     m_worker = process;
     m_process = process;
     m_startFailure.reset();
@@ -188,8 +205,10 @@ QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString
     });
 
     const QByteArray input = jobLine(kind, arguments);
-    process->setProgram(m_workerProgram);
-    process->start(QIODevice::ReadWrite);
+    if (!started) {
+        process->setProgram(m_workerProgram);
+        process->start(QIODevice::ReadWrite);
+    }
     // The input stays open: the worker ends when it closes, so it never outlives the editor.
     if (process->state() != QProcess::NotRunning)
         process->write(input);
@@ -209,6 +228,7 @@ QCoro::Task<Json> DeskWorkerJob::runWorker(QString kind, Json arguments, QString
 
 QCoro::Task<void> DeskWorkerJob::cleanUp(QStringList paths) {
     m_worker = nullptr;
+    m_ahead = nullptr;
     m_exitGrace.reset();
     m_stopTimer.reset();
     const QPointer<QProcess> process = m_process;

@@ -18,9 +18,9 @@ protected:
         clock->backgroundBusy = [this] { return job && job->workerRunning(); };
     }
 
-    std::shared_ptr<testing::Settled<Json>> start(const QString& mode,
-                                                  QString program = QStringLiteral(KIV_SCRIPTED_WORKER)) {
-        job = std::make_shared<ScriptJob>(clock, mode, folder.path(), std::move(program));
+    std::shared_ptr<testing::Settled<Json>>
+    start(const QString& mode, QString program = QStringLiteral(KIV_SCRIPTED_WORKER), bool ahead = false) {
+        job = std::make_shared<ScriptJob>(clock, mode, folder.path(), std::move(program), ahead);
         return testing::settle(job->run());
     }
 
@@ -56,12 +56,16 @@ TEST_F(WorkerJobTest, answersTheWorkersOneFinalMessage) {
         {"noisy crash", Json::array({"err", "сломалось внутри"})},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        const auto settled = start(c.mode);
-        runUntilDone(settled);
-        ASSERT_FALSE(settled->error);
-        EXPECT_EQ(*settled->value, c.answer);
-        EXPECT_TRUE(testing::jobFiles(folder.path()).isEmpty());
+        // Also by a worker started ahead of its job.
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.mode) + (ahead ? ", started ahead" : ""));
+            const auto settled = start(c.mode, QStringLiteral(KIV_SCRIPTED_WORKER), ahead);
+            runUntilDone(settled);
+            ASSERT_FALSE(settled->error);
+            EXPECT_EQ(*settled->value, c.answer);
+            EXPECT_TRUE(testing::jobFiles(folder.path()).isEmpty());
+            EXPECT_FALSE(job->workerRunning());
+        }
     }
 }
 
@@ -140,12 +144,15 @@ TEST_F(WorkerJobTest, aWorkerThatCannotStartFailsTheJobWithARussianMessage) {
         {subfolder, "это папка, а не программа"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.program.toStdString());
-        const auto settled = start("done", c.program);
-        runUntilDone(settled);
-        EXPECT_EQ(failureOf(settled),
-                  "Не удалось запустить обработчик " + QDir::toNativeSeparators(c.program) + ": " + c.reason);
-        EXPECT_TRUE(testing::jobFiles(folder.path()).isEmpty());
+        // A start ahead of the job that failed before the job was given is told the same way.
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(c.program.toStdString() + (ahead ? ", started ahead" : ""));
+            const auto settled = start("done", c.program, ahead);
+            runUntilDone(settled);
+            EXPECT_EQ(failureOf(settled), "Не удалось запустить обработчик " +
+                                              QDir::toNativeSeparators(c.program) + ": " + c.reason);
+            EXPECT_TRUE(testing::jobFiles(folder.path()).isEmpty());
+        }
     }
 }
 

@@ -20,10 +20,12 @@ namespace kiv::testing {
 // the shared steps opened up for the tests.
 class ScriptJob : public DeskWorkerJob {
 public:
+    // With `ahead`, the worker is started before the run and given its job only once it has
+    // started, or failed to.
     ScriptJob(std::shared_ptr<ClockSource> clock, QString mode, QString folder,
-              QString program = QStringLiteral(KIV_SCRIPTED_WORKER))
+              QString program = QStringLiteral(KIV_SCRIPTED_WORKER), bool ahead = false)
         : DeskWorkerJob({QStringLiteral("Обработка"), 0.0, true}, std::move(clock), std::move(program)),
-          m_mode(std::move(mode)), m_folder(std::move(folder)) {}
+          m_mode(std::move(mode)), m_folder(std::move(folder)), m_ahead(ahead) {}
 
     using DeskProgressJob::setProgress;
     using DeskWorkerJob::commit;
@@ -38,6 +40,10 @@ public:
         std::exception_ptr error;
         Json answer;
         try {
+            if (m_ahead) {
+                startWorkerAhead();
+                findChild<QProcess*>()->waitForStarted(30'000);
+            }
             const Json arguments = scriptArguments();
             QCoro::Task<Json> ran =
                 runWorker(QStringLiteral("script"), arguments, QStringLiteral("Обработка"),
@@ -79,6 +85,7 @@ private:
 
     QString m_mode;
     QString m_folder;
+    bool m_ahead;
 };
 
 // Where a task ended, for tests that let time pass until it has.
