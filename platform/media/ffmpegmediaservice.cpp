@@ -545,6 +545,8 @@ void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std:
     openDecoder(parameters, decoder);
     Conversion conversion(rate, channels);
     run.bytes.clear();
+    run.bytes.reserve(size_t(stop - first) * size_t(std::max(parameters->frame_size, 1152)) *
+                      size_t(channels) * 2);
     run.lead.clear();
     run.last.clear();
     auto encode = [&](std::span<const std::vector<float>> planes, int frames) {
