@@ -7,15 +7,12 @@
 #include "core/audio/wavreader.h"
 #include "core/audio/wavwriter.h"
 #include "core/base/clocksource.h"
+#include "worker/memorywarming.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace kiv::worker {
 
@@ -25,17 +22,6 @@ namespace {
 constexpr double kStretchShare = 0.92;
 // Frames written between two progress reports: 6 s at 44.1 kHz.
 constexpr std::int64_t kBlockFrames = 262144;
-
-// Arrays of a whole track come and go here one after another (the analysis signal, each
-// channel's input or intermediate result). Freed blocks stay with the process, so that the next
-// one lands on pages already mapped: the first touch of fresh pages can cost more than the work on
-// them. The process ends with the job, which gives everything back.
-void keepFreedMemory() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, -1);
-#endif
-}
 
 } // namespace
 

@@ -68,11 +68,13 @@ JobLine parseJobLine(const QByteArray& line) {
     return {(*job)[0].get<std::string>(), Json(job->begin() + 1, job->end())};
 }
 
-int runWorkerProgram(const std::map<std::string, Entry>& entries) {
+int runWorkerProgram(const std::map<std::string, Entry>& entries, const std::function<void()>& lineRead) {
     try {
         std::string line;
         for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
             line.push_back(static_cast<char>(c));
+        if (lineRead)
+            lineRead();
         watchInput();
         const JobLine job = parseJobLine(QByteArray::fromStdString(line));
         const auto entry = entries.find(job.kind);

@@ -64,6 +64,7 @@ JobLine parseJobLine(const QByteArray& line);
 // The program: reads the job line from standard input, runs the entry of its kind with messages
 // on standard output, and ends with 0. Ends at once (code 3) when standard input closes, since
 // the editor that started it has gone. An uncaught failure ends with 1 after its marked line.
-int runWorkerProgram(const std::map<std::string, Entry>& entries);
+// `lineRead`, when given, is called once the job line is in, before anything else is done with it.
+int runWorkerProgram(const std::map<std::string, Entry>& entries, const std::function<void()>& lineRead = {});
 
 } // namespace kiv::worker

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -21,14 +22,33 @@ struct Ran {
     int exitCode = -1;
 };
 
-// Runs one job to its end; the input stays open, as the editor keeps it.
-Ran run(const QByteArray& line) {
+// The resident memory of process `pid` in MiB, from Linux's /proc; 0 when unknown.
+qint64 residentMib(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& row : status.readAll().split('\n'))
+        if (row.startsWith("VmRSS:"))
+            return row.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    return 0;
+}
+
+// Runs one job to its end; the input stays open, as the editor keeps it. The line is given at
+// once, or once the worker holds `residentMib` MiB of memory.
+Ran run(const QByteArray& line, const QStringList& arguments = {}, qint64 residentMibFirst = 0) {
     QProcess worker;
-    worker.start(QStringLiteral(KIV_WORKER));
+    worker.start(QStringLiteral(KIV_WORKER), arguments);
     Ran ran;
     if (!worker.waitForStarted(60'000)) {
         ADD_FAILURE() << "the worker did not start";
         return ran;
+    }
+    for (int waited = 0; residentMib(worker.processId()) < residentMibFirst; waited += 10) {
+        if (waited > 60'000) {
+            ADD_FAILURE() << "the worker never held " << residentMibFirst << " MiB";
+            break;
+        }
+        QThread::msleep(10);
     }
     worker.write(line + '\n');
     if (!worker.waitForFinished(300'000)) {
@@ -115,6 +135,38 @@ TEST_F(ExportWorkerTest, answersItsReplyWithTheOutputsLength) {
     EXPECT_EQ(reply->channels, 2);
     EXPECT_TRUE(QFile::exists(request.output));
     EXPECT_EQ(ran.exitCode, 0);
+}
+
+// The worker maps the memory that the editor names while it waits for its job. That changes
+// nothing of the job, given while the memory is being mapped or once it is; a value that is not a
+// number is no option.
+TEST_F(ExportWorkerTest, writesTheSameFileWithItsMemoryMappedAhead) {
+    const Ran plain = run(line());
+    ASSERT_FALSE(plain.messages.empty());
+    QFile file(request.output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = file.readAll();
+    file.close();
+    ASSERT_GT(expected.size(), 100'000);
+    const struct {
+        const char* option;
+        qint64 residentMibFirst;
+    } cases[] = {
+        {"--prepare-memory=67108864", 0},
+        {"--prepare-memory=67108864", 64},
+        {"--prepare-memory=lots", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + ", at " + std::to_string(c.residentMibFirst) + " MiB");
+        ASSERT_TRUE(QFile::remove(request.output));
+        const Ran ran = run(line(), {QString::fromLatin1(c.option)}, c.residentMibFirst);
+        ASSERT_FALSE(ran.messages.empty());
+        EXPECT_EQ(ran.messages.back(), plain.messages.back());
+        EXPECT_EQ(ran.exitCode, 0);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == expected);
+        file.close();
+    }
 }
 
 // The marker is seen at the first reporting moment: the worker's own answer is ["cancelled"],

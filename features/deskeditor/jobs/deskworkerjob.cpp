@@ -162,11 +162,12 @@ void DeskWorkerJob::takeErrors() {
     }
 }
 
-void DeskWorkerJob::startWorkerAhead() {
+void DeskWorkerJob::startWorkerAhead(const QStringList& programArguments) {
     auto* process = new QProcess(this);
     m_ahead = process;
     m_process = process;
     process->setProgram(m_workerProgram);
+    process->setArguments(programArguments);
     process->start(QIODevice::ReadWrite);
 }
 
