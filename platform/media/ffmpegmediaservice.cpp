@@ -567,7 +567,17 @@ void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std:
             if (i >= first)
                 conversion.convert(&decoded, encode);
         };
-        decodePacket(decoder.context, i < stop ? packets[size_t(i)] : nullptr, frame, take);
+        const AVPacket* packet = i < stop ? packets[size_t(i)] : nullptr;
+        if (i >= first) {
+            decodePacket(decoder.context, packet, frame, take);
+            continue;
+        }
+        // The lead's own decoding may go wrong where the one pass's does not.
+        try {
+            decodePacket(decoder.context, packet, frame, take);
+        } catch (const MediaError&) {
+            throw RunsDiffer{};
+        }
     }
     conversion.drain(encode);
 }

@@ -5,7 +5,8 @@
 namespace kiv {
 
 // The media service on FFmpeg's libraries (libavformat, libavcodec, libswresample). Each call
-// works on the global thread pool with contexts of its own, so calls may overlap. Inputs are
+// works on the global thread pool with contexts of its own, so calls may overlap; the decoding of
+// an mp3 spreads over threads of its own, one per core (Mp3Runs). Inputs are
 // opened only as "file:" URLs under a protocol whitelist of "file" and a whitelist of audio
 // demuxers: no network, no playlist, concat or image demuxer, nothing that reads a second file.
 // FFmpeg's own log is silenced; failures are MediaError.
