@@ -3,7 +3,10 @@
 // atempo filter (the tempo alone, WSOLA-like as ours) and Rubber Band's R2 engine (offline, the
 // faster engine, the same time and pitch ratios). Reports seconds per run, the real-time factor
 // (run time / audio time; smaller is faster) and, for ours, its speed-up over the plain
-// transcription and over each peer measured in the same run.
+// transcription and over each peer measured in the same run. Against atempo every run of ours
+// is paired with one of atempo just before it, so that both meet the same load: vs_atempo is the
+// median of the pairs' ratios.
+#include "bench/ffmpegprogram.h"
 #include "bench/fourminutepart.h"
 #include "core/audio/audiostretch.h"
 #include "core/audio/audiostretchtuning.h"
@@ -213,16 +216,26 @@ kiv::StretchResult ours(const kiv::AudioStretch::Tuning& tuning) {
 
 // Seconds per run as the benchmarks measured them, for the ratios of the lines after them.
 double referenceSeconds = 0;
-double atempoSeconds = 0;
 double rubberBandSeconds = 0;
 
-template <typename Run> double secondsPerRun(benchmark::State& state, Run run) {
+// With `pairs`, each run is paired with one of atempo before it, outside the benchmark's time.
+template <typename Run>
+double secondsPerRun(benchmark::State& state, Run run, kiv::bench::Pairs* pairs = nullptr) {
     track(); // made before the clock starts
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
+        double atempo = 0;
+        if (pairs) {
+            state.PauseTiming();
+            atempo = kiv::bench::secondsOf([] { benchmark::DoNotOptimize(ffmpegAtempo(track(), kSpeed)); });
+            state.ResumeTiming();
+        }
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(run());
-        total += std::chrono::steady_clock::now() - start;
+        const auto took = std::chrono::steady_clock::now() - start;
+        total += took;
+        if (pairs)
+            pairs->add(atempo, std::chrono::duration<double>(took).count());
     }
     const double seconds = std::chrono::duration<double>(total).count() / double(state.iterations());
     state.counters["rtf"] = seconds / kiv::bench::kPartSec;
@@ -238,7 +251,7 @@ void BM_StretchReference(benchmark::State& state) {
 }
 
 void BM_FfmpegAtempo(benchmark::State& state) {
-    atempoSeconds = secondsPerRun(state, [] { return ffmpegAtempo(track(), kSpeed); });
+    secondsPerRun(state, [] { return ffmpegAtempo(track(), kSpeed); });
 }
 
 void BM_RubberBandR2(benchmark::State& state) {
@@ -254,11 +267,16 @@ void BM_AudioStretch(benchmark::State& state) {
     const int threads = int(state.range(0));
     const int lanes = std::min(int(state.range(1)), kiv::AudioStretch::widestVectorLanes());
     const bool splitFrames = state.range(2) != 0;
-    const double seconds = secondsPerRun(state, [&] { return ours({threads, lanes, splitFrames}); });
+    kiv::bench::Pairs pairs;
+    const double seconds = secondsPerRun(
+        state,
+        [&] {
+            return ours({threads, lanes, splitFrames});
+        },
+        &pairs);
+    pairs.report(state, "vs_atempo");
     if (referenceSeconds > 0)
         state.counters["speedup"] = referenceSeconds / seconds;
-    if (atempoSeconds > 0)
-        state.counters["vs_atempo"] = atempoSeconds / seconds;
     if (rubberBandSeconds > 0)
         state.counters["vs_rubberband"] = rubberBandSeconds / seconds;
     state.counters["threads"] = threads > 0 ? threads : std::min(8, kiv::StretchCrew::usableCores());
