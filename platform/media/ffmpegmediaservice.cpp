@@ -567,17 +567,7 @@ void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std:
             if (i >= first)
                 conversion.convert(&decoded, encode);
         };
-        const AVPacket* packet = i < stop ? packets[size_t(i)] : nullptr;
-        if (i >= first) {
-            decodePacket(decoder.context, packet, frame, take);
-            continue;
-        }
-        // The lead's own decoding may go wrong where the one pass's does not.
-        try {
-            decodePacket(decoder.context, packet, frame, take);
-        } catch (const MediaError&) {
-            throw RunsDiffer{};
-        }
+        decodePacket(decoder.context, i < stop ? packets[size_t(i)] : nullptr, frame, take);
     }
     conversion.drain(encode);
 }

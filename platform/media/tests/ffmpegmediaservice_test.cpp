@@ -280,6 +280,34 @@ TEST_F(MediaServiceTest, anMp3DecodedInRunsIsTheDecodingOfTheWholeStream) {
                                              FfmpegMediaService::Mp3Runs{3, 5, c.leadBytes});
         EXPECT_EQ(differingFromFfmpeg(path(c.source), wav, c.rate, c.channels), 0u);
     }
+    // Damaged files: 3 kB that are no mp3 in the middle (some thirty frames of low.mp3), and an end
+    // cut short in the middle of a frame. The runs give what our one pass gives.
+    QFile low(path("low.mp3"));
+    ASSERT_TRUE(low.open(QIODevice::ReadOnly));
+    const QByteArray whole = low.readAll();
+    QByteArray damaged = whole;
+    for (qsizetype i = whole.size() / 2; i < whole.size() / 2 + 3000; ++i)
+        damaged[i] = char(i * 7919 % 251);
+    const std::pair<const char*, QByteArray> broken[] = {{"damaged.mp3", damaged},
+                                                         {"cut.mp3", whole.left(whole.size() - 333)}};
+    for (const auto& [name, bytes] : broken) {
+        SCOPED_TRACE(name);
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QString inRuns = path("in-runs.wav");
+        const QString onePass = path("one-pass.wav");
+        FfmpegMediaService::convertToWavSync(path(name), inRuns, 44100, 2,
+                                             FfmpegMediaService::Mp3Runs{3, 5, 4096});
+        FfmpegMediaService::convertToWavSync(path(name), onePass, 44100, 2, FfmpegMediaService::Mp3Runs{1});
+        QFile ours(inRuns);
+        QFile expected(onePass);
+        ASSERT_TRUE(ours.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+        const QByteArray written = ours.readAll();
+        EXPECT_GT(written.size(), 4 * 44100 * 4);
+        EXPECT_TRUE(written == expected.readAll());
+    }
     // A disk that fills up midway leaves no file, as in one pass.
     const QString full = path("runs-full.wav");
     {
