@@ -29,6 +29,7 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -207,11 +208,26 @@ Channels rubberBandR2(const Channels& in, double timeRatio, double pitchScale) {
     return out;
 }
 
+// Ours as the export worker runs it: the input read block by block through a reader, here from
+// the samples in memory (the mono mix made on the way), so that a raised key's input is never
+// held whole.
 kiv::StretchResult ours(const kiv::AudioStretch::Tuning& tuning) {
     const Channels& in = track();
+    const auto n = std::int64_t(in[0].size());
     return kiv::AudioStretch::processTuned(
-        tuning, 2, {}, kiv::StretchPlan(kSemitones, kSpeed), [&](int c) { return in[size_t(c)]; },
-        [&] { return monoOf(in); }, kRate);
+        tuning, 2, n, {}, kiv::StretchPlan(kSemitones, kSpeed),
+        [&](int index, std::int64_t first, std::span<float> into) {
+            for (size_t k = 0; k < into.size(); ++k) {
+                const auto i = size_t(first) + k;
+                if (i >= size_t(n))
+                    into[k] = 0;
+                else if (index < 0)
+                    into[k] = float((double(in[0][i]) + double(in[1][i])) / 2);
+                else
+                    into[k] = in[size_t(index)][i];
+            }
+        },
+        kRate);
 }
 
 // Seconds per run as the benchmarks measured them, for the ratios of the lines after them.
