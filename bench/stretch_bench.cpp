@@ -98,10 +98,14 @@ const Channels& track() {
     return channels;
 }
 
+float monoAt(const Channels& channels, size_t i) {
+    return float((double(channels[0][i]) + double(channels[1][i])) / 2);
+}
+
 std::vector<float> monoOf(const Channels& channels) {
     std::vector<float> mono(channels[0].size());
     for (size_t i = 0; i < mono.size(); ++i)
-        mono[i] = float((double(channels[0][i]) + double(channels[1][i])) / 2);
+        mono[i] = monoAt(channels, i);
     return mono;
 }
 
@@ -222,7 +226,7 @@ kiv::StretchResult ours(const kiv::AudioStretch::Tuning& tuning) {
                 if (i >= size_t(n))
                     into[k] = 0;
                 else if (index < 0)
-                    into[k] = float((double(in[0][i]) + double(in[1][i])) / 2);
+                    into[k] = monoAt(in, i);
                 else
                     into[k] = in[size_t(index)][i];
             }

@@ -9,9 +9,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#if defined(__GLIBC__) && defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace kiv::worker {
 
@@ -19,12 +16,6 @@ namespace kiv::worker {
 namespace {
 
 constexpr std::uintptr_t kSlice = std::uintptr_t(2) << 20;
-
-// Maps [first, first + kSlice) without touching it from here: MADV_POPULATE_WRITE (Linux 5.14).
-void mapSlice(std::uintptr_t first) {
-    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, newer than some system headers
-    madvise(reinterpret_cast<void*>(first), kSlice, kPopulateWrite);
-}
 
 } // namespace
 #endif
@@ -51,7 +42,7 @@ MemoryWarming::MemoryWarming(std::size_t bytes) {
         m_thread = std::thread([this, start, stop] {
             for (std::uintptr_t slice = start; slice < stop && !m_stop.load(std::memory_order_relaxed);
                  slice += kSlice)
-                mapSlice(slice);
+                TrackSamples::mapPages(reinterpret_cast<void*>(slice), kSlice);
         });
     } catch (const std::system_error&) {
         // Without the thread the job maps its memory itself, as it would anyway.

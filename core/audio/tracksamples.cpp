@@ -22,20 +22,6 @@ constexpr std::uintptr_t kPage = 4096;
 constexpr std::size_t kPopulateSlice = std::size_t(8) << 20;
 constexpr unsigned kMaxPopulateThreads = 8;
 
-// The kernel maps and zeroes the pages under [first, stop) (page-aligned) without anything
-// touching them from here: MADV_POPULATE_WRITE, Linux 5.14 and later. Elsewhere, or when refused,
-// the first write maps them as usual.
-void populate(std::uintptr_t first, std::uintptr_t stop) {
-#if defined(__linux__)
-    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, newer than some system headers
-    if (stop > first)
-        madvise(reinterpret_cast<void*>(first), stop - first, kPopulateWrite);
-#else
-    (void)first;
-    (void)stop;
-#endif
-}
-
 void populateInParallel(void* data, std::size_t bytes) {
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
@@ -46,8 +32,8 @@ void populateInParallel(void* data, std::size_t bytes) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t s; (s = next.fetch_add(1)) < slices;)
-            populate(first + s * kPopulateSlice,
-                     std::min<std::uintptr_t>(stop, first + (s + 1) * kPopulateSlice));
+            mapPages(reinterpret_cast<void*>(first + s * kPopulateSlice),
+                     std::min<std::uintptr_t>(stop - first - s * kPopulateSlice, kPopulateSlice));
     };
     const auto threads = std::min<std::size_t>(
         {slices, std::size_t(StretchCrew::usableCores()), std::size_t(kMaxPopulateThreads)});
@@ -65,6 +51,17 @@ void populateInParallel(void* data, std::size_t bytes) {
 }
 
 } // namespace
+
+void mapPages(void* data, std::size_t bytes) {
+#if defined(__linux__)
+    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, newer than some system headers
+    if (bytes > 0)
+        madvise(data, bytes, kPopulateWrite);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 void adviseHugePages(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
