@@ -23,8 +23,11 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 namespace kiv {
 namespace {
@@ -130,6 +133,124 @@ TEST_F(SongScreenTest, theEndOfARunIsHandledOnceWhateverFollows) {
     rig.runUntil([&] { return screen.tickerRunning(); });
     EXPECT_FALSE(screen.resultShown());
     EXPECT_EQ(screen.engine().phase(), PracticePhase::playing);
+}
+
+// Space on whatever holds the keyboard focus, as the singer would press it.
+void pressSpace(SongScreenRig& rig) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "no widget has the keyboard focus";
+    QTest::keyClick(focused, Qt::Key_Space);
+    rig.settle();
+}
+
+TEST(SongScreenKeys, spacePausesAndResumesTheRunHoweverItStarted) {
+    const struct {
+        const char* road;
+        void (*start)(SongScreenRig& rig, SongScreen& screen);
+    } roads[] = {
+        {"a click on the start button",
+         [](SongScreenRig& rig, SongScreen&) { rig.click(rig.panel().startButton()); }},
+        {"Space on the focused start button",
+         [](SongScreenRig& rig, SongScreen&) {
+             rig.panel().startButton()->setFocus(Qt::TabFocusReason);
+             pressSpace(rig);
+         }},
+        {"a click on the seek bar's pause button and another to go on",
+         [](SongScreenRig& rig, SongScreen& screen) {
+             rig.click(rig.panel().startButton());
+             rig.runUntil([&] { return screen.engine().position() > 0.3; });
+             rig.click(screen.seekBar()->pauseButton());
+             rig.runUntil([&] { return screen.engine().paused(); });
+             rig.click(screen.seekBar()->pauseButton());
+             rig.runUntil([&] { return !screen.engine().paused(); });
+         }},
+        {"\"Ещё раз\" on the result sheet",
+         [](SongScreenRig& rig, SongScreen& screen) {
+             rig.click(rig.panel().startButton());
+             rig.runUntil([&] { return rig.shell->findChild<ResultSheet*>() != nullptr; });
+             rig.settle();
+             rig.click(rig.shell->findChild<ResultSheet*>()->actionButton(ResultAction::repeat));
+             rig.runUntil([&] { return screen.tickerRunning(); });
+         }},
+        {"clicks on a marker, the zoom and the octave switch on the way",
+         [](SongScreenRig& rig, SongScreen& screen) {
+             rig.click(rig.panel().startButton());
+             rig.runUntil([&] { return screen.engine().position() > 0.3; });
+             rig.click(screen.seekBar()->markerButton('A'));
+             rig.click(screen.fieldArea()->zoomControl()->zoomIn());
+             rig.click(rig.panel().playingOctaveSwitch()->toggle());
+         }},
+    };
+    for (const auto& road : roads) {
+        SongScreenRig rig;
+        rig.micPlays(tonePcm(30, 62));
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell)) << road.road;
+        SongScreen& screen = rig.open(
+            SongScreenRig::trialOf(songOf({note(62, 0.2, 1.0), note(62, 1.2, 2.0), note(64, 2.2, 3.0)})));
+        rig.ready();
+        road.start(rig, screen);
+        rig.runUntil([&] { return screen.tickerRunning() && screen.engine().position() > 0.5; });
+        PracticeController& engine = screen.engine();
+        ASSERT_EQ(engine.phase(), PracticePhase::playing) << road.road;
+        EXPECT_FALSE(screen.appBar()->isAncestorOf(QApplication::focusWidget())) << road.road;
+
+        pressSpace(rig);
+        if (!rig.screen || !screen.stillShown()) {
+            ADD_FAILURE() << road.road << ": the key closed the screen";
+            continue;
+        }
+        rig.runFor(0.3);
+        EXPECT_EQ(rig.shell->navigator().top(), &screen) << road.road;
+        EXPECT_TRUE(engine.paused()) << road.road;
+        const double pausedAt = engine.position();
+        rig.runFor(0.5);
+        EXPECT_DOUBLE_EQ(engine.position(), pausedAt) << road.road;
+
+        pressSpace(rig);
+        ASSERT_TRUE(rig.screen && screen.stillShown()) << road.road;
+        rig.runFor(0.5);
+        EXPECT_FALSE(engine.paused()) << road.road;
+        EXPECT_GT(engine.position(), pausedAt + 0.2) << road.road;
+        EXPECT_EQ(engine.phase(), PracticePhase::playing) << road.road;
+        EXPECT_TRUE(screen.stillShown()) << road.road;
+    }
+}
+
+TEST_F(SongScreenTest, aButtonReachedByTabShowsThatItHoldsTheFocus) {
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell));
+    rig.micPlays(tonePcm(12, 62));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 0.5; });
+    rig.settle();
+    std::map<QAbstractButton*, QImage> plain;
+    for (QAbstractButton* button : screen.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&screen))
+            plain[button] = button->grab().toImage();
+    ASSERT_TRUE(plain.count(screen.appBar()->backButton()));
+
+    // Round the whole tab chain: every button that holds the focus on the way shows it.
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(screen.isAncestorOf(focused));
+        reached.insert(focused);
+        auto* button = qobject_cast<QAbstractButton*>(focused);
+        if (button && plain.count(button)) {
+            EXPECT_TRUE(button->grab().toImage() != plain[button]) << button->toolTip().toStdString();
+        }
+    }
+    const QAbstractButton* expected[] = {screen.appBar()->backButton(), screen.appBar()->stopButton(),
+                                         screen.seekBar()->pauseButton(), screen.seekBar()->markerButton('A'),
+                                         rig.panel().playingOctaveSwitch()->toggle()};
+    for (const QAbstractButton* button : expected)
+        EXPECT_TRUE(reached.count(const_cast<QAbstractButton*>(button))) << button->toolTip().toStdString();
+    screen.setFocus();
+    EXPECT_TRUE(screen.appBar()->backButton()->grab().toImage() == plain[screen.appBar()->backButton()]);
 }
 
 TEST(SongScreenReadout, namesTheSungNoteRoundedToAWholeNote) {
@@ -311,6 +432,60 @@ TEST_F(SongScreenTest, aClickOnTheSeekBarsGrooveMovesTheRunThereAsADragWould) {
     rig.runFor(2.5);
     EXPECT_FALSE(engine.paused());
     EXPECT_GT(engine.position(), 0.25 * total + near) << "and the run goes on from there";
+}
+
+// A wheel notch over `widget`, up (towards larger values) for a positive count.
+void turnWheel(QWidget* widget, int notches) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+}
+
+TEST_F(SongScreenTest, keysAndTheWheelOnTheSeekBarMoveTheRunAsADragWould) {
+    rig.micPlays(tonePcm(12, 62));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    PracticeController& engine = screen.engine();
+    songscreen::SeekBar& seek = *screen.seekBar();
+    QSlider* slider = seek.slider();
+    const double total = engine.totalSec();
+    const auto& guide = dynamic_cast<RigPlayer&>(*engine.guidePlayer());
+    // After each step: the run is where the handle is, and the handle where the run is.
+    const auto step = [&](const char* what, const std::function<void()>& act, double expected) {
+        act();
+        rig.runUntil([&] { return !engine.scrubbing(); });
+        rig.settle();
+        EXPECT_NEAR(engine.position(), expected, 1e-9) << what;
+        EXPECT_EQ(slider->value(), int(std::lround(engine.position() * 1000))) << what;
+        EXPECT_EQ(seek.positionText(), songscreen::fmtTime(engine.position())) << what;
+    };
+    const auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(slider, k); }; };
+
+    // Ready: the start begins where the keys and the wheel left the handle.
+    step("End", key(Qt::Key_End), total);
+    step("Home", key(Qt::Key_Home), 0);
+    step("PageUp", key(Qt::Key_PageUp), 0.010);
+    const double notch = QApplication::wheelScrollLines() * 0.001;
+    step(
+        "the wheel", [&] { turnWheel(slider, 1); }, 0.010 + notch);
+    step("Space, which a slider has no use for", key(Qt::Key_Space), 0.010 + notch);
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.tickerRunning(); });
+    EXPECT_NEAR(engine.runStartSec(), 0.010 + notch, 1e-9);
+
+    // Paused: the players follow the handle, and the run stays paused.
+    rig.runUntil([&] { return engine.position() > 2; });
+    run(*rig.clock, engine.pausePlayback());
+    const double pausedAt = engine.position();
+    step("PageDown", key(Qt::Key_PageDown), pausedAt - 0.010);
+    step(
+        "the wheel back", [&] { turnWheel(slider, -2); }, pausedAt - 0.010 - 2 * notch);
+    step("Home", key(Qt::Key_Home), 0);
+    EXPECT_TRUE(engine.paused());
+    EXPECT_NEAR(guide.callsStartingWith("set time-pos").last().section('=', 1).toDouble(), 0, 1e-6);
+    step("End", key(Qt::Key_End), total);
+    EXPECT_NEAR(guide.callsStartingWith("set time-pos").last().section('=', 1).toDouble(), total, 1e-3);
 }
 
 TEST_F(SongScreenTest, aLoadingBackingHoldsTheStartAndHidesTheSongsFiles) {
@@ -736,6 +911,44 @@ TEST(SongScreenSettings, aGuideThatWillNotPauseStillLetsTheSettingsOpen) {
         EXPECT_EQ(rig.snackText().startsWith("Сбой плеера: "), c.told)
             << c.what << ": " << rig.snackText().toStdString();
         EXPECT_EQ(rig.shell->navigator().top(), &screen) << c.what;
+    }
+}
+
+TEST(SongScreenSettings, settingsAskedForAsTheRunEndsLeaveTheStageToItsResult) {
+    // The guide's operations are held, as a slow player or recorder holds the end's waits: the
+    // run is ending while the settings' pause waits too.
+    const struct {
+        const char* order;
+        bool stopFirst;
+    } cases[] = {{"the stop, then the settings", true}, {"the settings, then the stop", false}};
+    for (const auto& c : cases) {
+        SongScreenRig rig;
+        rig.micPlays(tonePcm(10, 62));
+        SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+        rig.ready();
+        rig.click(rig.panel().startButton());
+        rig.runUntil([&] { return screen.engine().position() > 1; });
+        auto& guide = dynamic_cast<RigPlayer&>(*screen.engine().guidePlayer());
+        guide.fake->holdOperations();
+        if (c.stopFirst) {
+            rig.click(screen.appBar()->stopButton());
+            rig.click(screen.appBar()->settingsButton());
+        } else {
+            rig.click(screen.appBar()->settingsButton());
+            rig.click(screen.appBar()->stopButton());
+        }
+        EXPECT_EQ(rig.shell->dialogs().openCount(), 0) << c.order;
+        guide.fake->releaseOperations();
+        rig.runUntil([&] { return rig.shell->findChild<ResultSheet*>() != nullptr; });
+        rig.runFor(1);
+        EXPECT_EQ(rig.shell->dialogs().openCount(), 1) << c.order;
+        EXPECT_EQ(rig.shell->findChild<ConfigSheet*>(), nullptr) << c.order;
+
+        // "Ещё раз" sings the next run in plain sight.
+        rig.click(rig.shell->findChild<ResultSheet*>()->actionButton(ResultAction::repeat));
+        rig.runUntil([&] { return screen.tickerRunning(); });
+        EXPECT_EQ(rig.shell->dialogs().openCount(), 0) << c.order;
+        EXPECT_EQ(rig.shell->navigator().top(), &screen) << c.order;
     }
 }
 
