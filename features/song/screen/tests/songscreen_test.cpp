@@ -297,26 +297,55 @@ TEST_F(SongScreenTest, theOctaveBadgeShowsWhileTheSettingForcesIt) {
 }
 
 TEST_F(SongScreenTest, theBannerSaysWhatToSingNowAndWhatComesNext) {
-    SongScreen& screen = rig.open(SongScreenRig::trialOf(
-        songOf({note(60, 0, 1, QStringLiteral("ма")), note(62, 1, 2, QStringLiteral("-")),
-                note(64, 3, 4, QStringLiteral("ша"))})));
-    rig.ready();
-    const struct {
-        double at;
+    struct At {
+        double at; // run seconds
         const char* text;
         QRgb color;
-    } cases[] = {{0.5, "Пой:  ма", 0xFFFFC53D},
-                 {1.5, "Пой:  ма", 0xFFFFC53D},
-                 {2.5, "Дальше:  ша", 0x8AFFFFFF},
-                 {3.5, "Пой:  ша", 0xFFFFC53D}};
-    PracticeController& engine = screen.engine();
-    engine.beginScrub();
-    for (const auto& c : cases) {
-        engine.scrubTo(c.at);
-        EXPECT_EQ(screen.syllableBanner()->text(), QString::fromUtf8(c.text)) << c.at;
-        EXPECT_EQ(screen.syllableBanner()->color().rgba(), c.color) << c.at;
+    };
+    // The song's notes: ма 0-1 s, its continuation 1-2 s, ша 3-4 s; the gap that joins a line is
+    // 0.4 s of the song's time.
+    const struct {
+        double speed, tempoScale, offsetSec;
+        double beatSec; // 120 bpm
+        std::vector<At> cases;
+    } setups[] = {
+        {1, 1, 0, 0.5,
+         {{0.5, "Пой:  ма", 0xFFFFC53D},
+          {1.5, "Пой:  ма", 0xFFFFC53D},
+          {2.5, "Дальше:  ша", 0x8AFFFFFF},
+          {3.5, "Пой:  ша", 0xFFFFC53D}}},
+        // Run seconds are song seconds x 2.5 (ма 0-2.5, the continuation 2.5-5, ша 7.5-10), the
+        // gap 1 s, and the notes stand 0.4 s later (the offset over the speed).
+        {0.5, 1.25, 0.2, 1.25,
+         {{1.0, "Пой:  ма", 0xFFFFC53D},
+          {6.1, "Пой:  ма", 0xFFFFC53D}, // 0.7 s after the line: still within its gap
+          {7.0, "Дальше:  ша", 0x8AFFFFFF},
+          {7.8, "Дальше:  ша", 0x8AFFFFFF}, // ша begins at 7.9 on the run's clock
+          {8.0, "Пой:  ша", 0xFFFFC53D}}},
+    };
+    for (const auto& setup : setups) {
+        SongScreenFields fields = SongScreenRig::trialOf(
+            songOf({note(60, 0, 1, QStringLiteral("ма")), note(62, 1, 2, QStringLiteral("-")),
+                    note(64, 3, 4, QStringLiteral("ша"))}));
+        fields.speed = setup.speed;
+        fields.tempoScale = setup.tempoScale;
+        fields.noteOffsetSec = setup.offsetSec;
+        fields.defaultNoteOffsetSec = setup.offsetSec;
+        SongScreen& screen = rig.open(fields);
+        rig.ready();
+        EXPECT_EQ(screen.fieldArea()->noteField()->painter().beatSec(), std::optional<double>(setup.beatSec))
+            << setup.speed;
+        PracticeController& engine = screen.engine();
+        engine.beginScrub();
+        for (const auto& c : setup.cases) {
+            engine.scrubTo(c.at);
+            EXPECT_EQ(screen.syllableBanner()->text(), QString::fromUtf8(c.text)) << setup.speed << " " << c.at;
+            EXPECT_EQ(screen.syllableBanner()->color().rgba(), c.color) << setup.speed << " " << c.at;
+        }
+        run(*rig.clock, engine.endScrub());
+        rig.shell->navigator().pop();
+        rig.settle();
     }
-    run(*rig.clock, engine.endScrub());
 }
 
 TEST_F(SongScreenTest, aSongWithoutSyllablesHasNoBanner) {
@@ -950,6 +979,72 @@ TEST(SongScreenSettings, settingsAskedForAsTheRunEndsLeaveTheStageToItsResult) {
         EXPECT_EQ(rig.shell->dialogs().openCount(), 0) << c.order;
         EXPECT_EQ(rig.shell->navigator().top(), &screen) << c.order;
     }
+}
+
+TEST_F(SongScreenTest, aTrialTakesTheLatencyAndItsOwnTextAndStoresNothingOfItsOwn) {
+    QTemporaryDir backings;
+    const QString backing = backings.filePath(QStringLiteral("song_instr.wav"));
+    writeWav(backing, silencePcm(12));
+    rig.store.setValue("audioLatencyMs", qint64(120));
+    rig.settings.load(rig.store);
+    // An edit stored for the same song id is not the trial's text.
+    rig.settings.setLyrics(QStringLiteral("desk:song"), QStringLiteral("правка из другого окна"));
+    rig.micPlays(tonePcm(30, 62));
+    // Long enough to count: a run of four seconds or less is a false start, never practice.
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    fields.lyrics = QStringLiteral("текст песни");
+    fields.backingPath = backing; // no name
+    fields.txtBpm = 96;
+    fields.noteOffsetSec = fields.defaultNoteOffsetSec = 0.1;
+    SongScreen& first = rig.open(fields);
+    rig.ready();
+    rig.runUntil([&] { return !first.engine().backingLoading(); });
+    EXPECT_DOUBLE_EQ(first.engine().latencySec(), 0.12);
+    EXPECT_EQ(first.engine().backingName(), std::optional<QString>("Минус"));
+    EXPECT_EQ(rig.panel().backing()->pickButton()->text(), "Минус");
+    EXPECT_EQ(first.lyricsToShow(), std::optional<QString>("текст песни"));
+    rig.click(first.appBar()->lyricsButton());
+    ASSERT_NE(first.fieldArea()->lyricsView(), nullptr);
+    EXPECT_EQ(first.fieldArea()->lyricsView()->shownText(), "текст песни");
+    rig.click(first.appBar()->lyricsButton());
+
+    // The settings sheet of a trial knows no song: no exact tempo, and nothing stored for it.
+    const QStringList keys = rig.store.keys();
+    rig.click(first.appBar()->settingsButton());
+    ConfigSheet* sheet = openedSheet(rig);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->bpmField(), nullptr);
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), "Точный BPM (под минус)");
+    rig.click(sheet->offsetButton(10));
+    rig.click(sheet->continueButton());
+    auto* second = qobject_cast<SongScreen*>(rig.shell->navigator().top());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, &first);
+    EXPECT_EQ(rig.store.keys(), keys);
+    EXPECT_FALSE(rig.settings.songNoteOffsetOrNull(QStringLiteral("desk:song")));
+    EXPECT_FALSE(rig.settings.songBpm(QStringLiteral("desk:song")));
+    EXPECT_NEAR(second->fields().noteOffsetSec, 0.11, 1e-9);
+
+    // A full run and a run left half-way add nothing to the practice time.
+    rig.screen = second;
+    rig.ready();
+    rig.runUntil([&] { return !second->engine().backingLoading(); });
+    EXPECT_DOUBLE_EQ(second->engine().latencySec(), 0.12);
+    EXPECT_EQ(rig.panel().backing()->pickButton()->text(), "Минус");
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return rig.shell->findChild<ResultSheet*>() != nullptr; });
+    rig.settle();
+    ASSERT_TRUE(second->engine().isFullRun());
+    EXPECT_EQ(rig.settings.practiceSec(), 0);
+    rig.click(rig.shell->findChild<ResultSheet*>()->actionButton(ResultAction::repeat));
+    rig.runUntil([&] { return second->engine().position() > 6; });
+    rig.click(second->appBar()->backButton());
+    rig.runFor(1);
+    EXPECT_EQ(rig.shell->navigator().depth(), 0);
+    EXPECT_EQ(rig.settings.practiceSec(), 0);
+    EXPECT_TRUE(rig.settings.practiceDays().empty());
+    EXPECT_EQ(rig.store.keys(), keys);
 }
 
 TEST_F(SongScreenTest, appliedSettingsReplaceTheScreenAndKeepWhatTheRunCarries) {
