@@ -309,19 +309,25 @@ TEST_F(SongScreenTest, theBannerSaysWhatToSingNowAndWhatComesNext) {
         double beatSec; // 120 bpm
         std::vector<At> cases;
     } setups[] = {
-        {1, 1, 0, 0.5,
-         {{0.5, "Пой:  ма", 0xFFFFC53D},
-          {1.5, "Пой:  ма", 0xFFFFC53D},
-          {2.5, "Дальше:  ша", 0x8AFFFFFF},
-          {3.5, "Пой:  ша", 0xFFFFC53D}}},
+        {.speed = 1,
+         .tempoScale = 1,
+         .offsetSec = 0,
+         .beatSec = 0.5,
+         .cases = {{0.5, "Пой:  ма", 0xFFFFC53D},
+                   {1.5, "Пой:  ма", 0xFFFFC53D},
+                   {2.5, "Дальше:  ша", 0x8AFFFFFF},
+                   {3.5, "Пой:  ша", 0xFFFFC53D}}},
         // Run seconds are song seconds x 2.5 (ма 0-2.5, the continuation 2.5-5, ша 7.5-10), the
         // gap 1 s, and the notes stand 0.4 s later (the offset over the speed).
-        {0.5, 1.25, 0.2, 1.25,
-         {{1.0, "Пой:  ма", 0xFFFFC53D},
-          {6.1, "Пой:  ма", 0xFFFFC53D}, // 0.7 s after the line: still within its gap
-          {7.0, "Дальше:  ша", 0x8AFFFFFF},
-          {7.8, "Дальше:  ша", 0x8AFFFFFF}, // ша begins at 7.9 on the run's clock
-          {8.0, "Пой:  ша", 0xFFFFC53D}}},
+        {.speed = 0.5,
+         .tempoScale = 1.25,
+         .offsetSec = 0.2,
+         .beatSec = 1.25,
+         .cases = {{1.0, "Пой:  ма", 0xFFFFC53D},
+                   {6.1, "Пой:  ма", 0xFFFFC53D}, // 0.7 s after the line: still within its gap
+                   {7.0, "Дальше:  ша", 0x8AFFFFFF},
+                   {7.8, "Дальше:  ша", 0x8AFFFFFF}, // ша begins at 7.9 on the run's clock
+                   {8.0, "Пой:  ша", 0xFFFFC53D}}},
     };
     for (const auto& setup : setups) {
         SongScreenFields fields = SongScreenRig::trialOf(
@@ -339,7 +345,8 @@ TEST_F(SongScreenTest, theBannerSaysWhatToSingNowAndWhatComesNext) {
         engine.beginScrub();
         for (const auto& c : setup.cases) {
             engine.scrubTo(c.at);
-            EXPECT_EQ(screen.syllableBanner()->text(), QString::fromUtf8(c.text)) << setup.speed << " " << c.at;
+            EXPECT_EQ(screen.syllableBanner()->text(), QString::fromUtf8(c.text))
+                << setup.speed << " " << c.at;
             EXPECT_EQ(screen.syllableBanner()->color().rgba(), c.color) << setup.speed << " " << c.at;
         }
         run(*rig.clock, engine.endScrub());

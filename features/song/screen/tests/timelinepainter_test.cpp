@@ -331,7 +331,8 @@ TEST(TimelinePainter, theOffsetPreviewAndTheTrailsFoldCountTheOffsetOverTheSpeed
             painter.paintState(p, QSizeF(1000, 400), st);
         }
         const Drawing& drawn = device.engine.drawing;
-        EXPECT_EQ(painter.foldBuffer().at(0), 1) << c.speed << ": drawn an octave down, beside the first note";
+        EXPECT_EQ(painter.foldBuffer().at(0), 1)
+            << c.speed << ": drawn an octave down, beside the first note";
         // The bracket runs from the playhead to where the notes went: 0.4 s, 56 px.
         const auto line = std::find_if(drawn.rects.begin(), drawn.rects.end(), [&](const Drawing::Rect& r) {
             return r.color == amber && r.rect.height() == 2;
