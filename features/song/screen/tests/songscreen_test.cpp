@@ -189,6 +189,12 @@ TEST(SongScreenKeys, spacePausesAndResumesTheRunHoweverItStarted) {
         SongScreen& screen = rig.open(
             SongScreenRig::trialOf(songOf({note(62, 0.2, 1.0), note(62, 1.2, 2.0), note(64, 2.2, 3.0)})));
         rig.ready();
+        // Before a run Space on the screen does nothing.
+        ASSERT_EQ(QApplication::focusWidget(), &screen) << road.road;
+        pressSpace(rig);
+        ASSERT_TRUE(rig.screen && screen.stillShown()) << road.road;
+        EXPECT_EQ(screen.engine().phase(), PracticePhase::ready) << road.road;
+        EXPECT_FALSE(screen.starting()) << road.road;
         road.start(rig, screen);
         rig.runUntil([&] { return screen.tickerRunning() && screen.engine().position() > 0.5; });
         PracticeController& engine = screen.engine();
