@@ -114,6 +114,7 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintRoundHover(painter, *this);
+    paintRoundFocus(painter, *this);
     const QSize size = iconSize();
     icon().paint(
         &painter,
@@ -138,6 +139,16 @@ void paintRoundHover(QPainter& painter, const QAbstractButton& button) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, button.isDown() ? 31 : 20));
     painter.drawEllipse(QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void paintRoundFocus(QPainter& painter, const QAbstractButton& button) {
+    if (!button.hasFocus())
+        return;
+    painter.save();
+    painter.setPen(QPen(Theme::of(&button).colors.primary, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(button.rect()).adjusted(1, 1, -1, -1));
+    painter.restore();
 }
 
 QColor white(double alpha) {

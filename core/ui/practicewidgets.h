@@ -46,7 +46,8 @@ private:
     QColor m_border;
 };
 
-// A round icon button with a tooltip.
+// A round icon button with a tooltip. Like a toolbar's buttons it takes the keyboard focus only
+// from Tab, never from a click, and shows a ring while it holds it.
 class RoundIconButton : public QToolButton {
     Q_OBJECT
 
@@ -84,6 +85,10 @@ QColor white(double alpha);
 
 // The round halo of a round button under the pointer or pressed, over the button's whole rect.
 void paintRoundHover(QPainter& painter, const QAbstractButton& button);
+// The ring of a round button that holds the keyboard focus, 2 px in the theme's primary colour
+// just inside its rect: whatever brought the focus there, the key that would press the button is
+// never a surprise.
+void paintRoundFocus(QPainter& painter, const QAbstractButton& button);
 
 // A plain text label in `pixels`, `weight` and `color`, word-wrapped.
 QLabel* textLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color,

@@ -1,7 +1,9 @@
 #include "seekslider.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QProxyStyle>
+#include <QWheelEvent>
 
 namespace kiv {
 
@@ -26,6 +28,32 @@ SeekSlider::SeekSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     auto* style = new ClickToPlaceStyle;
     style->setParent(this);
     setStyle(style);
+    // A step has placed the handle and not yet told its value: the press comes first, so that the
+    // value arrives as the drag's move. A step inside a drag is one more move of it.
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int) {
+        if (m_stepping && !isSliderDown() && sliderPosition() != value()) {
+            m_pressedForStep = true;
+            setSliderDown(true);
+        }
+    });
+}
+
+template <typename Step> void SeekSlider::stepAsDrag(Step step) {
+    m_stepping = true;
+    step();
+    m_stepping = false;
+    if (m_pressedForStep) {
+        m_pressedForStep = false;
+        setSliderDown(false);
+    }
+}
+
+void SeekSlider::keyPressEvent(QKeyEvent* event) {
+    stepAsDrag([&] { QSlider::keyPressEvent(event); });
+}
+
+void SeekSlider::wheelEvent(QWheelEvent* event) {
+    stepAsDrag([&] { QSlider::wheelEvent(event); });
 }
 
 } // namespace kiv

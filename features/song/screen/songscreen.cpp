@@ -18,8 +18,10 @@
 #include "features/song/screen/configsheet.h"
 #include "features/song/screen/songscreenparts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QResizeEvent>
@@ -61,6 +63,9 @@ SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWi
     : QWidget(parent), m_fields(std::move(fields)), m_services(std::move(services)),
       m_settings(m_services.settings ? m_services.settings : &AppSettings::instance()) {
     setAutoFillBackground(true);
+    // The screen holds the keys itself: a click on the field, a label or the bars gives them
+    // back to it, and Space pauses the run from there (keyPressEvent).
+    setFocusPolicy(Qt::ClickFocus);
 
     // 1. Whether any note carries a syllable, once.
     m_hasSyllables = std::any_of(m_fields.song.notes.begin(), m_fields.song.notes.end(),
@@ -148,6 +153,39 @@ bool SongScreen::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange && !parentWidget() && m_engine)
         dispose();
     return QWidget::event(event);
+}
+
+void SongScreen::keyPressEvent(QKeyEvent* event) {
+    // Space pauses and resumes a run, as it plays and pauses in the editor. It reaches the screen
+    // when the screen holds the focus, or from a control that has no use for it (the seek bar's
+    // slider, the lyrics); a focused button keeps its own Space. A held key does not repeat.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            togglePause();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool SongScreen::focusNextPrevChild(bool next) {
+    // A part that hides while it holds the focus (the ready panel with "Начать" as the run
+    // starts, the skip button, the playing panel as the run ends, the lyrics view) hands it on
+    // along the tab chain, which wraps to the app bar's "Назад": the next Space would close the
+    // screen and throw the run and its take away. The focus comes back to the screen instead.
+    // Tab itself, from a control that is shown, goes on along the chain as usual.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && isAncestorOf(focused) && !isHidden() && !focused->isVisibleTo(this)) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void SongScreen::togglePause() {
+    if (m_disposed || m_engine->phase() != PracticePhase::playing)
+        return;
+    startDetached(m_engine->paused() ? m_engine->resumePlayback() : m_engine->pausePlayback());
 }
 
 void SongScreen::dispose() {
@@ -291,7 +329,8 @@ QCoro::Task<void> SongScreen::openSettings() {
     QPointer<SongScreen> self(this);
     const std::shared_ptr<PracticeController> engine = m_engine;
     bool pausedHere = false;
-    if (engine->phase() == PracticePhase::playing && !engine->paused()) {
+    // A run that is ending is not paused: its players stop by themselves.
+    if (engine->phase() == PracticePhase::playing && !engine->paused() && !engine->finishing()) {
         // A player that fails to pause still leaves the run paused, its clock stopped: the sheet
         // opens over it all the same, and a cancel resumes it.
         try {
@@ -302,6 +341,11 @@ QCoro::Task<void> SongScreen::openSettings() {
         pausedHere = engine->paused();
     }
     if (!self || !self->stillShown())
+        co_return;
+    // A run that is ending, or ended while its players paused (the stop button, the guide's own
+    // end), shows its result sheet next: a settings sheet beside it would hide the next run, which
+    // "Ещё раз" starts under it.
+    if (engine->finishing() || engine->phase() == PracticePhase::finished)
         co_return;
 
     ConfigSheetOptions options;

@@ -157,12 +157,17 @@ public:
     QCoro::Task<void> restartRun() override;
     void closeScreen(std::optional<LessonBlockResult> result) override;
 
+    // Pauses a playing run, or lets a paused one go on: the seek bar's pause button and Space.
+    void togglePause();
+
     // The button handlers' form of onStart: a failure of the start ends here instead of leaving
     // a slot, which would end the program.
     void startFromButton();
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void onEngineChange();

@@ -155,6 +155,7 @@ AppBar::AppBar(SongScreen& screen) : m_screen(screen) {
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
     auto* back = actionButton(PracticeGlyph::back, QStringLiteral("Назад"));
+    m_back = back;
     connect(back, &QAbstractButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(&m_screen); navigator && navigator->top() == &m_screen)
             navigator->pop();

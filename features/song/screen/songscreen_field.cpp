@@ -41,6 +41,8 @@ LetterButton::LetterButton(const QString& text, const QString& toolTip, int size
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As the round icon buttons beside it: a click leaves the keys with the screen.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void LetterButton::setFaceColor(const QColor& color) {
@@ -54,6 +56,7 @@ void LetterButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintRoundHover(painter, *this);
+    paintRoundFocus(painter, *this);
     QColor ink = m_color;
     if (!isEnabled())
         ink.setAlphaF(ink.alphaF() * 0.38f);
@@ -294,10 +297,7 @@ SeekBar::SeekBar(SongScreen& screen) : m_screen(screen) {
         m_slider->setFocusPolicy(Qt::NoFocus);
     }
 
-    connect(m_pause, &QAbstractButton::clicked, this, [this] {
-        PracticeController& engine = m_screen.engine();
-        startDetached(engine.paused() ? engine.resumePlayback() : engine.pausePlayback());
-    });
+    connect(m_pause, &QAbstractButton::clicked, this, [this] { m_screen.togglePause(); });
     // A click on the groove has put the handle there before it counts as pressed: the drag
     // starts at the new place.
     connect(m_slider, &QSlider::sliderPressed, this, [this] {

@@ -114,6 +114,8 @@ SwitchButton::SwitchButton(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Flipped during a run, it leaves the keys with the screen, whose Space pauses the run.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void SwitchButton::paintEvent(QPaintEvent*) {
@@ -124,6 +126,13 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     painter.setPen(isChecked() ? Qt::NoPen : QPen(white(0.38), 1.5));
     painter.setBrush(isChecked() ? on : white(0.06));
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    if (hasFocus()) {
+        // Reached by Tab: the ring says that Space would flip it.
+        const QRectF ring = track.adjusted(-1, -2, 1, 2);
+        painter.setPen(QPen(on, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
     const double knob = track.height() - 6;
     const double x = isChecked() ? track.right() - 3 - knob : track.left() + 3;
     painter.setPen(Qt::NoPen);

@@ -102,6 +102,7 @@ public:
 
     QString titleText() const;
     QString subtitleText() const; // empty: none
+    QAbstractButton* backButton() const { return m_back; }
     QAbstractButton* settingsButton() const { return m_settings; }
     QAbstractButton* voiceShiftButton() const { return m_voiceShift; }
     QAbstractButton* lyricsButton() const { return m_lyrics; }
@@ -111,6 +112,7 @@ private:
     SongScreen& m_screen;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
+    QAbstractButton* m_back = nullptr;
     QAbstractButton* m_settings = nullptr;
     QAbstractButton* m_voiceShift = nullptr;
     QAbstractButton* m_lyrics = nullptr;

@@ -147,6 +147,12 @@ TEST_F(TakePlayerTest, theOverlayMakesTheBackingOnceAndSwitchingItOffPausesOnlyI
     settleEvents(*clock);
     EXPECT_EQ(factory.players().size(), 2u);
     EXPECT_EQ(backingPlayer().calls().last(), "set pause=no");
+
+    // The play button's pause stops the backing with the voice.
+    take.toggle();
+    settleEvents(*clock);
+    EXPECT_EQ(voicePlayer().calls().last(), "set pause=yes");
+    EXPECT_EQ(backingPlayer().calls().last(), "set pause=yes");
 }
 
 TEST_F(TakePlayerTest, playingToTheEndRewindsAndRealignsTheBacking) {

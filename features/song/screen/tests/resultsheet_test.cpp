@@ -498,8 +498,14 @@ protected:
 };
 
 TEST_F(SaveTakeTest, aNameWithTheExtensionInAnyCaseIsWrittenAsChosen) {
+    // Over a file of that name, too: the save dialog has asked about it already.
+    QFile existing(inDownloads("x.WAV"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old take");
+    existing.close();
     openSheet();
     saveAs(inDownloads("x.WAV"));
+    EXPECT_EQ(button("Перезаписать"), nullptr);
     EXPECT_EQ(dialogs.asked, QStringList{"Сохранить запись голоса"});
     EXPECT_EQ(bytesOf(inDownloads("x.WAV")), takeBytes());
     EXPECT_EQ(snackText(), "Запись сохранена: " + inDownloads("x.WAV"));

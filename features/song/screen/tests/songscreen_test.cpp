@@ -23,8 +23,11 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 namespace kiv {
 namespace {
@@ -132,6 +135,130 @@ TEST_F(SongScreenTest, theEndOfARunIsHandledOnceWhateverFollows) {
     EXPECT_EQ(screen.engine().phase(), PracticePhase::playing);
 }
 
+// Space on whatever holds the keyboard focus, as the singer would press it.
+void pressSpace(SongScreenRig& rig) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "no widget has the keyboard focus";
+    QTest::keyClick(focused, Qt::Key_Space);
+    rig.settle();
+}
+
+TEST(SongScreenKeys, spacePausesAndResumesTheRunHoweverItStarted) {
+    const struct {
+        const char* road;
+        void (*start)(SongScreenRig& rig, SongScreen& screen);
+    } roads[] = {
+        {"a click on the start button",
+         [](SongScreenRig& rig, SongScreen&) { rig.click(rig.panel().startButton()); }},
+        {"Space on the focused start button",
+         [](SongScreenRig& rig, SongScreen&) {
+             rig.panel().startButton()->setFocus(Qt::TabFocusReason);
+             pressSpace(rig);
+         }},
+        {"a click on the seek bar's pause button and another to go on",
+         [](SongScreenRig& rig, SongScreen& screen) {
+             rig.click(rig.panel().startButton());
+             rig.runUntil([&] { return screen.engine().position() > 0.3; });
+             rig.click(screen.seekBar()->pauseButton());
+             rig.runUntil([&] { return screen.engine().paused(); });
+             rig.click(screen.seekBar()->pauseButton());
+             rig.runUntil([&] { return !screen.engine().paused(); });
+         }},
+        {"\"Ещё раз\" on the result sheet",
+         [](SongScreenRig& rig, SongScreen& screen) {
+             rig.click(rig.panel().startButton());
+             rig.runUntil([&] { return rig.shell->findChild<ResultSheet*>() != nullptr; });
+             rig.settle();
+             rig.click(rig.shell->findChild<ResultSheet*>()->actionButton(ResultAction::repeat));
+             rig.runUntil([&] { return screen.tickerRunning(); });
+         }},
+        {"clicks on a marker, the zoom and the octave switch on the way",
+         [](SongScreenRig& rig, SongScreen& screen) {
+             rig.click(rig.panel().startButton());
+             rig.runUntil([&] { return screen.engine().position() > 0.3; });
+             rig.click(screen.seekBar()->markerButton('A'));
+             rig.click(screen.fieldArea()->zoomControl()->zoomIn());
+             rig.click(rig.panel().playingOctaveSwitch()->toggle());
+         }},
+    };
+    for (const auto& road : roads) {
+        SongScreenRig rig;
+        rig.micPlays(tonePcm(30, 62));
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell)) << road.road;
+        SongScreen& screen = rig.open(
+            SongScreenRig::trialOf(songOf({note(62, 0.2, 1.0), note(62, 1.2, 2.0), note(64, 2.2, 3.0)})));
+        rig.ready();
+        // Before a run Space on the screen does nothing.
+        ASSERT_EQ(QApplication::focusWidget(), &screen) << road.road;
+        pressSpace(rig);
+        ASSERT_TRUE(rig.screen && screen.stillShown()) << road.road;
+        EXPECT_EQ(screen.engine().phase(), PracticePhase::ready) << road.road;
+        EXPECT_FALSE(screen.starting()) << road.road;
+        road.start(rig, screen);
+        rig.runUntil([&] { return screen.tickerRunning() && screen.engine().position() > 0.5; });
+        PracticeController& engine = screen.engine();
+        ASSERT_EQ(engine.phase(), PracticePhase::playing) << road.road;
+        EXPECT_FALSE(screen.appBar()->isAncestorOf(QApplication::focusWidget())) << road.road;
+
+        pressSpace(rig);
+        if (!rig.screen || !screen.stillShown()) {
+            ADD_FAILURE() << road.road << ": the key closed the screen";
+            continue;
+        }
+        rig.runFor(0.3);
+        EXPECT_EQ(rig.shell->navigator().top(), &screen) << road.road;
+        EXPECT_TRUE(engine.paused()) << road.road;
+        const double pausedAt = engine.position();
+        rig.runFor(0.5);
+        EXPECT_DOUBLE_EQ(engine.position(), pausedAt) << road.road;
+
+        pressSpace(rig);
+        ASSERT_TRUE(rig.screen && screen.stillShown()) << road.road;
+        rig.runFor(0.5);
+        EXPECT_FALSE(engine.paused()) << road.road;
+        EXPECT_GT(engine.position(), pausedAt + 0.2) << road.road;
+        EXPECT_EQ(engine.phase(), PracticePhase::playing) << road.road;
+        EXPECT_TRUE(screen.stillShown()) << road.road;
+    }
+}
+
+TEST_F(SongScreenTest, aButtonReachedByTabShowsThatItHoldsTheFocus) {
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell));
+    rig.micPlays(tonePcm(12, 62));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 0.5; });
+    rig.settle();
+    std::map<QAbstractButton*, QImage> plain;
+    for (QAbstractButton* button : screen.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&screen))
+            plain[button] = button->grab().toImage();
+    ASSERT_TRUE(plain.count(screen.appBar()->backButton()));
+
+    // Round the whole tab chain: every button that holds the focus on the way shows it.
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(screen.isAncestorOf(focused));
+        reached.insert(focused);
+        auto* button = qobject_cast<QAbstractButton*>(focused);
+        if (button && plain.count(button)) {
+            EXPECT_TRUE(button->grab().toImage() != plain[button]) << button->toolTip().toStdString();
+        }
+    }
+    const QAbstractButton* expected[] = {screen.appBar()->backButton(), screen.appBar()->stopButton(),
+                                         screen.seekBar()->pauseButton(), screen.seekBar()->markerButton('A'),
+                                         rig.panel().playingOctaveSwitch()->toggle()};
+    for (const QAbstractButton* button : expected)
+        EXPECT_TRUE(reached.count(const_cast<QAbstractButton*>(button))) << button->toolTip().toStdString();
+    screen.setFocus();
+    EXPECT_TRUE(screen.appBar()->backButton()->grab().toImage() == plain[screen.appBar()->backButton()]);
+}
+
 TEST(SongScreenReadout, namesTheSungNoteRoundedToAWholeNote) {
     EXPECT_EQ(songscreen::youReading(std::nullopt, std::nullopt, false),
               std::make_pair(QString("—"), QColor(255, 255, 255, 97)));
@@ -176,26 +303,62 @@ TEST_F(SongScreenTest, theOctaveBadgeShowsWhileTheSettingForcesIt) {
 }
 
 TEST_F(SongScreenTest, theBannerSaysWhatToSingNowAndWhatComesNext) {
-    SongScreen& screen = rig.open(SongScreenRig::trialOf(
-        songOf({note(60, 0, 1, QStringLiteral("ма")), note(62, 1, 2, QStringLiteral("-")),
-                note(64, 3, 4, QStringLiteral("ша"))})));
-    rig.ready();
-    const struct {
-        double at;
+    struct At {
+        double at; // run seconds
         const char* text;
         QRgb color;
-    } cases[] = {{0.5, "Пой:  ма", 0xFFFFC53D},
-                 {1.5, "Пой:  ма", 0xFFFFC53D},
-                 {2.5, "Дальше:  ша", 0x8AFFFFFF},
-                 {3.5, "Пой:  ша", 0xFFFFC53D}};
-    PracticeController& engine = screen.engine();
-    engine.beginScrub();
-    for (const auto& c : cases) {
-        engine.scrubTo(c.at);
-        EXPECT_EQ(screen.syllableBanner()->text(), QString::fromUtf8(c.text)) << c.at;
-        EXPECT_EQ(screen.syllableBanner()->color().rgba(), c.color) << c.at;
+    };
+    // The song's notes: ма 0-1 s, its continuation 1-2 s, ша 3-4 s; the gap that joins a line is
+    // 0.4 s of the song's time.
+    const struct {
+        double speed, tempoScale, offsetSec;
+        double beatSec; // 120 bpm
+        std::vector<At> cases;
+    } setups[] = {
+        {.speed = 1,
+         .tempoScale = 1,
+         .offsetSec = 0,
+         .beatSec = 0.5,
+         .cases = {{0.5, "Пой:  ма", 0xFFFFC53D},
+                   {1.5, "Пой:  ма", 0xFFFFC53D},
+                   {2.5, "Дальше:  ша", 0x8AFFFFFF},
+                   {3.5, "Пой:  ша", 0xFFFFC53D}}},
+        // Run seconds are song seconds x 2.5 (ма 0-2.5, the continuation 2.5-5, ша 7.5-10), the
+        // gap 1 s, and the notes stand 0.4 s later (the offset over the speed).
+        {.speed = 0.5,
+         .tempoScale = 1.25,
+         .offsetSec = 0.2,
+         .beatSec = 1.25,
+         .cases = {{1.0, "Пой:  ма", 0xFFFFC53D},
+                   {6.1, "Пой:  ма", 0xFFFFC53D}, // 0.7 s after the line: still within its gap
+                   {7.0, "Дальше:  ша", 0x8AFFFFFF},
+                   {7.8, "Дальше:  ша", 0x8AFFFFFF}, // ша begins at 7.9 on the run's clock
+                   {8.0, "Пой:  ша", 0xFFFFC53D}}},
+    };
+    for (const auto& setup : setups) {
+        SongScreenFields fields = SongScreenRig::trialOf(
+            songOf({note(60, 0, 1, QStringLiteral("ма")), note(62, 1, 2, QStringLiteral("-")),
+                    note(64, 3, 4, QStringLiteral("ша"))}));
+        fields.speed = setup.speed;
+        fields.tempoScale = setup.tempoScale;
+        fields.noteOffsetSec = setup.offsetSec;
+        fields.defaultNoteOffsetSec = setup.offsetSec;
+        SongScreen& screen = rig.open(fields);
+        rig.ready();
+        EXPECT_EQ(screen.fieldArea()->noteField()->painter().beatSec(), std::optional<double>(setup.beatSec))
+            << setup.speed;
+        PracticeController& engine = screen.engine();
+        engine.beginScrub();
+        for (const auto& c : setup.cases) {
+            engine.scrubTo(c.at);
+            EXPECT_EQ(screen.syllableBanner()->text(), QString::fromUtf8(c.text))
+                << setup.speed << " " << c.at;
+            EXPECT_EQ(screen.syllableBanner()->color().rgba(), c.color) << setup.speed << " " << c.at;
+        }
+        run(*rig.clock, engine.endScrub());
+        rig.shell->navigator().pop();
+        rig.settle();
     }
-    run(*rig.clock, engine.endScrub());
 }
 
 TEST_F(SongScreenTest, aSongWithoutSyllablesHasNoBanner) {
@@ -311,6 +474,60 @@ TEST_F(SongScreenTest, aClickOnTheSeekBarsGrooveMovesTheRunThereAsADragWould) {
     rig.runFor(2.5);
     EXPECT_FALSE(engine.paused());
     EXPECT_GT(engine.position(), 0.25 * total + near) << "and the run goes on from there";
+}
+
+// A wheel notch over `widget`, up (towards larger values) for a positive count.
+void turnWheel(QWidget* widget, int notches) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+}
+
+TEST_F(SongScreenTest, keysAndTheWheelOnTheSeekBarMoveTheRunAsADragWould) {
+    rig.micPlays(tonePcm(12, 62));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    PracticeController& engine = screen.engine();
+    songscreen::SeekBar& seek = *screen.seekBar();
+    QSlider* slider = seek.slider();
+    const double total = engine.totalSec();
+    const auto& guide = dynamic_cast<RigPlayer&>(*engine.guidePlayer());
+    // After each step: the run is where the handle is, and the handle where the run is.
+    const auto step = [&](const char* what, const std::function<void()>& act, double expected) {
+        act();
+        rig.runUntil([&] { return !engine.scrubbing(); });
+        rig.settle();
+        EXPECT_NEAR(engine.position(), expected, 1e-9) << what;
+        EXPECT_EQ(slider->value(), int(std::lround(engine.position() * 1000))) << what;
+        EXPECT_EQ(seek.positionText(), songscreen::fmtTime(engine.position())) << what;
+    };
+    const auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(slider, k); }; };
+
+    // Ready: the start begins where the keys and the wheel left the handle.
+    step("End", key(Qt::Key_End), total);
+    step("Home", key(Qt::Key_Home), 0);
+    step("PageUp", key(Qt::Key_PageUp), 0.010);
+    const double notch = QApplication::wheelScrollLines() * 0.001;
+    step(
+        "the wheel", [&] { turnWheel(slider, 1); }, 0.010 + notch);
+    step("Space, which a slider has no use for", key(Qt::Key_Space), 0.010 + notch);
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.tickerRunning(); });
+    EXPECT_NEAR(engine.runStartSec(), 0.010 + notch, 1e-9);
+
+    // Paused: the players follow the handle, and the run stays paused.
+    rig.runUntil([&] { return engine.position() > 2; });
+    run(*rig.clock, engine.pausePlayback());
+    const double pausedAt = engine.position();
+    step("PageDown", key(Qt::Key_PageDown), pausedAt - 0.010);
+    step(
+        "the wheel back", [&] { turnWheel(slider, -2); }, pausedAt - 0.010 - 2 * notch);
+    step("Home", key(Qt::Key_Home), 0);
+    EXPECT_TRUE(engine.paused());
+    EXPECT_NEAR(guide.callsStartingWith("set time-pos").last().section('=', 1).toDouble(), 0, 1e-6);
+    step("End", key(Qt::Key_End), total);
+    EXPECT_NEAR(guide.callsStartingWith("set time-pos").last().section('=', 1).toDouble(), total, 1e-3);
 }
 
 TEST_F(SongScreenTest, aLoadingBackingHoldsTheStartAndHidesTheSongsFiles) {
@@ -737,6 +954,110 @@ TEST(SongScreenSettings, aGuideThatWillNotPauseStillLetsTheSettingsOpen) {
             << c.what << ": " << rig.snackText().toStdString();
         EXPECT_EQ(rig.shell->navigator().top(), &screen) << c.what;
     }
+}
+
+TEST(SongScreenSettings, settingsAskedForAsTheRunEndsLeaveTheStageToItsResult) {
+    // The guide's operations are held, as a slow player or recorder holds the end's waits: the
+    // run is ending while the settings' pause waits too.
+    const struct {
+        const char* order;
+        bool stopFirst;
+    } cases[] = {{"the stop, then the settings", true}, {"the settings, then the stop", false}};
+    for (const auto& c : cases) {
+        SongScreenRig rig;
+        rig.micPlays(tonePcm(10, 62));
+        SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+        rig.ready();
+        rig.click(rig.panel().startButton());
+        rig.runUntil([&] { return screen.engine().position() > 1; });
+        auto& guide = dynamic_cast<RigPlayer&>(*screen.engine().guidePlayer());
+        guide.fake->holdOperations();
+        if (c.stopFirst) {
+            rig.click(screen.appBar()->stopButton());
+            rig.click(screen.appBar()->settingsButton());
+        } else {
+            rig.click(screen.appBar()->settingsButton());
+            rig.click(screen.appBar()->stopButton());
+        }
+        EXPECT_EQ(rig.shell->dialogs().openCount(), 0) << c.order;
+        guide.fake->releaseOperations();
+        rig.runUntil([&] { return rig.shell->findChild<ResultSheet*>() != nullptr; });
+        rig.runFor(1);
+        EXPECT_EQ(rig.shell->dialogs().openCount(), 1) << c.order;
+        EXPECT_EQ(rig.shell->findChild<ConfigSheet*>(), nullptr) << c.order;
+
+        // "Ещё раз" sings the next run in plain sight.
+        rig.click(rig.shell->findChild<ResultSheet*>()->actionButton(ResultAction::repeat));
+        rig.runUntil([&] { return screen.tickerRunning(); });
+        EXPECT_EQ(rig.shell->dialogs().openCount(), 0) << c.order;
+        EXPECT_EQ(rig.shell->navigator().top(), &screen) << c.order;
+    }
+}
+
+TEST_F(SongScreenTest, aTrialTakesTheLatencyAndItsOwnTextAndStoresNothingOfItsOwn) {
+    QTemporaryDir backings;
+    const QString backing = backings.filePath(QStringLiteral("song_instr.wav"));
+    writeWav(backing, silencePcm(12));
+    rig.store.setValue("audioLatencyMs", qint64(120));
+    rig.settings.load(rig.store);
+    // An edit stored for the same song id is not the trial's text.
+    rig.settings.setLyrics(QStringLiteral("desk:song"), QStringLiteral("правка из другого окна"));
+    rig.micPlays(tonePcm(30, 62));
+    // Long enough to count: a run of four seconds or less is a false start, never practice.
+    SongScreenFields fields = SongScreenRig::trialOf(eightNotes());
+    fields.lyrics = QStringLiteral("текст песни");
+    fields.backingPath = backing; // no name
+    fields.txtBpm = 96;
+    fields.noteOffsetSec = fields.defaultNoteOffsetSec = 0.1;
+    SongScreen& first = rig.open(fields);
+    rig.ready();
+    rig.runUntil([&] { return !first.engine().backingLoading(); });
+    EXPECT_DOUBLE_EQ(first.engine().latencySec(), 0.12);
+    EXPECT_EQ(first.engine().backingName(), std::optional<QString>("Минус"));
+    EXPECT_EQ(rig.panel().backing()->pickButton()->text(), "Минус");
+    EXPECT_EQ(first.lyricsToShow(), std::optional<QString>("текст песни"));
+    rig.click(first.appBar()->lyricsButton());
+    ASSERT_NE(first.fieldArea()->lyricsView(), nullptr);
+    EXPECT_EQ(first.fieldArea()->lyricsView()->shownText(), "текст песни");
+    rig.click(first.appBar()->lyricsButton());
+
+    // The settings sheet of a trial knows no song: no exact tempo, and nothing stored for it.
+    const QStringList keys = rig.store.keys();
+    rig.click(first.appBar()->settingsButton());
+    ConfigSheet* sheet = openedSheet(rig);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->bpmField(), nullptr);
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), "Точный BPM (под минус)");
+    rig.click(sheet->offsetButton(10));
+    rig.click(sheet->continueButton());
+    auto* second = qobject_cast<SongScreen*>(rig.shell->navigator().top());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, &first);
+    EXPECT_EQ(rig.store.keys(), keys);
+    EXPECT_FALSE(rig.settings.songNoteOffsetOrNull(QStringLiteral("desk:song")));
+    EXPECT_FALSE(rig.settings.songBpm(QStringLiteral("desk:song")));
+    EXPECT_NEAR(second->fields().noteOffsetSec, 0.11, 1e-9);
+
+    // A full run and a run left half-way add nothing to the practice time.
+    rig.screen = second;
+    rig.ready();
+    rig.runUntil([&] { return !second->engine().backingLoading(); });
+    EXPECT_DOUBLE_EQ(second->engine().latencySec(), 0.12);
+    EXPECT_EQ(rig.panel().backing()->pickButton()->text(), "Минус");
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return rig.shell->findChild<ResultSheet*>() != nullptr; });
+    rig.settle();
+    ASSERT_TRUE(second->engine().isFullRun());
+    EXPECT_EQ(rig.settings.practiceSec(), 0);
+    rig.click(rig.shell->findChild<ResultSheet*>()->actionButton(ResultAction::repeat));
+    rig.runUntil([&] { return second->engine().position() > 6; });
+    rig.click(second->appBar()->backButton());
+    rig.runFor(1);
+    EXPECT_EQ(rig.shell->navigator().depth(), 0);
+    EXPECT_EQ(rig.settings.practiceSec(), 0);
+    EXPECT_TRUE(rig.settings.practiceDays().empty());
+    EXPECT_EQ(rig.store.keys(), keys);
 }
 
 TEST_F(SongScreenTest, appliedSettingsReplaceTheScreenAndKeepWhatTheRunCarries) {

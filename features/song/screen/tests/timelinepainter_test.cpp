@@ -1,4 +1,5 @@
 #include "core/scoring/harmonyplan.h"
+#include "core/scoring/smartoctavefold.h"
 #include "features/song/screen/timelinepainter.h"
 #include "qtprinters.h"
 #include "testsupport/noteevents.h"
@@ -299,6 +300,82 @@ TEST(TimelinePainter, theOffsetBracketWordsTheShiftWithItsArrow) {
     st.offsetPreview = false;
     st.noteOffsetSec = -0.03;
     EXPECT_FALSE(record(st).drewText(QStringLiteral("раньше на 30 мс")));
+}
+
+TEST(TimelinePainter, theOffsetPreviewAndTheTrailsFoldCountTheOffsetOverTheSpeed) {
+    // The notes and the samples are in run seconds; a note offset of 0.2 s at half speed moves
+    // the notes 0.4 s on the run's clock, as 0.4 s does at full speed.
+    const struct {
+        double speed, offsetSec;
+        const char* words;
+    } cases[] = {{1, 0.4, "позже на 400 мс"}, {0.5, 0.2, "позже на 200 мс"}};
+    const QColor amber = QColor::fromRgba(0xFFFFB020);
+    for (const auto& c : cases) {
+        NoteFieldState st = plainState();
+        st.speed = c.speed;
+        st.noteOffsetSec = c.offsetSec;
+        st.offsetPreview = true;
+        st.position = 2;
+        // Sung an octave above the first note, 0.4 s late on the run's clock; the second note
+        // would take it as its own 0.2 s later.
+        const std::vector<NoteEvent> notes{note(60, 0, 1), note(67, 1.3, 2.3)};
+        const std::vector<PitchSample> samples{{1.5, 72, 0.1}};
+        const SmartOctaveFold fold(notes);
+        st.notes = notes;
+        st.recentSamples = samples;
+        st.smartOctave = &fold;
+        RecordingDevice device(QSize(1000, 400));
+        TimelinePainter painter(nullptr, nullptr);
+        {
+            QPainter p(&device);
+            painter.paintState(p, QSizeF(1000, 400), st);
+        }
+        const Drawing& drawn = device.engine.drawing;
+        EXPECT_EQ(painter.foldBuffer().at(0), 1)
+            << c.speed << ": drawn an octave down, beside the first note";
+        // The bracket runs from the playhead to where the notes went: 0.4 s, 56 px.
+        const auto line = std::find_if(drawn.rects.begin(), drawn.rects.end(), [&](const Drawing::Rect& r) {
+            return r.color == amber && r.rect.height() == 2;
+        });
+        ASSERT_NE(line, drawn.rects.end()) << c.speed;
+        EXPECT_NEAR(line->rect.left(), 280, 1e-9) << c.speed;
+        EXPECT_NEAR(line->rect.width(), 56, 1e-9) << c.speed;
+        EXPECT_TRUE(drawn.drewText(QString::fromUtf8(c.words))) << c.speed;
+        // The dashed pills show where the notes were with the song's own offset.
+        const auto pills = std::count_if(drawn.paths.begin(), drawn.paths.end(), [](const Drawing::Path& p) {
+            return p.brush.style() == Qt::NoBrush && p.pen.widthF() == 1.5;
+        });
+        EXPECT_EQ(pills, 2) << c.speed;
+    }
+}
+
+TEST(TimelinePainter, anEndedNoteShowsAsPassedOnAProvisionalOrAFinalPass) {
+    const struct {
+        NoteVerdict verdict;
+        bool passed;
+    } cases[] = {{NoteVerdict::none, false},
+                 {NoteVerdict::provisionalPass, true},
+                 {NoteVerdict::provisionalMiss, false},
+                 {NoteVerdict::finalPass, true},
+                 {NoteVerdict::finalMiss, false}};
+    QColor passedGreen(0xFF2FBF71);
+    passedGreen.setAlphaF(0.8f);
+    for (const auto& c : cases) {
+        NoteFieldState st = plainState();
+        st.position = 10;
+        const std::vector<NoteEvent> notes{note(60, 9, 9.5)}; // ended half a second ago
+        const std::vector<NoteVerdict> verdicts{c.verdict};
+        st.notes = notes;
+        st.verdicts = verdicts;
+        const Drawing drawn = record(st);
+        const auto filledWith = [&](const QColor& color) {
+            return std::any_of(drawn.paths.begin(), drawn.paths.end(), [&](const Drawing::Path& p) {
+                return std::abs(p.path.boundingRect().left() - 140) < 1e-6 && p.brush.color() == color;
+            });
+        };
+        EXPECT_EQ(filledWith(passedGreen), c.passed) << int(c.verdict);
+        EXPECT_EQ(filledWith(QColor(0xFF6C8CFF)), !c.passed) << int(c.verdict);
+    }
 }
 
 TEST(TimelinePainter, labelsNotesAndIntervalsAsTheyScroll) {
