@@ -288,7 +288,7 @@ private:
     static constexpr std::chrono::seconds kAddNotesFirstDuration{2};
     void undoOnce();
     void redoOnce();
-    void restore();
+    void restore(const DeskSnapshot& before);
     void afterRestore();
     void nudgeSel(int cells, int semis);
     void shiftOctave(int octaves, bool all = false);

@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
 #include "deskeditorscreen.h"
+#include "features/deskeditor/screen/deskelidedlabel.h"
 #include "features/deskeditor/screen/deskicons.h"
 
 #include <QFileInfo>
@@ -26,26 +27,6 @@ namespace {
 
 // Volume sliders move in hundredths.
 constexpr int kVolumeSteps = 100;
-
-// A label that shows as much of its text as fits, ending in an ellipsis; it may be made as narrow
-// as its layout likes.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(const QString& text) : m_full(text) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
 
 QToolButton* rowButton(const QString& tooltip) {
     auto* button = new QToolButton;
@@ -205,7 +186,7 @@ void DeskEditorScreen::buildTrackRows() {
         auto* top = new QHBoxLayout;
         top->setSpacing(2);
         row.mute = rowButton({});
-        row.name = new ElidedLabel(track.name);
+        row.name = new DeskElidedLabel(track.name);
         row.name->setFont(pixelFont(13));
         row.exportButton = rowButton({});
         row.exportButton->setIcon(deskIcon(DeskGlyph::exportFile, colors.onSurfaceVariant));
