@@ -36,7 +36,7 @@ constexpr std::int64_t kMaxLengthTicks = 4194304;
 constexpr double kUnlaidViewPx = 400;
 
 QToolButton* barButton(DeskGlyph glyph, const QString& tooltip, const QColor& color) {
-    auto* button = new QToolButton;
+    auto* button = new DeskIconButton;
     button->setIcon(deskIcon(glyph, color));
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(30, 30);

@@ -72,7 +72,7 @@ QString committedName(DeskField* field) {
 
 // A toolbar's icon button: it takes no focus, so that the editor's keys keep working after a click.
 QToolButton* iconButton(DeskGlyph glyph, const QString& tooltip, const QColor& color) {
-    auto* button = new QToolButton;
+    auto* button = new DeskIconButton;
     button->setIcon(deskIcon(glyph, color));
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(32, 32);

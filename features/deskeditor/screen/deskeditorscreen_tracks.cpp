@@ -29,7 +29,7 @@ namespace {
 constexpr int kVolumeSteps = 100;
 
 QToolButton* rowButton(const QString& tooltip) {
-    auto* button = new QToolButton;
+    auto* button = new DeskIconButton;
     button->setIconSize(QSize(18, 18));
     button->setFixedSize(28, 28);
     button->setAutoRaise(true);
