@@ -95,7 +95,10 @@ QString chartText(const DeskNotes& sorted) {
     QStringList tokens;
     tokens.reserve(sorted.size());
     for (const auto& note : sorted) {
-        const QString syllable = note->syllable ? trimSongSpace(*note->syllable) : QString();
+        // A line break inside a syllable (a hand-edited project) splits it like a space does, and
+        // must not start a line of its own.
+        const QString syllable =
+            note->syllable ? withoutLineBreaks(trimSongSpace(*note->syllable)) : QString();
         tokens.append(syllable.isEmpty() ? QStringLiteral("-") : syllable);
     }
     int onLine = 0;

@@ -427,6 +427,11 @@ TEST(DeskArtifacts, aSyllableBeginningWithAHashNeverOpensAChartLine) {
         for (const QString& line : artifacts.chartText.split(u'\n').mid(3))
             EXPECT_FALSE(line.startsWith(u'#')) << show(artifacts.chartText);
     }
+
+    // A line break inside a syllable splits it as a space would, and opens no comment line.
+    const DeskProject broken{.notes = {note(60, 0, 480, QStringLiteral("ла\n#x")), note(62, 480, 480)}};
+    EXPECT_EQ(SongRepository::parseChart(broken.buildArtifacts().chartText),
+              (QStringList{QStringLiteral("ла"), QStringLiteral("#x"), QStringLiteral("-")}));
 }
 
 TEST(DeskProjectSave, namesTheFolderAfterArtistAndTitleSafely) {
