@@ -176,9 +176,9 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
     m_status->setForegroundRole(QPalette::PlaceholderText);
     m_status->setTextFormat(Qt::PlainText);
     m_status->hide();
-    // The menus keep their room; a long status (a long file stem) is cut rather than making the
-    // window wider.
-    m_bar->setMinimumWidth(m_bar->sizeHint().width());
+    // The menus keep their room, whatever the font; a long status (a long file stem) is cut
+    // rather than making the window wider.
+    m_bar->setSizePolicy(QSizePolicy::Minimum, m_bar->sizePolicy().verticalPolicy());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 8, 0);
     row->setSpacing(0);
