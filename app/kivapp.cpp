@@ -43,6 +43,7 @@ DeskEnvironment deskEnvironment(const Services& services) {
     DeskEnvironment environment;
     environment.fileDialogs = services.fileDialogs;
     environment.folders = services.folders;
+    environment.media = services.media;
     AudioPlayerFactory* players = services.players;
     KnownFolders* folders = services.folders;
     environment.makePlayback = [players, folders] { return makeDeskAudio(*players, *folders); };

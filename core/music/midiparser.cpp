@@ -142,8 +142,11 @@ Track readTrack(const Bytes& bytes, std::uint64_t pos, std::uint64_t chunkEnd, i
             }
             pos += length;
         } else if (status && (*status & 0xF0) == 0x80) {
-            // Only the key is needed; the velocity is skipped like any other data byte.
-            endNote(bytes.at(pos));
+            // The velocity means nothing here, but an event cut before it is cut short all the
+            // same, as a note-on is.
+            const int key = bytes.at(pos);
+            static_cast<void>(bytes.at(pos + 1));
+            endNote(key);
             pos += 2;
         } else if (status && (*status & 0xF0) == 0x90) {
             const int key = bytes.at(pos);

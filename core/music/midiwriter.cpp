@@ -53,10 +53,15 @@ QByteArray MidiWriter::build(std::span<const MidiNote> notes, double bpm, const 
     std::vector<Event> events;
     events.reserve(notes.size() * 2);
     for (const MidiNote& note : notes) {
-        if (note.startTick >= note.endTick)
+        // A file has no time before its start: a note from before tick 0 (a hand-edited project)
+        // sounds from 0, and one that ends by then is left out. Clamped before the sort, so that
+        // the offs still come first at tick 0 and no later note moves.
+        const std::int64_t startTick = std::max<std::int64_t>(note.startTick, 0);
+        const std::int64_t endTick = std::max<std::int64_t>(note.endTick, 0);
+        if (startTick >= endTick)
             continue;
-        events.push_back({note.startTick, true, note.key});
-        events.push_back({note.endTick, false, note.key});
+        events.push_back({startTick, true, note.key});
+        events.push_back({endTick, false, note.key});
     }
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
         if (a.tick != b.tick)

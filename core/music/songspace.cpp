@@ -42,4 +42,26 @@ QStringList splitAtSongSpace(QStringView text) {
     return pieces;
 }
 
+bool isSongLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || (u >= 0x1C && u <= 0x1E) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+QString withoutLineBreaks(QStringView text) {
+    QString line;
+    line.reserve(text.size());
+    bool inBreak = false;
+    for (const QChar c : text) {
+        if (isSongLineBreak(c)) {
+            if (!inBreak)
+                line += u' ';
+            inBreak = true;
+        } else {
+            line += c;
+            inBreak = false;
+        }
+    }
+    return line;
+}
+
 } // namespace kiv

@@ -21,4 +21,12 @@ QString trimSongSpaceEnd(QStringView text);
 // The pieces of `text` between runs of song white space; never an empty piece.
 QStringList splitAtSongSpace(QStringView text);
 
+// Whether `c` ends a line for some reader of a text file: LF, CR, VT, FF, U+001C..U+001E, U+0085,
+// U+2028 and U+2029 (the line boundaries of Python's str.splitlines, a common judge).
+bool isSongLineBreak(QChar c);
+
+// `text` on one line: each run of line breaks becomes one space. A header value of the song's
+// text file is one line, so an artist or title holding a break would end the header there.
+QString withoutLineBreaks(QStringView text);
+
 } // namespace kiv

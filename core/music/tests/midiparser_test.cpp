@@ -335,12 +335,13 @@ TEST(MidiParser, failsWithARangeErrorWhenTheDataEndsInsideAnEvent) {
     // A track chunk that claims more than the file holds: the walk goes on to the end of the data.
     const QByteArray before = header(1) + "MTrk" + be(1000, 4) + note(60, 0, 480);
     const QByteArray needed[] = {
-        raw({0, 0x90, 60}),                  // velocity of a note-on
-        raw({0x81, 0x80}),                   // a delta that never ends
-        raw({0x10}),                         // the status after a delta
-        raw({0, 0xFF}),                      // a meta type
-        raw({0, 0xFF, 0x51, 3, 0x07, 0xA1}), // the third byte of a tempo
-        raw({0, 0xF0}),                      // a system-exclusive length
+        raw({0, 0x90, 60}),                      // velocity of a note-on
+        raw({0, 0x90, 62, 100, 0x10, 0x80, 62}), // velocity of the note-off that ends a note
+        raw({0x81, 0x80}),                       // a delta that never ends
+        raw({0x10}),                             // the status after a delta
+        raw({0, 0xFF}),                          // a meta type
+        raw({0, 0xFF, 0x51, 3, 0x07, 0xA1}),     // the third byte of a tempo
+        raw({0, 0xF0}),                          // a system-exclusive length
     };
     for (const QByteArray& tail : needed)
         EXPECT_THROW(MidiParser::parse(before + tail), std::out_of_range) << tail.toHex().toStdString();

@@ -73,20 +73,45 @@ void appendAudioTracks(const QString& folder, DeskTracks& tracks) {
 }
 
 QString songText(const DeskProject& project) {
-    // Artist and title as stored; the tempo always with two decimals and a point.
-    return u'#' + project.artist + u'\n' + u'#' + project.title + u'\n' + u'#' + fixedPoint(project.bpm, 2) +
-           u'\n' + u'#' + QString::number(project.offsetMs) + QStringLiteral("\n\n") + project.lyrics;
+    // Artist and title as stored, but on one line each: a line break inside one (a pasted one, or
+    // one in a hand-edited project.json) would end the header there, and the phone would read the
+    // rest of it, tempo and offset included, as lyrics. The tempo always with two decimals and a
+    // point.
+    return u'#' + withoutLineBreaks(project.artist) + u'\n' + u'#' + withoutLineBreaks(project.title) +
+           u'\n' + u'#' + fixedPoint(project.bpm, 2) + u'\n' + u'#' + QString::number(project.offsetMs) +
+           QStringLiteral("\n\n") + project.lyrics;
 }
 
+// A chart line whose first token begins with "#" is a comment to every reader, and the phone
+// would lose its tokens and give every later note the syllable of a note further on. So a line
+// never begins with such a token: where the 16th token would end a line and the next one begins
+// with "#", the line goes on until a token that does not. Charts without such syllables keep
+// exactly 16 tokens a line. The first token opens the first line whatever it is; the editor's
+// syllable field takes no leading "#".
 QString chartText(const DeskNotes& sorted) {
     QString text = QStringLiteral("# Чарт слогов: один токен = одна нота. \"-\" = распев.\n# нот: %1 "
                                   "(совпадает по построению)\n\n")
                        .arg(sorted.size());
-    int count = 0;
+    QStringList tokens;
+    tokens.reserve(sorted.size());
     for (const auto& note : sorted) {
-        const QString syllable = note->syllable ? trimSongSpace(*note->syllable) : QString();
-        text += syllable.isEmpty() ? QStringLiteral("-") : syllable;
-        text += ++count % kChartTokensPerLine == 0 ? u'\n' : u' ';
+        // A line break inside a syllable (a hand-edited project) splits it like a space does, and
+        // must not start a line of its own.
+        const QString syllable =
+            note->syllable ? withoutLineBreaks(trimSongSpace(*note->syllable)) : QString();
+        tokens.append(syllable.isEmpty() ? QStringLiteral("-") : syllable);
+    }
+    int onLine = 0;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        text += tokens[i];
+        ++onLine;
+        const bool nextOpensAComment = i + 1 < tokens.size() && tokens[i + 1].startsWith(u'#');
+        if (onLine >= kChartTokensPerLine && !nextOpensAComment) {
+            text += u'\n';
+            onLine = 0;
+        } else {
+            text += u' ';
+        }
     }
     return text;
 }

@@ -139,7 +139,7 @@ std::shared_ptr<DeskTrack> DeskOctaveCheck::watch(const DeskTracks& tracks) {
         table.insert(*key, shared);
         startDetached(runShared(*key, vocal->path, m_analyse, shared));
     }
-    startDetached(follow(m_alive, generation, m_done, vocal->path, shared));
+    startDetached(follow(m_alive, generation, m_done, vocal->path, vocal->name, shared));
     return vocal;
 }
 
@@ -161,7 +161,7 @@ QCoro::Task<void> DeskOctaveCheck::runShared(QString key, QString path, DeskVoca
 
 QCoro::Task<void> DeskOctaveCheck::follow(std::weak_ptr<bool> alive, int generation,
                                           std::shared_ptr<DeskOctaveSignal> signal, QString path,
-                                          std::shared_ptr<Shared> shared) {
+                                          QString trackName, std::shared_ptr<Shared> shared) {
     QCoro::Task<std::shared_ptr<const Outcome>> ending = detail::awaitCompletion(shared);
     const std::shared_ptr<const Outcome> outcome = co_await ending;
     if (!alive.expired() && m_generation == generation) {
@@ -173,7 +173,8 @@ QCoro::Task<void> DeskOctaveCheck::follow(std::weak_ptr<bool> alive, int generat
             } catch (const DeskOctaveFailure& failure) {
                 m_error = failure.message();
             } catch (...) {
-                m_error = deskDecodeError(path, std::current_exception());
+                // The message is read in a dialog about the check as a whole: it names the track.
+                m_error = deskDecodeError(path, std::current_exception(), trackName);
             }
         }
         m_running = false;

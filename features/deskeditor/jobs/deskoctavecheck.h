@@ -102,7 +102,7 @@ private:
     static QCoro::Task<void> runShared(QString key, QString path, DeskVocalAnalysis analyse,
                                        std::shared_ptr<Shared> shared);
     QCoro::Task<void> follow(std::weak_ptr<bool> alive, int generation,
-                             std::shared_ptr<DeskOctaveSignal> signal, QString path,
+                             std::shared_ptr<DeskOctaveSignal> signal, QString path, QString trackName,
                              std::shared_ptr<Shared> shared);
 
     DeskVocalAnalysis m_analyse;

@@ -165,15 +165,17 @@ QString deskNormPath(const QString& path) {
     return (prefix + segments.join(u'\\')).toLower();
 }
 
-QString deskDecodeError(const QString& path, const std::exception_ptr& error) {
+QString deskDecodeError(const QString& path, const std::exception_ptr& error, const QString& trackName) {
+    const QString track = trackName.isEmpty() ? QStringLiteral("дорожку")
+                                              : QStringLiteral("дорожку «") + trackName + QStringLiteral("»");
     const qsizetype dot = path.lastIndexOf(u'.');
     const QString extension = dot < 0 ? QString() : path.mid(dot + 1).toLower();
     static const QStringList windowsCannot = {QStringLiteral("ogg"), QStringLiteral("oga"),
                                               QStringLiteral("opus"), QStringLiteral("webm")};
     if (windowsCannot.contains(extension))
         return QStringLiteral("Формат .") + extension +
-               QStringLiteral(
-                   " Windows не декодирует. Сконвертируй дорожку в mp3 или wav и добавь её заново.");
+               QStringLiteral(" Windows не декодирует. Сконвертируй ") + track +
+               QStringLiteral(" в mp3 или wav и добавь её заново.");
     QString reason;
     try {
         std::rethrow_exception(error);
@@ -182,7 +184,7 @@ QString deskDecodeError(const QString& path, const std::exception_ptr& error) {
     } catch (...) {
         reason = errorText(std::current_exception());
     }
-    return QStringLiteral("Не удалось прочитать дорожку: ") + reason;
+    return QStringLiteral("Не удалось прочитать ") + track + QStringLiteral(": ") + reason;
 }
 
 } // namespace kiv

@@ -37,7 +37,9 @@ QString deskNormPath(const QString& path);
 
 // What the user reads when a track cannot be decoded: formats that Windows cannot decode are
 // named ("Формат .opus Windows не декодирует. ..."), anything else reads "Не удалось прочитать
-// дорожку: " and the decoding service's message (or the error's text).
-QString deskDecodeError(const QString& path, const std::exception_ptr& error);
+// дорожку: " and the decoding service's message (or the error's text). With `trackName`, the
+// text names the track too ("Не удалось прочитать дорожку «Вокал»: ..."), for a message that
+// does not say otherwise which track it is about.
+QString deskDecodeError(const QString& path, const std::exception_ptr& error, const QString& trackName = {});
 
 } // namespace kiv

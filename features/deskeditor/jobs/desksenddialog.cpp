@@ -83,6 +83,12 @@ bool DeskSendTrack::usable() const {
     return exists && !notAudio && playable.contains(ext());
 }
 
+std::optional<QString> DeskSendTrack::notAudioNote() const {
+    if (!notAudio)
+        return std::nullopt;
+    return QStringLiteral("не аудио: ") + *notAudio;
+}
+
 QString DeskSendTrack::phoneName() const {
     QString name = track->name.trimmed();
     if (name.isEmpty())
@@ -145,8 +151,8 @@ QString DeskSendChoice::note(int index) const {
     const DeskSendTrack& t = m_tracks[index];
     if (!t.exists)
         return QStringLiteral("файл не найден");
-    if (t.notAudio)
-        return QStringLiteral("не аудио: ") + *t.notAudio;
+    if (const std::optional<QString> notAudio = t.notAudioNote())
+        return *notAudio;
     if (!t.usable())
         return QStringLiteral("формат .") + t.ext() + QStringLiteral(" телефон не сыграет");
     QStringList parts = {t.ext().toUpper() + QStringLiteral(" · ") + deskMb(t.sizeBytes) +

@@ -39,6 +39,9 @@ struct DeskSendTrack {
     QString ext() const;
     // Exists, in a format the phone plays (mp3, wav, m4a, aac, ogg, flac), and is audio.
     bool usable() const;
+    // "не аудио: " and why, for a file that holds no sound; none otherwise. The send dialog and
+    // the editor's tracks panel say it in these words.
+    std::optional<QString> notAudioNote() const;
     // The name the phone shows: the track's trimmed name (else the file's name) ending in its
     // extension, made safe for file names.
     QString phoneName() const;

@@ -384,6 +384,19 @@ QRect DeskRollView::bandArea() const {
     return band->translated(-view.scrollX, -view.scrollY).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
+bool DeskRollView::event(QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Taken here, before QWidget::event moves the focus; an ignored Tab would move it too, as
+        // it travels up to the parents.
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
 void DeskRollView::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }

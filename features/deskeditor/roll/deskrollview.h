@@ -115,6 +115,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    // Tab and Shift+Tab stay with the roll and do nothing: Qt's focus chain would otherwise move
+    // the keys into a text field (the syllable's, with its text selected), where the next Space,
+    // the play key, replaces what the field holds.
+    bool event(QEvent* event) override;
     // Every key goes on to the editor, which owns them all; a scroll area would take the arrows
     // and the page keys to scroll.
     void keyPressEvent(QKeyEvent* event) override;

@@ -38,7 +38,8 @@ struct DeskTrackRowWidgets {
     QToolButton* exportButton = nullptr;
     QToolButton* remove = nullptr;
     QSlider* volume = nullptr;
-    QLabel* pitch = nullptr; // the key's status; hidden while the key is not shifted
+    QLabel* pitch = nullptr;    // the key's status; hidden while the key is not shifted
+    QLabel* notAudio = nullptr; // the file holds no sound; hidden otherwise
 };
 
 // The editor screen's widgets, built once; `rebuild` brings them in line with the state.
@@ -245,6 +246,8 @@ private:
     void onTrackVolume(int index, int position);
     void onGuideVolume(int position);
     void exportTrack(int index);
+    void probeTracks();
+    QCoro::Task<void> probeTrack(std::shared_ptr<DeskTrack> track);
 
     // deskeditorscreen_inspector.cpp
     QWidget* buildInspector();
@@ -288,7 +291,7 @@ private:
     static constexpr std::chrono::seconds kAddNotesFirstDuration{2};
     void undoOnce();
     void redoOnce();
-    void restore();
+    void restore(const DeskSnapshot& before);
     void afterRestore();
     void nudgeSel(int cells, int semis);
     void shiftOctave(int octaves, bool all = false);

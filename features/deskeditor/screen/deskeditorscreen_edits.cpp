@@ -26,7 +26,7 @@ void DeskEditorScreen::undoOnce() {
         toast(QStringLiteral("Отменять нечего"));
         return;
     }
-    restore();
+    restore(session().history().redoSteps().last());
     const int left = static_cast<int>(session().history().undoSteps().size());
     toast(left > 0 ? QStringLiteral("Отменено · можно отменить ещё %1 %2")
                          .arg(left)
@@ -41,22 +41,32 @@ void DeskEditorScreen::redoOnce() {
         toast(QStringLiteral("Возвращать нечего"));
         return;
     }
-    restore();
+    restore(session().history().undoSteps().last());
     toast(QStringLiteral("Возвращено"));
     afterRestore();
 }
 
 // The screen after a step put the notes, lyrics, tempo, offset, title and artist back (never the
-// speed, the key, the tracks or the view). A drag under way ends with it: its note objects are no
-// longer the project's.
-void DeskEditorScreen::restore() {
+// speed, the key, the tracks or the view); `before` is the project as it was just before. A drag
+// under way ends with it: its note objects are no longer the project's.
+//
+// A toolbar field shows the restored value only where the step changed that value. Text typed
+// into a field and not yet committed (a title, a tempo without Enter) is not in the project, so
+// an undo of some other edit must not put the project's old text over it: it stays in the field,
+// for the next Enter, save or flow to commit.
+void DeskEditorScreen::restore(const DeskSnapshot& before) {
     if (!std::holds_alternative<DeskBand>(m_state.gesture))
         m_state.gesture = DeskIdle{};
     m_state.selection.clear();
-    m_ui.bpm->setText(fieldDecimal(project().bpm));
-    m_ui.offset->setText(QString::number(project().offsetMs));
-    m_ui.title->setText(project().title);
-    m_ui.artist->setText(project().artist);
+    const DeskProject& p = project();
+    if (p.bpm != before.bpm)
+        m_ui.bpm->setText(fieldDecimal(p.bpm));
+    if (p.offsetMs != before.offsetMs)
+        m_ui.offset->setText(QString::number(p.offsetMs));
+    if (p.title != before.title)
+        m_ui.title->setText(p.title);
+    if (p.artist != before.artist)
+        m_ui.artist->setText(p.artist);
     syncSyllableField();
     rebuild();
 }
@@ -76,7 +86,10 @@ void DeskEditorScreen::nudgeSel(int cells, int semis) {
     for (const auto& note : m_state.selection.notes()) {
         note->startTick =
             std::max<std::int64_t>(0, desknumbers::saturatingAdd(note->startTick, cells * kTicksPerCell));
-        note->midi = std::clamp<std::int64_t>(note->midi + semis, kLowestDeskMidi, kHighestDeskMidi);
+        // Only a step in pitch meets the rows' bounds: a note kept outside them (an import's)
+        // keeps its key when it moves in time.
+        if (semis != 0)
+            note->midi = std::clamp<std::int64_t>(note->midi + semis, kLowestDeskMidi, kHighestDeskMidi);
     }
     refreshGuide();
     rebuild();

@@ -2,10 +2,12 @@
 // and delete buttons, the zoom sliders and the note counts.
 #include "core/base/numbers.h"
 #include "core/music/notenames.h"
+#include "core/music/songspace.h"
 #include "core/ui/theme.h"
 #include "deskeditorscreen.h"
 #include "features/deskeditor/document/desknumbers.h"
 #include "features/deskeditor/roll/deskrollview.h"
+#include "features/deskeditor/screen/deskelidedlabel.h"
 #include "features/deskeditor/screen/deskfield.h"
 #include "features/deskeditor/screen/deskicons.h"
 
@@ -16,6 +18,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +36,7 @@ constexpr std::int64_t kMaxLengthTicks = 4194304;
 constexpr double kUnlaidViewPx = 400;
 
 QToolButton* barButton(DeskGlyph glyph, const QString& tooltip, const QColor& color) {
-    auto* button = new QToolButton;
+    auto* button = new DeskIconButton;
     button->setIcon(deskIcon(glyph, color));
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(30, 30);
@@ -46,6 +49,14 @@ QToolButton* barButton(DeskGlyph glyph, const QString& tooltip, const QColor& co
 QLabel* barLabel(const QString& text = {}) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
+    label->setFont(pixelFont(12));
+    return label;
+}
+
+// A text of the bar that changes with the selection and the notes: it is cut with an ellipsis
+// when the bar is short of room, so that the window never grows for it.
+QLabel* changingBarLabel(const QString& text = {}) {
+    auto* label = new DeskElidedLabel(text);
     label->setFont(pixelFont(12));
     return label;
 }
@@ -64,6 +75,27 @@ std::optional<QString> typedSyllable(const QString& text) {
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
+// A syllable written as the first token of a chart line that begins with "#" makes the line a
+// comment to every reader of the chart, the phone included. The chart never opens a later line
+// with such a token, but the first note's token opens the first line whatever it is, and a
+// syllable may become the first by an edit of the notes; so the field takes no syllable that
+// begins with "#" (after the blanks the chart trims).
+bool opensAChartComment(const QString& text) {
+    return trimSongSpace(text).startsWith(u'#');
+}
+
+QString hashRefusedText() {
+    return QStringLiteral("Слог не может начинаться с «#» — телефон примет его за комментарий");
+}
+
+class SyllableValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return opensAChartComment(input) ? Invalid : Acceptable;
+    }
+};
+
 } // namespace
 
 QWidget* DeskEditorScreen::buildInspector() {
@@ -78,11 +110,11 @@ QWidget* DeskEditorScreen::buildInspector() {
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(10);
 
-    m_ui.selectionText = barLabel();
+    m_ui.selectionText = changingBarLabel();
     m_ui.selectionText->setFont(pixelFont(12, QFont::DemiBold));
     row->addWidget(m_ui.selectionText);
 
-    m_ui.syllableHint = barLabel(QStringLiteral("Двойной щелчок по ноте (или F2) — вписать слог"));
+    m_ui.syllableHint = changingBarLabel(QStringLiteral("Двойной щелчок по ноте (или F2) — вписать слог"));
     m_ui.syllableHint->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(m_ui.syllableHint);
 
@@ -100,6 +132,8 @@ QWidget* DeskEditorScreen::buildInspector() {
     box->addWidget(enterHint);
     row->addWidget(m_ui.syllableBox);
     // Typing reaches the note at once; Enter records it and moves on, keeping the focus here.
+    m_ui.syllable->lineEdit()->setValidator(new SyllableValidator(m_ui.syllable));
+    connect(m_ui.syllable->lineEdit(), &QLineEdit::inputRejected, this, [this] { toast(hashRefusedText()); });
     connect(m_ui.syllable, &DeskField::edited, this, &DeskEditorScreen::onSyllableTyped);
     connect(m_ui.syllable, &DeskField::committed, this, &DeskEditorScreen::commitSyllable);
 
@@ -131,8 +165,8 @@ QWidget* DeskEditorScreen::buildInspector() {
     connect(m_ui.rowHeight, &QSlider::valueChanged, this, [this](int rowH) { setRowH(rowH); });
 
     row->addSpacing(6);
-    m_ui.noteCount = barLabel();
-    m_ui.withoutSyllable = barLabel();
+    m_ui.noteCount = changingBarLabel();
+    m_ui.withoutSyllable = changingBarLabel();
     QPalette amber = m_ui.withoutSyllable->palette();
     amber.setColor(QPalette::WindowText, MeaningColors::amber);
     m_ui.withoutSyllable->setPalette(amber);
@@ -162,13 +196,25 @@ QString DeskEditorScreen::selectionText() const {
 
 // Sliders are set without their signals: a rebuild after a wheel zoom to 27.6 px must not zoom
 // again to the slider's 28.
+//
+// What the selection hides is hidden before what it shows is shown: Qt lays the bar out at once
+// when a part of it is shown, and with the hint shown beside the syllable field and the buttons
+// still there, the bar's least width would exceed the window's, which then grows for good.
 void DeskEditorScreen::refreshInspector() {
     const int selected = m_state.selection.size();
+    const int bare = project().notesWithoutSyllable();
     m_ui.selectionText->setText(selectionText());
-    m_ui.syllableHint->setVisible(selected != 1);
-    m_ui.syllableBox->setVisible(selected == 1);
-    for (QToolButton* button : {m_ui.shorter, m_ui.longer, m_ui.deleteSelected})
-        button->setVisible(selected > 0);
+    const std::pair<QWidget*, bool> parts[] = {
+        {m_ui.syllableHint, selected != 1},  {m_ui.syllableBox, selected == 1},
+        {m_ui.shorter, selected > 0},        {m_ui.longer, selected > 0},
+        {m_ui.deleteSelected, selected > 0}, {m_ui.withoutSyllable, bare > 0},
+    };
+    for (const auto& [part, shown] : parts)
+        if (!shown)
+            part->setVisible(false);
+    for (const auto& [part, shown] : parts)
+        if (shown)
+            part->setVisible(true);
     {
         const QSignalBlocker quiet(m_ui.cellWidth);
         m_ui.cellWidth->setValue(static_cast<int>(std::lround(m_state.cellW)));
@@ -178,9 +224,7 @@ void DeskEditorScreen::refreshInspector() {
         m_ui.rowHeight->setValue(static_cast<int>(std::lround(m_state.rowH)));
     }
     m_ui.noteCount->setText(QStringLiteral("нот: %1").arg(project().notes.size()));
-    const int bare = project().notesWithoutSyllable();
     m_ui.withoutSyllable->setText(QStringLiteral("без слога: %1").arg(bare));
-    m_ui.withoutSyllable->setVisible(bare > 0);
 }
 
 void DeskEditorScreen::resizeSel(int cells) {
@@ -220,6 +264,12 @@ void DeskEditorScreen::syncSyllableField() {
 void DeskEditorScreen::onSyllableTyped() {
     if (m_state.selection.size() != 1)
         return;
+    // The field holds such a text only when it came from the note (a hand-edited project): what
+    // is typed onto it does not reach the note.
+    if (opensAChartComment(m_ui.syllable->text())) {
+        toast(hashRefusedText());
+        return;
+    }
     m_state.selection.notes().first()->syllable = typedSyllable(m_ui.syllable->text());
     session().changed();
     rebuild();
@@ -230,6 +280,10 @@ void DeskEditorScreen::onSyllableTyped() {
 void DeskEditorScreen::commitSyllable(const QString& text) {
     if (m_state.selection.size() != 1)
         return;
+    if (opensAChartComment(text)) {
+        toast(hashRefusedText());
+        return;
+    }
     const std::shared_ptr<DeskNote> note = m_state.selection.notes().first();
     DeskSnapshot before = DeskSnapshot::of(project());
     const qsizetype index = project().notes.indexOf(note);

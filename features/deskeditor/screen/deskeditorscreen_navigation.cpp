@@ -35,7 +35,7 @@ QWidget* DeskEditorScreen::buildNavigationBar() {
     palette.setColor(QPalette::Window, colors.surfaceContainerLow);
     bar->setPalette(palette);
 
-    m_ui.follow = new QToolButton;
+    m_ui.follow = new DeskIconButton;
     m_ui.follow->setAutoRaise(true);
     m_ui.follow->setFocusPolicy(Qt::NoFocus);
     m_ui.follow->setIconSize(QSize(18, 18));

@@ -235,8 +235,10 @@ void DeskEditorScreen::dragMove(const DeskMove& move, QPointF grid) {
     for (const auto& [note, originMidi, originStart] : move.moveOrigin) {
         const std::int64_t start =
             std::max<std::int64_t>(0, desknumbers::saturatingAdd(originStart, dc * kTicksPerCell));
+        // A drag in time alone keeps the keys, those outside the rows included.
         const std::int64_t midi =
-            std::clamp<std::int64_t>(originMidi + dm, kLowestDeskMidi, kHighestDeskMidi);
+            dm == 0 ? originMidi
+                    : std::clamp<std::int64_t>(originMidi + dm, kLowestDeskMidi, kHighestDeskMidi);
         if (note->startTick == start && note->midi == midi)
             continue;
         before << m_ui.roll->noteArea(*note);

@@ -1,6 +1,7 @@
 // The editor's toolbar: the fields and sliders and how each edit reaches the project and the
 // playback engine.
 #include "core/base/tasks.h"
+#include "core/music/songspace.h"
 #include "core/ui/numbertexts.h"
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
@@ -59,9 +60,19 @@ QString transposeLabel(int semitones) {
     return semitones >= 1 ? QStringLiteral("+%1").arg(semitones) : QString::number(semitones);
 }
 
+// A name is one line: the song's text file holds it as a header line, which a pasted line break
+// would end early. The field then shows what the project holds.
+QString committedName(DeskField* field) {
+    const QString typed = field->text();
+    const QString line = withoutLineBreaks(typed);
+    if (line != typed)
+        field->setText(line);
+    return line.trimmed();
+}
+
 // A toolbar's icon button: it takes no focus, so that the editor's keys keep working after a click.
 QToolButton* iconButton(DeskGlyph glyph, const QString& tooltip, const QColor& color) {
-    auto* button = new QToolButton;
+    auto* button = new DeskIconButton;
     button->setIcon(deskIcon(glyph, color));
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(32, 32);
@@ -270,13 +281,16 @@ void DeskEditorScreen::giveKeysBack() {
 
 void DeskEditorScreen::commitMeta() {
     DeskProject& p = project();
-    p.title = m_ui.title->text().trimmed();
-    p.artist = m_ui.artist->text().trimmed();
-    const std::optional<double> bpm = parseFieldDecimal(m_ui.bpm->text());
-    if (bpm && *bpm >= kMinBpm && *bpm <= kMaxBpm)
+    p.title = committedName(m_ui.title);
+    p.artist = committedName(m_ui.artist);
+    const std::optional<double> typed = parseFieldDecimal(m_ui.bpm->text());
+    if (const std::optional<double> bpm = typedBpm()) {
         p.bpm = *bpm;
-    else
+        if (*bpm != *typed)
+            m_ui.bpm->setText(fieldDecimal(*bpm)); // rounded: the field shows what the files hold
+    } else {
         m_ui.bpm->setText(fieldDecimal(p.bpm)); // the tempo in force, as the other fields restore theirs
+    }
 }
 
 void DeskEditorScreen::onBpmEntered() {
@@ -367,10 +381,15 @@ void DeskEditorScreen::onTransposeSlider(int position) {
 }
 
 // The fields' texts as their Enter reads them; none for a text that is no value. A tempo counts
-// only within the bounds commitMeta takes.
+// only within the bounds commitMeta takes, and to the hundredth: the text file's header holds two
+// decimals, and a MIDI file at 60.125 against a header of 60.13 would stretch the part on the
+// phone (the reader scales note times by the one tempo over the other).
 std::optional<double> DeskEditorScreen::typedBpm() const {
-    const std::optional<double> bpm = parseFieldDecimal(m_ui.bpm->text());
-    return bpm && *bpm >= kMinBpm && *bpm <= kMaxBpm ? bpm : std::nullopt;
+    const std::optional<double> typed = parseFieldDecimal(m_ui.bpm->text());
+    if (!typed)
+        return std::nullopt;
+    const double bpm = std::round(*typed * 100) / 100;
+    return bpm >= kMinBpm && bpm <= kMaxBpm ? std::optional<double>(bpm) : std::nullopt;
 }
 std::optional<int> DeskEditorScreen::typedOffset() const {
     return wholeNumber(m_ui.offset->text());

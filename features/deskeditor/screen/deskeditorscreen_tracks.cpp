@@ -5,6 +5,8 @@
 #include "core/ui/theme.h"
 #include "core/ui/themedbutton.h"
 #include "deskeditorscreen.h"
+#include "features/deskeditor/jobs/desksenddialog.h"
+#include "features/deskeditor/screen/deskelidedlabel.h"
 #include "features/deskeditor/screen/deskicons.h"
 
 #include <QFileInfo>
@@ -27,28 +29,8 @@ namespace {
 // Volume sliders move in hundredths.
 constexpr int kVolumeSteps = 100;
 
-// A label that shows as much of its text as fits, ending in an ellipsis; it may be made as narrow
-// as its layout likes.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(const QString& text) : m_full(text) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
-
 QToolButton* rowButton(const QString& tooltip) {
-    auto* button = new QToolButton;
+    auto* button = new DeskIconButton;
     button->setIconSize(QSize(18, 18));
     button->setFixedSize(28, 28);
     button->setAutoRaise(true);
@@ -205,7 +187,7 @@ void DeskEditorScreen::buildTrackRows() {
         auto* top = new QHBoxLayout;
         top->setSpacing(2);
         row.mute = rowButton({});
-        row.name = new ElidedLabel(track.name);
+        row.name = new DeskElidedLabel(track.name);
         row.name->setFont(pixelFont(13));
         row.exportButton = rowButton({});
         row.exportButton->setIcon(deskIcon(DeskGlyph::exportFile, colors.onSurfaceVariant));
@@ -220,6 +202,10 @@ void DeskEditorScreen::buildTrackRows() {
         column->addWidget(row.volume);
         row.pitch = smallLabel();
         column->addWidget(row.pitch);
+        row.notAudio = smallLabel();
+        setTextColor(row.notAudio, MeaningColors::amber);
+        row.notAudio->hide();
+        column->addWidget(row.notAudio);
 
         connect(row.mute, &QToolButton::clicked, this, [this, i] { startDetached(toggleMute(i)); });
         connect(row.exportButton, &QToolButton::clicked, this, [this, i] { exportTrack(i); });
@@ -234,6 +220,7 @@ void DeskEditorScreen::buildTrackRows() {
 // The rows follow the tracks' volume and mute and the engine's tempo, key and filters; the engine
 // is read here, so the rebuild after each awaited engine call shows what it now reports.
 void DeskEditorScreen::refreshTracksPanel() {
+    probeTracks();
     const ColorScheme colors = Theme::of(this).colors;
     const DeskPlayback* audio = m_state.audio.get();
     const int transpose = project().transpose;
@@ -254,6 +241,9 @@ void DeskEditorScreen::refreshTracksPanel() {
             row.volume->setValue(
                 static_cast<int>(std::lround(std::clamp(track.volume, 0.0, 1.0) * kVolumeSteps)));
         }
+        const std::optional<QString> notAudio = m_state.trackProbes.value(track.path);
+        row.notAudio->setVisible(notAudio.has_value());
+        row.notAudio->setText(notAudio.value_or(QString()));
         const bool shown = transpose != 0 && i < status.size();
         row.pitch->setVisible(shown);
         if (!shown)
@@ -347,6 +337,37 @@ QCoro::Task<void> DeskEditorScreen::addTrack() {
         co_return;
     self->rebuild();
     self->scheduleOctave();
+}
+
+// Each track's file is probed once, by its path, the way the send dialog does: a file that the
+// phone would take by its name but that holds no sound (a text, random bytes, an empty file) then
+// carries the dialog's words in its row, instead of only playing silently.
+void DeskEditorScreen::probeTracks() {
+    if (!m_environment.media)
+        return;
+    for (const std::shared_ptr<DeskTrack>& track : project().tracks) {
+        if (m_state.trackProbes.contains(track->path))
+            continue;
+        m_state.trackProbes.insert(track->path, std::nullopt);
+        startDetached(probeTrack(track));
+    }
+}
+
+QCoro::Task<void> DeskEditorScreen::probeTrack(std::shared_ptr<DeskTrack> track) {
+    QPointer<DeskEditorScreen> self(this);
+    const QString path = track->path;
+    try {
+        QCoro::Task<DeskSendTrack> probing = DeskSendTrack::probed(m_environment.media, std::move(track));
+        const DeskSendTrack probed = co_await probing;
+        if (!self)
+            co_return;
+        self->m_state.trackProbes.insert(path, probed.notAudioNote());
+        if (self->stillShown())
+            self->refreshTracksPanel();
+    } catch (...) {
+        // The probe's own failures are its answer; anything else leaves the row unmarked, since
+        // the mark only helps.
+    }
 }
 
 void DeskEditorScreen::exportTrack(int index) {

@@ -8,6 +8,7 @@
 #include "features/deskeditor/roll/deskselection.h"
 #include "features/deskeditor/screen/deskenvironment.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -101,6 +102,11 @@ struct DeskEditorState {
 
     // The guide's volume, 0..1; not part of the project.
     double guideVolume = 1.0;
+    // What probing found of the tracks' files, by path, in the send dialog's words: "не аудио: "
+    // and why for a file that holds no sound; none when it holds some, while its probe runs, or
+    // when it was not probed (missing, or in a format the phone does not take). A path is here
+    // from the start of its probe, which runs once while the screen lives.
+    QHash<QString, std::optional<QString>> trackProbes;
     // The one selected note as the syllable field was brought in line with it, and its syllable
     // then: what undoing a syllable committed in the field gives back.
     std::shared_ptr<DeskNote> syllableNote;

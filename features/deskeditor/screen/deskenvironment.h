@@ -20,6 +20,7 @@ namespace kiv {
 
 class FileDialogs;
 class KnownFolders;
+class MediaService;
 
 // Makes the playback engine of one editor screen.
 using DeskPlaybackFactory = std::function<std::shared_ptr<DeskPlayback>()>;
@@ -46,6 +47,9 @@ using DeskGuard = std::function<QCoro::Task<bool>()>;
 struct DeskEnvironment {
     FileDialogs* fileDialogs = nullptr;
     KnownFolders* folders = nullptr;
+    // Probes the tracks' files, so that the tracks panel marks those that hold no sound; none:
+    // no track is marked.
+    MediaService* media = nullptr;
     DeskPlaybackFactory makePlayback;
     DeskOctaveFactory makeOctaveCheck; // none: DeskNoOctaveCheck
     DeskSendFlow sendToPhone;          // none: the send items and buttons are disabled

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace kiv {
@@ -73,7 +74,11 @@ DeskField::DeskField(const QString& caption, const QString& suffix, int fieldWid
 void DeskField::setText(const QString& text) {
     if (m_edit->text() == text)
         return;
-    m_edit->setText(text);
+    {
+        // A text the screen fills in is no input to reject: its validator says nothing of it.
+        const QSignalBlocker quiet(m_edit);
+        m_edit->setText(text);
+    }
     // QLineEdit puts the caret after the new text and so shows a long name by its end; a filled-in
     // field reads from its start, unless the user is typing in it.
     if (!m_edit->hasFocus())

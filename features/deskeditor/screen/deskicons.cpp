@@ -262,4 +262,10 @@ QIcon deskIcon(DeskGlyph glyph, const QColor& color) {
     return glyphIcon([glyph](QPainter& painter) { drawGlyph(painter, glyph); }, color);
 }
 
+bool DeskIconButton::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTipChange)
+        setAccessibleName(toolTip());
+    return QToolButton::event(event);
+}
+
 } // namespace kiv

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QToolButton>
 
 namespace kiv {
 
@@ -52,5 +53,16 @@ enum class DeskGlyph {
 // A glyph drawn as lines on a 24-unit grid, sharp at every size and pixel ratio, in `color`
 // (at 38 % for the disabled state).
 QIcon deskIcon(DeskGlyph glyph, const QColor& color);
+
+// A button that shows an icon and no text. Its tooltip is also its accessible name, kept in step
+// whenever the tooltip changes (play and pause, mute and unmute), so that a screen reader says
+// what the button does rather than "button". UI thread only.
+class DeskIconButton : public QToolButton {
+public:
+    explicit DeskIconButton(QWidget* parent = nullptr) : QToolButton(parent) {}
+
+protected:
+    bool event(QEvent* event) override;
+};
 
 } // namespace kiv

@@ -5,6 +5,7 @@
 #include "core/ui/about.h"
 #include "core/ui/theme.h"
 #include "features/deskeditor/screen/deskactions.h"
+#include "features/deskeditor/screen/deskelidedlabel.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -70,7 +71,7 @@ QString labelOf(const QAction* action) {
 
 DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard guard, QWidget* parent)
     : QWidget(parent), m_environment(std::move(environment)), m_replace(replace), m_guard(std::move(guard)),
-      m_bar(new QMenuBar(this)), m_status(new QLabel(this)) {
+      m_bar(new QMenuBar(this)), m_status(new DeskElidedLabel({}, this)) {
     const ColorScheme colors = Theme::of(parent).colors;
     setAutoFillBackground(true);
     QPalette strip = palette();
@@ -175,6 +176,9 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
     m_status->setForegroundRole(QPalette::PlaceholderText);
     m_status->setTextFormat(Qt::PlainText);
     m_status->hide();
+    // The menus keep their room, whatever the font; a long status (a long file stem) is cut
+    // rather than making the window wider.
+    m_bar->setSizePolicy(QSizePolicy::Minimum, m_bar->sizePolicy().verticalPolicy());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 8, 0);
     row->setSpacing(0);

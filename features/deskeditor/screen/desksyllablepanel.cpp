@@ -123,7 +123,7 @@ DeskSyllablePanel::DeskSyllablePanel(QString initialText, int noteCount,
     icon->setPixmap(deskIcon(DeskGlyph::lyrics, colors.onSurface).pixmap(20, 20));
     auto* title = new QLabel(QStringLiteral("Слоги по нотам"));
     title->setFont(pixelFont(14, QFont::Bold));
-    m_close = new QToolButton;
+    m_close = new DeskIconButton;
     m_close->setIcon(deskIcon(DeskGlyph::close, colors.onSurfaceVariant));
     m_close->setIconSize(QSize(18, 18));
     m_close->setAutoRaise(true);

@@ -2,6 +2,7 @@
 #include "core/music/songchart.h"
 #include "core/music/songmeta.h"
 #include "features/deskeditor/document/deskproject.h"
+#include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/document/tests/deskfixtures.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/wait.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -360,6 +362,76 @@ TEST(DeskArtifacts, writeTheTextAndChartLayoutsExactly) {
     ASSERT_EQ(midi.notes.size(), 2);
     EXPECT_EQ(midi.notes[0].midi, 60);
     EXPECT_EQ(midi.trackName, QStringLiteral("Vocal"));
+}
+
+// A line break in the artist or title (pasted, or in a hand-edited project.json) would end the
+// header early: the phone would then take the rest of it, tempo and offset included, as lyrics.
+TEST(DeskArtifacts, aLineBreakInTheArtistOrTitleNeverEndsTheHeader) {
+    const struct {
+        const char* what;
+        QString lineBreak;
+    } cases[] = {
+        {"LF", QStringLiteral("\n")},     {"CR LF", QStringLiteral("\r\n")},
+        {"CR", QStringLiteral("\r")},     {"VT", QStringLiteral("\v")},
+        {"FF", QStringLiteral("\f")},     {"NEL", QStringLiteral("\u0085")},
+        {"LS", QStringLiteral("\u2028")}, {"PS", QStringLiteral("\u2029")},
+        {"RS", QStringLiteral("\u001E")}, {"several", QStringLiteral("\n\n\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DeskProject project{.artist = QStringLiteral("Артист") + c.lineBreak + QStringLiteral("Вторая"),
+                                  .title = QStringLiteral("Звёзды") + c.lineBreak,
+                                  .bpm = 96.5,
+                                  .offsetMs = 250,
+                                  .lyrics = QStringLiteral("Звёзды светят\nночью"),
+                                  .notes = {note(67, 0, 480, QStringLiteral("Звёз"))}};
+        const DeskArtifacts artifacts = project.buildArtifacts();
+        EXPECT_EQ(
+            SongMeta::parse(artifacts.songText),
+            (SongMeta{QStringLiteral("Артист Вторая"), QStringLiteral("Звёзды"), 96.5, 250, project.lyrics}));
+        const DeskTrial trial = DeskTrial::fromProject(project, 0, 1);
+        EXPECT_DOUBLE_EQ(trial.noteOffsetSec, 0.25);
+        EXPECT_EQ(trial.txtBpm, 96.5);
+    }
+}
+
+// Every syllable reads back from the chart on its own note, wherever a syllable beginning with
+// "#" falls: the reader takes a line that begins with one for a comment.
+TEST(DeskArtifacts, aSyllableBeginningWithAHashNeverOpensAChartLine) {
+    const struct {
+        const char* what;
+        std::vector<int> hashed; // 0-based notes whose syllable begins with "#"
+    } cases[] = {
+        {"note 17 of 40, which a 16-token line would open", {16}},
+        {"notes 17 and 18", {16, 17}},
+        {"note 16, which ends a line", {15}},
+        {"notes 33 and 40, the last", {32, 39}},
+        {"every note but the first", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeskProject project{.bpm = 120};
+        for (int i = 0; i < 40; ++i) {
+            const bool hashed =
+                c.hashed.empty() ? i > 0 : std::count(c.hashed.begin(), c.hashed.end(), i) > 0;
+            project.notes.append(
+                note(60 + i % 12, 480 * i, 480,
+                     (hashed ? QStringLiteral("#x") : QStringLiteral("s")) + QString::number(i)));
+        }
+        const DeskArtifacts artifacts = project.buildArtifacts();
+        const ParsedSong song = DeskTrial::parseArtifacts(artifacts);
+        ASSERT_EQ(song.notes.size(), 40);
+        for (qsizetype i = 0; i < 40; ++i)
+            EXPECT_EQ(song.notes[i].syllable, project.notes[i]->syllable) << i << "\n"
+                                                                          << show(artifacts.chartText);
+        for (const QString& line : artifacts.chartText.split(u'\n').mid(3))
+            EXPECT_FALSE(line.startsWith(u'#')) << show(artifacts.chartText);
+    }
+
+    // A line break inside a syllable splits it as a space would, and opens no comment line.
+    const DeskProject broken{.notes = {note(60, 0, 480, QStringLiteral("ла\n#x")), note(62, 480, 480)}};
+    EXPECT_EQ(SongRepository::parseChart(broken.buildArtifacts().chartText),
+              (QStringList{QStringLiteral("ла"), QStringLiteral("#x"), QStringLiteral("-")}));
 }
 
 TEST(DeskProjectSave, namesTheFolderAfterArtistAndTitleSafely) {

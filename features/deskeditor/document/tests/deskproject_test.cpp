@@ -54,6 +54,20 @@ TEST(DeskProjectJson, writesTheGoldenFileByteForByteAndReadsItBack) {
                                   "  \"stem\": null,\n  \"notes\": [],\n  \"tracks\": []\n}")));
 }
 
+TEST(DeskProjectJson, anEmptySyllableIsWrittenWithoutItsKeyAndReadsBackAsNone) {
+    const DeskProject project{
+        .notes = {note(60, 0, 480, QString()), note(62, 480, 480, QStringLiteral(" "))}};
+    const QString written = QString::fromUtf8(project.toJsonBytes());
+    EXPECT_TRUE(
+        written.contains(QStringLiteral("{\n      \"m\": 60,\n      \"t\": 0,\n      \"d\": 480\n    }")))
+        << show(written);
+    EXPECT_TRUE(written.contains(QStringLiteral("\"d\": 480,\n      \"sy\": \" \"\n"))) << show(written);
+    const DeskProject read = DeskProject::fromJson(*parseJson(project.toJsonBytes()), QString());
+    ASSERT_EQ(read.notes.size(), 2);
+    EXPECT_EQ(read.notes[0]->syllable, std::nullopt);
+    EXPECT_EQ(read.notes[1]->syllable, QStringLiteral(" "));
+}
+
 TEST(DeskProjectJson, readsLegacyAndLenientValuesByTheReadingRules) {
     const QString folder = QStringLiteral("/songs/x");
     const struct {

@@ -211,7 +211,7 @@ TEST_F(OctaveCheckTest, aFailureIsShownInTheUsersWordsAndTriedAgainAtTheNextWatc
         const char* text;
     } cases[] = {
         {std::make_exception_ptr(MediaError(QStringLiteral("файл повреждён"))),
-         "Не удалось прочитать дорожку: файл повреждён"},
+         "Не удалось прочитать дорожку «vocal»: файл повреждён"},
         {std::make_exception_ptr(DeskOctaveFailure(QStringLiteral("как есть"))), "как есть"},
     };
     for (const auto& c : cases) {

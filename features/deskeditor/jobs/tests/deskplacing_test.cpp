@@ -86,6 +86,12 @@ TEST(DeskDecodeError, namesWhatWindowsCannotDecodeElseTheServicesMessage) {
                         .startsWith(QString("Формат .") + ext + " Windows"));
     EXPECT_EQ(deskDecodeError("/m/t.mp3", media), "Не удалось прочитать дорожку: файл повреждён");
     EXPECT_EQ(deskDecodeError("/m/t", other), "Не удалось прочитать дорожку: boom");
+    // Named where the message has nothing else to say which track it is about.
+    EXPECT_EQ(deskDecodeError("/m/t.mp3", media, "Вокал"),
+              "Не удалось прочитать дорожку «Вокал»: файл повреждён");
+    EXPECT_EQ(
+        deskDecodeError("/m/t.ogg", media, "Вокал"),
+        "Формат .ogg Windows не декодирует. Сконвертируй дорожку «Вокал» в mp3 или wav и добавь её заново.");
 }
 
 class PlaceFileTest : public ::testing::Test {

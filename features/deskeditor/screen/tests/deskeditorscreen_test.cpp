@@ -4,6 +4,7 @@
 #include "features/deskeditor/screen/deskfield.h"
 #include "screenfixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -614,6 +615,48 @@ TEST_F(EditorTest, theOctaveCheckWatchesAtOnceWithoutAVocalTrackAndLaterWithOne)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The first screen's check is released with it; the second never made one.
     EXPECT_EQ(log, QStringList({"dispose"}));
+}
+
+// A button that shows only an icon is named by its tooltip, for a screen reader: every one of the
+// screen's, with a track (mute, export, remove), a selection (length and delete) and the quick
+// syllable panel open (its close), and again after play and mute changed their tooltips.
+TEST_F(EditorTest, everyIconOnlyButtonIsNamedByItsTooltip) {
+    auto project = std::make_shared<DeskProject>();
+    project->notes = {cellNote(60, 0, 480)};
+    auto track = std::make_shared<DeskTrack>();
+    track->path = "/songs/minus.mp3";
+    track->name = "minus";
+    project->tracks.append(track);
+    DeskEditorScreen* screen = open(project);
+    const DeskEditorWidgets& ui = screen->widgets();
+    screen->state().selection.selectOnly(project->notes[0]);
+    QTest::mouseClick(ui.quickSyllables, Qt::LeftButton);
+    settle();
+    ASSERT_NE(ui.syllablePanel, nullptr);
+    const auto expectAllNamed = [screen](const char* when) {
+        int iconOnly = 0;
+        for (const QAbstractButton* button : screen->findChildren<QAbstractButton*>()) {
+            // Qt's own (the menu bar's overflow arrow) are Qt's to name.
+            if (button->icon().isNull() || !button->text().isEmpty() ||
+                button->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            ++iconOnly;
+            EXPECT_FALSE(button->toolTip().isEmpty()) << when;
+            EXPECT_EQ(button->accessibleName(), button->toolTip()) << when;
+        }
+        // play, to start, quick syllables, import, follow, mute, export, remove, shorter, longer,
+        // delete, the panel's close
+        EXPECT_GE(iconOnly, 12) << when;
+    };
+    expectAllNamed("at first");
+    EXPECT_EQ(ui.play->accessibleName(), "Играть (Пробел)");
+
+    QTest::mouseClick(ui.play, Qt::LeftButton);
+    QTest::mouseClick(ui.tracks[0].mute, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(ui.play->accessibleName(), "Пауза (Пробел)");
+    EXPECT_EQ(ui.tracks[0].mute->accessibleName(), "Включить звук");
+    expectAllNamed("after play and mute");
 }
 
 TEST_F(EditorTest, releasingTheScreenDisposesItsEngine) {

@@ -244,6 +244,7 @@ TEST_F(KeysTest, undoAndRedoOfEachEditGiveTheProjectBeforeAndAfterIt) {
         EXPECT_TRUE(engine().calls.mid(calls).contains("scheduleGuide")); // the guide follows
         EXPECT_DOUBLE_EQ(engine().trackOffsetSec, before.offsetMs / 1000.0);
         EXPECT_EQ(screen().widgets().bpm->text(), fieldDecimal(before.bpm));
+        EXPECT_EQ(screen().widgets().offset->text(), QString::number(before.offsetMs));
         key(Qt::Key_Y, Qt::ControlModifier);
         EXPECT_TRUE(snapshot().sameAs(after));
         EXPECT_DOUBLE_EQ(engine().trackOffsetSec, after.offsetMs / 1000.0);

@@ -197,7 +197,7 @@ TEST_F(OctaveScreenTest, aFailedAnalysisIsShownAndTriedAgainByTheNextCheck) {
     calls->at(0)->release->complete(true);
     settle();
     EXPECT_EQ(topTitle(), "Не удалось сверить октаву");
-    EXPECT_EQ(topBody(), "Не удалось прочитать дорожку: файл повреждён");
+    EXPECT_EQ(topBody(), "Не удалось прочитать дорожку «vocal»: файл повреждён");
     EXPECT_EQ(topButtons(), QStringList({"Понятно"}));
     press("Понятно");
 

@@ -1,8 +1,10 @@
 // The tracks panel and the inspector: adding, muting, re-levelling, exporting and removing
 // tracks, the key's status per track, the selection's description, the syllable field.
+#include "core/audio/wavwriter.h"
 #include "core/ui/themedbutton.h"
 #include "features/deskeditor/screen/deskeditorscreen.h"
 #include "features/deskeditor/screen/deskfield.h"
+#include "platform/media/ffmpegmediaservice.h"
 #include "rollfixture.h"
 
 #include <QAction>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 
 namespace kiv {
@@ -208,6 +211,52 @@ TEST_F(TracksTest, exportIsOfferedOnlyOnceTempoOrKeyDifferAndHandsOverAllTrackPa
     open(other);
     EXPECT_DOUBLE_EQ(engine().speed(), 1.5);
     EXPECT_FALSE(row(0).exportButton->isEnabled());
+}
+
+// A track whose file holds no sound, though its name says audio, is marked in its row with the
+// send dialog's words, as the real decoding service finds it; an audio file is not marked, and a
+// track added later is probed too.
+TEST_F(TracksTest, aTrackWhoseFileHoldsNoSoundIsMarkedNotAudio) {
+    FfmpegMediaService ffmpeg;
+    environment.media = &ffmpeg;
+    QTemporaryDir folder;
+    const auto write = [&folder](const char* name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QByteArray noise(4096, 0);
+    quint32 state = 12345; // the same bytes every run
+    for (char& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    const QString wav = folder.filePath("vocal.wav");
+    WavWriter writer = WavWriter::open(wav, 1, 44100);
+    writer.writeFrames(std::vector<std::vector<float>>{std::vector<float>(4410, 0.25f)}, 0, 4410);
+    writer.close();
+    auto project = std::make_shared<DeskProject>();
+    project->notes = {note(60, 0, 480)};
+    project->tracks = {track(wav, "vocal"), track(write("text.mp3", "это не звук, а текст\n"), "text"),
+                       track(write("noise.wav", noise), "noise"), track(write("empty.flac", {}), "empty")};
+    open(project);
+    const auto marked = [this](int i) { return !row(i).notAudio->isHidden(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marked(1) && marked(2) && marked(3); }, 20000));
+    QThreadPool::globalInstance()->waitForDone(); // the audio file's probe has answered too
+    settle();
+    EXPECT_FALSE(marked(0));
+    EXPECT_EQ(row(1).notAudio->text(), "не аудио: формат файла не распознан");
+    for (int i : {2, 3})
+        EXPECT_TRUE(row(i).notAudio->text().startsWith("не аудио: "))
+            << row(i).notAudio->text().toStdString();
+
+    dialogs.answer(write("late.mp3", "и это текст"));
+    click(ui().addTrack);
+    ASSERT_EQ(project->tracks.size(), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marked(4); }, 20000));
+    EXPECT_EQ(row(4).notAudio->text(), "не аудио: формат файла не распознан");
+    EXPECT_FALSE(marked(0));
 }
 
 TEST_F(TracksTest, trackNamesAreShownAsPlainText) {
