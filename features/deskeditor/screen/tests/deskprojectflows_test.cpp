@@ -151,7 +151,8 @@ TEST_F(FlowsTest, savingASongFolderAsksBeforeOverwritingItsFilesAndOnlyTheAnswer
         "Папка: " + folder +
         "\n\nБудут перезаписаны:\n  zvezda.mid — ноты (3)\n  zvezda.txt — название, темп, сдвиг нот и "
         "текст песни\n  zvezdachart.txt — слоги по нотам (3)\n  project.json — проект для следующего "
-        "открытия\n\nАудиодорожки не трогаются.";
+        "открытия\n\nВ zvezda.mid есть и другие дорожки с нотами, они пропадут: «Piano». Чтобы сохранить "
+        "их, выбери «Сохранить как папку…».\nАудиодорожки не трогаются.";
     struct Way {
         const char* what;
         std::function<void()> ask, answer;
