@@ -245,7 +245,7 @@ QCoro::Task<bool> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession
                 if (!yes || !self || !self->stillShown())
                     co_return false;
             }
-            QCoro::Task<DeskSaved> writing = session->saveInPlace();
+            QCoro::Task<DeskSaved> writing = session->saveInPlace(self->m_environment.writeSavedFile);
             saved = co_await writing;
         } else {
             // A same-named project beside it would be replaced without a word.
@@ -256,7 +256,7 @@ QCoro::Task<bool> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession
                 if (!yes || !self || !self->stillShown())
                     co_return false;
             }
-            QCoro::Task<DeskSaved> writing = session->saveTo(*parent);
+            QCoro::Task<DeskSaved> writing = session->saveTo(*parent, self->m_environment.writeSavedFile);
             saved = co_await writing;
             if (!self)
                 co_return false;
