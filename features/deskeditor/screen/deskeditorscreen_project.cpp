@@ -142,8 +142,8 @@ void DeskEditorScreen::bindProjectActions() {
 // --- saving ------------------------------------------------------------------------------------
 
 // Answers whether the files in `folder` may be written over. Writing back into the project's own
-// folder (no track copies) also says what of the files there would be lost beyond the project's
-// own last version.
+// folder (no track copies), the question also names the files there that someone else wrote
+// meanwhile and the tracks of the MIDI file that the part alone replaces.
 QCoro::Task<bool> DeskEditorScreen::askOverwrite(QString folder, QString stem, bool replacesTrackCopies) {
     MessageSpec spec;
     spec.title = QStringLiteral("Перезаписать файлы песни?");
@@ -204,7 +204,8 @@ QCoro::Task<void> DeskEditorScreen::save(bool askFirst) {
         }
     }
     QCoro::Task<bool> written = self->writeProject(session, parent, askFirst);
-    if (co_await written)
+    const bool wrote = co_await written;
+    if (wrote)
         run.wrote();
 }
 
@@ -224,7 +225,8 @@ QCoro::Task<void> DeskEditorScreen::saveAs() {
     if (!parent || !self || !self->stillShown())
         co_return;
     QCoro::Task<bool> written = self->writeProject(session, parent, true);
-    if (co_await written)
+    const bool wrote = co_await written;
+    if (wrote)
         run.wrote();
 }
 

@@ -236,8 +236,9 @@ TEST(DeskEditSession, stepsPushedDuringAGestureFoldIntoItsOwn) {
         EXPECT_EQ(session.endGesture(), c.released != 960);
         const QList<DeskSnapshot>& steps = session.history().undoSteps();
         ASSERT_EQ(steps.size(), c.stepsAfter);
-        if (!steps.isEmpty())
+        if (!steps.isEmpty()) {
             EXPECT_EQ(steps.last().notes[0].startTick, 960) << "undo goes back to the press";
+        }
         EXPECT_TRUE(session.history().redoSteps().isEmpty());
     }
 }
