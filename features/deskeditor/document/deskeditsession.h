@@ -31,6 +31,11 @@ struct DeskSaved {
 // committed) only count as edits. A gesture (a move, an edge drag) records its step at its start
 // and keeps it only when the project changed by its end.
 //
+// Controls held across a save. A gesture, and a control that writes the project while it is held
+// (a slider being dragged), count their edit only at the release. A save that takes the project
+// while one is held writes what it shows at that moment, which the release may take back; so a
+// take during a hold makes its release an edit, whatever the release finds.
+//
 // UI thread only. A save is a task that holds the session by `this`: the caller keeps the session
 // alive (std::shared_ptr) until the task ends.
 class DeskEditSession {
@@ -65,7 +70,17 @@ public:
     // or redo in between ends the gesture.
     void beginGesture();
     // Answers whether the project changed since beginGesture; false with no gesture under way.
+    // The whole hold is one step: the steps that edits recorded while it lasted (an arrow key
+    // pressed during a drag) are dropped with it, so that undo goes from the release straight
+    // back to the press and never to a state the user only passed through. A gesture that ends
+    // where it began leaves no step at all, and the history is as the press found it.
     bool endGesture();
+
+    // A control that writes the project while it is held and decides at its release whether
+    // that was an edit (the speed and key sliders). endHold counts an edit when a save took the
+    // project in between.
+    void beginHold();
+    void endHold();
 
     // The newest undo step back into the project (the present state becomes the newest redo
     // step), with fresh note objects; false when there is nothing to undo. Counts as an edit.
@@ -86,10 +101,15 @@ private:
     DeskUndoHistory m_history;
     std::uint64_t m_revision = 0;
     std::uint64_t m_savedRevision = 0;
-    // The project as a gesture found it, and whether its step was recorded (a step equal to the
-    // newest one is not); none while no gesture is under way.
+    // The saves' takes of the project so far: a hold that sees this number change was taken.
+    std::uint64_t m_takes = 0;
+    // The project as a gesture found it, where the history stood then and the takes by then; none
+    // while no gesture is under way.
     std::optional<DeskSnapshot> m_gestureStart;
-    bool m_pushedOnDown = false;
+    std::uint64_t m_gestureMark = 0;
+    std::uint64_t m_gestureTakes = 0;
+    // The takes by the start of the control held now; none while none is.
+    std::optional<std::uint64_t> m_holdTakes;
 };
 
 } // namespace kiv

@@ -11,7 +11,9 @@
 #include "features/deskeditor/document/deskfiles.h"
 #include "features/deskeditor/document/desknumbers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
@@ -210,32 +212,57 @@ QStringList trackPathsOf(const DeskTracks& tracks) {
     return paths;
 }
 
+// The files a save wrote, each with what it now holds, and why it stopped when it did.
+struct WriteOutcome {
+    QList<QPair<QString, DeskFileStamp>> written;
+    std::exception_ptr failure;
+};
+
 // The common writer of both saves, started on the global pool with the project's files as they
 // are now. The order is fixed: the MIDI file, the text, the chart and project.json last, so that
 // a project.json on disk never names a song file that was not written yet. Each file replaces
 // its predecessor whole or not at all.
-QFuture<std::exception_ptr> startWritingArtifacts(const DeskProject& project, const QString& folder,
-                                                  const QString& stem, DeskFileWriter write,
-                                                  const DeskSaveTaken& taken) {
+QFuture<WriteOutcome> startWritingArtifacts(const DeskProject& project, const QString& folder,
+                                            const QString& stem, DeskFileWriter write,
+                                            const DeskSaveTaken& taken) {
     DeskArtifacts artifacts = project.buildArtifacts();
     QByteArray json = project.toJsonBytes();
     if (taken)
         taken();
-    return QtConcurrent::run([folder, stem, base = folder + u'/' + stem,
-                              projectJsonPath = folder + u'/' + kProjectJson,
-                              artifacts = std::move(artifacts), json = std::move(json),
-                              write = std::move(write)]() -> std::exception_ptr {
+    const DeskSongFiles names = DeskProject::songFiles(folder, stem);
+    QList<QPair<QString, QByteArray>> files = {
+        {folder + u'/' + names.midi, std::move(artifacts.midiBytes)},
+        {folder + u'/' + names.text, artifacts.songText.toUtf8()},
+        {folder + u'/' + names.chart, artifacts.chartText.toUtf8()},
+        {folder + u'/' + kProjectJson, std::move(json)},
+    };
+    return QtConcurrent::run([files = std::move(files), write = std::move(write)]() -> WriteOutcome {
+        WriteOutcome outcome;
         try {
-            write(folder + u'/' + DeskProject::midiFileName(folder, stem), artifacts.midiBytes);
-            write(base + QStringLiteral(".txt"), artifacts.songText.toUtf8());
-            write(base + kChartSuffix, artifacts.chartText.toUtf8());
-            write(projectJsonPath, json);
+            for (const auto& [path, bytes] : files) {
+                write(path, bytes);
+                outcome.written.append({path, DeskFileStamp::ofBytes(bytes)});
+            }
         } catch (...) {
-            return std::current_exception();
+            outcome.failure = std::current_exception();
         }
-        return nullptr;
+        return outcome;
     });
 }
+
+// The digest that tells two contents of a file apart.
+QByteArray digestOf(QByteArrayView bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+// A MIDI file's chunks as the reader walks them, each with its chunk number.
+struct MidiChunk {
+    int number = 0;
+    QByteArrayView bytes; // tag, length and as much of the data as the file holds
+};
+
+// No arrangement comes near this many chunks; a file with more is not looked into track by track.
+constexpr int kMaxArrangementChunks = 256;
 
 } // namespace
 
@@ -292,6 +319,7 @@ DeskProject DeskProject::openFolder(const QString& folder) {
     const QString audioFolder = dirPath + u'/' + kAudioFolder;
     if (QFileInfo(audioFolder).isDir())
         appendAudioTracks(audioFolder, project.tracks);
+    project.stampFolderFiles();
     return project;
 }
 
@@ -347,17 +375,143 @@ QString DeskProject::saveToFolder(const QString& parent) const {
     return QDir(parent).filePath(folderName());
 }
 
-QString DeskProject::midiFileName(const QString& folder, const QString& stem) {
+DeskSongFiles DeskProject::songFiles(const QString& folder, const QString& stem) {
     // The reader takes a MIDI file by ".mid" in any case (Song.MID gives the stem Song), so a save
     // writes over that very file: a new Song.mid beside it would leave the old notes in the
     // folder, and the next reader of the folder could take those. Any case of the whole name, as
     // on Windows, where the two are one file. The text and chart files are read by their exact
     // names, which are the ones written.
     const QString name = stem + QStringLiteral(".mid");
-    for (const QFileInfo& file : filesIn(folder))
+    const QFileInfoList files = filesIn(folder);
+    for (const QFileInfo& file : files)
         if (file.fileName().compare(name, Qt::CaseInsensitive) == 0)
-            return file.fileName();
-    return name;
+            return {file.fileName(), stem + QStringLiteral(".txt"), stem + kChartSuffix};
+    // A MIDI file whose stem names no saved file (".mid") was read with the stem "song"; its own
+    // stem still names the text and chart the reader pairs with it, so those are the ones written.
+    // The first such file in listing order is the one the reader took.
+    for (const QFileInfo& file : files) {
+        const QString fileName = file.fileName();
+        if (!fileName.endsWith(QLatin1String(".mid"), Qt::CaseInsensitive))
+            continue;
+        const QString ownStem = fileName.chopped(4);
+        if (deskfiles::safeStem(ownStem) != ownStem && deskfiles::safeStem(ownStem) == stem)
+            return {fileName, ownStem + QStringLiteral(".txt"), ownStem + kChartSuffix};
+    }
+    return {name, stem + QStringLiteral(".txt"), stem + kChartSuffix};
+}
+
+QString DeskProject::midiFileName(const QString& folder, const QString& stem) {
+    return songFiles(folder, stem).midi;
+}
+
+QStringList DeskProject::otherNoteTracks(QByteArrayView midiBytes) {
+    ParsedSong part;
+    try {
+        part = MidiParser::parse(midiBytes);
+    } catch (...) {
+        return {};
+    }
+    // The chunks as the reader walks them: from offset 14, by their own lengths, as many as the
+    // header counts, chunks of any type counting.
+    const auto be = [&](qsizetype at, int count) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 8 | static_cast<std::uint8_t>(midiBytes[at + i]);
+        return value;
+    };
+    const int chunkCount = static_cast<int>(be(10, 2));
+    if (chunkCount > kMaxArrangementChunks)
+        return {};
+    std::vector<MidiChunk> tracks;
+    qsizetype pos = 14;
+    for (int number = 1; number <= chunkCount && midiBytes.size() - pos >= 8; ++number) {
+        const qsizetype end = std::min<qint64>(pos + 8 + qint64{be(pos + 4, 4)}, midiBytes.size());
+        if (midiBytes.sliced(pos, 4) == QByteArrayView("MTrk"))
+            tracks.push_back({number, midiBytes.sliced(pos, end - pos)});
+        pos = end;
+    }
+
+    // Each track read alone, by the reader itself, at its own chunk number (empty chunks of no
+    // type stand before it), so that it is named as the reader names it.
+    struct Found {
+        QString name;
+        qsizetype notes = 0;
+    };
+    std::vector<Found> found;
+    for (const MidiChunk& track : tracks) {
+        QByteArray alone(midiBytes.first(14).toByteArray());
+        alone[10] = static_cast<char>(track.number >> 8);
+        alone[11] = static_cast<char>(track.number & 0xFF);
+        for (int i = 1; i < track.number; ++i)
+            alone += QByteArray("KIV_", 4) + QByteArray(4, '\0');
+        alone += track.bytes.toByteArray();
+        try {
+            const ParsedSong song = MidiParser::parse(alone);
+            if (!song.notes.isEmpty())
+                found.push_back({song.trackName, song.notes.size()});
+        } catch (...) {
+            // No notes in this one (or none the reader completes).
+        }
+    }
+    // The part is the track the reader took: the first of its name with its note count (a track
+    // alone may count a note or two apart, a tempo of its own changing what is too short to keep).
+    auto partTrack = std::find_if(found.begin(), found.end(), [&](const Found& f) {
+        return f.name == part.trackName && f.notes == part.notes.size();
+    });
+    if (partTrack == found.end())
+        partTrack = std::find_if(found.begin(), found.end(),
+                                 [&](const Found& f) { return f.name == part.trackName; });
+    QStringList others;
+    for (auto it = found.begin(); it != found.end(); ++it)
+        if (it != partTrack)
+            others << it->name;
+    return others;
+}
+
+DeskFileStamp DeskFileStamp::ofFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ofBytes(file.readAll());
+}
+
+DeskFileStamp DeskFileStamp::ofBytes(QByteArrayView bytes) {
+    return {digestOf(bytes), bytes.size()};
+}
+
+namespace {
+
+// The files a save in place writes over, in the order it writes them.
+QStringList inPlacePaths(const DeskProject& project) {
+    if (!project.dir || !project.fileStem)
+        return {};
+    const QString& folder = *project.dir;
+    const DeskSongFiles names = DeskProject::songFiles(folder, deskfiles::safeStem(*project.fileStem));
+    return {folder + u'/' + names.midi, folder + u'/' + names.text, folder + u'/' + names.chart,
+            folder + u'/' + kProjectJson};
+}
+
+} // namespace
+
+void DeskProject::stampFolderFiles() {
+    for (const QString& path : inPlacePaths(*this))
+        diskStamps.insert(path, DeskFileStamp::ofFile(path));
+}
+
+QStringList DeskProject::filesChangedOnDisk() const {
+    QStringList changed;
+    for (const QString& path : inPlacePaths(*this)) {
+        const auto known = diskStamps.constFind(path);
+        if (known == diskStamps.cend())
+            continue;
+        const QFileInfo now(path);
+        if (!now.isFile())
+            continue; // nothing there to lose
+        // A size of its own is a change without reading the file.
+        if (!known->digest || now.size() != known->size || DeskFileStamp::ofFile(path) != *known)
+            changed << now.fileName();
+    }
+    return changed;
 }
 
 QString DeskProject::saveToStem() const {
@@ -371,11 +525,9 @@ bool DeskProject::saveToReplacesFiles(const QString& parent) const {
     if (dir && QFileInfo(*dir).exists() &&
         QFileInfo(*dir).canonicalFilePath() == QFileInfo(folder).canonicalFilePath())
         return false;
-    const QString stem = saveToStem();
-    const QString base = folder + u'/' + stem;
-    for (const QString& path : {folder + u'/' + kProjectJson, folder + u'/' + midiFileName(folder, stem),
-                                base + QStringLiteral(".txt"), base + kChartSuffix})
-        if (QFileInfo::exists(path))
+    const DeskSongFiles names = songFiles(folder, saveToStem());
+    for (const QString& name : {kProjectJson, names.midi, names.text, names.chart})
+        if (QFileInfo::exists(folder + u'/' + name))
             return true;
     return false;
 }
@@ -398,9 +550,11 @@ QCoro::Task<QString> DeskProject::saveTo(QString parent, DeskFileWriter write, D
             std::rethrow_exception(audio.failure);
 
         auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write), taken);
-        const std::exception_ptr failure = co_await writing;
-        if (failure)
-            std::rethrow_exception(failure);
+        const WriteOutcome outcome = co_await writing;
+        for (const auto& [path, stamp] : outcome.written)
+            diskStamps.insert(path, stamp);
+        if (outcome.failure)
+            std::rethrow_exception(outcome.failure);
     } catch (...) {
         // A project left naming the failed folder would be saved there in place next time, with
         // tracks pointing back at the old one and an "audio" folder that may be empty.
@@ -419,9 +573,11 @@ QCoro::Task<QString> DeskProject::saveInPlace(DeskFileWriter write, DeskSaveTake
     fileStem = deskfiles::safeStem(*fileStem);
     const QString folder = *dir;
     auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write), taken);
-    const std::exception_ptr failure = co_await writing;
-    if (failure)
-        std::rethrow_exception(failure);
+    const WriteOutcome outcome = co_await writing;
+    for (const auto& [path, stamp] : outcome.written)
+        diskStamps.insert(path, stamp);
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
     co_return folder + u'/' + kProjectJson;
 }
 

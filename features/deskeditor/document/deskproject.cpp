@@ -298,6 +298,7 @@ DeskProject DeskProject::open(const QString& projectJsonPath) {
             }
         }
     }
+    project.stampFolderFiles();
     return project;
 }
 

@@ -6,8 +6,11 @@
 #include "core/music/noteevent.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -108,6 +111,28 @@ void deskWriteFileReplacing(const QString& path, const QByteArray& bytes);
 // files hold the project as it was then, whatever is edited while they are written.
 using DeskSaveTaken = std::function<void()>;
 
+// What one file of a project folder held when this window last read or wrote it, so that a save
+// can tell whether another window or program wrote the file since: its size and a digest of its
+// bytes (a file touched but not changed counts as the same). No digest: there was no file.
+struct DeskFileStamp {
+    std::optional<QByteArray> digest{};
+    qint64 size = 0;
+
+    // The file as it is now (one that cannot be read counts as missing).
+    static DeskFileStamp ofFile(const QString& path);
+    // A file holding `bytes`.
+    static DeskFileStamp ofBytes(QByteArrayView bytes);
+
+    bool operator==(const DeskFileStamp&) const = default;
+};
+
+// The names of the three song files of a stem in one folder.
+struct DeskSongFiles {
+    QString midi;  // the part
+    QString text;  // header and lyrics
+    QString chart; // one syllable token per note
+};
+
 // Keeps DeskProject an aggregate (so that it is made with designated initialisers, the named
 // parameters of its constructor) while refusing copies; see the note on identity above.
 struct DeskMoveOnly {
@@ -137,6 +162,9 @@ struct DeskProject {
     std::optional<int> chartTokenCount{};  // tokens of the chart read by openFolder; not stored
     std::optional<QString> uid{};          // package identity, made by the first send
     int rev = 0;                           // send revision
+    // The song files and project.json of `dir` as this window last read or wrote them, by path;
+    // not stored.
+    QHash<QString, DeskFileStamp> diskStamps{};
     [[no_unique_address]] DeskMoveOnly moveOnly = {};
 
     // --- project.json ---------------------------------------------------------------------
@@ -192,10 +220,27 @@ struct DeskProject {
     // the project alive until the task ends.
     QCoro::Task<QString> saveTo(QString parent, DeskFileWriter write = deskWriteFileReplacing,
                                 DeskSaveTaken taken = {});
-    // The name of the MIDI file that a save writes into `folder` for `stem`: the file there that the
-    // song was read from (stem + ".mid" in any case, "Song.MID"), so that a save replaces it
-    // rather than leaving it stale beside a new one; else stem + ".mid".
+    // The song files that a save writes into `folder` for `stem`: the ones there that the song
+    // was read from, so that a save replaces them rather than leaving them stale beside new ones.
+    // The MIDI file is stem + ".mid" in any case ("Song.MID"), or the folder's MIDI file whose
+    // stem could name no saved file and was read as `stem` (".mid", read as "song"); its text
+    // and chart are then those of its own stem (".txt", "chart.txt"). Else stem + ".mid",
+    // ".txt" and "chart.txt".
+    static DeskSongFiles songFiles(const QString& folder, const QString& stem);
+    // songFiles(folder, stem).midi.
     static QString midiFileName(const QString& folder, const QString& stem);
+    // The tracks of a MIDI file that hold notes, other than the one the reader takes as the part,
+    // by name ("Track N" for a track without one, N its chunk number): what a save that writes
+    // the part alone over that file drops. Empty for a file that cannot be read as a song, or
+    // that holds more chunks than any arrangement has.
+    static QStringList otherNoteTracks(QByteArrayView midiBytes);
+    // Records the song files and project.json of `dir` as they are now (see diskStamps): what
+    // opening read.
+    void stampFolderFiles();
+    // The files that a save in place writes over (the song files and project.json, by name)
+    // which another window or program wrote since this window last read or wrote them; files
+    // this window never saw are not counted. Reads the files; small work on the calling thread.
+    QStringList filesChangedOnDisk() const;
     // The folder and the stem of the song files that saveTo(parent) writes, as it chooses them now.
     QString saveToFolder(const QString& parent) const;
     QString saveToStem() const;

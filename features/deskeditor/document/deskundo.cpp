@@ -34,25 +34,35 @@ bool DeskSnapshot::sameAs(const DeskSnapshot& other) const {
            bpm == other.bpm && offsetMs == other.offsetMs && title == other.title && artist == other.artist;
 }
 
+void DeskUndoHistory::append(DeskSnapshot snapshot) {
+    m_undo.append(std::move(snapshot));
+    m_undoSerials.append(m_nextSerial++);
+    if (m_undo.size() > kMaxSteps) {
+        m_undo.removeFirst();
+        m_undoSerials.removeFirst();
+    }
+}
+
 bool DeskUndoHistory::push(DeskSnapshot snapshot) {
     if (!m_undo.isEmpty() && m_undo.last().sameAs(snapshot))
         return false;
-    m_undo.append(std::move(snapshot));
-    if (m_undo.size() > kMaxSteps)
-        m_undo.removeFirst();
+    append(std::move(snapshot));
     m_redo.clear();
     return true;
 }
 
-void DeskUndoHistory::takeBackNewest() {
-    if (!m_undo.isEmpty())
+void DeskUndoHistory::takeBackSince(std::uint64_t mark) {
+    while (!m_undoSerials.isEmpty() && m_undoSerials.last() >= mark) {
         m_undo.removeLast();
+        m_undoSerials.removeLast();
+    }
 }
 
 std::optional<DeskSnapshot> DeskUndoHistory::undo(DeskSnapshot current) {
     if (m_undo.isEmpty())
         return std::nullopt;
     DeskSnapshot restored = m_undo.takeLast();
+    m_undoSerials.removeLast();
     m_redo.append(std::move(current));
     return restored;
 }
@@ -61,9 +71,7 @@ std::optional<DeskSnapshot> DeskUndoHistory::redo(DeskSnapshot current) {
     if (m_redo.isEmpty())
         return std::nullopt;
     DeskSnapshot restored = m_redo.takeLast();
-    m_undo.append(std::move(current));
-    if (m_undo.size() > kMaxSteps)
-        m_undo.removeFirst();
+    append(std::move(current));
     return restored;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace kiv {
@@ -37,9 +38,13 @@ public:
     // Records `snapshot` as the newest undo step and empties the redo list. A snapshot equal to
     // the newest step changes nothing (the redo list included); the answer is then false.
     bool push(DeskSnapshot snapshot);
-    // Drops the newest undo step again: a gesture recorded it and then changed nothing. The redo
-    // list stays as the push left it.
-    void takeBackNewest();
+    // Where the history stands now: the undo steps recorded from here on are the ones that
+    // takeBackSince(mark) drops.
+    std::uint64_t mark() const { return m_nextSerial; }
+    // Drops every undo step recorded since `mark`, newest first: a gesture recorded them and
+    // they turned out to be states the user only passed through. Older steps stay, and so does
+    // the redo list as the pushes left it.
+    void takeBackSince(std::uint64_t mark);
     // Takes the newest undo step off and records `current` (the state it replaces) as the newest
     // redo step; none, and nothing recorded, when there is nothing to undo.
     std::optional<DeskSnapshot> undo(DeskSnapshot current);
@@ -50,7 +55,13 @@ public:
     const QList<DeskSnapshot>& redoSteps() const { return m_redo; }
 
 private:
+    void append(DeskSnapshot snapshot);
+
     QList<DeskSnapshot> m_undo;
+    // The order in which each undo step was recorded, beside it: a step keeps its number however
+    // many older ones the cap drops, so that a gesture finds its own steps again.
+    QList<std::uint64_t> m_undoSerials;
+    std::uint64_t m_nextSerial = 0;
     QList<DeskSnapshot> m_redo;
 };
 

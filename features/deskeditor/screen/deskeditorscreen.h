@@ -302,10 +302,12 @@ private:
 
     // deskeditorscreen_project.cpp
     void bindProjectActions();
-    QCoro::Task<void> save();
+    QCoro::Task<void> save(bool askFirst = true);
     QCoro::Task<void> saveAs();
     bool refusedDuringSave();
-    QCoro::Task<void> writeProject(std::shared_ptr<DeskEditSession> session, std::optional<QString> parent);
+    QCoro::Task<bool> saveEnded();
+    QCoro::Task<bool> writeProject(std::shared_ptr<DeskEditSession> session, std::optional<QString> parent,
+                                   bool askFirst);
     QCoro::Task<bool> askOverwrite(QString folder, QString stem, bool replacesTrackCopies);
     QCoro::Task<void> importMidi();
     QCoro::Task<void> flushFieldsForTest();

@@ -16,6 +16,7 @@
 #include "features/deskeditor/screen/deskfield.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QToolButton>
@@ -41,18 +42,48 @@ DialogButton button(const QString& label, ButtonLook look, const QVariant& value
     return made;
 }
 
-// The list of what a save writes over, with the note count; the MIDI file by the name it has there.
-QString overwriteBody(const QString& folder, const QString& stem, qsizetype notes, bool replacesTrackCopies) {
+// The list of what a save writes over, with the note count; the song files by the names they have
+// there. `warnings` are lines of their own before the word on the audio tracks.
+QString overwriteBody(const QString& folder, const QString& stem, qsizetype notes, bool replacesTrackCopies,
+                      const QStringList& warnings = {}) {
     const QString n = QString::number(notes);
+    const DeskSongFiles names = DeskProject::songFiles(folder, stem);
+    QString lines;
+    for (const QString& warning : warnings)
+        lines += warning + u'\n';
     return QStringLiteral("Папка: ") + QDir::toNativeSeparators(folder) +
-           QStringLiteral("\n\nБудут перезаписаны:\n  ") + DeskProject::midiFileName(folder, stem) +
-           QStringLiteral(" — ноты (") + n + QStringLiteral(")\n  ") + stem +
-           QStringLiteral(".txt — название, темп, сдвиг нот и текст песни\n  ") + stem +
-           QStringLiteral("chart.txt — слоги по нотам (") + n +
-           QStringLiteral(")\n  project.json — проект для следующего открытия\n\n") +
+           QStringLiteral("\n\nБудут перезаписаны:\n  ") + names.midi + QStringLiteral(" — ноты (") + n +
+           QStringLiteral(")\n  ") + names.text +
+           QStringLiteral(" — название, темп, сдвиг нот и текст песни\n  ") + names.chart +
+           QStringLiteral(" — слоги по нотам (") + n +
+           QStringLiteral(")\n  project.json — проект для следующего открытия\n\n") + lines +
            (replacesTrackCopies
                 ? QStringLiteral("Копии аудиодорожек с теми же именами в папке audio заменятся.")
                 : QStringLiteral("Аудиодорожки не трогаются."));
+}
+
+// What a save in place would take from the user beyond the list: files another window or program
+// wrote since this one read or wrote them, and the other parts of an arrangement in the MIDI file
+// that the part alone replaces.
+QStringList inPlaceWarnings(const DeskProject& project) {
+    QStringList warnings;
+    if (const QStringList changed = project.filesChangedOnDisk(); !changed.isEmpty())
+        warnings << QStringLiteral("С тех пор как это окно их открыло или сохранило, на диске изменились: ") +
+                        changed.join(QStringLiteral(", ")) + u'.';
+    const QString midi = DeskProject::midiFileName(*project.dir, *project.fileStem);
+    QFile file(*project.dir + u'/' + midi);
+    if (file.open(QIODevice::ReadOnly)) {
+        QStringList others = DeskProject::otherNoteTracks(file.readAll());
+        if (!others.isEmpty()) {
+            for (QString& name : others)
+                name = u'«' + name + u'»';
+            warnings << QStringLiteral("В ") + midi +
+                            QStringLiteral(" есть и другие дорожки с нотами, они пропадут: ") +
+                            others.join(QStringLiteral(", ")) +
+                            QStringLiteral(". Чтобы сохранить их, выбери «Сохранить как папку…».");
+        }
+    }
+    return warnings;
 }
 
 QString leaveValue(const ModalAnswer& answer) {
@@ -60,7 +91,7 @@ QString leaveValue(const ModalAnswer& answer) {
 }
 
 // Marks a save under way, its questions and picker included, for as long as it lives; whoever
-// waits for that save goes on once it ends, however it ends.
+// waits for that save goes on once it ends, however it ends, told whether it wrote the project.
 class SaveRun {
 public:
     explicit SaveRun(DeskEditorScreen* screen)
@@ -72,12 +103,16 @@ public:
     ~SaveRun() {
         if (m_screen && m_screen->state().saving == m_done)
             m_screen->state().saving.reset();
-        m_done->complete(true);
+        m_done->complete(m_wrote);
     }
+
+    // The files hold the project as the save took it.
+    void wrote() { m_wrote = true; }
 
 private:
     QPointer<DeskEditorScreen> m_screen;
     std::shared_ptr<detail::Completion<bool>> m_done;
+    bool m_wrote = false;
 };
 
 } // namespace
@@ -106,11 +141,14 @@ void DeskEditorScreen::bindProjectActions() {
 
 // --- saving ------------------------------------------------------------------------------------
 
-// Answers whether the files in `folder` may be written over.
+// Answers whether the files in `folder` may be written over. Writing back into the project's own
+// folder (no track copies), the question also names the files there that someone else wrote
+// meanwhile and the tracks of the MIDI file that the part alone replaces.
 QCoro::Task<bool> DeskEditorScreen::askOverwrite(QString folder, QString stem, bool replacesTrackCopies) {
     MessageSpec spec;
     spec.title = QStringLiteral("Перезаписать файлы песни?");
-    spec.body = overwriteBody(folder, stem, project().notes.size(), replacesTrackCopies);
+    spec.body = overwriteBody(folder, stem, project().notes.size(), replacesTrackCopies,
+                              replacesTrackCopies ? QStringList() : inPlaceWarnings(project()));
     spec.buttons = {button(QStringLiteral("Отмена"), ButtonLook::text, false),
                     button(QStringLiteral("Перезаписать"), ButtonLook::filled, true)};
     QCoro::Task<ModalAnswer> asked = showMessage(this, std::move(spec));
@@ -127,68 +165,89 @@ bool DeskEditorScreen::refusedDuringSave() {
     return true;
 }
 
-// A project opened from its folder is written back there after a question; a new one goes into
-// a folder of its own under the chosen place.
-QCoro::Task<void> DeskEditorScreen::save() {
+// Waits for the save under way, if any: answers whether it wrote the project (false with none).
+QCoro::Task<bool> DeskEditorScreen::saveEnded() {
+    const std::shared_ptr<detail::Completion<bool>> running = m_state.saving;
+    if (!running)
+        co_return false;
+    QCoro::Task<bool> ended = detail::awaitCompletion(running);
+    const bool wrote = co_await ended;
+    co_return wrote;
+}
+
+// A project opened from its folder is written back there after a question (none with `askFirst`
+// false); a new one goes into a folder of its own under the chosen place. What the toolbar's
+// fields hold counts first, as before a trial.
+QCoro::Task<void> DeskEditorScreen::save(bool askFirst) {
     if (refusedDuringSave())
         co_return;
     QPointer<DeskEditorScreen> self(this);
-    const SaveRun run(this);
+    SaveRun run(this);
     const std::shared_ptr<DeskEditSession> session = m_state.session; // alive until the file work is done
+    QCoro::Task<void> flushed = flushFieldsForTest();
+    co_await flushed;
+    if (!self || !self->stillShown())
+        co_return;
     const DeskProject& project = session->project();
-    commitMeta();
     std::optional<QString> parent; // none: back into the folder it was opened from
     if (!project.dir || !project.fileStem) {
         if (project.dir) {
             parent = QFileInfo(*project.dir).absolutePath();
         } else {
-            if (!m_environment.fileDialogs)
+            if (!self->m_environment.fileDialogs)
                 co_return;
             QCoro::Task<std::optional<QString>> chosen =
-                m_environment.fileDialogs->chooseFolder(kSaveFolderTitle, QString());
+                self->m_environment.fileDialogs->chooseFolder(kSaveFolderTitle, QString());
             parent = co_await chosen;
             if (!parent || !self || !self->stillShown())
                 co_return;
         }
     }
-    QCoro::Task<void> written = self->writeProject(session, parent);
-    co_await written;
+    QCoro::Task<bool> written = self->writeProject(session, parent, askFirst);
+    const bool wrote = co_await written;
+    if (wrote)
+        run.wrote();
 }
 
 QCoro::Task<void> DeskEditorScreen::saveAs() {
     if (refusedDuringSave())
         co_return;
     QPointer<DeskEditorScreen> self(this);
-    const SaveRun run(this);
+    SaveRun run(this);
     const std::shared_ptr<DeskEditSession> session = m_state.session;
-    commitMeta();
-    if (!m_environment.fileDialogs)
+    QCoro::Task<void> flushed = flushFieldsForTest();
+    co_await flushed;
+    if (!self || !self->stillShown() || !self->m_environment.fileDialogs)
         co_return;
-    QCoro::Task<std::optional<QString>> chosen =
-        m_environment.fileDialogs->chooseFolder(kSaveFolderTitle, session->project().dir.value_or(QString()));
+    QCoro::Task<std::optional<QString>> chosen = self->m_environment.fileDialogs->chooseFolder(
+        kSaveFolderTitle, session->project().dir.value_or(QString()));
     const std::optional<QString> parent = co_await chosen;
     if (!parent || !self || !self->stillShown())
         co_return;
-    QCoro::Task<void> written = self->writeProject(session, parent);
-    co_await written;
+    QCoro::Task<bool> written = self->writeProject(session, parent, true);
+    const bool wrote = co_await written;
+    if (wrote)
+        run.wrote();
 }
 
 // Writes the project back into its own folder (no `parent`) or into a folder of its own under
 // `parent`, asking first before files are written over. What counts as saved is the project as
 // the writer took it, and only once all went well: an edit made while the files are written or
-// the engine takes the new tracks stays unsaved.
-QCoro::Task<void> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession> session,
-                                                 std::optional<QString> parent) {
+// the engine takes the new tracks stays unsaved. Answers whether the files were written.
+QCoro::Task<bool> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession> session,
+                                                 std::optional<QString> parent, bool askFirst) {
     QPointer<DeskEditorScreen> self(this);
     DeskProject& project = session->project();
     try {
         DeskSaved saved;
         if (!parent) {
-            QCoro::Task<bool> asked = askOverwrite(*project.dir, *project.fileStem, false);
-            const bool yes = co_await asked;
-            if (!yes || !self || !self->stillShown())
-                co_return;
-            QCoro::Task<DeskSaved> writing = session->saveInPlace();
+            if (askFirst) {
+                QCoro::Task<bool> asked = askOverwrite(*project.dir, *project.fileStem, false);
+                const bool yes = co_await asked;
+                if (!yes || !self || !self->stillShown())
+                    co_return false;
+            }
+            QCoro::Task<DeskSaved> writing = session->saveInPlace(self->m_environment.writeSavedFile);
             saved = co_await writing;
         } else {
             // A same-named project beside it would be replaced without a word.
@@ -197,28 +256,29 @@ QCoro::Task<void> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession
                     askOverwrite(project.saveToFolder(*parent), project.saveToStem(), true);
                 const bool yes = co_await asked;
                 if (!yes || !self || !self->stillShown())
-                    co_return;
+                    co_return false;
             }
-            QCoro::Task<DeskSaved> writing = session->saveTo(*parent);
+            QCoro::Task<DeskSaved> writing = session->saveTo(*parent, self->m_environment.writeSavedFile);
             saved = co_await writing;
             if (!self)
-                co_return;
+                co_return false;
             // The tracks now point at their copies in the new folder.
             const std::shared_ptr<DeskPlayback> audio = self->engine();
             QCoro::Task<void> tracks = audio->setTracks(project.tracks);
             co_await tracks;
             if (!self)
-                co_return;
+                co_return false;
             if (self->stillShown())
                 self->scheduleOctave();
         }
         if (!self)
-            co_return;
+            co_return false;
         session->markSaved(saved.revision);
         self->toast(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(saved.projectJson),
                     kSavedDuration);
         if (self->stillShown())
             self->rebuild();
+        co_return true;
     } catch (...) {
         // The edits stay unsaved; what the file work had written stays, the engine keeps its
         // tracks, and a failed new folder is no longer the project's.
@@ -229,6 +289,7 @@ QCoro::Task<void> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession
                 self->rebuild();
         }
     }
+    co_return false;
 }
 
 // --- MIDI import -------------------------------------------------------------------------------
@@ -271,8 +332,8 @@ QCoro::Task<void> DeskEditorScreen::importMidi() {
 
 // --- the trial and the send ----------------------------------------------------------------------
 
-// What the toolbar holds but was not confirmed counts before a trial, a send or the octave check
-// reads the project. A typed tempo that differs is one undo step.
+// What the toolbar holds but was not confirmed counts before a trial, a send, the octave check or
+// a save reads the project. A typed tempo that differs is one undo step.
 QCoro::Task<void> DeskEditorScreen::flushFieldsForTest() {
     QPointer<DeskEditorScreen> self(this);
     const std::optional<double> bpm = typedBpm();
@@ -430,49 +491,63 @@ QCoro::Task<void> DeskEditorScreen::sendToPhone() {
 
 // --- leaving -----------------------------------------------------------------------------------
 
+// A save under way always ends before the screen goes: a window closed, or another project opened,
+// while a save as a new folder copies its tracks would leave that folder without its song files
+// and project.json. So every leave waits for it first, the one that asks nothing included.
 QCoro::Task<ExitAnswer> DeskEditorScreen::onExitRequested() {
     // A job's progress dialog that holds the window has already told the user why.
     if (m_environment.exportHoldsExit && m_environment.exportHoldsExit())
         co_return ExitAnswer::cancel;
-    if (!session().dirty())
-        co_return ExitAnswer::exit;
-    QCoro::Task<bool> asked = confirmLeave();
+    QPointer<DeskEditorScreen> self(this);
+    if (!session().dirty()) {
+        QCoro::Task<bool> ended = saveEnded();
+        co_await ended;
+        if (!self || !self->session().dirty())
+            co_return ExitAnswer::exit;
+    }
+    QCoro::Task<bool> asked = self->confirmLeave();
     const bool leave = co_await asked;
     co_return leave ? ExitAnswer::exit : ExitAnswer::cancel;
 }
 
-// True when the screen may be left: nothing unsaved, the edits dropped, or saved after all.
+// True when the screen may be left: nothing unsaved, the edits dropped, or saved after all; in
+// each case only once a save under way has ended.
 QCoro::Task<bool> DeskEditorScreen::confirmLeave() {
-    if (!session().dirty())
-        co_return true;
     QPointer<DeskEditorScreen> self(this);
-    MessageSpec spec;
-    spec.title = QStringLiteral("Есть несохранённые правки");
-    // The title as last committed: what a save so far would have written.
-    spec.body =
-        QStringLiteral("«") + project().title + QStringLiteral("»: изменения ещё не записаны на диск.");
-    spec.buttons = {button(QStringLiteral("Отмена"), ButtonLook::text, QStringLiteral("cancel")),
-                    button(QStringLiteral("Уйти без сохранения"), ButtonLook::text, QStringLiteral("drop")),
-                    button(QStringLiteral("Сохранить и уйти"), ButtonLook::filled, QStringLiteral("save"))};
-    QCoro::Task<ModalAnswer> asked = showMessage(this, std::move(spec));
-    const ModalAnswer reply = co_await asked;
-    const QString answer = leaveValue(reply);
-    if (!self || !self->stillShown())
-        co_return false;
-    if (answer == QLatin1String("drop"))
-        co_return true;
-    if (answer != QLatin1String("save"))
-        co_return false;
-    if (const std::shared_ptr<detail::Completion<bool>> running = self->m_state.saving) {
-        // The save under way may leave nothing unsaved; only what it leaves needs another one.
-        QCoro::Task<bool> ended = detail::awaitCompletion(running);
+    if (!session().dirty()) {
+        QCoro::Task<bool> ended = saveEnded();
         co_await ended;
         if (!self || !self->stillShown())
             co_return false;
         if (!self->session().dirty())
             co_return true;
     }
-    QCoro::Task<void> saved = self->save();
+    MessageSpec spec;
+    spec.title = QStringLiteral("Есть несохранённые правки");
+    // The title as last committed: what a save so far would have written.
+    spec.body =
+        QStringLiteral("«") + self->project().title + QStringLiteral("»: изменения ещё не записаны на диск.");
+    spec.buttons = {button(QStringLiteral("Отмена"), ButtonLook::text, QStringLiteral("cancel")),
+                    button(QStringLiteral("Уйти без сохранения"), ButtonLook::text, QStringLiteral("drop")),
+                    button(QStringLiteral("Сохранить и уйти"), ButtonLook::filled, QStringLiteral("save"))};
+    QCoro::Task<ModalAnswer> asked = showMessage(self, std::move(spec));
+    const ModalAnswer reply = co_await asked;
+    const QString answer = leaveValue(reply);
+    if (!self || !self->stillShown())
+        co_return false;
+    if (answer != QLatin1String("drop") && answer != QLatin1String("save"))
+        co_return false;
+    // The save under way may leave nothing unsaved; only what it leaves needs another one.
+    QCoro::Task<bool> ended = self->saveEnded();
+    const bool wrote = co_await ended;
+    if (!self || !self->stillShown())
+        co_return false;
+    if (answer == QLatin1String("drop") || !self->session().dirty())
+        co_return true;
+    // What that save left unsaved goes into the folder it has just written without a second
+    // question, unless someone else has written there since.
+    const bool askFirst = !wrote || !self->project().filesChangedOnDisk().isEmpty();
+    QCoro::Task<void> saved = self->save(askFirst);
     co_await saved;
     co_return self && !self->session().dirty();
 }

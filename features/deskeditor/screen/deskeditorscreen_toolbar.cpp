@@ -232,12 +232,20 @@ QWidget* DeskEditorScreen::buildToolbar() {
 
     connect(m_ui.play, &QToolButton::clicked, this, [this] { startDetached(togglePlay()); });
     connect(m_ui.toStart, &QToolButton::clicked, this, [this] { startDetached(goToStart()); });
+    // A dragged slider writes the project as it goes and counts an edit at its release; the session
+    // makes that release an edit also when a save took the project in between.
     connect(m_ui.speedSlider, &QSlider::valueChanged, this, &DeskEditorScreen::onSpeedSlider);
-    connect(m_ui.speedSlider, &QSlider::sliderReleased, this,
-            [this] { startDetached(applySpeed(double(m_ui.speedSlider->value()) / kSpeedSteps)); });
+    connect(m_ui.speedSlider, &QSlider::sliderPressed, this, [this] { session().beginHold(); });
+    connect(m_ui.speedSlider, &QSlider::sliderReleased, this, [this] {
+        session().endHold();
+        startDetached(applySpeed(double(m_ui.speedSlider->value()) / kSpeedSteps));
+    });
     connect(m_ui.transposeSlider, &QSlider::valueChanged, this, &DeskEditorScreen::onTransposeSlider);
-    connect(m_ui.transposeSlider, &QSlider::sliderReleased, this,
-            [this] { startDetached(applyTranspose(m_ui.transposeSlider->value())); });
+    connect(m_ui.transposeSlider, &QSlider::sliderPressed, this, [this] { session().beginHold(); });
+    connect(m_ui.transposeSlider, &QSlider::sliderReleased, this, [this] {
+        session().endHold();
+        startDetached(applyTranspose(m_ui.transposeSlider->value()));
+    });
     return scroll;
 }
 

@@ -291,10 +291,12 @@ QCoro::Task<void> DeskEditorScreen::toggleMute(int index) {
         self->rebuild();
 }
 
-// The file stays on disk.
+// The file stays on disk. The list stays as a save under way took it: a save as a new folder
+// copies the tracks it listed at its start, and a project.json naming another list would not be
+// the folder written.
 QCoro::Task<void> DeskEditorScreen::removeTrack(int index) {
     QPointer<DeskEditorScreen> self(this);
-    if (index >= project().tracks.size())
+    if (index >= project().tracks.size() || refusedDuringSave())
         co_return;
     session().changed();
     project().tracks.removeAt(index);
@@ -309,10 +311,11 @@ QCoro::Task<void> DeskEditorScreen::removeTrack(int index) {
     self->scheduleOctave();
 }
 
+// Refused while a save runs, as removeTrack, also when the save began while the picker was open.
 QCoro::Task<void> DeskEditorScreen::addTrack() {
     QPointer<DeskEditorScreen> self(this);
     FileDialogs* dialogs = m_environment.fileDialogs;
-    if (!dialogs)
+    if (!dialogs || refusedDuringSave())
         co_return;
     const QStringList extensions = {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"),
                                     QStringLiteral("ogg"), QStringLiteral("flac")};
@@ -320,7 +323,7 @@ QCoro::Task<void> DeskEditorScreen::addTrack() {
         dialogs->openFile(QStringLiteral("Добавить mp3-дорожку"), extensions, FileContents::pathOnly,
                           project().dir.value_or(QString()));
     const std::optional<PickedFile> file = co_await picked;
-    if (!self || !self->stillShown() || !file || file->path.isEmpty())
+    if (!self || !self->stillShown() || !file || file->path.isEmpty() || self->refusedDuringSave())
         co_return;
     static const QRegularExpression lastExtension(QStringLiteral("\\.[^.]+$"));
     auto track = std::make_shared<DeskTrack>();

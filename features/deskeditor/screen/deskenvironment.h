@@ -65,6 +65,9 @@ struct DeskEnvironment {
     // Where the screens take their time and timers from (the double click, the ruler's scrub
     // throttle); never null.
     std::shared_ptr<ClockSource> clock = systemClockSource();
+    // How the saves put each song file and project.json in place (on the thread pool); never
+    // null. Tests hold a save here while they act on the screen.
+    DeskFileWriter writeSavedFile = deskWriteFileReplacing;
 };
 
 } // namespace kiv

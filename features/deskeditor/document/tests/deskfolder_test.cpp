@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -685,38 +686,175 @@ TEST(DeskProjectSave, nothingIsWrittenOutsideTheProjectFolder) {
               QStringLiteral("проект ещё не сохранён в папку"));
 }
 
-// A song folder whose MIDI file is Song.MID: the save replaces that very file. A Song.mid beside it
-// would leave the old notes in the folder for the next reader of the folder to take.
+// A song folder is written back over the files it was read from. A Song.mid beside Song.MID, or a
+// song.mid beside a MIDI file named only ".mid" (read with the stem "song"), would leave the old
+// notes in the folder for the next reader of the folder to take.
 TEST(DeskProjectSave, aSaveInPlaceReplacesTheSongFilesTheFolderWasReadFrom) {
-    QTemporaryDir temp;
-    const QString folder =
-        makeSongFolder(temp, quarters(3), 120, QByteArray("#Хор\n#Песня\n#120\n#0\n\nла ла ла"),
-                       QByteArray("ла ми до"), QStringLiteral("Song"));
-    QFile::rename(folder + "/Song.mid", folder + "/Song.MID");
-    writeAll(folder + "/Backing.mp3", "x");
-    const QStringList names = {"Backing.mp3", "Song.MID", "Song.txt", "Songchart.txt", "project.json"};
+    struct Case {
+        const char* what;
+        const char* midi;  // the folder's MIDI file
+        const char* stem;  // the stem its text and chart go by
+        const char* saved; // the stem the project saves under
+        QStringList names; // the folder's files after the saves
+    };
+    const Case cases[] = {
+        {"Song.MID",
+         "Song.MID",
+         "Song",
+         "Song",
+         {"Backing.mp3", "Song.MID", "Song.txt", "Songchart.txt", "project.json"}},
+        {".mid", ".mid", "", "song", {".mid", ".txt", "Backing.mp3", "chart.txt", "project.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir temp;
+        const QString stem = QString::fromUtf8(c.stem);
+        const QString folder =
+            makeSongFolder(temp, quarters(3), 120, QByteArray("#Хор\n#Песня\n#120\n#0\n\nла ла ла"),
+                           QByteArray("ла ми до"), stem);
+        QFile::rename(folder + u'/' + stem + ".mid", folder + u'/' + QString::fromUtf8(c.midi));
+        writeAll(folder + "/Backing.mp3", "x");
+        const auto listed = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
 
-    DeskProject project = DeskProject::openFolder(folder);
-    EXPECT_EQ(DeskProject::midiFileName(folder, *project.fileStem), QStringLiteral("Song.MID"));
-    project.notes.removeIf([](const auto& n) { return n->startTick == 0; });
-    kiv::testing::waitFor(project.saveInPlace());
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), names);
-    const DeskArtifacts written = project.buildArtifacts();
-    EXPECT_EQ(readAll(folder + "/Song.MID"), written.midiBytes);
-    EXPECT_EQ(readAll(folder + "/Songchart.txt"), written.chartText.toUtf8());
+        DeskProject project = DeskProject::openFolder(folder);
+        EXPECT_EQ(project.fileStem, QString::fromUtf8(c.saved));
+        EXPECT_EQ(DeskProject::midiFileName(folder, *project.fileStem), QString::fromUtf8(c.midi));
+        project.notes.removeIf([](const auto& n) { return n->startTick == 0; });
+        kiv::testing::waitFor(project.saveInPlace());
+        EXPECT_EQ(listed(), c.names);
+        const DeskArtifacts written = project.buildArtifacts();
+        EXPECT_EQ(readAll(folder + u'/' + QString::fromUtf8(c.midi)), written.midiBytes);
+        EXPECT_EQ(readAll(folder + u'/' + stem + "chart.txt"), written.chartText.toUtf8());
 
-    // Read again without its project.json, the folder gives the saved part and its syllables.
-    QFile::remove(folder + "/project.json");
-    const DeskProject reread = DeskProject::openFolder(folder);
-    ASSERT_EQ(reread.notes.size(), 2);
-    EXPECT_EQ(reread.sortedNotes()[0]->syllable, QStringLiteral("ми"));
-    EXPECT_EQ(reread.sortedNotes()[1]->syllable, QStringLiteral("до"));
+        // Read again without its project.json, the folder gives the saved part and its syllables.
+        QFile::remove(folder + "/project.json");
+        const DeskProject reread = DeskProject::openFolder(folder);
+        ASSERT_EQ(reread.notes.size(), 2);
+        EXPECT_EQ(reread.sortedNotes()[0]->syllable, QStringLiteral("ми"));
+        EXPECT_EQ(reread.sortedNotes()[1]->syllable, QStringLiteral("до"));
 
-    // Saved again from its project.json, it still holds one MIDI file.
-    kiv::testing::waitFor(project.saveInPlace());
-    DeskProject fromJson = DeskProject::open(folder + "/project.json");
-    kiv::testing::waitFor(fromJson.saveInPlace());
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), names);
+        // Saved again from its project.json, it still holds one MIDI file.
+        kiv::testing::waitFor(project.saveInPlace());
+        DeskProject fromJson = DeskProject::open(folder + "/project.json");
+        kiv::testing::waitFor(fromJson.saveInPlace());
+        EXPECT_EQ(listed(), c.names);
+    }
+}
+
+// A MIDI file of several tracks, as a sequencer writes one: format 1, 480 ticks a quarter, the
+// given track chunks in order.
+QByteArray arrangement(const QList<QByteArray>& chunks) {
+    QByteArray file("MThd\0\0\0\x06\0\x01", 10);
+    file += static_cast<char>(chunks.size() >> 8);
+    file += static_cast<char>(chunks.size() & 0xFF);
+    file += QByteArray("\x01\xE0", 2);
+    for (const QByteArray& chunk : chunks)
+        file += chunk;
+    return file;
+}
+
+// The track chunk of a one-track file that MidiWriter wrote.
+QByteArray trackOf(const QByteArray& file) {
+    return file.sliced(14);
+}
+
+// What a save that writes the part alone over a MIDI file drops: the other tracks with notes.
+TEST(DeskProjectSave, namesTheOtherTracksWithNotesOfTheMidiFileItReplaces) {
+    const auto named = [](int notes, const char* name) {
+        return trackOf(MidiWriter::build(quarters(notes), 100, QString::fromUtf8(name)));
+    };
+    // Two notes and no name event.
+    const QByteArray unnamed("MTrk\0\0\0\x16"
+                             "\x00\x90\x3C\x64\x83\x60\x80\x3C\x00"
+                             "\x00\x90\x3E\x64\x83\x60\x80\x3E\x00"
+                             "\x00\xFF\x2F\x00",
+                             30);
+    struct Case {
+        const char* what;
+        QByteArray midi;
+        QStringList others;
+    };
+    const Case cases[] = {
+        {"the part alone", MidiWriter::build(quarters(3), 120), {}},
+        {"tempo, backing vocals, piano and the vocal",
+         arrangement({named(0, "Tempo"), named(4, "Бэк-вокал"), named(6, "Piano"), named(3, "Вокал")}),
+         {"Бэк-вокал", "Piano"}},
+        {"a track without a name",
+         arrangement({named(3, "Vocal"), named(2, "Bass"), unnamed}),
+         {"Bass", "Track 3"}},
+        {"no vocal by name: the part is the first fullest",
+         arrangement({named(2, "A"), named(5, "B"), named(5, "C")}),
+         {"A", "C"}},
+        {"no MIDI file", QByteArray("a shopping list"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DeskProject::otherNoteTracks(c.midi), c.others);
+    }
+}
+
+// A save in place can tell which of its files another window or program wrote since this window
+// read or wrote them, by their bytes.
+TEST(DeskProjectSave, knowsWhichFilesChangedOnDiskSinceThisWindowReadOrWroteThem) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder, DeskProject& here)> meanwhile;
+        QStringList changed;
+    };
+    const Case cases[] = {
+        {"nothing", [](const QString&, DeskProject&) {}, {}},
+        {"a file written again with the same bytes",
+         [](const QString& folder, DeskProject&) {
+             writeAll(folder + "/song.txt", readAll(folder + "/song.txt"));
+         },
+         {}},
+        {"a file with other bytes of the same size",
+         [](const QString& folder, DeskProject&) {
+             QByteArray midi = readAll(folder + "/song.mid");
+             midi[midi.size() - 5] = static_cast<char>(midi[midi.size() - 5] ^ 1);
+             writeAll(folder + "/song.mid", midi);
+         },
+         {"song.mid"}},
+        {"a file removed",
+         [](const QString& folder, DeskProject&) { QFile::remove(folder + "/song.txt"); },
+         {}},
+        {"a second window saved the folder with a note less",
+         [](const QString& folder, DeskProject&) {
+             DeskProject other = DeskProject::openFolder(folder);
+             other.notes.removeLast();
+             kiv::testing::waitFor(other.saveInPlace());
+         },
+         {"song.mid", "songchart.txt", "project.json"}},
+        {"this window saved after the second one",
+         [](const QString& folder, DeskProject& here) {
+             DeskProject other = DeskProject::openFolder(folder);
+             other.notes.removeLast();
+             kiv::testing::waitFor(other.saveInPlace());
+             kiv::testing::waitFor(here.saveInPlace());
+         },
+         {}},
+        {"opened from its project.json, then a second window saved",
+         [](const QString& folder, DeskProject& here) {
+             kiv::testing::waitFor(here.saveInPlace());
+             here = DeskProject::open(folder + "/project.json");
+             DeskProject other = DeskProject::open(folder + "/project.json");
+             other.title = QStringLiteral("Другое окно");
+             kiv::testing::waitFor(other.saveInPlace());
+         },
+         {"song.txt", "project.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir temp;
+        // The text as a save writes it, so that a save with the same header leaves it as it was.
+        const QString folder =
+            makeSongFolder(temp, quarters(3), 120, QByteArray("#Хор\n#Песня\n#120.00\n#0\n\nла ла ла"));
+        DeskProject here = DeskProject::openFolder(folder);
+        c.meanwhile(folder, here);
+        EXPECT_EQ(here.filesChangedOnDisk(), c.changed);
+    }
+    DeskProject unsaved;
+    EXPECT_TRUE(unsaved.filesChangedOnDisk().isEmpty());
 }
 
 // A folder that cannot be made says why.

@@ -31,6 +31,28 @@ TEST(DeskUndoHistory, keepsTheNewest200Steps) {
     EXPECT_EQ(history.undoSteps().last().offsetMs, 200);
 }
 
+// A mark names the steps recorded after it, whatever the cap drops from the old end meanwhile, and
+// a redo brings its step back as one recorded after the marks taken before it.
+TEST(DeskUndoHistory, takesBackTheStepsRecordedSinceAMarkEvenAfterTheCapDroppedOldOnes) {
+    DeskUndoHistory history;
+    for (int i = 0; i < 200; ++i)
+        history.push(withOffset(i));
+    const std::uint64_t mark = history.mark();
+    for (int i = 200; i < 203; ++i)
+        history.push(withOffset(i));
+    ASSERT_EQ(history.undoSteps().first().offsetMs, 3);
+    history.takeBackSince(mark);
+    ASSERT_EQ(history.undoSteps().size(), 197);
+    EXPECT_EQ(history.undoSteps().last().offsetMs, 199);
+
+    ASSERT_TRUE(history.undo(withOffset(500)));
+    const std::uint64_t beforeRedo = history.mark();
+    ASSERT_TRUE(history.redo(withOffset(199)));
+    history.takeBackSince(beforeRedo);
+    EXPECT_EQ(history.undoSteps().last().offsetMs, 198);
+    EXPECT_EQ(history.redoSteps().size(), 0);
+}
+
 TEST(DeskUndoHistory, undoAndRedoTradeTheNewestStepForTheCurrentState) {
     DeskUndoHistory history;
     EXPECT_FALSE(history.undo(withOffset(0)));

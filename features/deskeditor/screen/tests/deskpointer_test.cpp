@@ -174,6 +174,36 @@ TEST_F(PointerTest, aPressOnANoteReleasedWithoutMovingItLeavesTheUndoListAsItWas
     EXPECT_EQ(project().notes[0]->durationTicks, 480);
 }
 
+// Arrow keys pressed while a note is held: the release makes the hold one step from the press, or
+// none when it ends where it began, so that undo never lands on a place the note only passed.
+TEST_F(PointerTest, arrowKeysDuringADragAreOneStepWithItOrNoneWhenItEndsWhereItBegan) {
+    struct Case {
+        const char* what;
+        int lefts;
+        std::int64_t released;
+        int steps;
+    };
+    const Case cases[] = {
+        {"dragged two cells on, nudged back", 2, 960, 0},
+        {"dragged two cells on, nudged one back", 1, 1080, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open({note(64, 960, 480)});
+        press(at(64, 1000));
+        moveTo(at(64, 1000 + 240));
+        for (int i = 0; i < c.lefts; ++i)
+            QTest::keyClick(roll(), Qt::Key_Left);
+        release(at(64, 1000 + 240));
+        EXPECT_EQ(project().notes[0]->startTick, c.released);
+        EXPECT_EQ(undoSteps(), c.steps);
+        if (c.steps > 0) {
+            QTest::keyClick(roll(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(project().notes[0]->startTick, 960);
+        }
+    }
+}
+
 // Edge drags in whole cells: the right edge leaves at least 60 ticks; the left edge keeps the end
 // and leaves at least 60 ticks, and never reaches before tick 0.
 TEST_F(PointerTest, edgeDragsKeepSixtyTicksAndTheLeftEdgeNeverPassesTickZero) {

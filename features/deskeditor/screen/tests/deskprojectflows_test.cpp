@@ -2,6 +2,7 @@
 // import, the trial and the send through fakes, and leaving with unsaved edits by the window's
 // close and by the menu.
 #include "core/app/velmoapp.h"
+#include "core/base/tasks.h"
 #include "core/music/midiparser.h"
 #include "core/ui/bodytext.h"
 #include "core/ui/completion.h"
@@ -19,10 +20,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QSlider>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace kiv {
 namespace {
@@ -151,7 +159,8 @@ TEST_F(FlowsTest, savingASongFolderAsksBeforeOverwritingItsFilesAndOnlyTheAnswer
         "Папка: " + folder +
         "\n\nБудут перезаписаны:\n  zvezda.mid — ноты (3)\n  zvezda.txt — название, темп, сдвиг нот и "
         "текст песни\n  zvezdachart.txt — слоги по нотам (3)\n  project.json — проект для следующего "
-        "открытия\n\nАудиодорожки не трогаются.";
+        "открытия\n\nВ zvezda.mid есть и другие дорожки с нотами, они пропадут: «Piano». Чтобы сохранить "
+        "их, выбери «Сохранить как папку…».\nАудиодорожки не трогаются.";
     struct Way {
         const char* what;
         std::function<void()> ask, answer;
@@ -527,6 +536,457 @@ TEST_F(HeldSaveTest, whileASaveRunsAnotherSaveOrAnImportIsRefusedAndLeavingBySav
     EXPECT_EQ(*answer, ExitAnswer::exit);
     EXPECT_EQ(dialogs.asked, asked);
     EXPECT_EQ(topModal(), nullptr);
+}
+
+// A save held on the pool at its first file until the test lets it go: the save has taken the
+// project by then (a save as a new folder has copied its tracks).
+struct WriteGate {
+    std::atomic<bool> entered = false;
+    std::atomic<bool> open = false;
+};
+
+class HeldWriteTest : public FlowsTest {
+protected:
+    HeldWriteTest() {
+        environment.writeSavedFile = [gate = gate](const QString& path, const QByteArray& bytes) {
+            gate->entered = true;
+            for (int i = 0; i < kSaveWaitMs / 5 && !gate->open; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            deskWriteFileReplacing(path, bytes);
+        };
+    }
+    ~HeldWriteTest() override {
+        gate->open = true;
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    void waitForTheHeldWrite() {
+        ASSERT_TRUE(waitUntil([this] { return gate->entered.load(); }));
+    }
+    void letTheWritesGo() { gate->open = true; }
+    // Another save, held again.
+    void holdAgain() {
+        gate->entered = false;
+        gate->open = false;
+    }
+    bool saved() const { return snackText().startsWith("Сохранено: "); }
+
+    std::shared_ptr<WriteGate> gate = std::make_shared<WriteGate>();
+};
+
+// The song files and project.json that a folder holds after a whole save, with the audio copies
+// of a save as a new folder.
+void expectWholeFolder(const QString& folder, bool withAudio) {
+    const std::map<QString, QByteArray> files = filesUnder(folder);
+    QStringList names;
+    for (const auto& [name, bytes] : files)
+        names << name;
+    QStringList expected = {"project.json", "zvezda.mid", "zvezda.txt", "zvezdachart.txt"};
+    if (withAudio)
+        expected << "audio/minus.mp3"
+                 << "audio/vocal.wav";
+    expected.sort();
+    EXPECT_EQ(names, expected);
+}
+
+// Adding or removing a track is refused while a save runs, in place or as a new folder: the
+// project.json written names the tracks the save took, all of them in the new folder.
+TEST_F(HeldWriteTest, theTrackListCannotChangeWhileASaveRuns) {
+    QTemporaryDir elsewhere;
+    const QString added = elsewhere.filePath("late.mp3");
+    writeAll(added, "not decoded here");
+    struct Edit {
+        const char* what;
+        std::function<void(testing::FakeFileDialogs&)> make;
+    };
+    const Edit edits[] = {
+        {"a track added",
+         [this, &added](testing::FakeFileDialogs& picker) {
+             picker.answer(added);
+             click(screen().widgets().addTrack);
+         }},
+        {"a track removed",
+         [this](testing::FakeFileDialogs&) { click(screen().widgets().tracks[0].remove); }},
+    };
+    for (const bool inPlace : {true, false}) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(inPlace ? "in place, " : "as a new folder, ") + edit.what);
+            testing::FakeFileDialogs picker;
+            environment.fileDialogs = &picker;
+            holdAgain();
+            QTemporaryDir temp;
+            const QString folder = copySongFolder(temp);
+            const QString out = temp.filePath("out");
+            QDir().mkpath(out);
+            open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+            markEdited();
+            if (inPlace) {
+                click(screen().widgets().save);
+                pressModal("Перезаписать");
+            } else {
+                picker.answer(out);
+                trigger("Сохранить как папку…");
+            }
+            waitForTheHeldWrite();
+            const QStringList asked = picker.asked;
+            shell.snackBars().removeAll();
+            edit.make(picker);
+            EXPECT_EQ(snackText(), "Сохранение ещё идёт: дождись, пока оно закончится");
+            EXPECT_EQ(picker.asked, asked) << "no picker";
+            ASSERT_EQ(project().tracks.size(), 2);
+
+            letTheWritesGo();
+            ASSERT_TRUE(waitUntil([this] { return saved(); }));
+            EXPECT_FALSE(state().session->dirty());
+            const QString written = *project().dir;
+            EXPECT_EQ(written, inPlace ? folder : out + "/Ночной хор - Звёзды!");
+            const DeskProject reread = DeskProject::open(written + "/project.json");
+            ASSERT_EQ(reread.tracks.size(), 2);
+            for (qsizetype i = 0; i < 2; ++i) {
+                EXPECT_EQ(reread.tracks[i]->path, project().tracks[i]->path);
+                if (!inPlace) {
+                    EXPECT_TRUE(reread.tracks[i]->path.startsWith(written + "/audio/"));
+                }
+            }
+        }
+    }
+}
+
+// A file picker open when a save begins: what it picks is refused once it answers, as when it is
+// asked for during the save.
+class HeldPicker : public testing::FakeFileDialogs {
+public:
+    QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
+                                                    FileContents contents, QString initialFolder) override {
+        held = true;
+        QCoro::Task<void> opened = waitForGate(gate);
+        co_await opened;
+        QCoro::Task<std::optional<PickedFile>> picked = FakeFileDialogs::openFile(
+            std::move(title), std::move(extensions), contents, std::move(initialFolder));
+        std::optional<PickedFile> file = co_await picked;
+        co_return file;
+    }
+
+    std::shared_ptr<detail::Completion<bool>> gate = std::make_shared<detail::Completion<bool>>();
+    bool held = false;
+};
+
+TEST_F(HeldWriteTest, whatAPickerOpenWhenASaveBeganPicksIsRefused) {
+    QTemporaryDir temp;
+    const QString track = temp.filePath("late.mp3");
+    writeAll(track, "not decoded here");
+    struct Way {
+        const char* what;
+        QString picked;
+        QAbstractButton* (*button)(const DeskEditorWidgets&);
+    };
+    const Way ways[] = {
+        {"Импорт MIDI", QStringLiteral(KIV_FIXTURES_DIR "/songfolder/zvezda.mid"),
+         [](const DeskEditorWidgets& w) -> QAbstractButton* { return w.importMidi; }},
+        {"Добавить mp3-дорожку", track,
+         [](const DeskEditorWidgets& w) -> QAbstractButton* { return w.addTrack; }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        HeldPicker picker;
+        environment.fileDialogs = &picker;
+        holdAgain();
+        QTemporaryDir songs;
+        const QString folder = copySongFolder(songs);
+        auto project = std::make_shared<DeskProject>(DeskProject::openFolder(folder));
+        project->notes = project->sortedNotes().mid(0, 2);
+        open(project);
+        const DeskSnapshot before = DeskSnapshot::of(*project);
+        picker.answer(way.picked);
+        click(way.button(screen().widgets()));
+        ASSERT_TRUE(picker.held);
+
+        roll()->setFocus();
+        QTest::keyClick(roll(), Qt::Key_S, Qt::ControlModifier);
+        settle();
+        pressModal("Перезаписать");
+        waitForTheHeldWrite();
+        shell.snackBars().removeAll();
+        picker.gate->complete(true);
+        settle();
+        EXPECT_EQ(snackText(), "Сохранение ещё идёт: дождись, пока оно закончится");
+        EXPECT_TRUE(DeskSnapshot::of(*project).sameAs(before));
+        EXPECT_EQ(undoSteps(), 0);
+        EXPECT_EQ(project->tracks.size(), 2);
+
+        letTheWritesGo();
+        ASSERT_TRUE(waitUntil([this] { return saved(); }));
+        EXPECT_FALSE(state().session->dirty());
+    }
+}
+
+// A save taken while a note is dragged or a slider held writes what the screen showed then; a
+// release that takes it back leaves the project unsaved, so that screen, files and the unsaved
+// mark agree. The save's question is up while the control moves on, as when the user answers it
+// from the keyboard with the mouse still down.
+TEST_F(FlowsTest, aSaveTakenWhileANoteOrASliderIsHeldLeavesWhatTheReleaseTakesBackUnsaved) {
+    struct Hold {
+        const char* what;
+        std::function<void()> begin, duringQuestion, end;
+        std::function<void(const DeskProject& screen, const DeskProject& files)> check;
+    };
+    const Hold holds[] = {
+        {"a note dragged four cells on and back",
+         [this] {
+             press(at(67, 240));
+             moveTo(at(67, 240 + 480));
+         },
+         [] {},
+         [this] {
+             moveTo(at(67, 240));
+             release(at(67, 240));
+         },
+         [](const DeskProject& screen, const DeskProject& files) {
+             EXPECT_EQ(screen.sortedNotes()[0]->startTick, 0);
+             EXPECT_EQ(files.sortedNotes()[0]->startTick, 480);
+         }},
+    };
+    struct Slider {
+        const char* what;
+        QSlider* (*slider)(const DeskEditorWidgets&);
+        int away, further, released;
+        std::function<void(const DeskProject& screen, const DeskProject& files)> check;
+    };
+    const Slider sliders[] = {
+        {"the speed slider, back to the start", [](const DeskEditorWidgets& w) { return w.speedSlider; }, 150,
+         160, 100,
+         [](const DeskProject& screen, const DeskProject& files) {
+             EXPECT_EQ(screen.speed, 1.0);
+             EXPECT_EQ(files.speed, 1.6);
+         }},
+        {"the speed slider, back to where the save left the engine",
+         [](const DeskEditorWidgets& w) { return w.speedSlider; }, 150, 160, 150,
+         [](const DeskProject& screen, const DeskProject& files) {
+             EXPECT_EQ(screen.speed, 1.5);
+             EXPECT_EQ(files.speed, 1.6);
+         }},
+        {"the key slider, back to the start", [](const DeskEditorWidgets& w) { return w.transposeSlider; }, 2,
+         3, 0,
+         [](const DeskProject& screen, const DeskProject& files) {
+             EXPECT_EQ(screen.transpose, 0);
+             EXPECT_EQ(files.transpose, 3);
+         }},
+        {"the key slider, back to where the save left the engine",
+         [](const DeskEditorWidgets& w) { return w.transposeSlider; }, 2, 3, 2,
+         [](const DeskProject& screen, const DeskProject& files) {
+             EXPECT_EQ(screen.transpose, 2);
+             EXPECT_EQ(files.transpose, 3);
+         }},
+    };
+    std::vector<Hold> all(std::begin(holds), std::end(holds));
+    for (const Slider& s : sliders) {
+        all.push_back(Hold{
+            s.what,
+            [this, s] {
+                QSlider* slider = s.slider(screen().widgets());
+                slider->setSliderDown(true);
+                slider->setSliderPosition(s.away);
+            },
+            [this, s] { s.slider(screen().widgets())->setSliderPosition(s.further); },
+            [this, s] {
+                QSlider* slider = s.slider(screen().widgets());
+                slider->setSliderPosition(s.released);
+                slider->setSliderDown(false);
+                settle();
+            },
+            s.check,
+        });
+    }
+    for (const Hold& hold : all) {
+        SCOPED_TRACE(hold.what);
+        QTemporaryDir temp;
+        const QString folder = copySongFolder(temp);
+        open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+        ASSERT_FALSE(state().session->dirty());
+        shell.snackBars().removeAll();
+        hold.begin();
+        QTest::keyClick(roll(), Qt::Key_S, Qt::ControlModifier);
+        settle();
+        ASSERT_EQ(modalTitle(), "Перезаписать файлы песни?");
+        hold.duringQuestion();
+        // From the keyboard: the mouse stays down on the note or the slider.
+        ThemedButton* overwrite = nullptr;
+        for (ThemedButton* button : topModal()->findChildren<ThemedButton*>())
+            if (button->text() == "Перезаписать")
+                overwrite = button;
+        ASSERT_NE(overwrite, nullptr);
+        overwrite->click();
+        ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Сохранено: "); }));
+        hold.end();
+        hold.check(project(), DeskProject::open(folder + "/project.json"));
+        EXPECT_TRUE(state().session->dirty());
+    }
+}
+
+// Every way of leaving waits for a save under way, also with nothing unsaved and after "Уйти без
+// сохранения": the folder a save as a new folder makes is whole when the editor goes.
+TEST_F(HeldWriteTest, everyLeaveWaitsForASaveUnderWayAndTheFolderIsWholeWhenItGoes) {
+    struct Road {
+        const char* what;
+        std::function<void(std::optional<ExitAnswer>&)> leave;
+        std::function<bool(const std::optional<ExitAnswer>&)> gone;
+    };
+    const Road roads[] = {
+        {"the window's close",
+         [this](std::optional<ExitAnswer>& answer) { startDetached(record(hook()->ask(), &answer)); },
+         [](const std::optional<ExitAnswer>& answer) { return answer == std::optional(ExitAnswer::exit); }},
+        {"Открыть проект…", [this](std::optional<ExitAnswer>&) { trigger("Открыть проект…"); },
+         [this](const std::optional<ExitAnswer>&) {
+             return dialogs.asked.contains("Выбери файл project.json");
+         }},
+        {"Выход", [this](std::optional<ExitAnswer>&) { trigger("Выход"); },
+         [this](const std::optional<ExitAnswer>&) { return endings == 1; }},
+    };
+    // Each answer outlives its row: a hook asked in a row that failed may still answer later.
+    std::vector<std::unique_ptr<std::optional<ExitAnswer>>> answers;
+    for (const Road& road : roads) {
+        for (const bool dirty : {false, true}) {
+            SCOPED_TRACE(std::string(road.what) + (dirty ? ", edits dropped" : ", nothing unsaved"));
+            holdAgain();
+            endings = 0;
+            dialogs.asked.clear();
+            QTemporaryDir temp;
+            const QString out = temp.filePath("out");
+            QDir().mkpath(out);
+            const QString folder = copySongFolder(temp);
+            open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+            dialogs.answer(out);
+            trigger("Сохранить как папку…");
+            waitForTheHeldWrite();
+            if (dirty)
+                state().session->changed(); // an edit made while the save runs stays unsaved
+            std::optional<ExitAnswer>& answer =
+                *answers.emplace_back(std::make_unique<std::optional<ExitAnswer>>());
+            road.leave(answer);
+            settle();
+            if (dirty)
+                pressModal("Уйти без сохранения");
+            EXPECT_FALSE(road.gone(answer)) << "left during the save";
+
+            letTheWritesGo();
+            ASSERT_TRUE(waitUntil([&] { return road.gone(answer); }));
+            EXPECT_EQ(project().dir, out + "/Ночной хор - Звёзды");
+            expectWholeFolder(out + "/Ночной хор - Звёзды", true);
+        }
+    }
+}
+
+// "Сохранить и уйти" while a save as a new folder runs waits for it. What it left unsaved goes
+// into the folder it has just written with no second question, unless someone else wrote there
+// meanwhile; then the question says so.
+TEST_F(HeldSaveTest, leavingBySavingAfterASaveAsSavesWhatItLeftIntoThatFolderWithoutAskingAgain) {
+    for (const bool writtenElsewhere : {false, true}) {
+        SCOPED_TRACE(writtenElsewhere ? "a second window wrote the new folder meanwhile"
+                                      : "nobody else wrote there");
+        QTemporaryDir temp;
+        const QString out = temp.filePath("out");
+        QDir().mkpath(out);
+        const QString folder = copySongFolder(temp);
+        open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+        markEdited();
+        gate = std::make_shared<detail::Completion<bool>>();
+        heldEngine().hold = gate;
+        dialogs.answer(out);
+        trigger("Сохранить как папку…");
+        ASSERT_TRUE(waitUntil([this] { return heldEngine().held; }));
+        const QString written = out + "/Ночной хор - Звёзды!";
+        // An edit while the engine takes the copied tracks: the save-as leaves it unsaved.
+        screen().state().selection.selectOnly(project().sortedNotes()[0]);
+        roll()->setFocus();
+        QTest::keyClick(roll(), Qt::Key_Right);
+        if (writtenElsewhere)
+            writeAll(written + "/project.json", "{}");
+
+        std::optional<ExitAnswer> answer;
+        auto asking = record(hook()->ask(), &answer);
+        settle();
+        pressModal("Сохранить и уйти");
+        letTheSaveGo();
+        if (writtenElsewhere) {
+            ASSERT_TRUE(waitUntil([this] { return !modalTitle().isEmpty(); }));
+            EXPECT_EQ(modalTitle(), "Перезаписать файлы песни?");
+            EXPECT_TRUE(modalBody().contains(
+                "\n\nС тех пор как это окно их открыло или сохранило, на диске изменились: project.json.\n"));
+            pressModal("Перезаписать");
+        }
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, ExitAnswer::exit);
+        EXPECT_EQ(topModal(), nullptr);
+        EXPECT_FALSE(state().session->dirty());
+        EXPECT_EQ(DeskProject::open(written + "/project.json").sortedNotes()[0]->startTick, 120);
+        shell.navigator().pop();
+        settle();
+    }
+}
+
+// A save commits what the toolbar's fields hold, typed and not confirmed, as a trial does: the
+// file holds it and nothing stays unsaved; a typed tempo is one undo step with a new guide.
+TEST_F(FlowsTest, aSaveTakesWhatTheFieldsHoldAsTheTrialDoes) {
+    struct Field {
+        const char* what;
+        DeskField* (*field)(const DeskEditorWidgets&);
+        const char* typed;
+        std::function<void(const DeskProject&)> check;
+        int steps;
+        bool newGuide;
+    };
+    const Field fields[] = {
+        {"Сдвиг нот", [](const DeskEditorWidgets& w) { return w.offset; }, "300",
+         [](const DeskProject& p) { EXPECT_EQ(p.offsetMs, 300); }, 1, false},
+        {"the speed", [](const DeskEditorWidgets& w) { return w.speed; }, "0.75",
+         [](const DeskProject& p) { EXPECT_EQ(p.speed, 0.75); }, 0, false},
+        {"the key", [](const DeskEditorWidgets& w) { return w.transpose; }, "3",
+         [](const DeskProject& p) { EXPECT_EQ(p.transpose, 3); }, 0, true},
+        {"BPM", [](const DeskEditorWidgets& w) { return w.bpm; }, "140",
+         [](const DeskProject& p) { EXPECT_EQ(p.bpm, 140); }, 1, true},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.what);
+        QTemporaryDir temp;
+        const QString folder = copySongFolder(temp);
+        open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+        shell.snackBars().removeAll();
+        QLineEdit* edit = f.field(screen().widgets())->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, f.typed);
+        const int guides = static_cast<int>(engine().calls.count("scheduleGuide"));
+        QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+        settle();
+        pressModal("Перезаписать");
+        ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Сохранено: "); }));
+        f.check(DeskProject::open(folder + "/project.json"));
+        EXPECT_FALSE(state().session->dirty());
+        EXPECT_EQ(undoSteps(), f.steps);
+        EXPECT_EQ(engine().calls.count("scheduleGuide") > guides, f.newGuide);
+    }
+}
+
+// Two windows on one project: a save in place says which files the other one wrote since.
+TEST_F(FlowsTest, theSaveQuestionNamesTheFilesAnotherWindowWroteMeanwhile) {
+    QTemporaryDir temp;
+    const QString folder = copySongFolder(temp);
+    open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+    DeskProject other = DeskProject::openFolder(folder);
+    other.notes.removeLast();
+    kiv::testing::waitFor(other.saveInPlace());
+
+    const QString line = "С тех пор как это окно их открыло или сохранило, на диске изменились: ";
+    click(screen().widgets().save);
+    EXPECT_TRUE(
+        modalBody().contains("\n\n" + line + "zvezda.mid, zvezda.txt, zvezdachart.txt, project.json.\n"))
+        << modalBody().toStdString();
+    pressModal("Перезаписать");
+    ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Сохранено: "); }));
+    // This window wrote them last.
+    click(screen().widgets().save);
+    EXPECT_EQ(modalTitle(), "Перезаписать файлы песни?");
+    EXPECT_FALSE(modalBody().contains(line));
+    pressModal("Отмена");
 }
 
 TEST_F(FlowsTest, aMidiFileReplacesNotesAndTempoInOneStepAndAnythingElseChangesNothing) {
