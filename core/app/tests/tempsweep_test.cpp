@@ -1,6 +1,6 @@
 #include "core/app/tempsweep.h"
-#include "filetimes.h"
 #include "testsupport/fakefolders.h"
+#include "testsupport/filetimes.h"
 #include "testsupport/wait.h"
 
 #include <QDir>
