@@ -295,12 +295,22 @@ void throwReadError(const QString& path, int systemError) {
         path, systemError);
 }
 
-QString qtReadFailureReason(int systemError) {
-    return systemError == 0 ? QStringLiteral("не файл") : readErrorReason(systemError);
+namespace {
+
+// Whether Qt's failure on `path` is its own refusal of something that is not a file.
+bool refusedAsNoFile(const QString& path, int systemError) {
+    struct stat info {};
+    return systemError == 0 || (::stat(native(path).constData(), &info) == 0 && !S_ISREG(info.st_mode));
 }
 
-QString qtWriteFailureReason(int systemError) {
-    return systemError == 0 ? QStringLiteral("не файл") : fileErrorReason(systemError);
+} // namespace
+
+QString qtReadFailureReason(const QString& path, int systemError) {
+    return refusedAsNoFile(path, systemError) ? QStringLiteral("не файл") : readErrorReason(systemError);
+}
+
+QString qtWriteFailureReason(const QString& path, int systemError) {
+    return refusedAsNoFile(path, systemError) ? QStringLiteral("не файл") : fileErrorReason(systemError);
 }
 
 bool isWriteProtected(const QString& path) {

@@ -38,12 +38,13 @@ QString readErrorReason(int systemError);
 [[noreturn]] void throwWriteError(const QString& path, int systemError);
 [[noreturn]] void throwReadError(const QString& path, int systemError);
 
-// The reason of a call on a QFile (open, seek, read, write) that failed, from `systemError`, the
-// errno read right after the call with errno cleared just before it. Qt refuses some files by
-// itself, with no system call that fails (a folder opened for reading, a seek on a device):
-// errno then stays 0, and the reason is our own, "не файл".
-QString qtReadFailureReason(int systemError);
-QString qtWriteFailureReason(int systemError);
+// The reason of a call on a QFile of `path` (open, seek, read, write) that failed, from
+// `systemError`, the errno read right after the call with errno cleared just before it. Qt
+// refuses some files by itself, with no system call that fails (a folder opened for reading, a
+// seek on a device), and may leave errno set by its own warning meanwhile: when errno stayed 0, or
+// `path` is something other than a file, the reason is our own, "не файл".
+QString qtReadFailureReason(const QString& path, int systemError);
+QString qtWriteFailureReason(const QString& path, int systemError);
 
 // What a write does when `path` is a symbolic link.
 enum class AtALink {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -436,10 +437,13 @@ TEST_F(KivWriterTest, namesTheFileThatCannotBeReadOrWritten) {
         QString out;
         QString partFile;
         QString message;
-        rlim_t sizeLimit = 0; // a disk that fills up
+        rlim_t sizeLimit = 0;     // a disk that fills up
+        bool outputThere = false; // what the output names was there before
     };
     writeFile(path("minus.mp3"), "mp3");
     writeFile(path("long.mp3"), QByteArray(64 * 1024, 'x'));
+    QDir(path(".")).mkpath("folder.mp3");
+    QDir(path(".")).mkpath("folder.kiv");
     const Row rows[] = {
         {"a missing part", out(), path("missing.mp3"),
          QStringLiteral("Не удалось открыть файл «%1»: файл не найден").arg(path("missing.mp3"))},
@@ -448,21 +452,30 @@ TEST_F(KivWriterTest, namesTheFileThatCannotBeReadOrWritten) {
         {"a disk that fills up", out(), path("long.mp3"),
          QStringLiteral("Не удалось записать файл «%1»: файл больше, чем позволяет система").arg(out()),
          4096},
+        // Qt refuses these by itself, with no system call that fails: the reason is ours.
+        {"a part that is a folder", out(), path("folder.mp3"),
+         QStringLiteral("Не удалось открыть файл «%1»: не файл").arg(path("folder.mp3"))},
+        {"an output that is a device", "/dev/null", path("minus.mp3"),
+         QStringLiteral("Не удалось записать файл «/dev/null»: не файл"), 0, true},
+        {"an output that is a folder", path("folder.kiv"), path("minus.mp3"),
+         QStringLiteral("Не удалось создать файл «%1»: не файл").arg(path("folder.kiv")), 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
+        QFile::remove(out());
         const QList<KivSource> sources = {
             melody(), KivSource::fromFile("audio/1.mp3", KivRole::backing, "x", row.partFile)};
         std::optional<testing::FileSizeLimit> limit;
         if (row.sizeLimit)
             limit.emplace(row.sizeLimit);
+        errno = ENOENT; // what an earlier call left behind
         const Attempt result = attempt(row.out, sources);
         limit.reset();
         EXPECT_EQ(result.outcome, Outcome::otherError);
         EXPECT_EQ(result.message, row.message);
         // Only the output's own failures come after it is open, and a partly written output is
         // the caller's to delete.
-        EXPECT_EQ(QFile::exists(row.out), row.sizeLimit != 0);
+        EXPECT_EQ(QFile::exists(row.out), row.sizeLimit != 0 || row.outputThere);
     }
 }
 
