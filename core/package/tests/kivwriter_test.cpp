@@ -193,6 +193,46 @@ TEST_F(KivWriterTest, writesAPackageThatUnzipAndZipfileReadWhole) {
     }
 }
 
+// Text made of syllables and chart numbers in a varied order, as compressible as a real chart:
+// where deflate levels differ in what they find.
+QByteArray syllableText(qsizetype size, quint32 seed) {
+    static const char* const pieces[] = {"ла", "ли", "ду", "ми", "на",     "со",   "ре", "фа",
+                                         "ё",  "ой", "\n", "  ", "0 120 ", "480 ", "1 "};
+    QByteArray text;
+    quint32 x = seed;
+    while (text.size() < size) {
+        x = x * 1664525u + 1013904223u;
+        text += pieces[(x >> 24) % std::size(pieces)];
+    }
+    text.truncate(size);
+    return text;
+}
+
+// The phone's reader expects raw deflate at level 6: every deflated entry must be, byte for byte,
+// what zlib makes of its content at level 6 (memLevel 8), the manifest and a part that is read
+// from its file over more than one chunk included.
+TEST_F(KivWriterTest, deflatesEverySmallPartAsZlibAtLevelSix) {
+    writeFile(path("chart.txt"), syllableText(qsizetype{1100} * 1024, 7));
+    const QList<KivSource> sources = {
+        melody(syllableText(5000, 1)),
+        KivSource::fromBytes("song.txt", KivRole::text, "Песня.txt", syllableText(200 * 1024, 2)),
+        KivSource::fromFile("songchart.txt", KivRole::chart, "Песняchart.txt", path("chart.txt")),
+        KivSource::fromBytes("audio/1.mp3", KivRole::backing, "Минус.mp3", syllableText(3000, 3)),
+    };
+    KivWriter::writeSync(out(), head(), sources, kModified);
+    const Json report = testing::zipReport(out());
+    ASSERT_TRUE(report.is_object());
+    const char* names[] = {"kiv.json", "song.mid", "song.txt", "songchart.txt", "audio/1.mp3"};
+    ASSERT_EQ(report["entries"].size(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const Json& entry = report["entries"][i];
+        EXPECT_EQ(entry["name"], names[i]);
+        // The audio part is stored.
+        EXPECT_EQ(entry["deflatedAsZlibLevel6"], i + 1 < std::size(names) ? Json(true) : Json(nullptr))
+            << names[i];
+    }
+}
+
 TEST_F(KivWriterTest, writesTheManifestInItsKeyOrderAndNumberForms) {
     const QList<KivSource> sources = {
         KivSource::fromBytes("song.mid", KivRole::melody, "Песня.mid", "abc"),
