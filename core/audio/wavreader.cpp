@@ -30,26 +30,39 @@ constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
 // Called right after the failed call, whose errno it reads: the system's reason in Russian, where
-// QFile's errorString() would be Qt's English.
+// QFile's errorString() would be Qt's English. Each call on the file clears errno first, so that a
+// file Qt refused by itself (a folder, a device it cannot seek) is not blamed on an older error.
 [[noreturn]] void throwFileError(const QFile& file) {
     const int error = errno;
-    throw UserError(QStringLiteral("Не удалось прочитать файл %1: %2")
-                        .arg(QDir::toNativeSeparators(file.fileName()), readErrorReason(error)));
+    throw UserError(
+        QStringLiteral("Не удалось прочитать файл %1: %2")
+            .arg(QDir::toNativeSeparators(file.fileName()), qtReadFailureReason(file.fileName(), error)));
 }
 
 void openForReading(QFile& file) {
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
         throwFileError(file);
 }
 
-// Reads up to `size` bytes at `pos`; a short result means the end of the file.
-qint64 readAt(QFile& file, qint64 pos, char* into, qint64 size) {
+void seekTo(QFile& file, qint64 pos) {
+    errno = 0;
     if (!file.seek(pos))
         throwFileError(file);
+}
+
+qint64 readSome(QFile& file, char* into, qint64 size) {
+    errno = 0;
     const qint64 got = file.read(into, size);
     if (got < 0)
         throwFileError(file);
     return got;
+}
+
+// Reads up to `size` bytes at `pos`; a short result means the end of the file.
+qint64 readAt(QFile& file, qint64 pos, char* into, qint64 size) {
+    seekTo(file, pos);
+    return readSome(file, into, size);
 }
 
 std::uint16_t u16(const char* at) {
@@ -135,15 +148,12 @@ void forEachFrame(const QString& path, const WavInfo& info, qint64 first, qint64
     const qint64 framesPerRead = std::clamp<qint64>(kReadBufferBytes / frameBytes, 1, kFramesPerRead);
     QFile file(path);
     openForReading(file);
-    if (!file.seek(info.dataOffset + first * frameBytes))
-        throwFileError(file);
+    seekTo(file, info.dataOffset + first * frameBytes);
     std::vector<char> buffer(static_cast<size_t>(std::min(frames, framesPerRead) * frameBytes));
     qint64 done = 0;
     while (done < frames) {
         const qint64 wanted = std::min(framesPerRead, frames - done) * frameBytes;
-        const qint64 got = file.read(buffer.data(), wanted);
-        if (got < 0)
-            throwFileError(file);
+        const qint64 got = readSome(file, buffer.data(), wanted);
         const qint64 whole = got / frameBytes;
         for (qint64 i = 0; i < whole; ++i)
             decode(first + done + i, buffer.data() + i * frameBytes);

@@ -6,6 +6,10 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -17,6 +21,18 @@ namespace kiv {
 namespace {
 
 constexpr qint64 kCopyChunkBytes = 1 << 20;
+
+// The writer's temporary files: ".kiv-writing-" + 16 hexadecimal digits + ".tmp", 33 bytes
+// whatever the target's name. Hidden where a dot hides a file, and of a form no user's file has.
+constexpr char kTemporaryPrefix[] = ".kiv-writing-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kTemporaryHexDigits = 16;
+// A leftover is stale when it has not been written to for an hour: a write of another window in
+// the same folder takes seconds at most, and each of its writes touches its file.
+constexpr std::time_t kStaleTemporarySec = 3600;
+// The links followed from a settings file to the file it names, as the system's own limit on a
+// path's links (ELOOP past 40).
+constexpr int kMaxLinksFollowed = 40;
 
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
@@ -82,6 +98,91 @@ int openNew(const QString& path) {
     return fd;
 }
 
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Exactly the form the writer gives its temporary files, so that no file of another name is
+// ever taken for a leftover.
+bool isWritersTemporaryName(const char* name) {
+    const std::size_t prefix = sizeof(kTemporaryPrefix) - 1;
+    const std::size_t suffix = sizeof(kTemporarySuffix) - 1;
+    if (std::strlen(name) != prefix + kTemporaryHexDigits + suffix ||
+        std::strncmp(name, kTemporaryPrefix, prefix) != 0 ||
+        std::strcmp(name + prefix + kTemporaryHexDigits, kTemporarySuffix) != 0)
+        return false;
+    for (std::size_t i = 0; i < kTemporaryHexDigits; ++i)
+        if (!isHexDigit(name[prefix + i]))
+            return false;
+    return true;
+}
+
+// Removes the writer's temporary files that a crash left in `folder`, once they are stale. Plain
+// files only (a link or a folder of that name stays), and nothing is reported: a folder that
+// cannot be listed (write-only, say) keeps its leftovers, and the write goes on.
+void removeStaleTemporaries(const QString& folder) {
+    DIR* listing = ::opendir(native(folder).constData());
+    if (!listing)
+        return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isWritersTemporaryName(entry->d_name))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || now - info.st_mtime < kStaleTemporarySec)
+            continue;
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+// A new temporary file in `folder`, created exclusively under a name of its own, so that two
+// writers in one folder never share one; its open descriptor goes to `fd`. Failures name `target`.
+QString createTemporaryBeside(const QString& folder, const QString& target, int& fd) {
+    removeStaleTemporaries(folder);
+    for (int attempt = 0;; ++attempt) {
+        const QString name = QLatin1String(kTemporaryPrefix) +
+                             QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(),
+                                                      int(kTemporaryHexDigits), 16, QChar(u'0')) +
+                             QLatin1String(kTemporarySuffix);
+        const QString path = QDir(folder).filePath(name);
+        fd = openNew(path);
+        if (fd >= 0)
+            return path;
+        if (errno != EEXIST || attempt == 8)
+            throwWriteError(target, errno);
+    }
+}
+
+// The file a chain of links at `path` ends in (`path` itself when it is no link); the end need
+// not exist yet. A chain longer than the system follows fails as the system would (ELOOP).
+QString finalTargetOf(const QString& path) {
+    QString at = path;
+    for (int followed = 0;; ++followed) {
+        struct stat info {};
+        if (::lstat(native(at).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return at;
+        if (followed == kMaxLinksFollowed)
+            throwWriteError(path, ELOOP);
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t size = ::readlink(native(at).constData(), link.data(), std::size_t(link.size()));
+        if (size < 0)
+            throwWriteError(path, errno);
+        link.truncate(size);
+        // A relative link is read from the folder the link is in.
+        at = QDir::cleanPath(QFileInfo(at).absoluteDir().absoluteFilePath(QFile::decodeName(link)));
+    }
+}
+
+// The write of `target` fails before anything is made when the file there is write-protected.
+void refuseWriteProtected(const QString& target, const QString& shownPath) {
+    if (isWriteProtected(target))
+        throw FileError(
+            QStringLiteral("не удалось записать файл «%1»: файл защищён от записи").arg(shown(shownPath)),
+            shownPath, EACCES);
+}
+
 // A new file beside `target` that will replace it. Closes the descriptor on every path out of a
 // writer, and removes the file unless the rename took it.
 class Replacement {
@@ -110,17 +211,18 @@ public:
         }
     }
 
-    // Flushes, closes and renames over `target`, then flushes the folder's entry.
-    void commit(const QString& target) {
+    // Flushes, closes and renames over `target`, then flushes the folder's entry. Errors name
+    // `shownPath`. Once the rename is done the write is, whatever the folder's flush says.
+    void commit(const QString& target, const QString& shownPath) {
         if (::fsync(m_fd) != 0)
-            throwWriteError(target, errno);
+            throwWriteError(shownPath, errno);
         const int fd = std::exchange(m_fd, -1);
         if (::close(fd) != 0)
-            throwWriteError(target, errno);
+            throwWriteError(shownPath, errno);
         if (::rename(native(m_path).constData(), native(target).constData()) != 0)
-            throwWriteError(target, errno);
+            throwWriteError(shownPath, errno);
         m_renamed = true;
-        syncFolderToDisk(QFileInfo(target).absolutePath());
+        flushFolderAfterRename(QFileInfo(target).absolutePath());
     }
 
 private:
@@ -193,36 +295,55 @@ void throwReadError(const QString& path, int systemError) {
         path, systemError);
 }
 
-void writeFileReplacing(const QString& path, const QByteArray& bytes) {
-    // A name of its own for each write, so that two writers of one file never share a temporary.
-    QString temporary;
+namespace {
+
+// Whether Qt's failure on `path` is its own refusal of something that is not a file.
+bool refusedAsNoFile(const QString& path, int systemError) {
+    struct stat info {};
+    return systemError == 0 || (::stat(native(path).constData(), &info) == 0 && !S_ISREG(info.st_mode));
+}
+
+} // namespace
+
+QString qtReadFailureReason(const QString& path, int systemError) {
+    return refusedAsNoFile(path, systemError) ? QStringLiteral("не файл") : readErrorReason(systemError);
+}
+
+QString qtWriteFailureReason(const QString& path, int systemError) {
+    return refusedAsNoFile(path, systemError) ? QStringLiteral("не файл") : fileErrorReason(systemError);
+}
+
+bool isWriteProtected(const QString& path) {
+    struct stat info {};
+    if (::lstat(native(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // The system's own answer for this user (the effective ids, as an open would use): mode,
+    // owner, access lists and the immutable flag. A read-only disk is not the file's doing; its
+    // write fails with its own reason.
+    return ::faccessat(AT_FDCWD, native(path).constData(), W_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EPERM);
+}
+
+void writeFileReplacing(const QString& path, const QByteArray& bytes, AtALink link) {
+    const QString target = link == AtALink::writeThrough ? finalTargetOf(path) : path;
+    refuseWriteProtected(target, path);
     int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = path + QStringLiteral(".%1.tmp").arg(qulonglong(QRandomGenerator::global()->generate()),
-                                                         8, 16, QChar(u'0'));
-        fd = openNew(temporary);
-        if (fd < 0 && (errno != EEXIST || attempt == 8))
-            throwWriteError(path, errno);
-    }
-    Replacement file(temporary, fd, path);
+    const QString temporary = createTemporaryBeside(QFileInfo(target).absolutePath(), path, fd);
+    Replacement file(temporary, fd, target);
     file.write(bytes.constData(), bytes.size(), path);
-    file.commit(path);
+    file.commit(target, path);
 }
 
 void copyFileReplacing(const QString& source, const QString& target) {
     const ReadableFile in(source);
-
-    const QString part = target + QStringLiteral(".part");
-    if (::unlink(native(part).constData()) != 0 && errno != ENOENT)
-        throwWriteError(target, errno);
-    const int fd = openNew(part);
-    if (fd < 0)
-        throwWriteError(target, errno);
-    Replacement out(part, fd, target);
+    refuseWriteProtected(target, target);
+    int fd = -1;
+    const QString temporary = createTemporaryBeside(QFileInfo(target).absolutePath(), target, fd);
+    Replacement out(temporary, fd, target);
     QByteArray chunk(kCopyChunkBytes, Qt::Uninitialized);
     while (const qint64 got = in.read(chunk.data(), chunk.size()))
         out.write(chunk.constData(), got, target);
-    out.commit(target);
+    out.commit(target, target);
 }
 
 QByteArray readFileBytes(const QString& path) {
@@ -263,6 +384,14 @@ void syncFolderToDisk(const QString& folder) {
     ::close(fd);
     if (result != 0 && error != EINVAL)
         throwWriteError(folder, error);
+}
+
+void flushFolderAfterRename(const QString& folder) noexcept {
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace kiv

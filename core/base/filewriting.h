@@ -38,17 +38,45 @@ QString readErrorReason(int systemError);
 [[noreturn]] void throwWriteError(const QString& path, int systemError);
 [[noreturn]] void throwReadError(const QString& path, int systemError);
 
+// The reason of a call on a QFile of `path` (open, seek, read, write) that failed, from
+// `systemError`, the errno read right after the call with errno cleared just before it. Qt
+// refuses some files by itself, with no system call that fails (a folder opened for reading, a
+// seek on a device), and may leave errno set by its own warning meanwhile: when errno stayed 0, or
+// `path` is something other than a file, the reason is our own, "не файл".
+QString qtReadFailureReason(const QString& path, int systemError);
+QString qtWriteFailureReason(const QString& path, int systemError);
+
+// What a write does when `path` is a symbolic link.
+enum class AtALink {
+    // The link is replaced by the file, and what it pointed at stays as it was: a link planted in
+    // a folder from elsewhere must not make a save write outside it.
+    replaceIt,
+    // The file the link points at (through any chain of links) gets the bytes and the link stays:
+    // a file of the user's own kept as a link into another folder.
+    writeThrough,
+};
+
 // Puts `bytes` at `path`: written to a new temporary file beside it (every write checked), flushed
-// to disk, renamed over `path`, and the folder flushed after the rename. A symbolic link at `path`
-// is replaced by the file, never followed. The file keeps the permissions of the file it
-// replaces (a new one gets 0666 less the umask). Throws FileError; the previous file is then
-// whole and the temporary one gone.
-void writeFileReplacing(const QString& path, const QByteArray& bytes);
+// to disk, renamed over `path`, and the folder flushed after the rename. The rename is the moment
+// the write is done: a folder that cannot be flushed after it (one the user may write but not
+// read) does not make the write fail. The file keeps the permissions of the file it replaces (a
+// new one gets 0666 less the umask), and a file that this user could not open for writing is
+// never replaced ("файл защищён от записи"); root may write anything. Throws FileError; the
+// previous file is then whole and the temporary one gone.
+//
+// The temporary file is ".kiv-writing-<16 hex digits>.tmp" whatever the target's name, so a
+// target of any length the system allows can be written. A crash leaves it behind; the next write
+// in that folder removes such leftovers once they are an hour old, when no write of another
+// window can still be under way. Nothing of another name is touched.
+void writeFileReplacing(const QString& path, const QByteArray& bytes, AtALink link = AtALink::replaceIt);
 
 // The same for a copy of the whole file `source` (read a mebibyte at a time, so that a track of
-// hundreds of megabytes keeps memory flat). The temporary file is "<target>.part", so that the
-// leftover of a copy cut short by a crash is replaced by the next copy to the same target.
+// hundreds of megabytes keeps memory flat). A link at `target` is replaced.
 void copyFileReplacing(const QString& source, const QString& target);
+
+// Whether `path` is a file (not a link, which a write replaces) that this user could not open for
+// writing: its mode or owner says no. Root may write any file.
+bool isWriteProtected(const QString& path);
 
 // The whole file at `path`, read through the system's calls so that a failure can say why: throws
 // FileError ("не удалось прочитать файл «…»: файл не найден").
@@ -58,5 +86,10 @@ QByteArray readFileBytes(const QString& path);
 // (a folder's failure names the folder).
 void syncFileToDisk(const QString& path);
 void syncFolderToDisk(const QString& folder);
+
+// The folder's flush after a rename in it, as far as the system lets: the rename has already put
+// the file in place, so a folder that cannot be opened or flushed costs only the durability of
+// that rename across a power cut, never the write. Never throws.
+void flushFolderAfterRename(const QString& folder) noexcept;
 
 } // namespace kiv

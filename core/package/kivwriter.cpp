@@ -158,16 +158,24 @@ struct PartDigest {
 
 void openForReading(QFile& file) {
     // Unbuffered: the 1 MiB chunks go straight into our buffer, without Qt's own copy.
-    // The reasons are the system's, in Russian: QFile's errorString() would be Qt's English.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw UserError(openFailedMessage(file.fileName(), readErrorReason(errno)));
+    // The reasons are the system's, in Russian: QFile's errorString() would be Qt's English. errno
+    // is cleared first, so that a part Qt refused by itself (a folder) is not blamed on an older
+    // error.
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const int error = errno;
+        throw UserError(openFailedMessage(file.fileName(), qtReadFailureReason(file.fileName(), error)));
+    }
 }
 
 // Reads the next chunk into `buffer`; 0 at the end of the file.
 qint64 readChunk(QFile& file, QByteArray& buffer) {
+    errno = 0;
     const qint64 n = file.read(buffer.data(), buffer.size());
-    if (n < 0)
-        throw UserError(readFailedMessage(file.fileName(), readErrorReason(errno)));
+    if (n < 0) {
+        const int error = errno;
+        throw UserError(readFailedMessage(file.fileName(), qtReadFailureReason(file.fileName(), error)));
+    }
     return n;
 }
 

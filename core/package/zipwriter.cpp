@@ -109,10 +109,15 @@ private:
 };
 
 ZipWriter::ZipWriter(const QString& path, const QDateTime& modified) : m_file(path) {
-    // Unbuffered: parts arrive in 1 MiB chunks, which go to the file without another copy.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    // Unbuffered: parts arrive in 1 MiB chunks, which go to the file without another copy. Every
+    // call on the file clears errno first, so that a file Qt refused by itself (a device it cannot
+    // seek) is not blamed on an older error.
+    errno = 0;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        const int error = errno;
         throw UserError(QStringLiteral("Не удалось создать файл «%1»: %2")
-                            .arg(QDir::toNativeSeparators(path), fileErrorReason(errno)));
+                            .arg(QDir::toNativeSeparators(path), qtWriteFailureReason(path, error)));
+    }
     const auto [dosDate, dosTime] = dosDateTime(modified);
     m_dosDate = dosDate;
     m_dosTime = dosTime;
@@ -218,25 +223,30 @@ void ZipWriter::finish() {
     putLe32(end, static_cast<std::uint32_t>(centralOffset));
     putLe16(end, 0); // no comment
     put(end.constData(), end.size());
+    errno = 0;
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         fail();
 }
 
 void ZipWriter::put(const char* data, std::int64_t size) {
+    errno = 0;
     if (m_file.write(data, size) != size)
         fail();
     m_offset += size;
 }
 
 void ZipWriter::putAt(std::int64_t offset, const QByteArray& bytes) {
+    errno = 0;
     if (!m_file.seek(offset) || m_file.write(bytes) != bytes.size() || !m_file.seek(m_offset))
         fail();
 }
 
 void ZipWriter::fail() const {
+    const int error = errno;
     throw UserError(QStringLiteral("Не удалось записать файл «%1»: %2")
-                        .arg(QDir::toNativeSeparators(m_file.fileName()), fileErrorReason(errno)));
+                        .arg(QDir::toNativeSeparators(m_file.fileName()),
+                             qtWriteFailureReason(m_file.fileName(), error)));
 }
 
 } // namespace kiv

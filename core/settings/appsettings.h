@@ -29,6 +29,12 @@ QString micModeName(MicMode mode);
 // preferences store once, before the first frame; every setter updates memory, tells the listeners
 // (`changed`) and writes the one key concerned. Setters answer whether the store took the write;
 // nobody is required to look. UI thread only.
+//
+// Another editor running at the same time shares the settings file. Its changes reach this
+// object at the next start, not while it runs (the listeners are not told of them), and they are
+// not lost meanwhile: a setter writes only its own key into the file as it then is, so the file
+// keeps both editors' values. A key both change ends with the later write; for a key that holds a
+// whole list (a song's history, the practice days) that is the whole list of the later writer.
 class AppSettings : public QObject {
     Q_OBJECT
 

@@ -18,11 +18,11 @@ int percentOf(double fraction) {
     return static_cast<int>(roundToInt(fraction * 100.0));
 }
 
-// The stored total and days come from the settings file and may already stand at the int limit;
-// the practice time then stays there.
+// The stored total and days come from the settings file and may already stand at either int
+// limit; the practice time then stays there.
 int addSaturating(int total, int seconds) {
-    return total > std::numeric_limits<int>::max() - seconds ? std::numeric_limits<int>::max()
-                                                             : total + seconds;
+    return static_cast<int>(std::clamp<std::int64_t>(
+        std::int64_t{total} + seconds, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -164,7 +164,15 @@ void AppSettings::readPracticeKeys() {
             continue;
         if (!it->is_number())
             break; // reading stops here; the days read so far remain
-        m_practiceDays.emplace_back(day, static_cast<int>(truncToInt(it->get<double>())));
+        const int seconds = static_cast<int>(truncToInt(it->get<double>()));
+        // Two keys that read as one day ("20428" and "020428", in a file edited by hand) are one
+        // entry: the new seconds of that day then go where its write will put them.
+        const auto held = std::find_if(m_practiceDays.begin(), m_practiceDays.end(),
+                                       [day](const auto& d) { return d.first == day; });
+        if (held == m_practiceDays.end())
+            m_practiceDays.emplace_back(day, seconds);
+        else
+            held->second = addSaturating(held->second, seconds);
     }
 }
 

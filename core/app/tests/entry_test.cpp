@@ -7,8 +7,8 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/mainwindow.h"
 #include "core/ui/navigator.h"
-#include "filetimes.h"
 #include "testsupport/fakefolders.h"
+#include "testsupport/filetimes.h"
 #include "testsupport/memorystore.h"
 #include "testsupport/wait.h"
 

@@ -1,6 +1,6 @@
 #include "core/app/tempsweep.h"
-#include "filetimes.h"
 #include "testsupport/fakefolders.h"
+#include "testsupport/filetimes.h"
 #include "testsupport/wait.h"
 
 #include <QDir>
@@ -69,6 +69,45 @@ TEST(TempSweep, deletesOnlyUnfinishedDecodesInTheBackingCache) {
     EXPECT_FALSE(QFileInfo::exists(QDir(cache).filePath("abc.part.wav")));
     EXPECT_TRUE(QFileInfo::exists(QDir(cache).filePath("abc.wav")));
     EXPECT_TRUE(QFileInfo::exists(QDir(cache).filePath("new.part.wav")));
+}
+
+// The sweep deletes only where its rules hold: each rule in its own folder, and no deeper. Stale
+// files of every swept name stay in a folder below the temporary folder, in a folder below the
+// backing cache, in the cache folder itself, and (the temporary folder's names) in the backing
+// cache; the same names where their rules hold go, so the sweep did run.
+TEST(TempSweep, keepsToItsOwnFolders) {
+    testing::FakeKnownFolders folders;
+    const QString temp = folders.temporary();
+    const QString cache = folders.cache();
+    const QString backing = QDir(cache).filePath("backing_cache");
+    const QStringList tempNames = {"desk_export_1.cancel", "kiv_unpack_1.zip", "desk_guide_1.wav",
+                                   "desk_octave_1.wav",    "guide_1.wav",      "voice_1.wav",
+                                   "backing_1.wav"};
+    const QString partial = "abc.part.wav";
+    const struct {
+        const char* where;
+        QString folder;
+        QStringList names;
+        bool deleted;
+    } cases[] = {
+        {"the temporary folder", temp, tempNames, true},
+        {"the backing cache", backing, {partial}, true},
+        {"a folder below the temporary folder", temp + "/sub", tempNames + QStringList{partial}, false},
+        {"a folder below the backing cache", backing + "/sub", tempNames + QStringList{partial}, false},
+        {"the cache folder itself", cache, tempNames + QStringList{partial}, false},
+        {"the backing cache, the temporary folder's names", backing, tempNames, false},
+        {"the temporary folder, the backing cache's name", temp, {partial}, false},
+    };
+    for (const auto& c : cases) {
+        QDir().mkpath(c.folder);
+        for (const QString& name : c.names)
+            makeAgedFile(c.folder, name, 3600);
+    }
+    TempSweep::sweep(temp, cache, QDateTime::currentDateTime());
+    for (const auto& c : cases)
+        for (const QString& name : c.names)
+            EXPECT_EQ(!QFileInfo::exists(QDir(c.folder).filePath(name)), c.deleted)
+                << c.where << ": " << name.toStdString();
 }
 
 TEST(TempSweep, endsNormallyWithoutItsFolders) {

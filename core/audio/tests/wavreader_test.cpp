@@ -1,9 +1,11 @@
 #include "core/audio/wavreader.h"
 #include "wavbytes.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
@@ -183,6 +185,33 @@ TEST(WavReader, readsAcrossItsBufferAndLeavesWhatATruncatedFileLacksAtZero) {
         std::vector<float> expected = *signal;
         expected.resize(blocks.size(), 0.0f);
         EXPECT_EQ(blocks, expected) << "channel " << channel;
+    }
+}
+
+// What is not a file says so, whatever an earlier call left in errno: Qt refuses a folder and a
+// device it cannot seek by itself, with no system call that fails.
+TEST(WavReader, saysWhyAPathCannotBeReadWhateverErrnoHeldBefore) {
+    QTemporaryDir dir;
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {dir.path(), "не файл"},
+        {"/dev/null", "не файл"},
+        {dir.filePath("missing.wav"), "файл не найден"},
+    };
+    for (const auto& c : cases) {
+        for (const int before : {0, ENOENT, EACCES}) {
+            errno = before;
+            try {
+                WavReader::readInfo(c.path);
+                ADD_FAILURE() << "read " << c.path.toStdString();
+            } catch (const UserError& e) {
+                EXPECT_EQ(e.message(), "Не удалось прочитать файл " + QDir::toNativeSeparators(c.path) +
+                                           ": " + QString::fromUtf8(c.reason))
+                    << before;
+            }
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/base/filewriting.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/filetimes.h"
+#include "testsupport/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,10 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kiv {
 namespace {
@@ -23,8 +28,45 @@ void put(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Hidden ones too: the writer's temporary files begin with a dot.
+QStringList namesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 QStringList namesIn(const QTemporaryDir& dir) {
-    return QDir(dir.path()).entryList(QDir::Files | QDir::System);
+    return namesIn(dir.path());
+}
+
+// Both writers, by what they put at `path`: a write of the bytes, or a copy of a file holding them.
+struct Writer {
+    const char* name;
+    std::function<void(const QString& path, const QByteArray& bytes)> put;
+};
+
+const Writer kWriters[] = {
+    {"write", [](const QString& path, const QByteArray& bytes) { writeFileReplacing(path, bytes); }},
+    {"copy",
+     [](const QString& path, const QByteArray& bytes) {
+         QTemporaryDir elsewhere;
+         const QString source = elsewhere.filePath("source");
+         put(source, bytes);
+         copyFileReplacing(source, path);
+     }},
+};
+
+// The message of the FileError that `write` throws, or "<none>".
+QString failureOf(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const FileError& error) {
+        return error.message();
+    }
+    return QStringLiteral("<none>");
 }
 
 TEST(FileWriting, replacesTheFileAndKeepsItsPermissions) {
@@ -50,6 +92,45 @@ TEST(FileWriting, replacesALinkAndLeavesWhatItPointsAt) {
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(contentsOf(path), "ours");
     EXPECT_EQ(contentsOf(elsewhere), "someone's file");
+}
+
+// A settings file kept as a link into another folder stays a link, and the file it names gets the
+// new bytes: through a relative link, an absolute one, a chain of two, and to a file not made yet.
+TEST(FileWriting, writesThroughALinkWhenAskedAndKeepsTheLink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("dotfiles") && QDir(dir.path()).mkpath("config"));
+    const QString real = dir.filePath("dotfiles/settings.json");
+    const struct {
+        const char* what;
+        QString linkTarget; // what the link at config/settings.json names
+        QString via;        // a second link in the chain, or none
+        bool targetExists;
+    } cases[] = {
+        {"relative", "../dotfiles/settings.json", {}, true},
+        {"absolute", real, {}, true},
+        {"a chain of two", dir.filePath("config/hop.json"), "../dotfiles/settings.json", true},
+        {"to a file not made yet", real, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString link = dir.filePath("config/settings.json");
+        QFile::remove(link);
+        QFile::remove(dir.filePath("config/hop.json"));
+        QFile::remove(real);
+        if (c.targetExists)
+            put(real, "old");
+        if (!c.via.isEmpty()) {
+            ASSERT_EQ(::symlink(QFile::encodeName(c.via).constData(),
+                                QFile::encodeName(dir.filePath("config/hop.json")).constData()),
+                      0);
+        }
+        ASSERT_EQ(::symlink(QFile::encodeName(c.linkTarget).constData(), QFile::encodeName(link).constData()),
+                  0);
+        writeFileReplacing(link, "new", AtALink::writeThrough);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(contentsOf(real), "new");
+        EXPECT_EQ(namesIn(dir.filePath("dotfiles")), QStringList{"settings.json"});
+    }
 }
 
 // A full disk: the first writes succeed, a later one fails. The old file stays whole and the
@@ -154,16 +235,141 @@ TEST(FileWriting, readsWholeFilesAndSaysWhyOneCannotBeRead) {
     }
 }
 
-// The leftover of a copy cut short by a crash goes with the next copy to the same target.
+// The leftover of a copy cut short by a crash goes with the next copy into that folder.
 TEST(FileWriting, aCopyReplacesTheLeftoverOfACopyCutShort) {
     QTemporaryDir dir;
     const QString source = dir.filePath("take.m4a");
     put(source, QByteArray(3 << 20, 'a'));
     const QString target = dir.filePath("song.m4a");
-    put(target + ".part", "half a copy");
+    const QString leftover =
+        testing::makeAgedFile(dir.path(), ".kiv-writing-00c0ffee00c0ffee.tmp", 2 * 3600, 1000);
     copyFileReplacing(source, target);
     EXPECT_EQ(contentsOf(target), QByteArray(3 << 20, 'a'));
-    EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_EQ(namesIn(dir), QStringList({"song.m4a", "take.m4a"}));
+}
+
+// What a crash leaves goes once it is an hour old, when no write of another window can still be
+// under way; a younger one stays, and so does every file of another name, whatever its age.
+TEST(FileWriting, removesTheWritersStaleLeftoversOnlyAndOnlyInTheFolderItWrites) {
+    const struct {
+        const char* name;
+        qint64 ageSec;
+        bool removed;
+    } cases[] = {
+        {".kiv-writing-0123456789abcdef.tmp", 2 * 3600, true},
+        {".kiv-writing-fedcba9876543210.tmp", 3600, true},
+        {".kiv-writing-1111111111111111.tmp", 50 * 60, false},
+        {".kiv-writing-0123456789ABCDEF.tmp", 2 * 3600, false},
+        {".kiv-writing-0123456789abcde.tmp", 2 * 3600, false},
+        {".kiv-writing-0123456789abcdef0.tmp", 2 * 3600, false},
+        {".kiv-writing-0123456789abcdef.tmp.bak", 2 * 3600, false},
+        {"x.kiv-writing-0123456789abcdef.tmp", 2 * 3600, false},
+        {"song.mid.1a2b3c4d.tmp", 2 * 3600, false},
+        {"song.mid", 2 * 3600, false},
+    };
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        QTemporaryDir dir;
+        for (const auto& c : cases)
+            testing::makeAgedFile(dir.path(), c.name, c.ageSec);
+        // A folder and a link of the form stay too; so do leftovers in a folder below.
+        ASSERT_TRUE(QDir(dir.path()).mkpath(".kiv-writing-2222222222222222.tmp"));
+        ASSERT_TRUE(QDir(dir.path()).mkpath("below"));
+        const QString below = testing::makeAgedFile(dir.filePath("below"), cases[0].name, 2 * 3600);
+        const QString linked = testing::makeAgedFile(dir.filePath("below"), "linked", 2 * 3600);
+        ASSERT_TRUE(QFile::link(linked, dir.filePath(".kiv-writing-3333333333333333.tmp")));
+
+        writer.put(dir.filePath("song.txt"), "new");
+        for (const auto& c : cases)
+            EXPECT_EQ(!QFileInfo::exists(dir.filePath(c.name)), c.removed) << c.name;
+        EXPECT_TRUE(QFileInfo(dir.filePath(".kiv-writing-2222222222222222.tmp")).isDir());
+        EXPECT_TRUE(QFileInfo(dir.filePath(".kiv-writing-3333333333333333.tmp")).isSymLink());
+        EXPECT_TRUE(QFileInfo::exists(below));
+        EXPECT_TRUE(QFileInfo::exists(linked));
+        EXPECT_EQ(contentsOf(dir.filePath("song.txt")), "new");
+    }
+}
+
+// The temporary name does not grow with the target's, so every name the system allows can be
+// saved: 121 and 125 Cyrillic letters and ".mid" are 246 and 254 bytes.
+TEST(FileWriting, savesAFileWhoseNameIsAsLongAsTheSystemAllows) {
+    for (const int letters : {121, 125}) {
+        const QString name = QString(letters, u'ы') + ".mid";
+        ASSERT_EQ(QFile::encodeName(name).size(), letters * 2 + 4);
+        for (const Writer& writer : kWriters) {
+            SCOPED_TRACE(std::string(writer.name) + " " + std::to_string(letters));
+            QTemporaryDir dir;
+            const QString path = dir.filePath(name);
+            put(path, "old");
+            writer.put(path, "new");
+            EXPECT_EQ(contentsOf(path), "new");
+            EXPECT_EQ(namesIn(dir), QStringList{name});
+        }
+    }
+}
+
+// A file the user made read-only is never replaced, by either writer, as QSaveFile refused: the
+// write says why and the old file stays, with nothing left beside it. A link to such a file is
+// replaced as any link is; written through, it is refused like the file. Root may write any
+// file, so this runs as an unprivileged user.
+TEST(FileWriting, neverReplacesAFileTheUserCouldNotWrite) {
+    if (testing::rerunUnprivileged())
+        return;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("song.mid");
+    const QString reason =
+        "не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: файл защищён от записи";
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        put(path, "old");
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        ASSERT_TRUE(isWriteProtected(path));
+        EXPECT_EQ(failureOf([&] { writer.put(path, "new"); }), reason);
+        EXPECT_EQ(contentsOf(path), "old");
+        EXPECT_EQ(modeOf(path), 0444);
+        EXPECT_EQ(namesIn(dir), QStringList{"song.mid"});
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        ASSERT_FALSE(isWriteProtected(path));
+        writer.put(path, "new");
+        EXPECT_EQ(contentsOf(path), "new");
+        QFile::remove(path);
+    }
+
+    const QString protectedFile = dir.filePath("pinned.json");
+    put(protectedFile, "pinned");
+    ASSERT_TRUE(QFile::setPermissions(protectedFile, QFile::ReadOwner));
+    const QString link = dir.filePath("settings.json");
+    ASSERT_TRUE(QFile::link(protectedFile, link));
+    EXPECT_FALSE(isWriteProtected(link));
+    EXPECT_EQ(failureOf([&] { writeFileReplacing(link, "new", AtALink::writeThrough); }),
+              "не удалось записать файл «" + QDir::toNativeSeparators(link) + "»: файл защищён от записи");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    writeFileReplacing(link, "ours");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contentsOf(link), "ours");
+    QFile::setPermissions(protectedFile, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(contentsOf(protectedFile), "pinned");
+}
+
+// In a folder the user may write but not read (0300) the rename works and the folder's flush
+// after it cannot: the write is done all the same, and says so.
+TEST(FileWriting, aWriteIsDoneOnceItsRenameIsEvenWhenTheFolderCannotBeFlushed) {
+    if (testing::rerunUnprivileged())
+        return;
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("write-only");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/song.wav";
+        put(path, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0300), 0);
+        EXPECT_EQ(failureOf([&] { writer.put(path, "new"); }), "<none>");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        EXPECT_EQ(contentsOf(path), "new");
+        EXPECT_EQ(namesIn(folder), QStringList{"song.wav"});
+    }
 }
 
 TEST(FileWriting, fileErrorReasonsAreRussianPhrases) {

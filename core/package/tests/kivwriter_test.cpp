@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -189,6 +190,46 @@ TEST_F(KivWriterTest, writesAPackageThatUnzipAndZipfileReadWhole) {
         EXPECT_EQ(files[i]["path"], entries[i + 1]["name"]);
         EXPECT_EQ(files[i]["role"], roles[i]);
         EXPECT_EQ(files[i]["sha256"], entries[i + 1]["sha256"]);
+    }
+}
+
+// Text made of syllables and chart numbers in a varied order, as compressible as a real chart:
+// where deflate levels differ in what they find.
+QByteArray syllableText(qsizetype size, quint32 seed) {
+    static const char* const pieces[] = {"ла", "ли", "ду", "ми", "на",     "со",   "ре", "фа",
+                                         "ё",  "ой", "\n", "  ", "0 120 ", "480 ", "1 "};
+    QByteArray text;
+    quint32 x = seed;
+    while (text.size() < size) {
+        x = x * 1664525u + 1013904223u;
+        text += pieces[(x >> 24) % std::size(pieces)];
+    }
+    text.truncate(size);
+    return text;
+}
+
+// The phone's reader expects raw deflate at level 6: every deflated entry must be, byte for byte,
+// what zlib makes of its content at level 6 (memLevel 8), the manifest and a part that is read
+// from its file over more than one chunk included.
+TEST_F(KivWriterTest, deflatesEverySmallPartAsZlibAtLevelSix) {
+    writeFile(path("chart.txt"), syllableText(qsizetype{1100} * 1024, 7));
+    const QList<KivSource> sources = {
+        melody(syllableText(5000, 1)),
+        KivSource::fromBytes("song.txt", KivRole::text, "Песня.txt", syllableText(200 * 1024, 2)),
+        KivSource::fromFile("songchart.txt", KivRole::chart, "Песняchart.txt", path("chart.txt")),
+        KivSource::fromBytes("audio/1.mp3", KivRole::backing, "Минус.mp3", syllableText(3000, 3)),
+    };
+    KivWriter::writeSync(out(), head(), sources, kModified);
+    const Json report = testing::zipReport(out());
+    ASSERT_TRUE(report.is_object());
+    const char* names[] = {"kiv.json", "song.mid", "song.txt", "songchart.txt", "audio/1.mp3"};
+    ASSERT_EQ(report["entries"].size(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const Json& entry = report["entries"][i];
+        EXPECT_EQ(entry["name"], names[i]);
+        // The audio part is stored.
+        EXPECT_EQ(entry["deflatedAsZlibLevel6"], i + 1 < std::size(names) ? Json(true) : Json(nullptr))
+            << names[i];
     }
 }
 
@@ -436,10 +477,13 @@ TEST_F(KivWriterTest, namesTheFileThatCannotBeReadOrWritten) {
         QString out;
         QString partFile;
         QString message;
-        rlim_t sizeLimit = 0; // a disk that fills up
+        rlim_t sizeLimit = 0;     // a disk that fills up
+        bool outputThere = false; // what the output names was there before
     };
     writeFile(path("minus.mp3"), "mp3");
     writeFile(path("long.mp3"), QByteArray(64 * 1024, 'x'));
+    QDir(path(".")).mkpath("folder.mp3");
+    QDir(path(".")).mkpath("folder.kiv");
     const Row rows[] = {
         {"a missing part", out(), path("missing.mp3"),
          QStringLiteral("Не удалось открыть файл «%1»: файл не найден").arg(path("missing.mp3"))},
@@ -448,21 +492,30 @@ TEST_F(KivWriterTest, namesTheFileThatCannotBeReadOrWritten) {
         {"a disk that fills up", out(), path("long.mp3"),
          QStringLiteral("Не удалось записать файл «%1»: файл больше, чем позволяет система").arg(out()),
          4096},
+        // Qt refuses these by itself, with no system call that fails: the reason is ours.
+        {"a part that is a folder", out(), path("folder.mp3"),
+         QStringLiteral("Не удалось открыть файл «%1»: не файл").arg(path("folder.mp3"))},
+        {"an output that is a device", "/dev/null", path("minus.mp3"),
+         QStringLiteral("Не удалось записать файл «/dev/null»: не файл"), 0, true},
+        {"an output that is a folder", path("folder.kiv"), path("minus.mp3"),
+         QStringLiteral("Не удалось создать файл «%1»: не файл").arg(path("folder.kiv")), 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
+        QFile::remove(out());
         const QList<KivSource> sources = {
             melody(), KivSource::fromFile("audio/1.mp3", KivRole::backing, "x", row.partFile)};
         std::optional<testing::FileSizeLimit> limit;
         if (row.sizeLimit)
             limit.emplace(row.sizeLimit);
+        errno = ENOENT; // what an earlier call left behind
         const Attempt result = attempt(row.out, sources);
         limit.reset();
         EXPECT_EQ(result.outcome, Outcome::otherError);
         EXPECT_EQ(result.message, row.message);
         // Only the output's own failures come after it is open, and a partly written output is
         // the caller's to delete.
-        EXPECT_EQ(QFile::exists(row.out), row.sizeLimit != 0);
+        EXPECT_EQ(QFile::exists(row.out), row.sizeLimit != 0 || row.outputThere);
     }
 }
 

@@ -190,6 +190,107 @@ TEST(Records, readsPracticeDaysUntilTheFirstValueThatIsNotANumber) {
     EXPECT_EQ(settings.practiceDays(), (std::vector<std::pair<int, int>>{{3, 30}, {4, 40}}));
 }
 
+// Two keys of one day ("20428" and "020428", or "+20429") are one entry holding both counts, so
+// the day's new seconds are in the text written back.
+TEST(Records, readsTwoKeysOfOneDayAsOneDay) {
+    MemoryPreferencesStore store;
+    store.setValue("practice:days", QString(R"({"20428":100,"020428":50,"+20429":7,"20429":3})"));
+    AppSettings settings;
+    settings.load(store);
+    EXPECT_EQ(settings.practiceDays(), (std::vector<std::pair<int, int>>{{20428, 150}, {20429, 10}}));
+    settings.addPracticeTime(1800,
+                             QDateTime(QDate(1970, 1, 1).addDays(20428), QTime(12, 0)).toMSecsSinceEpoch());
+    EXPECT_EQ(storedText(store, "practice:days"), R"({"20428":1950,"20429":10})");
+}
+
+// Past 400 days the smallest keys go, whatever order the days were added or stored in; when the
+// new day is the smallest, it is the one that goes.
+TEST(Records, trimsPracticeDaysPast400ByTheSmallestKey) {
+    const auto noonOf = [](int day) {
+        return QDateTime(QDate(1970, 1, 1).addDays(day), QTime(12, 0)).toMSecsSinceEpoch();
+    };
+    const auto daysText = [](int from, int step) {
+        QString text = "{";
+        for (int i = 0; i < 400; ++i)
+            text += QString(R"(%1"%2":60)").arg(i ? "," : "").arg(from + i * step);
+        return text + "}";
+    };
+    const struct {
+        const char* what;
+        QString stored;
+        int newDay;
+        int dropped;
+    } cases[] = {
+        {"stored newest first", daysText(1000, -1), 2000, 601},
+        {"stored oldest first", daysText(601, 1), 2000, 601},
+        {"a new day before them all", daysText(1000, -1), 5, 5},
+        {"stored every other day, newest first, a new day among them", daysText(1800, -2), 1401, 1002},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryPreferencesStore store;
+        store.setValue("practice:days", c.stored);
+        AppSettings settings;
+        settings.load(store);
+        ASSERT_EQ(settings.practiceDays().size(), 400u);
+        settings.addPracticeTime(30, noonOf(c.newDay));
+        ASSERT_EQ(settings.practiceDays().size(), 400u);
+        int smallest = std::numeric_limits<int>::max();
+        bool droppedHeld = false;
+        for (const auto& [day, sec] : settings.practiceDays()) {
+            smallest = std::min(smallest, day);
+            droppedHeld = droppedHeld || day == c.dropped;
+        }
+        EXPECT_FALSE(droppedHeld);
+        EXPECT_GT(smallest, c.dropped);
+        EXPECT_EQ(settings.practiceSec(), 30);
+        EXPECT_FALSE(storedText(store, "practice:days").contains(QString("\"%1\"").arg(c.dropped)));
+    }
+}
+
+// The octave badge is true only when "l" is the number 1.
+TEST(Records, readsTheOctaveBadgeOnlyFromTheNumberOne) {
+    const struct {
+        const char* l;
+        bool badge;
+    } cases[] = {
+        {"1", true},    {"1.0", true}, {"0", false},    {"2", false},
+        {"0.5", false}, {"-1", false}, {"true", false}, {R"("1")", false},
+    };
+    for (const auto& c : cases) {
+        MemoryPreferencesStore store;
+        store.setValue("hist:s", QString(R"([{"o":50,"r":60,"t":7,"l":%1}])").arg(c.l));
+        AppSettings settings;
+        settings.load(store);
+        ASSERT_EQ(settings.history("s").size(), 1) << c.l;
+        EXPECT_EQ(settings.history("s")[0].octaveBadge, c.badge) << c.l;
+    }
+}
+
+// A best is exactly three pieces, the first two integers; the third is the level's name as stored.
+TEST(Records, readsABestOnlyFromThreePieces) {
+    const struct {
+        const char* text;
+        std::optional<BestResult> best;
+    } cases[] = {
+        {"80;75;Средне", BestResult{80, 75, "Средне"}},
+        {"80;75;", BestResult{80, 75, ""}},
+        {"80;75", std::nullopt},
+        {"80;75;Сред;не", std::nullopt},
+        {"80;75;Средне;", std::nullopt},
+        {"x;75;Средне", std::nullopt},
+        {"80;;Средне", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        MemoryPreferencesStore store;
+        store.setValue("best:s", QString(c.text));
+        AppSettings settings;
+        settings.load(store);
+        EXPECT_EQ(settings.best("s"), c.best) << c.text;
+    }
+}
+
 TEST(Records, estimatesLegacyPracticeTimeOnceFromAllHistories) {
     MemoryPreferencesStore store;
     for (const char* song : {"a", "b"}) {

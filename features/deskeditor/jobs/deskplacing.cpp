@@ -41,20 +41,26 @@ DeskExportFailure writeFailure(const FileError& error) {
 
 // Renames with the file system's own rename, which replaces an existing target in one step
 // (QFile::rename refuses to), then flushes the folder's entry. Answers false when the rename was
-// refused; throws FileError when the folder could not be flushed after it.
+// refused, or would replace a file this user could not open for writing (the system would allow
+// it, the folder being writable, but the user protected that file). Once the rename is done the
+// file is placed: a folder that cannot be flushed after it (one the user may write but not read)
+// does not undo that.
 bool renameOver(const QString& from, const QString& to) {
+    if (isWriteProtected(to))
+        return false;
     std::error_code error;
     std::filesystem::rename(fsPath(from), fsPath(to), error);
     if (error)
         return false;
-    syncFolderToDisk(QFileInfo(to).absolutePath());
+    flushFolderAfterRename(QFileInfo(to).absolutePath());
     return true;
 }
 
-// Whether a rename or a copy may replace what is at `path`: nothing, a file or a link, not a folder.
+// Whether a rename or a copy may replace what is at `path`: nothing, a link, or a file the user
+// could write; not a folder.
 bool replaceable(const QString& path) {
     const QFileInfo info(path);
-    return info.isSymLink() || !info.exists() || info.isFile();
+    return info.isSymLink() || !info.exists() || (info.isFile() && !isWriteProtected(path));
 }
 
 // Where the file went; empty with `failure` set when it went nowhere.
@@ -77,15 +83,16 @@ Placing placeSync(const QString& temporary, const QString& target) {
         }
         if (renameOver(temporary, target))
             return {target, false, std::nullopt};
-        // A file at the target that cannot be replaced (another program holds it open): beside it.
+        // A file at the target that cannot be replaced (another program holds it open, or the user
+        // protected it from writing): beside it.
         if (taken(target)) {
             const QString other = deskFreeName(target);
             if (renameOver(temporary, other))
                 return {other, false, std::nullopt};
         }
-        // Another file system (or anything else that refused the rename): a flushed copy at
-        // "<target>.part", renamed over the target. A rename replaces a file here, also one that
-        // is held open, but not a folder, which sends the copy to a free name at once.
+        // Another file system (or anything else that refused the rename): a flushed copy beside
+        // the target, renamed over it. A rename replaces a file here, also one that is held open,
+        // but not a folder or a file the user protected, which send the copy to a free name at once.
         const QString destination = replaceable(target) ? target : deskFreeName(target);
         copyFileReplacing(temporary, destination);
         return {destination, true, std::nullopt};

@@ -14,11 +14,13 @@ namespace kiv {
 
 // Moves `temporary` onto `target` and answers where the file ended up: `target` itself (an
 // existing file there is replaced), else the first free numbered name beside it when a file at
-// `target` cannot be replaced, and across file systems through a copy at "<target>.part" (which
-// replaces what a crash may have left there). The file is flushed to disk before it replaces
-// anything, and its folder after the rename; all of it runs off the event loop. Throws
-// DeskExportFailure ("Не удалось записать файл «<target>»: нет места на диске") when nothing could
-// be placed; a partial copy is then removed, while `temporary` is left for its job to delete.
+// `target` cannot be replaced (held open elsewhere, or protected from writing by the user), and
+// across file systems through a copy beside the target (copyFileReplacing, whose leftovers the
+// next write in that folder removes). The file is flushed to disk before it replaces anything,
+// and its folder after the rename, which cannot fail the placing once the file is in place; all
+// of it runs off the event loop. Throws DeskExportFailure ("Не удалось записать файл «<target>»:
+// нет места на диске") when nothing could be placed; a partial copy is then removed, while
+// `temporary` is left for its job to delete.
 QCoro::Task<QString> deskPlaceFile(std::shared_ptr<ClockSource> clock, QString temporary, QString target);
 
 // `path` when nothing (file, folder, link, even a dangling one) is there; else the first free

@@ -1,14 +1,18 @@
 #include "core/settings/appsettings.h"
 #include "platform/prefs/jsonpreferencesstore.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kiv {
 namespace {
@@ -147,24 +151,182 @@ TEST(JsonPreferencesStore, neverMovesAHealthyFile) {
     EXPECT_EQ(reread.value("noteFieldZoom"), PrefValue(2.0));
 }
 
+// Root opens any file, so the cases run as an unprivileged user. A file that is writable but not
+// readable failed to open: whatever kept it from opening may be gone by the next start, and it
+// must never be replaced with defaults. A file the user made read-only is never replaced either.
 TEST(JsonPreferencesStore, neverReplacesAFileThatFailedToOpen) {
+    if (testing::rerunUnprivileged())
+        return;
+    const struct {
+        const char* what;
+        QFileDevice::Permissions permissions;
+        int replayLimit; // as the settings read it
+    } cases[] = {
+        {"unreadable", QFileDevice::WriteOwner, 200},
+        {"write-protected", QFileDevice::ReadOwner, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        writeFile(path, R"({"replayLimit":500})");
+        ASSERT_TRUE(QFile::setPermissions(path, c.permissions));
+
+        JsonPreferencesStore store(path);
+        AppSettings settings;
+        settings.load(store);
+        EXPECT_EQ(settings.replayLimit(), c.replayLimit);
+        EXPECT_FALSE(store.setValue("a", true));
+        EXPECT_EQ(store.value("a"), PrefValue(true)); // memory still serves this run
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_EQ(readFile(path), R"({"replayLimit":500})");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+        // Once it can be read and written again, the next write puts the changes into what it
+        // holds, the migration's flag among them.
+        EXPECT_TRUE(store.setValue("b", false));
+        EXPECT_EQ(readFile(path), R"({"replayLimit":500,"migratedSongIdsV2":true,"a":true,"b":false})");
+    }
+}
+
+// Two editors running at once, each with its own store on one file: what one writes, the other's
+// next write keeps, and a third reads both. Of two changes of one key the later wins, and a
+// removal goes through as any change.
+TEST(JsonPreferencesStore, twoStoresOnOneFileKeepEachOthersChanges) {
     QTemporaryDir dir;
     const QString path = dir.filePath("settings.json");
-    writeFile(path, R"({"replayLimit":500})");
-    // Writable but not readable: whatever kept it from opening may be gone by the next start.
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    if (QFile f(path); f.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "the file opens anyway (run as root)";
+    writeFile(path, R"({"migratedSongIdsV2":true,"lyrics:a":"ля"})");
+    JsonPreferencesStore a(path);
+    JsonPreferencesStore b(path);
+    EXPECT_TRUE(a.setValue("forceIgnoreOctave", true));
+    EXPECT_TRUE(b.setValue("noteFieldZoom", 2.0));
+    EXPECT_EQ(b.value("forceIgnoreOctave"), PrefValue(true)); // b's write read a's
+    EXPECT_TRUE(a.setValue("noteFieldZoom", 3.0));
+    EXPECT_TRUE(b.remove("lyrics:a"));
+    EXPECT_TRUE(a.setValue("micMode", QString("auto")));
+
+    const JsonPreferencesStore third(path);
+    EXPECT_EQ(third.keys(),
+              QStringList({"migratedSongIdsV2", "forceIgnoreOctave", "noteFieldZoom", "micMode"}));
+    EXPECT_EQ(third.value("forceIgnoreOctave"), PrefValue(true));
+    EXPECT_EQ(third.value("noteFieldZoom"), PrefValue(3.0));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+}
+
+// Two processes that write at the same moment, each its own keys, lose none of them: the lock
+// makes each write read what the other wrote.
+TEST(JsonPreferencesStore, twoProcessesWritingAtOnceLoseNoKey) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    constexpr int kKeys = 20;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            char go;
+            ::close(start[1]);
+            const bool started = ::read(start[0], &go, 1) == 0; // both go when the pipe closes
+            JsonPreferencesStore store(path);
+            // A write that waited too long for the other's lock leaves its change to the next one;
+            // on a slow disk that may happen, so the last write is tried until it goes through.
+            for (int i = 0; i < kKeys; ++i)
+                store.setValue(QStringLiteral("%1%2").arg(c ? "b" : "a").arg(i), qint64(i));
+            bool written = false;
+            for (int attempt = 0; attempt < 10 && !written; ++attempt)
+                written = store.remove(QStringLiteral("none"));
+            ::_exit(started && written ? 0 : 1);
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const JsonPreferencesStore third(path);
+    EXPECT_EQ(third.keys().size(), 2 * kKeys);
+    for (int i = 0; i < kKeys; ++i) {
+        EXPECT_EQ(third.value(QStringLiteral("a%1").arg(i)), PrefValue(qint64(i))) << i;
+        EXPECT_EQ(third.value(QStringLiteral("b%1").arg(i)), PrefValue(qint64(i))) << i;
+    }
+}
+
+// An editor that died while it wrote leaves its lock behind; the next write takes it at once. A
+// lock that a running editor holds too long leaves the change for the next write, which writes it.
+TEST(JsonPreferencesStore, aLockLeftByADeadEditorDoesNotHoldAndALiveOneOnlyDelays) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    const QString lockPath = path + ".lock";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(lockPath);
+        ::_exit(lock.tryLock(0) ? 0 : 1); // ends holding it
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFileInfo::exists(lockPath));
 
     JsonPreferencesStore store(path);
-    AppSettings settings;
-    settings.load(store);
-    EXPECT_EQ(settings.replayLimit(), 200);
-    EXPECT_FALSE(store.setValue("a", true));
-    EXPECT_EQ(store.value("a"), PrefValue(true)); // memory still serves this run
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_EQ(readFile(path), R"({"replayLimit":500})");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+    EXPECT_TRUE(store.setValue("a", true));
+    EXPECT_FALSE(QFileInfo::exists(lockPath));
+    {
+        // Another editor, which writes while it holds the lock.
+        QLockFile held(lockPath);
+        ASSERT_TRUE(held.tryLock(0));
+        writeFile(path, R"({"a":true,"theirs":1})");
+        EXPECT_FALSE(store.setValue("b", true));
+        EXPECT_EQ(readFile(path), R"({"a":true,"theirs":1})");
+    }
+    EXPECT_TRUE(store.setValue("c", true));
+    EXPECT_EQ(readFile(path), R"({"a":true,"theirs":1,"b":true,"c":true})");
+}
+
+// A settings file kept as a link into another folder stays a link: the file it names gets the
+// settings, and a damaged one is kept beside that file.
+TEST(JsonPreferencesStore, writesThroughALinkedFileAndKeepsTheLink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("dotfiles") && QDir(dir.path()).mkpath("config"));
+    const QString real = dir.filePath("dotfiles/settings.json");
+    const QString link = dir.filePath("config/settings.json");
+    ASSERT_TRUE(QFile::link("../dotfiles/settings.json", link));
+    for (const QByteArray& before : {QByteArray(R"({"replayLimit":500})"), kTruncated}) {
+        writeFile(real, before);
+        JsonPreferencesStore store(link);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(store.setValue("noteFieldZoom", 2.0));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QDir(dir.filePath("config")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"settings.json"});
+        EXPECT_EQ(JsonPreferencesStore(real).value("noteFieldZoom"), PrefValue(2.0));
+    }
+    EXPECT_EQ(JsonPreferencesStore(real).value("replayLimit"), std::nullopt);
+    EXPECT_EQ(readFile(real + ".damaged-1"), kTruncated);
+}
+
+// A copy's number one above the newest would not fit beside a file whose number is the largest
+// there is: such a name was never ours, so it is left alone and the copies count from 1.
+TEST(JsonPreferencesStore, aDamagedCopyIsNumberedSoundlyBesideAnyOtherName) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    const QString foreign[] = {path + ".damaged-9223372036854775807", path + ".damaged-99999999999999999999",
+                               path + ".damaged-1000000000"};
+    for (const QString& name : foreign)
+        writeFile(name, "someone's");
+    writeFile(path, kTruncated);
+    JsonPreferencesStore store(path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(store.setValue("a", true));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(path + ".damaged-1"), kTruncated);
+    for (const QString& name : foreign)
+        EXPECT_EQ(readFile(name), "someone's") << name.toStdString();
+    EXPECT_EQ(JsonPreferencesStore(path).value("a"), PrefValue(true));
 }
 
 TEST(JsonPreferencesStore, skipsValuesOfTypesItDoesNotKnow) {

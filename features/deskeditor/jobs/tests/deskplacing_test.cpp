@@ -3,6 +3,8 @@
 #include "features/deskeditor/jobs/deskprogressjob.h"
 #include "jobtesting.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/filetimes.h"
+#include "testsupport/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,11 +153,11 @@ TEST_F(PlaceFileTest, fromAnotherFileSystemItGoesThroughAPartCopyThatReplacesACr
     const QString temporary = shm->filePath("desk_export_1_out.m4a");
     writeFile(temporary, QByteArray(3 << 20, 'x'));
     writeFile(target.filePath("song.m4a"), "old");
-    // What a crash in the middle of an earlier copy to this target left behind.
-    writeFile(target.filePath("song.m4a.part"), "half a copy");
+    // What a crash in the middle of an earlier copy into this folder left behind, hours ago.
+    testing::makeAgedFile(target.path(), ".kiv-writing-0123456789abcdef.tmp", 5 * 3600, 1000);
     EXPECT_EQ(place(temporary, target.filePath("song.m4a")), target.filePath("song.m4a"));
     EXPECT_EQ(readFile(target.filePath("song.m4a")).size(), 3 << 20);
-    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList("song.m4a"));
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList("song.m4a"));
     EXPECT_FALSE(QFile::exists(temporary));
 }
 
@@ -173,8 +175,41 @@ TEST_F(PlaceFileTest, aFullDiskDuringTheCopySaysSoAndLeavesTheTargetAsItWas) {
     EXPECT_EQ(failureText, "Не удалось записать файл «" + target.filePath("song.kiv") +
                                "»: файл больше, чем позволяет система");
     EXPECT_EQ(readFile(target.filePath("song.kiv")), "old");
-    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList("song.kiv"));
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList("song.kiv"));
     EXPECT_TRUE(QFile::exists(temporary)); // the job's to delete
+}
+
+// In a folder the user may write but not read (0300) the rename works and the folder's flush
+// after it cannot: the file is in place, and the placing says so instead of a failure. Root can
+// read any folder, so this runs as an unprivileged user.
+TEST_F(PlaceFileTest, aFolderTheUserMayWriteButNotReadTakesTheFileAndSaysSo) {
+    if (testing::rerunUnprivileged())
+        return;
+    writeFile(temp.filePath("desk_export_1_out.wav"), "new");
+    const QString folder = target.filePath("write-only");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + "/song.wav", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0300), 0);
+    EXPECT_EQ(place(temp.filePath("desk_export_1_out.wav"), folder + "/song.wav"), folder + "/song.wav");
+    EXPECT_EQ(failureText, QString());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    EXPECT_EQ(readFile(folder + "/song.wav"), "new");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList("song.wav"));
+}
+
+// A file the user protected from writing is not replaced, although its folder would let a rename
+// do it: the result goes beside it, as beside a file another program holds. As an unprivileged
+// user, since root may write anything.
+TEST_F(PlaceFileTest, aFileTheUserProtectedFromWritingStaysAndTheResultGoesBesideIt) {
+    if (testing::rerunUnprivileged())
+        return;
+    writeFile(temp.filePath("desk_export_1_out.wav"), "new");
+    writeFile(target.filePath("song.wav"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(target.filePath("song.wav")).constData(), 0444), 0);
+    EXPECT_EQ(place(temp.filePath("desk_export_1_out.wav"), target.filePath("song.wav")),
+              target.filePath("song (2).wav"));
+    EXPECT_EQ(readFile(target.filePath("song.wav")), "old");
+    EXPECT_EQ(readFile(target.filePath("song (2).wav")), "new");
 }
 
 TEST_F(PlaceFileTest, aMissingFolderFailsWithARussianMessageAndLeavesNoPart) {
