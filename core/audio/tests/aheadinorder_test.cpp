@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // What the makers and the taker saw, shared between their threads.
 struct Watch {
     std::mutex mutex;
-    std::set<const void*> taken;   // the buffers that take is reading now
+    std::set<const void*> taken;     // the buffers that take is reading now
     std::vector<std::int64_t> order; // the items in the order take got them
     int reused = 0;                  // times a maker wrote into a buffer that take was reading
     std::atomic<int> making{0};      // makers still running
@@ -70,7 +70,8 @@ TEST(MakeAheadInOrder, takesEveryItemInOrderFromABufferThatNoMakerTouchesMeanwhi
         Watch watch;
         const std::int64_t count = 120;
         makeAheadInOrder<std::vector<std::int64_t>>(
-            count, ahead, [&](std::int64_t i, std::vector<std::int64_t>& buffer) { makeItem(watch, i, buffer); },
+            count, ahead,
+            [&](std::int64_t i, std::vector<std::int64_t>& buffer) { makeItem(watch, i, buffer); },
             [&](std::int64_t i, const std::vector<std::int64_t>& buffer) { takeItem(watch, i, buffer); });
         EXPECT_EQ(watch.reused, 0);
         ASSERT_EQ(watch.order.size(), std::size_t(count));
