@@ -356,7 +356,7 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
     const int rate = isAacRate(m_info.sampleRate) ? m_info.sampleRate : 44100;
     const int channels = std::clamp(m_info.channels, 1, 2);
     // The worker loads while the track is decoded.
-    startWorkerAhead({});
+    startWorkerAhead();
     std::exception_ptr undecodable;
     try {
         QCoro::Task<QString> decoding = m_media->convertToWav(m_sourcePath, in, rate, channels);
