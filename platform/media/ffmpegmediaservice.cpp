@@ -516,6 +516,10 @@ void decodeAhead(Decoding& decoding, Conversion& conversion, int channels, Take&
 struct RunsDiffer {};
 
 constexpr std::size_t kComparedFrames = 2;
+// The frames compared are looked for among the last packets before a boundary only, on both of its
+// sides alike, so that a run copies the samples of a few packets, not of all; where these gave too
+// few samples the check fails, and the one pass decodes the file.
+constexpr std::int64_t kComparedPackets = 16;
 
 struct PacketList {
     std::vector<AVPacket*> packets;
@@ -601,7 +605,8 @@ void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std:
             auto take = [&](const AVFrame& decoded) {
                 checked(decoded);
                 if (decoded.nb_samples > 0) {
-                    last.add(i, decoded);
+                    if (i >= first - kComparedPackets)
+                        last.add(i, decoded);
                     gave = true;
                 }
             };
@@ -635,7 +640,7 @@ void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std:
     for (std::int64_t i = first; i < stop + (end ? 1 : 0); ++i) {
         auto take = [&](const AVFrame& decoded) {
             checked(decoded);
-            if (decoded.nb_samples > 0)
+            if (decoded.nb_samples > 0 && i >= stop - kComparedPackets)
                 last.add(i, decoded);
             conversion.convert(&decoded, encode);
         };
