@@ -7,7 +7,7 @@
 #include "core/audio/wavreader.h"
 #include "core/audio/wavwriter.h"
 #include "core/base/clocksource.h"
-#include "worker/memorywarming.h"
+#include "worker/freedmemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +76,7 @@ void exportWorker(const Json& arguments, const Send& send) {
     } catch (const std::exception& error) {
         if (writer)
             writer->abort();
-        send(WorkerWire::failed(QString::fromUtf8(error.what())));
+        send(WorkerWire::failed(failureText(error)));
     }
 }
 

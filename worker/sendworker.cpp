@@ -34,7 +34,7 @@ void sendWorker(const Json& arguments, const Send& send) {
         send(failed(error.message()));
     } catch (const std::exception& error) {
         dropOut();
-        send(failed(QString::fromUtf8(error.what())));
+        send(failed(failureText(error)));
     }
 }
 

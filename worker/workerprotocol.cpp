@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace kiv::worker {
@@ -61,6 +63,16 @@ void Reporter::report(double fraction) {
     m_send(WorkerWire::progress(fraction));
 }
 
+QString failureText(const std::exception& error) {
+    // A thread that cannot be started for want of memory for its stack fails as EAGAIN.
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    if (dynamic_cast<const std::bad_alloc*>(&error) ||
+        (system && (system->code() == std::errc::not_enough_memory ||
+                    system->code() == std::errc::resource_unavailable_try_again)))
+        return QStringLiteral("не хватило памяти");
+    return QString::fromUtf8(error.what());
+}
+
 JobLine parseJobLine(const QByteArray& line) {
     const std::optional<Json> job = parseJson(line);
     if (!job || !job->is_array() || job->empty() || !(*job)[0].is_string())
@@ -68,13 +80,11 @@ JobLine parseJobLine(const QByteArray& line) {
     return {(*job)[0].get<std::string>(), Json(job->begin() + 1, job->end())};
 }
 
-int runWorkerProgram(const std::map<std::string, Entry>& entries, const std::function<void()>& lineRead) {
+int runWorkerProgram(const std::map<std::string, Entry>& entries) {
     try {
         std::string line;
         for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
             line.push_back(static_cast<char>(c));
-        if (lineRead)
-            lineRead();
         watchInput();
         const JobLine job = parseJobLine(QByteArray::fromStdString(line));
         const auto entry = entries.find(job.kind);
@@ -85,7 +95,7 @@ int runWorkerProgram(const std::map<std::string, Entry>& entries, const std::fun
     } catch (const UserError& error) {
         reportUncaught(error.message());
     } catch (const std::exception& error) {
-        reportUncaught(QString::fromUtf8(error.what()));
+        reportUncaught(failureText(error));
     } catch (...) {
         reportUncaught(QStringLiteral("unknown failure"));
     }

@@ -58,13 +58,16 @@ struct JobLine {
     Json arguments;
 };
 
+// The text of a failure that is no UserError, as the editor shows it: a failed allocation (of
+// memory, or of a thread's stack) in Russian ("не хватило памяти"), anything else by its own text.
+QString failureText(const std::exception& error);
+
 // Reads a job line, [kind, arguments...]; throws std::invalid_argument when it is not one.
 JobLine parseJobLine(const QByteArray& line);
 
 // The program: reads the job line from standard input, runs the entry of its kind with messages
 // on standard output, and ends with 0. Ends at once (code 3) when standard input closes, since
 // the editor that started it has gone. An uncaught failure ends with 1 after its marked line.
-// `lineRead`, when given, is called once the job line is in, before anything else is done with it.
-int runWorkerProgram(const std::map<std::string, Entry>& entries, const std::function<void()>& lineRead = {});
+int runWorkerProgram(const std::map<std::string, Entry>& entries);
 
 } // namespace kiv::worker

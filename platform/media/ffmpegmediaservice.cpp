@@ -20,6 +20,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -501,14 +502,24 @@ void decodeAhead(Decoding& decoding, Conversion& conversion, int channels, Take&
 // An mp3 decoded in runs of packets on several threads, each run by a decoder of its own, and
 // written in order. A decoder's state at a frame (the bit reservoir of up to 511 bytes of earlier
 // frames, the overlap of the last granule, the synthesis filter's last 512 samples) comes from
-// the frames shortly before it, so a run's decoder starts on at least `leadBytes` of the packets
-// before the run, and their samples are dropped. That the run then decodes as the file's one
-// decoder does is checked, not assumed: the last packet of its lead must give the very samples
-// that the run before gave for it. When it does not, or when the stream changes its rate or
-// layout midway (which the conversion of one pass follows), RunsDiffer ends the attempt.
+// the frames shortly before it, so a run's decoder starts on a lead of the packets before the run,
+// whose samples are dropped. The lead is counted in frames that gave samples: a packet that the
+// decoder refuses (junk, a tag glued to a frame, damage) feeds none of that state, however many
+// bytes it has. That the run then decodes as the file's one decoder does is checked, not assumed:
+// the lead's last kComparedFrames frames that gave samples must be the very packets, with the very
+// samples, that the run before gave last. Anything else ends the attempt (RunsDiffer): too few
+// frames to compare, a lead that fails to decode, a sample rate other than the file's (the one
+// pass resamples across such a change with one resampler, which runs cannot). A change of the
+// channel layout keeps the runs: at the decoder's own rate the conversion only remixes each frame
+// on its own, keeping nothing from one frame to the next, so a run's conversion made afresh gives
+// what the one pass's gives.
 struct RunsDiffer {};
 
-constexpr int kLeadExtraPackets = 2; // after the lead bytes: the overlap and the filter's history
+constexpr std::size_t kComparedFrames = 2;
+// The frames compared are looked for among the last packets before a boundary only, on both of its
+// sides alike, so that a run copies the samples of a few packets, not of all; where these gave too
+// few samples the check fails, and the one pass decodes the file.
+constexpr std::int64_t kComparedPackets = 16;
 
 struct PacketList {
     std::vector<AVPacket*> packets;
@@ -518,58 +529,132 @@ struct PacketList {
     }
 };
 
-// One run's part of the WAV, and the decoder's samples of the packet before the run and of the
-// run's last one, all channels one after the other, for the check.
+// The samples that one packet gave, all channels one after the other, with the packet's index.
+struct PacketSamples {
+    std::int64_t packet = -1;
+    std::vector<float> samples;
+    bool operator==(const PacketSamples&) const = default;
+};
+
+// The last kComparedFrames packets that gave samples, oldest first; their buffers are reused.
+class LastFrames {
+public:
+    void add(std::int64_t packet, const AVFrame& frame) {
+        if (m_frames.empty() || m_frames.back().packet != packet) {
+            if (m_frames.size() == kComparedFrames) {
+                std::rotate(m_frames.begin(), m_frames.begin() + 1, m_frames.end());
+                m_frames.back().samples.clear();
+            } else {
+                m_frames.emplace_back();
+            }
+            m_frames.back().packet = packet;
+        }
+        std::vector<float>& into = m_frames.back().samples;
+        for (int c = 0; c < frame.ch_layout.nb_channels; ++c) {
+            const auto* samples = reinterpret_cast<const float*>(frame.extended_data[c]);
+            into.insert(into.end(), samples, samples + frame.nb_samples);
+        }
+    }
+    const std::vector<PacketSamples>& frames() const { return m_frames; }
+    void clear() { m_frames.clear(); }
+
+private:
+    std::vector<PacketSamples> m_frames;
+};
+
+// One run's part of the WAV, with what the check needs: the last frames that gave samples before
+// the run (in its own decoder) and of all it decoded.
 struct DecodedRun {
     std::vector<char> bytes;
-    std::vector<float> lead, last;
+    std::vector<PacketSamples> beforeRun, last;
+    bool fromStart = false; // the lead begins at the stream's first packet: the one pass's decoder
     std::vector<char> frameBytes;
 };
 
-void keepSamples(const AVFrame& frame, std::vector<float>& into) {
-    for (int c = 0; c < frame.ch_layout.nb_channels; ++c) {
-        const auto* samples = reinterpret_cast<const float*>(frame.extended_data[c]);
-        into.insert(into.end(), samples, samples + frame.nb_samples);
-    }
+// Where a run starting at packet `first` begins its lead, judged by the packets' sizes alone:
+// as many packets as the lead needs frames and bytes. Packets that give no samples make it short.
+std::int64_t leadGuess(const std::vector<AVPacket*>& packets, std::int64_t first,
+                       const FfmpegMediaService::Mp3Runs& runs) {
+    std::int64_t from = first;
+    for (std::int64_t frames = 0, bytes = 0; from > 0 && (frames < runs.leadFrames || bytes < runs.leadBytes);
+         ++frames)
+        bytes += packets[size_t(--from)]->size;
+    return from;
 }
 
 void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std::int64_t first,
                std::int64_t stop, const FfmpegMediaService::Mp3Runs& runs, int rate, int channels,
                DecodedRun& run) {
     const auto& packets = list.packets;
-    std::int64_t from = first;
-    for (std::int64_t bytes = 0; from > 0 && bytes < runs.leadBytes;)
-        bytes += packets[size_t(--from)]->size;
-    from = std::max<std::int64_t>(0, from - kLeadExtraPackets);
+    const auto checked = [rate](const AVFrame& decoded) {
+        if (decoded.format != AV_SAMPLE_FMT_FLTP || decoded.sample_rate != rate)
+            throw RunsDiffer{};
+    };
+    LastFrames last;
     CodecContext decoder;
-    openDecoder(parameters, decoder);
+    // The lead: decoded, and started again further back while the frames that gave samples in it
+    // fall short of the frames and bytes asked (a stretch of junk or tags before the run).
+    for (std::int64_t from = leadGuess(packets, first, runs);;) {
+        avcodec_free_context(&decoder.context);
+        openDecoder(parameters, decoder);
+        last.clear();
+        Frame frame;
+        std::int64_t frames = 0, bytes = 0;
+        for (std::int64_t i = from; i < first; ++i) {
+            bool gave = false;
+            auto take = [&](const AVFrame& decoded) {
+                checked(decoded);
+                if (decoded.nb_samples > 0) {
+                    if (i >= first - kComparedPackets)
+                        last.add(i, decoded);
+                    gave = true;
+                }
+            };
+            // The lead's decoder lacks the frames before it, so its failures are not the file's.
+            try {
+                decodePacket(decoder.context, packets[size_t(i)], frame, take);
+            } catch (const MediaError&) {
+                throw RunsDiffer{};
+            }
+            frames += gave ? 1 : 0;
+            bytes += gave ? packets[size_t(i)]->size : 0;
+        }
+        if (from == 0 || (frames >= runs.leadFrames && bytes >= runs.leadBytes)) {
+            run.fromStart = from == 0;
+            break;
+        }
+        from = std::max<std::int64_t>(0, from - std::max<std::int64_t>(first - from, 1));
+    }
+    run.beforeRun = last.frames();
+
     Conversion conversion(rate, channels);
     run.bytes.clear();
     run.bytes.reserve(size_t(stop - first) * size_t(std::max(parameters->frame_size, 1152)) *
                       size_t(channels) * 2);
-    run.lead.clear();
-    run.last.clear();
     auto encode = [&](std::span<const std::vector<float>> planes, int frames) {
         WavWriter::encodeFrames(planes, 0, frames, run.frameBytes);
         run.bytes.insert(run.bytes.end(), run.frameBytes.begin(), run.frameBytes.end());
     };
     Frame frame;
     const bool end = stop == std::int64_t(packets.size());
-    for (std::int64_t i = from; i < stop + (end ? 1 : 0); ++i) {
+    for (std::int64_t i = first; i < stop + (end ? 1 : 0); ++i) {
         auto take = [&](const AVFrame& decoded) {
-            if (decoded.format != AV_SAMPLE_FMT_FLTP || decoded.sample_rate != rate ||
-                av_channel_layout_compare(&decoded.ch_layout, &decoder.context->ch_layout) != 0)
-                throw RunsDiffer{};
-            if (i == first - 1)
-                keepSamples(decoded, run.lead);
-            if (i == stop - 1)
-                keepSamples(decoded, run.last);
-            if (i >= first)
-                conversion.convert(&decoded, encode);
+            checked(decoded);
+            if (decoded.nb_samples > 0 && i >= stop - kComparedPackets)
+                last.add(i, decoded);
+            conversion.convert(&decoded, encode);
         };
         decodePacket(decoder.context, i < stop ? packets[size_t(i)] : nullptr, frame, take);
     }
     conversion.drain(encode);
+    run.last = last.frames();
+}
+
+// Whether `run` continues the runs before it as the one pass would: the frames before it that
+// gave samples, in its own decoder, are the ones that the run before gave last, and there are
+// enough of them; a lead from the stream's start is the one pass's own decoding.
+bool continues(const DecodedRun& run, const std::vector<PacketSamples>& before) {
+    return run.beforeRun == before && (run.fromStart || run.beforeRun.size() == kComparedFrames);
 }
 
 // The split decoding into `output`, as the one pass would write it; throws RunsDiffer when it
@@ -587,7 +672,7 @@ void convertMp3InRuns(Decoding& decoding, const QString& output, int rate, int c
     std::optional<WavWriter> writer;
     try {
         asMediaError([&] { writer.emplace(WavWriter::open(output, channels, rate)); });
-        std::vector<float> before; // the samples of the last packet written
+        std::vector<PacketSamples> before; // the last frames of the runs written
         makeAheadInOrder<DecodedRun>(
             std::max<std::int64_t>((count + per - 1) / per, 1), threads,
             [&](std::int64_t r, DecodedRun& run) {
@@ -595,7 +680,7 @@ void convertMp3InRuns(Decoding& decoding, const QString& output, int rate, int c
                           channels, run);
             },
             [&](std::int64_t r, const DecodedRun& run) {
-                if (r > 0 && run.lead != before)
+                if (r > 0 && !continues(run, before))
                     throw RunsDiffer{};
                 before = run.last;
                 asMediaError([&] { writer->writeEncoded(run.bytes); });

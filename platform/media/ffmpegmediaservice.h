@@ -27,12 +27,14 @@ public:
 
     // How convertToWavSync spreads the decoding of an mp3 at its own sample rate: runs of
     // `packets` packets on up to `threads` threads (0: one per core; 1: one pass, as any other
-    // file), each run's decoder starting on at least `leadBytes` of the packets before it. The
-    // file is the same whatever they are; the tests shorten the runs to put many run boundaries in
-    // a short file.
+    // file), each run's decoder starting on a lead of at least `leadFrames` frames before it that
+    // gave samples, at least `leadBytes` bytes of them. The file is the same whatever they are:
+    // the one pass's, which is the ffmpeg program's decoding of the whole stream; the tests shorten
+    // the runs to put many run boundaries in a short file.
     struct Mp3Runs {
         int threads = 0;
         int packets = 256;
+        int leadFrames = 8;
         int leadBytes = 4096;
     };
     static void convertToWavSync(const QString& input, const QString& output, std::optional<int> sampleRate,

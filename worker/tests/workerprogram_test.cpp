@@ -10,6 +10,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/resource.h>
 #include <vector>
 
 namespace kiv::worker {
@@ -22,33 +23,35 @@ struct Ran {
     int exitCode = -1;
 };
 
-// The resident memory of process `pid` in MiB, from Linux's /proc; 0 when unknown.
-qint64 residentMib(qint64 pid) {
+// The address space of process `pid` in bytes, from Linux's /proc; 0 when unknown.
+qint64 addressSpaceBytes(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& row : status.readAll().split('\n'))
-        if (row.startsWith("VmRSS:"))
-            return row.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+        if (row.startsWith("VmSize:"))
+            return row.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
     return 0;
 }
 
-// Runs one job to its end; the input stays open, as the editor keeps it. The line is given at
-// once, or once the worker holds `residentMib` MiB of memory.
-Ran run(const QByteArray& line, const QStringList& arguments = {}, qint64 residentMibFirst = 0) {
+// Runs one job to its end; the input stays open, as the editor keeps it. With `spareBytes`, the
+// worker may map no more than that beyond what it holds once it has started.
+Ran run(const QByteArray& line, std::optional<qint64> spareBytes = std::nullopt) {
     QProcess worker;
-    worker.start(QStringLiteral(KIV_WORKER), arguments);
+    worker.start(QStringLiteral(KIV_WORKER));
     Ran ran;
     if (!worker.waitForStarted(60'000)) {
         ADD_FAILURE() << "the worker did not start";
         return ran;
     }
-    for (int waited = 0; residentMib(worker.processId()) < residentMibFirst; waited += 10) {
-        if (waited > 60'000) {
-            ADD_FAILURE() << "the worker never held " << residentMibFirst << " MiB";
-            break;
-        }
-        QThread::msleep(10);
+    if (spareBytes) {
+        // Its libraries are loaded once it has printed nothing yet and waits for its line: the
+        // limit then leaves the job the spare bytes.
+        QThread::msleep(500);
+        const qint64 held = addressSpaceBytes(worker.processId());
+        EXPECT_GT(held, 0);
+        const rlimit limit{rlim_t(held + *spareBytes), rlim_t(held + *spareBytes)};
+        EXPECT_EQ(prlimit(pid_t(worker.processId()), RLIMIT_AS, &limit, nullptr), 0);
     }
     worker.write(line + '\n');
     if (!worker.waitForFinished(300'000)) {
@@ -137,35 +140,35 @@ TEST_F(ExportWorkerTest, answersItsReplyWithTheOutputsLength) {
     EXPECT_EQ(ran.exitCode, 0);
 }
 
-// The worker maps the memory that the editor names while it waits for its job. That changes
-// nothing of the job, given while the memory is being mapped or once it is; a value that is not a
-// number is no option.
-TEST_F(ExportWorkerTest, writesTheSameFileWithItsMemoryMappedAhead) {
-    const Ran plain = run(line());
-    ASSERT_FALSE(plain.messages.empty());
-    QFile file(request.output);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray expected = file.readAll();
-    file.close();
-    ASSERT_GT(expected.size(), 100'000);
-    const struct {
-        const char* option;
-        qint64 residentMibFirst;
-    } cases[] = {
-        {"--prepare-memory=67108864", 0},
-        {"--prepare-memory=67108864", 64},
-        {"--prepare-memory=lots", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.option) + ", at " + std::to_string(c.residentMibFirst) + " MiB");
-        ASSERT_TRUE(QFile::remove(request.output));
-        const Ran ran = run(line(), {QString::fromLatin1(c.option)}, c.residentMibFirst);
-        ASSERT_FALSE(ran.messages.empty());
-        EXPECT_EQ(ran.messages.back(), plain.messages.back());
-        EXPECT_EQ(ran.exitCode, 0);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.readAll() == expected);
-        file.close();
+// A job whose arrays do not fit in the memory that the worker may have fails with the editor's
+// Russian text, not the exception's name, and leaves no output. (An address sanitizer's own
+// reservations do not live under a limit of the address space.)
+TEST_F(ExportWorkerTest, aJobWithoutMemoryForItsArraysFailsInRussian) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under a limit of the address space";
+#endif
+    // Half a minute of sound at a quarter of the tempo: some 100 MB of arrays.
+    const int frames = 30 * 44100;
+    std::vector<std::vector<float>> channels(2, std::vector<float>(frames));
+    for (int i = 0; i < frames; ++i) {
+        channels[0][i] = float(0.3 * std::sin(2 * M_PI * 220.0 * i / 44100));
+        channels[1][i] = float(0.3 * std::sin(2 * M_PI * 330.0 * i / 44100));
+    }
+    WavWriter writer = WavWriter::open(request.input, 2, 44100);
+    writer.writeFrames(channels, 0, frames);
+    writer.close();
+    request.tempo = 0.25;
+    // Too little to start the watch on the input (a thread's stack), and too little for the arrays.
+    for (const qint64 spareMib : {4, 24}) {
+        SCOPED_TRACE(std::to_string(spareMib) + " MiB spare");
+        const Ran ran = run(line(), spareMib << 20);
+        // As the job reads it: a final message, or an uncaught failure on standard error.
+        const std::optional<QString> failure =
+            ran.error ? ran.error
+                      : WorkerWire::failureOf(ran.messages.empty() ? Json() : ran.messages.back());
+        EXPECT_EQ(failure, QStringLiteral("не хватило памяти"));
+        EXPECT_FALSE(QFile::exists(request.output));
+        EXPECT_EQ(ran.status, QProcess::NormalExit);
     }
 }
 

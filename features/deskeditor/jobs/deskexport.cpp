@@ -355,10 +355,8 @@ QCoro::Task<DeskExportResult> DeskExportJob::steps(QString in, QString out, QStr
     // The stretcher works at 44.1 or 48 kHz on at most two channels, which AAC also takes.
     const int rate = isAacRate(m_info.sampleRate) ? m_info.sampleRate : 44100;
     const int channels = std::clamp(m_info.channels, 1, 2);
-    // The worker loads while the track is decoded, and maps the memory that its output channels
-    // will take (4 bytes a sample).
-    const double outFrames = double(m_info.durationUs) / 1e6 * rate / m_tempo;
-    startWorkerAhead({QStringLiteral("--prepare-memory=%1").arg(std::int64_t(outFrames) * channels * 4)});
+    // The worker loads while the track is decoded.
+    startWorkerAhead();
     std::exception_ptr undecodable;
     try {
         QCoro::Task<QString> decoding = m_media->convertToWav(m_sourcePath, in, rate, channels);

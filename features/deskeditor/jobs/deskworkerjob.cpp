@@ -162,12 +162,11 @@ void DeskWorkerJob::takeErrors() {
     }
 }
 
-void DeskWorkerJob::startWorkerAhead(const QStringList& programArguments) {
+void DeskWorkerJob::startWorkerAhead() {
     auto* process = new QProcess(this);
     m_ahead = process;
     m_process = process;
     process->setProgram(m_workerProgram);
-    process->setArguments(programArguments);
     process->start(QIODevice::ReadWrite);
 }
 

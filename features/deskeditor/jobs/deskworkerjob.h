@@ -68,11 +68,10 @@ protected:
     // the forced stop after a cancel answers ["cancelled"]. Throws DeskExportFailure when the
     // worker program cannot be started.
     QCoro::Task<Json> runWorker(QString kind, Json arguments, QString workingLabel, QString interruption);
-    // Starts the worker program now, with `programArguments`, for the next runWorker, which then
-    // hands it its job: the program's start (some tens of milliseconds of loading) overlaps the
-    // steps before. One that has ended by then is replaced by a new start; the cleanup stops one
-    // that got no job.
-    void startWorkerAhead(const QStringList& programArguments);
+    // Starts the worker program now for the next runWorker, which then hands it its job: the
+    // program's start (some tens of milliseconds of loading) overlaps the steps before. One that
+    // has ended by then is replaced by a new start; the cleanup stops one that got no job.
+    void startWorkerAhead();
 
     // Stops a worker that still runs and waits for its end, then deletes `paths` in order.
     QCoro::Task<void> cleanUp(QStringList paths);

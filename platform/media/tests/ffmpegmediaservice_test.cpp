@@ -259,25 +259,25 @@ TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
 }
 
 // An mp3 at its own rate is decoded in runs of packets on several threads. Runs of five packets
-// put a run boundary every 0.13 s, each one where a decoder of its own starts; a lead of no bytes
+// put a run boundary every 0.13 s, each one where a decoder of its own starts; a lead of one frame
 // starts it too late to agree with the one pass, which the check must see and then decode the
 // file in one pass. Either way the file holds the program's decoding of the whole stream.
 TEST_F(MediaServiceTest, anMp3DecodedInRunsIsTheDecodingOfTheWholeStream) {
     struct Case {
         const char* source;
-        int rate, channels, leadBytes;
+        int rate, channels, leadFrames, leadBytes;
     };
     const Case cases[] = {
-        {"noise.mp3", 44100, 2, 4096}, {"low.mp3", 44100, 2, 4096},  {"vbr.mp3", 44100, 2, 4096},
-        {"mono.mp3", 44100, 1, 4096},  {"mono.mp3", 44100, 2, 4096}, {"half.mp3", 22050, 2, 4096},
-        {"low.mp3", 44100, 2, 0},      {"vbr.mp3", 44100, 2, 0},
+        {"noise.mp3", 44100, 2, 8, 4096}, {"low.mp3", 44100, 2, 8, 4096},  {"vbr.mp3", 44100, 2, 8, 4096},
+        {"mono.mp3", 44100, 1, 8, 4096},  {"mono.mp3", 44100, 2, 8, 4096}, {"half.mp3", 22050, 2, 8, 4096},
+        {"low.mp3", 44100, 2, 1, 0},      {"vbr.mp3", 44100, 2, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.channels) + " lead " +
-                     std::to_string(c.leadBytes));
+                     std::to_string(c.leadFrames) + " frames, " + std::to_string(c.leadBytes) + " bytes");
         const QString wav = path("runs.wav");
         FfmpegMediaService::convertToWavSync(path(c.source), wav, c.rate, c.channels,
-                                             FfmpegMediaService::Mp3Runs{3, 5, c.leadBytes});
+                                             FfmpegMediaService::Mp3Runs{3, 5, c.leadFrames, c.leadBytes});
         EXPECT_EQ(differingFromFfmpeg(path(c.source), wav, c.rate, c.channels), 0u);
     }
     // Damaged files: 3 kB that are no mp3 in the middle (some thirty frames of low.mp3), and an end
@@ -298,8 +298,7 @@ TEST_F(MediaServiceTest, anMp3DecodedInRunsIsTheDecodingOfTheWholeStream) {
         file.close();
         const QString inRuns = path("in-runs.wav");
         const QString onePass = path("one-pass.wav");
-        FfmpegMediaService::convertToWavSync(path(name), inRuns, 44100, 2,
-                                             FfmpegMediaService::Mp3Runs{3, 5, 4096});
+        FfmpegMediaService::convertToWavSync(path(name), inRuns, 44100, 2, FfmpegMediaService::Mp3Runs{3, 5});
         FfmpegMediaService::convertToWavSync(path(name), onePass, 44100, 2, FfmpegMediaService::Mp3Runs{1});
         QFile ours(inRuns);
         QFile expected(onePass);
@@ -313,10 +312,134 @@ TEST_F(MediaServiceTest, anMp3DecodedInRunsIsTheDecodingOfTheWholeStream) {
     {
         testing::FileSizeLimit limit(65536);
         EXPECT_THROW(FfmpegMediaService::convertToWavSync(path("noise.mp3"), full, 44100, 2,
-                                                          FfmpegMediaService::Mp3Runs{3, 5, 4096}),
+                                                          FfmpegMediaService::Mp3Runs{3, 5}),
                      MediaError);
     }
     EXPECT_FALSE(QFile::exists(full));
+}
+
+// The frames of an mp3 stream without tags or junk, each with its header (MPEG 1, 2 and 2.5 layer
+// III), split by the sizes their headers give.
+std::vector<QByteArray> mp3Frames(const QByteArray& stream) {
+    static const int kBitRates[2][15] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+    static const int kRates[3] = {44100, 48000, 32000};
+    std::vector<QByteArray> frames;
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const auto byte = [&](qsizetype i) { return std::uint8_t(stream[at + i]); };
+        EXPECT_TRUE(byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0) << "no frame at " << at;
+        const int version = (byte(1) >> 3) & 3; // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+        const bool mpeg1 = version == 3;
+        const int rate = kRates[(byte(2) >> 2) & 3] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+        const int bitRate = kBitRates[mpeg1 ? 0 : 1][byte(2) >> 4] * 1000;
+        const qsizetype size = (mpeg1 ? 144 : 72) * bitRate / rate + ((byte(2) >> 1) & 1);
+        if (bitRate == 0 || size < 4)
+            break;
+        frames.push_back(stream.mid(at, size));
+        at += size;
+    }
+    return frames;
+}
+
+// Bytes that are no mp3: no 0xFF in them, so no frame's sync either.
+QByteArray junk(qsizetype size) {
+    QByteArray bytes(size, 0);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i * 7919 % 251);
+    return bytes;
+}
+
+// Streams whose runs meet what the checks at a run boundary must see, each decoded in short runs so
+// that every boundary is met: a sample rate that changes midway, a mono part and a stereo part, a
+// 9 kB tag that the parser glues to the frame after it, right before a boundary (what `cat a.mp3
+// b.mp3` gives), and junk before several boundaries at 32 kbit/s and at 22.05 kHz, where a
+// decoder started too late is furthest from the one pass. The runs must give the one pass's file,
+// and both the ffmpeg program's own decoding of the whole stream.
+TEST_F(MediaServiceTest, anMp3InRunsEqualsTheOnePassAcrossJoinsAndDamage) {
+    const auto make = [](const QString& name, const QString& args, double seconds, int rate, int channels) {
+        QStringList all = {"-v",
+                           "error",
+                           "-y",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           QStringLiteral("aevalsrc=0.3*sin(2*PI*220*t)+0.2*(random(0)-0.5)|"
+                                          "0.3*sin(2*PI*277*t)+0.3*(random(1)-0.5):s=%1:d=%2")
+                               .arg(rate)
+                               .arg(seconds),
+                           "-ac",
+                           QString::number(channels),
+                           "-c:a",
+                           "libmp3lame",
+                           "-write_xing",
+                           "0"};
+        all += args.split(' ', Qt::SkipEmptyParts);
+        all << path(name);
+        run("ffmpeg", all);
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const auto write = [](const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const int kRun = 8; // packets a run
+    write("rates.mp3", make("r44.mp3", "-b:a 64k", 2, 44100, 2) + make("r48.mp3", "-b:a 64k", 2, 48000, 2));
+    write("monostereo.mp3",
+          make("m1.mp3", "-b:a 32k", 2, 44100, 1) + make("m2.mp3", "-b:a 32k", 2, 44100, 2));
+    // a: 6 runs less one frame, at 32 kbit/s, where a frame's bit reservoir reaches five frames back.
+    const QByteArray a = make(
+        "a.mp3", QStringLiteral("-b:a 32k -id3v2_version 0 -frames:a %1").arg(6 * kRun - 1), 3, 44100, 2);
+    const QByteArray b =
+        make("b.mp3", "-b:a 32k -id3v2_version 3 -metadata comment=" + QString(9000, 'x'), 2, 44100, 2);
+    ASSERT_GT(b.indexOf("xxxxxxxx"), 0);
+    write("tagged.mp3", a + b);
+    for (const auto& [name, rate] : {std::pair{"junk32.mp3", 44100}, std::pair{"junk22.mp3", 22050}}) {
+        const std::vector<QByteArray> frames =
+            mp3Frames(make(QString("clean-") + name, "-b:a 32k -id3v2_version 0", 5, rate, 2));
+        QByteArray damaged;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            // 5 kB of junk after frames 22 + 24 k, which the parser glues to the next frame: the
+            // packets that give no samples fall just before boundaries of runs of 8 and of 3.
+            damaged += frames[i];
+            if (i % 24 == 22)
+                damaged += junk(5000 + 8 * qsizetype(i));
+        }
+        write(name, damaged);
+    }
+
+    const struct {
+        const char* source;
+        int channels;
+        FfmpegMediaService::Mp3Runs runs;
+    } cases[] = {
+        {"rates.mp3", 2, {3, kRun}},  {"monostereo.mp3", 2, {3, kRun}}, {"monostereo.mp3", 1, {3, kRun}},
+        {"tagged.mp3", 2, {3, kRun}}, {"junk32.mp3", 2, {3, kRun}},     {"junk32.mp3", 2, {3, 3}},
+        {"junk22.mp3", 2, {3, kRun}}, {"junk22.mp3", 2, {3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + ", " + std::to_string(c.channels) + " channels, runs of " +
+                     std::to_string(c.runs.packets));
+        const int rate = FfmpegMediaService::probeSync(path(c.source)).sampleRate;
+        const QString inRuns = path("joined-runs.wav");
+        const QString onePass = path("joined-one-pass.wav");
+        FfmpegMediaService::convertToWavSync(path(c.source), inRuns, rate, c.channels, c.runs);
+        FfmpegMediaService::convertToWavSync(path(c.source), onePass, rate, c.channels,
+                                             FfmpegMediaService::Mp3Runs{1});
+        QFile ours(inRuns);
+        QFile expected(onePass);
+        ASSERT_TRUE(ours.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+        const QByteArray written = ours.readAll();
+        const QByteArray reference = expected.readAll();
+        EXPECT_EQ(written.size(), reference.size());
+        qsizetype first = 0;
+        while (first < std::min(written.size(), reference.size()) && written[first] == reference[first])
+            ++first;
+        EXPECT_TRUE(written == reference) << "first difference at byte " << first;
+        EXPECT_EQ(differingFromFfmpeg(path(c.source), onePass, rate, c.channels), 0u);
+    }
 }
 
 TEST_F(MediaServiceTest, opensNothingButAbsolutePathsOfAudioFiles) {

@@ -5,6 +5,8 @@
 
 #include <QRadioButton>
 
+#include <csignal>
+
 namespace kiv {
 namespace {
 
@@ -309,6 +311,75 @@ TEST_F(ExportTest, cancellingWhileCompressingClosesAtOnceAndTheJobStopsWhenTheCo
     media.m4aGate->complete(true);
     testing::runUntil(*clock, [&] { return testing::jobFiles(folders.temporary()).isEmpty(); });
     EXPECT_FALSE(QFile::exists(outDir.filePath("gated.m4a")));
+}
+
+// The worker is started ahead of its job and waits on its input while the track is decoded. A
+// cancel then, or a decode that fails, ends the job with its worker stopped and no file of it
+// left, and the next export starts. The waits are bounded in real time: a worker that nobody
+// stops would hold the job's cleanup for ever.
+TEST_F(ExportTest, aCancelOrAFailedDecodeWhileTheWorkerWaitsAheadLeavesNoWorkerAndNoFile) {
+    const struct {
+        const char* what;
+        bool cancel;
+        std::optional<QString> decodeFailure;
+    } cases[] = {
+        {"cancelled while decoding", true, std::nullopt},
+        {"the decode fails", false, QStringLiteral("поток оборвался")},
+        {"cancelled, then the decode fails", true, QStringLiteral("поток оборвался")},
+    };
+    const auto step = [this] {
+        const auto* label = shell.findChild<QLabel*>("step");
+        return label ? label->text() : QString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        media.wavGate = std::make_shared<detail::Completion<bool>>();
+        media.wavFailure = c.decodeFailure;
+        dialogs.answer(outDir.filePath("ahead.wav"));
+        auto flow = start(1, 1.0);
+        // No settling from here on: it would wait for the worker to end.
+        QTest::mouseClick(topModal()->findChild<QRadioButton*>("wav"), Qt::LeftButton);
+        QTest::mouseClick(topButton("Выбрать место…"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workerRunning() && step() == "Чтение дорожки…"; }, 60'000));
+        if (c.cancel) {
+            QTest::mouseClick(topButton("Отмена"), Qt::LeftButton);
+            EXPECT_EQ(topModal(), nullptr);
+        }
+        media.wavGate->complete(true);
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                const bool told = c.cancel ? flow->done : topTitle() == "Не удалось сохранить";
+                return told && !workerRunning() && testing::jobFiles(folders.temporary()).isEmpty();
+            },
+            30'000);
+        if (!ended) {
+            // Stops what the job left running, so that the test can end.
+            for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile children("/proc/self/task/" + task + "/children");
+                if (children.open(QIODevice::ReadOnly))
+                    for (const QByteArray& pid : children.readAll().split(' '))
+                        if (pid.trimmed().toInt() > 0)
+                            ::kill(pid.trimmed().toInt(), SIGKILL);
+            }
+        }
+        ASSERT_TRUE(ended) << "the job did not end: a worker or a file of it is left";
+        if (c.cancel) {
+            EXPECT_EQ(snackText(), "Сохранение отменено");
+        } else {
+            EXPECT_EQ(topBody(), "Не удалось прочитать дорожку: поток оборвался");
+            press("Понятно");
+        }
+        testing::runUntil(*clock, [&] { return flow->done; });
+        EXPECT_FALSE(QFile::exists(outDir.filePath("ahead.wav")));
+
+        // No export holds the flag any more: the next one asks for its format.
+        media.wavGate.reset();
+        media.wavFailure.reset();
+        auto next = start(1, 1.0);
+        EXPECT_EQ(topTitle(), "Сохранить «Минус» как…");
+        press("Отмена");
+        finish(next);
+    }
 }
 
 } // namespace

@@ -15,8 +15,8 @@ namespace kiv::testing {
 
 // A media service that knows its files by path: `probe` answers the facts it was given, and
 // `convertToWav` writes a 440 Hz sine of that length at the asked rate and channels and
-// `amplitude`. `convertToM4a` copies the WAV (or fails with `m4aFailure`), and probing the copy
-// answers the WAV's own length (plus `m4aExtraUs`).
+// `amplitude` (after `wavGate`, unless `wavFailure`). `convertToM4a` copies the WAV (or fails with
+// `m4aFailure`), and probing the copy answers the WAV's own length (plus `m4aExtraUs`).
 class FakeMediaService : public MediaService {
 public:
     QCoro::Task<MediaInfo> probe(QString path) override {
@@ -32,6 +32,12 @@ public:
         if (!known.contains(input))
             throw MediaError(QStringLiteral("формат файла не распознан"));
         const MediaInfo info = known.value(input);
+        if (wavGate) {
+            QCoro::Task<bool> opened = kiv::detail::awaitCompletion(wavGate);
+            co_await opened;
+        }
+        if (wavFailure)
+            throw MediaError(*wavFailure);
         const int rate = sampleRate.value_or(info.sampleRate);
         const int count = channels.value_or(info.channels);
         decodedAs << QStringLiteral("%1/%2").arg(rate).arg(count);
@@ -73,6 +79,9 @@ public:
     int m4aCalls = 0;
     // When set, compressing waits until it completes.
     std::shared_ptr<kiv::detail::Completion<bool>> m4aGate;
+    // When set, decoding waits until it completes, and then fails with `wavFailure` when that is set.
+    std::shared_ptr<kiv::detail::Completion<bool>> wavGate;
+    std::optional<QString> wavFailure;
 };
 
 } // namespace kiv::testing

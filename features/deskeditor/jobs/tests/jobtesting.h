@@ -41,7 +41,7 @@ public:
         Json answer;
         try {
             if (m_ahead) {
-                startWorkerAhead({});
+                startWorkerAhead();
                 findChild<QProcess*>()->waitForStarted(30'000);
             }
             const Json arguments = scriptArguments();
