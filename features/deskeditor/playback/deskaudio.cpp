@@ -7,6 +7,7 @@
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "features/deskeditor/playback/deskaudiomix.h"
+#include "features/deskeditor/playback/deskplayerops.h"
 #include "features/deskeditor/playback/mpvflags.h"
 
 #include <QFile>
@@ -141,9 +142,9 @@ bool DeskAudio::guideSoundsSame(const QList<NoteEvent>& a, const QList<NoteEvent
 QCoro::Task<void> DeskAudio::prepPlayer(Player player) {
     const QString silence = QStringLiteral("audio-stream-silence");
     const QString silenceValue = m_silenceWanted ? kYes : kNo;
-    co_await setNative(player, silence, silenceValue);
+    co_await deskplayer::setNative(player, silence, silenceValue);
     const QString keepOpenPause = QStringLiteral("keep-open-pause");
-    co_await setNative(player, keepOpenPause, kNo);
+    co_await deskplayer::setNative(player, keepOpenPause, kNo);
 }
 
 QCoro::Task<double> DeskAudio::waitLoaded(Player player) {
@@ -155,7 +156,7 @@ QCoro::Task<double> DeskAudio::waitLoaded(Player player) {
         // A disposed player (the engine's or a superseded track list's) never loads.
         if (m_disposed || player->disposed())
             co_return 0.0;
-        const std::optional<QString> text = co_await readText(player, duration);
+        const std::optional<QString> text = co_await deskplayer::readText(player, duration);
         if (m_disposed || player->disposed())
             co_return 0.0;
         const double length = text ? parseNumber(*text).value_or(0.0) : 0.0;
@@ -164,8 +165,8 @@ QCoro::Task<double> DeskAudio::waitLoaded(Player player) {
     }
     const QString eofReached = QStringLiteral("eof-reached");
     const QString idleActive = QStringLiteral("idle-active");
-    const std::optional<QString> atEnd = co_await readText(player, eofReached);
-    const std::optional<QString> idle = co_await readText(player, idleActive);
+    const std::optional<QString> atEnd = co_await deskplayer::readText(player, eofReached);
+    const std::optional<QString> idle = co_await deskplayer::readText(player, idleActive);
     if (atEnd == kYes || idle == kYes)
         co_return 0.0;
     co_return kInfinity;
@@ -196,7 +197,7 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
         m_joining.erase(player);
         m_strikes.erase(player);
     }
-    co_await disposePlayers(old);
+    co_await deskplayer::disposeAll(old);
     if (tracksSuperseded(generation))
         co_return;
     m_tracks = tracks;
@@ -233,12 +234,12 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
         lengths.push_back(length);
     }
     if (tracksSuperseded(generation)) {
-        co_await disposePlayers(made);
+        co_await deskplayer::disposeAll(made);
         co_return;
     }
     co_await applyRateAndPitch();
     if (tracksSuperseded(generation)) {
-        co_await disposePlayers(made);
+        co_await deskplayer::disposeAll(made);
         co_return;
     }
     for (size_t i = 0; i < made.size() && i < lengths.size(); ++i)
@@ -249,15 +250,6 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
         co_await joinAll(voices);
     else
         co_await cue(voices, positionSec());
-}
-
-QCoro::Task<void> DeskAudio::disposePlayers(std::vector<Player> players) {
-    for (const Player& player : players) {
-        try {
-            co_await player->dispose();
-        } catch (const std::exception&) {
-        }
-    }
 }
 
 double DeskAudio::tracksEndSec() const {
@@ -500,7 +492,7 @@ QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path)
                     const Voice voice{guide, 0.0, length, true};
                     co_await join(voice);
                 } else {
-                    co_await seekPlayer(guide, positionSec());
+                    co_await deskplayer::seek(guide, positionSec());
                 }
             }
         }
@@ -573,7 +565,7 @@ QCoro::Task<void> DeskAudio::setSilence(bool wanted) {
         for (const Player& player : players) {
             if (m_disposed)
                 break;
-            co_await setNative(player, name, value);
+            co_await deskplayer::setNative(player, name, value);
             try {
                 co_await player->command(reload);
             } catch (const std::exception&) {
@@ -616,7 +608,7 @@ void DeskAudio::dispose() {
     m_trackClockable.clear();
     m_joining.clear();
     m_strikes.clear();
-    startDetached(disposePlayers(players));
+    startDetached(deskplayer::disposeAll(players));
     removeFile(std::exchange(m_guidePath, std::nullopt));
 }
 

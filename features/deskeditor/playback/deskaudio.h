@@ -4,6 +4,7 @@
 #include "core/base/clocksource.h"
 #include "core/base/knownfolders.h"
 #include "features/deskeditor/playback/deskplayback.h"
+#include "features/deskeditor/playback/deskvoice.h"
 
 #include <QList>
 #include <QPromise>
@@ -79,15 +80,8 @@ public:
     double tracksEndSec() const override;
 
 private:
-    using Player = std::shared_ptr<AudioPlayer>;
-
-    // One player to keep in step: its position is the editor position + offsetSec.
-    struct Voice {
-        Player player;
-        double offsetSec = 0;
-        double durationSec = 0;
-        bool clockable = false; // its reported position may set the clock and judge drift
-    };
+    using Player = DeskPlayer;
+    using Voice = DeskVoice;
 
     // --- deskaudio.cpp
     QCoro::Task<void> prepPlayer(Player player);
@@ -101,7 +95,6 @@ private:
     QCoro::Task<void> guideTimerFired();
     QCoro::Task<void> setSilence(bool wanted);
     void armIdleTimer();
-    QCoro::Task<void> disposePlayers(std::vector<Player> players);
     bool tracksSuperseded(std::int64_t generation) const {
         return m_disposed || generation != m_tracksGeneration;
     }
@@ -134,12 +127,6 @@ private:
     void disciplineTick();
     QCoro::Task<void> discipline();
 
-    // Player operations; every failure is ignored.
-    QCoro::Task<void> setNative(Player player, QString name, QString value);
-    QCoro::Task<void> pausePlayer(Player player, bool paused);
-    QCoro::Task<void> seekPlayer(Player player, double positionSec);
-    QCoro::Task<std::optional<double>> readPosition(Player player);
-    QCoro::Task<std::optional<QString>> readText(Player player, QString name);
     QCoro::Task<void> sleep(std::chrono::microseconds duration);
 
     AudioPlayerFactory& m_playerFactory;

@@ -4,6 +4,7 @@
 #include "core/base/numbers.h"
 #include "core/base/tasks.h"
 #include "features/deskeditor/playback/deskaudio.h"
+#include "features/deskeditor/playback/deskplayerops.h"
 #include "features/deskeditor/playback/mpvflags.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using mpvflags::kNo;
 using mpvflags::kYes;
 const QString kPause = QStringLiteral("pause");
 
@@ -75,48 +75,7 @@ constexpr int kStrikesToJoin = 2;
 
 } // namespace
 
-// --- Player operations -------------------------------------------------------------------------
-
-QCoro::Task<void> DeskAudio::setNative(Player player, QString name, QString value) {
-    try {
-        co_await player->setProperty(name, value);
-    } catch (const std::exception&) {
-    }
-}
-
-QCoro::Task<void> DeskAudio::pausePlayer(Player player, bool paused) {
-    const QString value = paused ? kYes : kNo;
-    co_await setNative(player, kPause, value);
-}
-
-QCoro::Task<void> DeskAudio::seekPlayer(Player player, double positionSec) {
-    try {
-        co_await player->seek(std::max(positionSec, 0.0));
-    } catch (const std::exception&) {
-    }
-}
-
-QCoro::Task<std::optional<QString>> DeskAudio::readText(Player player, QString name) {
-    try {
-        const QString text = co_await player->property(name);
-        const QString trimmed = text.trimmed();
-        co_return trimmed;
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<std::optional<double>> DeskAudio::readPosition(Player player) {
-    const QString timePos = QStringLiteral("time-pos");
-    const std::optional<QString> text = co_await readText(player, timePos);
-    if (!text)
-        co_return std::nullopt;
-    bool ok = false;
-    const double value = text->toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        co_return std::nullopt;
-    co_return value;
-}
+// --- Time ------------------------------------------------------------------------------------
 
 QCoro::Task<void> DeskAudio::sleep(std::chrono::microseconds duration) {
     SleepAwaiter nap = sleepFor(*m_time, duration);
@@ -194,7 +153,7 @@ QCoro::Task<void> DeskAudio::pause() {
     std::vector<Player> players{m_guidePlayer};
     players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
     for (const Player& player : players)
-        co_await pausePlayer(player, true);
+        co_await deskplayer::setPaused(player, true);
     if (!m_playing && !m_disposed)
         armIdleTimer();
 }
@@ -228,7 +187,7 @@ QCoro::Task<void> DeskAudio::cue(std::vector<Voice> voices, double positionSec) 
     for (const Voice& voice : voices) {
         if (m_disposed || generation != m_restartGeneration)
             co_return;
-        co_await seekPlayer(voice.player, positionSec + voice.offsetSec);
+        co_await deskplayer::seek(voice.player, positionSec + voice.offsetSec);
     }
 }
 
@@ -248,7 +207,7 @@ QCoro::Task<void> DeskAudio::waitSeeked(std::vector<Player> players) {
         bool any = false;
         for (const Player& player : players) {
             // A failed read counts as a finished seek.
-            const std::optional<QString> value = co_await readText(player, seeking);
+            const std::optional<QString> value = co_await deskplayer::readText(player, seeking);
             any = any || value == kYes;
         }
         if (!any || m_disposed)
@@ -270,14 +229,14 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
     for (const Voice& voice : all)
         players.push_back(voice.player);
     for (const Player& player : players) {
-        co_await pausePlayer(player, true);
+        co_await deskplayer::setPaused(player, true);
         if (restartStale(generation))
             co_return;
     }
     for (const Voice& voice : all) {
         if (!usable(voice))
             continue;
-        co_await seekPlayer(voice.player, m_anchorSec + voice.offsetSec);
+        co_await deskplayer::seek(voice.player, m_anchorSec + voice.offsetSec);
         if (restartStale(generation))
             co_return;
     }
@@ -300,7 +259,7 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
     for (const Voice& voice : now) {
         if (!voice.clockable || !std::isfinite(voice.durationSec))
             continue;
-        const std::optional<double> position = co_await readPosition(voice.player);
+        const std::optional<double> position = co_await deskplayer::readPosition(voice.player);
         if (restartStale(generation))
             co_return;
         clockVoices.push_back(voice);
@@ -315,7 +274,7 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
     for (const Voice& voice : now) {
         if (!usable(voice))
             continue;
-        co_await pausePlayer(voice.player, false);
+        co_await deskplayer::setPaused(voice.player, false);
         started = true;
         if (restartStale(generation))
             co_return;
@@ -346,7 +305,7 @@ QCoro::Task<void> DeskAudio::clockFromAudio(std::int64_t generation, std::vector
             if (!usable(voice))
                 continue;
             anyUsable = true;
-            const std::optional<double> position = co_await readPosition(voice.player);
+            const std::optional<double> position = co_await deskplayer::readPosition(voice.player);
             if (restartStale(generation))
                 co_return;
             if (!position || !usable(voice))
@@ -413,7 +372,7 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
     m_joining[player] = ticket;
     m_strikes.erase(player);
     try {
-        co_await pausePlayer(player, true);
+        co_await deskplayer::setPaused(player, true);
         bool placed = false;
         for (int attempt = 0; attempt < kJoinTries && !placed; ++attempt) {
             if (joinStale(generation, player, ticket))
@@ -425,11 +384,11 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
             const double targetPosition = voice.offsetSec + targetSec;
             if (targetPosition >= voice.durationSec - kEndMarginSec) {
                 // The player waits at its end.
-                co_await seekPlayer(player, voice.durationSec);
+                co_await deskplayer::seek(player, voice.durationSec);
                 placed = true;
                 break;
             }
-            co_await seekPlayer(player, targetPosition);
+            co_await deskplayer::seek(player, targetPosition);
             const std::vector<Player> seeking{player};
             co_await waitSeeked(seeking);
             if (joinStale(generation, player, ticket))
@@ -437,7 +396,7 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
             // The player's sound begins where it now says it stands: behind the place asked for
             // by what its output still holds, the silence it plays while paused (0.2 s in
             // libmpv's own buffer). Aiming at the place asked for would start it that much late.
-            const std::optional<double> reported = co_await readPosition(player);
+            const std::optional<double> reported = co_await deskplayer::readPosition(player);
             double startPosition = targetPosition;
             if (const std::optional<double> held = heldOutput(targetPosition, reported)) {
                 startPosition = *reported;
@@ -450,7 +409,7 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
         }
         // Three targets missed: play anyway, the discipline judges it from here.
         if (!placed && !joinStale(generation, player, ticket))
-            co_await pausePlayer(player, false);
+            co_await deskplayer::setPaused(player, false);
     } catch (const std::exception&) {
     }
     if (const auto it = m_joining.find(player); it != m_joining.end() && it->second == ticket)
@@ -470,7 +429,7 @@ QCoro::Task<bool> DeskAudio::unpauseWhenClockAt(Voice voice, double targetSec, s
             if (left < -kJoinMissedSec * m_speed)
                 co_return false;
             if (left <= kJoinOnTimeSec * m_speed) {
-                co_await pausePlayer(voice.player, false);
+                co_await deskplayer::setPaused(voice.player, false);
                 co_return true;
             }
             waitMs = std::clamp<std::int64_t>(roundToInt(left / m_speed * 1000), 1, kJoinMaxPollMs);
@@ -485,7 +444,7 @@ QCoro::Task<void> DeskAudio::waitMoving(Voice voice, double targetPositionSec, s
     for (int round = 0; round < kMovingRounds; ++round) {
         if (joinStale(generation, voice.player, ticket))
             co_return;
-        const std::optional<double> position = co_await readPosition(voice.player);
+        const std::optional<double> position = co_await deskplayer::readPosition(voice.player);
         if (joinStale(generation, voice.player, ticket))
             co_return;
         if (position && *position > targetPositionSec + kMovingSec)
@@ -525,13 +484,13 @@ QCoro::Task<void> DeskAudio::discipline() {
     for (const Voice& voice : all) {
         if (m_joining.contains(voice.player))
             continue;
-        const std::optional<QString> paused = co_await readText(voice.player, kPause);
-        const std::optional<QString> atEnd = co_await readText(voice.player, eofReached);
+        const std::optional<QString> paused = co_await deskplayer::readText(voice.player, kPause);
+        const std::optional<QString> atEnd = co_await deskplayer::readText(voice.player, eofReached);
         if (restartStale(generation))
             co_return;
         if (!paused || !atEnd)
             continue;
-        const std::optional<double> position = co_await readPosition(voice.player);
+        const std::optional<double> position = co_await deskplayer::readPosition(voice.player);
         if (restartStale(generation))
             co_return;
         if (!position)
