@@ -44,8 +44,6 @@ constexpr auto kGuideAfterRender = 10ms;
 // The silent output stream is given up after this long in pause.
 constexpr auto kIdleRelease = 75s;
 
-constexpr double kMinSpeed = 0.1;
-constexpr double kMaxSpeed = 2.0;
 constexpr int kMaxTranspose = 12;
 
 using mpvflags::kNo;
@@ -272,7 +270,7 @@ double DeskAudio::tracksEndSec() const {
 QCoro::Task<void> DeskAudio::applyRateAndPitch() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     const double factor = std::pow(2.0, m_transpose / 12.0);
-    const double speed = m_speed;
+    const double speed = m_clock.speed();
     const bool shifted = m_transpose != 0;
     const std::vector<Player> players = m_trackPlayers;
     m_pitchStatus = QStringList(qsizetype(players.size()), QString());
@@ -324,12 +322,10 @@ QCoro::Task<void> DeskAudio::setSpeed(double factor) {
     if (m_disposed || std::isnan(factor))
         co_return;
     const double position = positionSec();
-    m_speed = std::clamp(factor, kMinSpeed, kMaxSpeed);
-    m_anchorSec = position;
-    if (m_clockRunning)
-        m_clock.restart();
+    m_clock.setSpeed(factor, position);
+    const double rate = m_clock.speed();
     try {
-        co_await m_guidePlayer->setSpeed(m_speed);
+        co_await m_guidePlayer->setSpeed(rate);
     } catch (const std::exception&) {
     }
     co_await applyRateAndPitch();
@@ -477,7 +473,7 @@ QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path)
         co_await guide->open(path);
         if (!guideStale(generation)) {
             const double volume = m_guideVolume;
-            const double rate = m_speed;
+            const double rate = m_clock.speed();
             try {
                 co_await guide->setVolume(volume);
                 co_await guide->setSpeed(rate);
@@ -593,9 +589,8 @@ void DeskAudio::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
-    ++m_restartGeneration;
+    m_clock.halt();
     m_playing = false;
-    m_clockRunning = false;
     m_disciplineTimer.reset();
     m_guideTimer.reset();
     m_idleTimer.reset();

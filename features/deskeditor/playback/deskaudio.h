@@ -3,6 +3,7 @@
 #include "core/audio/audioplayer.h"
 #include "core/base/clocksource.h"
 #include "core/base/knownfolders.h"
+#include "features/deskeditor/playback/deskclock.h"
 #include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/playback/deskvoice.h"
 
@@ -72,7 +73,7 @@ public:
     void dispose() override;
 
     bool playing() const override { return m_playing; }
-    double speed() const override { return m_speed; }
+    double speed() const override { return m_clock.speed(); }
     int transpose() const override { return m_transpose; }
     QStringList pitchStatus() const override { return m_pitchStatus; }
     bool pitchFiltersOk() const override { return m_pitchFiltersOk; }
@@ -103,9 +104,8 @@ private:
     std::vector<Voice> voices() const;
     std::vector<Voice> trackVoices() const;
     bool usable(const Voice& voice) const;
-    void startClock(double positionSec);
     bool restartStale(std::int64_t generation) const {
-        return m_disposed || !m_playing || generation != m_restartGeneration;
+        return m_disposed || !m_playing || generation != m_clock.generation();
     }
     QCoro::Task<void> restart(double positionSec);
     QCoro::Task<void> clockFromAudio(std::int64_t generation, std::vector<Voice> clockVoices,
@@ -117,9 +117,6 @@ private:
     QCoro::Task<void> join(Voice voice);
     QCoro::Task<void> joinAll(std::vector<Voice> voices);
     bool joinStale(std::int64_t generation, const Player& player, std::int64_t ticket) const;
-    // Wall seconds of output that a player still held when it reported `reportedSec` right after
-    // a seek to `targetPositionSec`; none when the reading says nothing about that.
-    std::optional<double> heldOutput(double targetPositionSec, std::optional<double> reportedSec) const;
     QCoro::Task<bool> unpauseWhenClockAt(Voice voice, double targetSec, std::int64_t generation,
                                          std::int64_t ticket);
     QCoro::Task<void> waitMoving(Voice voice, double targetPositionSec, std::int64_t generation,
@@ -142,15 +139,10 @@ private:
     std::optional<QString> m_guidePath;
     bool m_guidePrepared = false;
     double m_guideDuration = 0;
-    double m_speed = 1;
     double m_guideVolume = 1;
     bool m_playing = false;
     bool m_disposed = false;
-    double m_anchorSec = 0;
-    Stopwatch m_clock;
-    bool m_clockRunning = false;
-    std::int64_t m_restartGeneration = 0;
-    double m_latencySec = 0.075;
+    DeskClock m_clock;
     std::map<Player, std::int64_t> m_joining;
     std::int64_t m_joinTickets = 0;
     std::unique_ptr<ClockTimer> m_disciplineTimer;
@@ -172,10 +164,6 @@ private:
     QStringList m_pitchStatus;
     double m_trackOffsetSec = 0;
 
-    // Wall seconds of sound that a player's output still holds when it is unpaused (libmpv
-    // plays silence while paused, and a seek lands behind it), as the last seek showed; a join
-    // starts that much earlier.
-    double m_heldOutputSec = 0;
     // Raised by every setTracks: a later call supersedes an earlier one still running.
     std::int64_t m_tracksGeneration = 0;
     // The kept sum of the last guide render, handed to each render and back; none while a

@@ -31,11 +31,6 @@ constexpr auto kStartPoll = 2ms;
 constexpr std::int64_t kStartPatienceUs = 1'500'000;
 constexpr double kMinStartMovementSec = 0.003;
 constexpr double kMaxStartMovementSec = 1.0;
-// A measured latency outside this is a bad measurement. A start measured slightly before the
-// unpause (the player reports its position in coarse steps, libmpv's null output in 50 ms ones)
-// is a start without latency.
-constexpr double kMaxLatencySec = 0.5;
-constexpr double kMaxEarlyStartSec = 0.05;
 
 // Waiting for seeks: a first look after 12 ms, then up to 30 looks 5 ms apart.
 constexpr auto kSeekFirstLook = 12ms;
@@ -48,9 +43,6 @@ constexpr auto kSettlePoll = 5ms;
 // before the clock gets there; it tries three times.
 constexpr double kJoinLeadSec = 0.15;
 constexpr int kJoinTries = 3;
-// A player reports a position this far behind its seek target at most for the output it still
-// holds; a reading further off is no such delay and is not trusted.
-constexpr double kMaxHeldOutputSec = 0.5;
 // Unpausing at the clock: missed when the clock is more than 30 ms past the target, on time
 // within 1 ms; looks at least every 40 ms.
 constexpr double kJoinMissedSec = 0.03;
@@ -61,15 +53,12 @@ constexpr double kMovingSec = 0.003;
 constexpr int kMovingRounds = 120;
 constexpr auto kMovingPoll = 5ms;
 
-// The discipline: every 100 ms once a start has settled for 250 ms. Drifts of the clock from the
-// reference above 15 ms are pulled 30 % of the way per pass, above 250 ms jumped; a sample more
-// than 70 ms from the reference twice in a row is joined again.
+// The discipline: every 100 ms once a start has settled for 250 ms. The clock follows the
+// reference (DeskClock::follow); a sample more than 70 ms from the reference twice in a row is
+// joined again.
 constexpr auto kDisciplinePeriod = 100ms;
 constexpr std::int64_t kDisciplineSettleUs = 250'000;
 constexpr double kSampleMinPositionSec = 0.0005;
-constexpr double kJumpDriftSec = 0.25;
-constexpr double kPullDriftSec = 0.015;
-constexpr double kPullFraction = 0.3;
 constexpr double kStrikeSec = 0.07;
 constexpr int kStrikesToJoin = 2;
 
@@ -112,15 +101,9 @@ bool DeskAudio::usable(const Voice& voice) const {
 }
 
 double DeskAudio::positionSec() const {
-    if (m_playing && m_clockRunning)
-        return m_anchorSec + m_clock.elapsedSec() * m_speed;
-    return m_anchorSec;
-}
-
-void DeskAudio::startClock(double positionSec) {
-    m_anchorSec = positionSec;
-    m_clock.restart();
-    m_clockRunning = true;
+    if (m_playing && m_clock.running())
+        return m_clock.positionSec();
+    return m_clock.anchorSec();
 }
 
 // --- Transport ---------------------------------------------------------------------------------
@@ -133,21 +116,20 @@ QCoro::Task<void> DeskAudio::play() {
     m_idleTimer.reset();
     m_disciplineTimer =
         m_time->startTimer(kDisciplinePeriod, TimerMode::repeating, [this] { disciplineTick(); });
-    const std::int64_t generation = m_restartGeneration;
+    const std::int64_t generation = m_clock.generation();
     co_await setSilence(true);
-    if (!restartStale(generation))
-        co_await restart(m_anchorSec);
+    if (!restartStale(generation)) {
+        const double anchor = m_clock.anchorSec();
+        co_await restart(anchor);
+    }
 }
 
 QCoro::Task<void> DeskAudio::pause() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (!m_playing || m_disposed)
         co_return;
-    m_anchorSec = positionSec();
-    m_playing = false;
-    m_clockRunning = false;
-    ++m_restartGeneration;
     m_clock.stop();
+    m_playing = false;
     m_disciplineTimer.reset();
     m_strikes.clear();
     std::vector<Player> players{m_guidePlayer};
@@ -174,8 +156,7 @@ QCoro::Task<void> DeskAudio::seek(double seconds) {
         co_await restart(position);
         co_return;
     }
-    ++m_restartGeneration;
-    m_anchorSec = position;
+    m_clock.moveTo(position);
     armIdleTimer();
     const std::vector<Voice> all = voices();
     co_await cue(all, position);
@@ -183,9 +164,9 @@ QCoro::Task<void> DeskAudio::seek(double seconds) {
 
 QCoro::Task<void> DeskAudio::cue(std::vector<Voice> voices, double positionSec) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    const std::int64_t generation = m_restartGeneration;
+    const std::int64_t generation = m_clock.generation();
     for (const Voice& voice : voices) {
-        if (m_disposed || generation != m_restartGeneration)
+        if (m_disposed || generation != m_clock.generation())
             co_return;
         co_await deskplayer::seek(voice.player, positionSec + voice.offsetSec);
     }
@@ -193,7 +174,7 @@ QCoro::Task<void> DeskAudio::cue(std::vector<Voice> voices, double positionSec) 
 
 QCoro::Task<void> DeskAudio::waitNoStartSettling() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    while (!m_disposed && m_playing && !m_clockRunning)
+    while (!m_disposed && m_playing && !m_clock.running())
         co_await sleep(kSettlePoll);
 }
 
@@ -218,11 +199,8 @@ QCoro::Task<void> DeskAudio::waitSeeked(std::vector<Player> players) {
 
 QCoro::Task<void> DeskAudio::restart(double positionSec) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    const std::int64_t generation = ++m_restartGeneration;
+    const std::int64_t generation = m_clock.hold(positionSec);
     m_joining.clear();
-    m_clockRunning = false;
-    m_clock.reset();
-    m_anchorSec = std::max(positionSec, 0.0);
 
     const std::vector<Voice> all = voices();
     std::vector<Player> players;
@@ -236,7 +214,7 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
     for (const Voice& voice : all) {
         if (!usable(voice))
             continue;
-        co_await deskplayer::seek(voice.player, m_anchorSec + voice.offsetSec);
+        co_await deskplayer::seek(voice.player, m_clock.anchorSec() + voice.offsetSec);
         if (restartStale(generation))
             co_return;
     }
@@ -249,7 +227,7 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
     for (const Voice& voice : all) {
         if (!usable(voice))
             continue;
-        const double target = m_anchorSec + voice.offsetSec;
+        const double target = m_clock.anchorSec() + voice.offsetSec;
         if (target >= voice.durationSec - kEndMarginSec)
             continue;
         (target >= 0 ? now : later).push_back(voice);
@@ -262,10 +240,10 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
         const std::optional<double> position = co_await deskplayer::readPosition(voice.player);
         if (restartStale(generation))
             co_return;
+        const double target = m_clock.anchorSec() + voice.offsetSec;
         clockVoices.push_back(voice);
-        startPositions.push_back(position.value_or(std::max(m_anchorSec + voice.offsetSec, 0.0)));
-        if (const std::optional<double> held = heldOutput(m_anchorSec + voice.offsetSec, position))
-            m_heldOutputSec = *held;
+        startPositions.push_back(position.value_or(std::max(target, 0.0)));
+        m_clock.noteHeldOutput(target, position);
     }
 
     Stopwatch start(*m_time);
@@ -285,8 +263,8 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
         co_await clockByLatency(generation, start);
     if (restartStale(generation))
         co_return;
-    if (!m_clockRunning)
-        startClock(m_anchorSec);
+    if (!m_clock.running())
+        m_clock.start(m_clock.anchorSec());
     for (const Voice& voice : later) {
         startDetached(join(voice));
     }
@@ -312,10 +290,8 @@ QCoro::Task<void> DeskAudio::clockFromAudio(std::int64_t generation, std::vector
                 continue;
             const double movement = *position - startPositions[i];
             if (movement > kMinStartMovementSec && movement < kMaxStartMovementSec) {
-                const double measured = start.elapsedSec() - movement / m_speed;
-                if (measured > -kMaxEarlyStartSec && measured < kMaxLatencySec)
-                    m_latencySec = (m_latencySec + std::max(measured, 0.0)) / 2;
-                startClock(*position - voice.offsetSec);
+                m_clock.measuredStart(start.elapsedSec() - movement / m_clock.speed());
+                m_clock.start(*position - voice.offsetSec);
                 co_return;
             }
         }
@@ -328,23 +304,15 @@ QCoro::Task<void> DeskAudio::clockFromAudio(std::int64_t generation, std::vector
 
 QCoro::Task<void> DeskAudio::clockByLatency(std::int64_t generation, Stopwatch start) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    const std::int64_t waitUs = roundToInt(m_latencySec * 1e6) - start.elapsedUs();
+    const std::int64_t waitUs = roundToInt(m_clock.latencySec() * 1e6) - start.elapsedUs();
     if (waitUs > 0)
         co_await sleep(std::chrono::microseconds(waitUs));
-    if (restartStale(generation) || m_clockRunning)
+    if (restartStale(generation) || m_clock.running())
         co_return;
-    startClock(m_anchorSec + std::max(start.elapsedSec() - m_latencySec, 0.0) * m_speed);
+    m_clock.startByLatency(start.elapsedSec());
 }
 
 // --- Joins -------------------------------------------------------------------------------------
-
-std::optional<double> DeskAudio::heldOutput(double targetPositionSec,
-                                            std::optional<double> reportedSec) const {
-    if (!reportedSec || targetPositionSec < 0 || *reportedSec > targetPositionSec ||
-        *reportedSec < targetPositionSec - kMaxHeldOutputSec)
-        return std::nullopt;
-    return (targetPositionSec - *reportedSec) / m_speed;
-}
 
 bool DeskAudio::joinStale(std::int64_t generation, const Player& player, std::int64_t ticket) const {
     if (restartStale(generation))
@@ -367,7 +335,7 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
     if (m_disposed)
         co_return;
     const Player player = voice.player;
-    const std::int64_t generation = m_restartGeneration;
+    const std::int64_t generation = m_clock.generation();
     const std::int64_t ticket = ++m_joinTickets;
     m_joining[player] = ticket;
     m_strikes.erase(player);
@@ -379,7 +347,8 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
                 break;
             // Aim far enough ahead for the seek to finish and the held output to play out,
             // never before the track's own 0.
-            const double leadSec = (m_latencySec + kJoinLeadSec + m_heldOutputSec) * m_speed;
+            const double leadSec =
+                (m_clock.latencySec() + kJoinLeadSec + m_clock.heldOutputSec()) * m_clock.speed();
             const double targetSec = std::max(positionSec() + leadSec, -voice.offsetSec);
             const double targetPosition = voice.offsetSec + targetSec;
             if (targetPosition >= voice.durationSec - kEndMarginSec) {
@@ -397,11 +366,8 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
             // by what its output still holds, the silence it plays while paused (0.2 s in
             // libmpv's own buffer). Aiming at the place asked for would start it that much late.
             const std::optional<double> reported = co_await deskplayer::readPosition(player);
-            double startPosition = targetPosition;
-            if (const std::optional<double> held = heldOutput(targetPosition, reported)) {
-                startPosition = *reported;
-                m_heldOutputSec = *held;
-            }
+            const double startPosition =
+                m_clock.noteHeldOutput(targetPosition, reported) ? *reported : targetPosition;
             if (co_await unpauseWhenClockAt(voice, startPosition - voice.offsetSec, generation, ticket)) {
                 co_await waitMoving(voice, startPosition, generation, ticket);
                 placed = true;
@@ -423,16 +389,17 @@ QCoro::Task<bool> DeskAudio::unpauseWhenClockAt(Voice voice, double targetSec, s
         if (joinStale(generation, voice.player, ticket))
             co_return true;
         // Unpaused `latencySec` of wall time early, so that its sound starts on time.
-        const double left = targetSec - m_latencySec * m_speed - positionSec();
+        const double speed = m_clock.speed();
+        const double left = targetSec - m_clock.latencySec() * speed - positionSec();
         std::int64_t waitMs = 5;
-        if (m_clockRunning) {
-            if (left < -kJoinMissedSec * m_speed)
+        if (m_clock.running()) {
+            if (left < -kJoinMissedSec * speed)
                 co_return false;
-            if (left <= kJoinOnTimeSec * m_speed) {
+            if (left <= kJoinOnTimeSec * speed) {
                 co_await deskplayer::setPaused(voice.player, false);
                 co_return true;
             }
-            waitMs = std::clamp<std::int64_t>(roundToInt(left / m_speed * 1000), 1, kJoinMaxPollMs);
+            waitMs = std::clamp<std::int64_t>(roundToInt(left / speed * 1000), 1, kJoinMaxPollMs);
         }
         co_await sleep(std::chrono::milliseconds(waitMs));
     }
@@ -456,7 +423,7 @@ QCoro::Task<void> DeskAudio::waitMoving(Voice voice, double targetPositionSec, s
 // --- Discipline --------------------------------------------------------------------------------
 
 void DeskAudio::disciplineTick() {
-    if (m_disciplineBusy || !m_playing || !m_clockRunning || m_clock.elapsedUs() < kDisciplineSettleUs)
+    if (m_disciplineBusy || !m_playing || !m_clock.running() || m_clock.sinceStartUs() < kDisciplineSettleUs)
         return;
     startDetached(discipline());
 }
@@ -468,7 +435,7 @@ QCoro::Task<void> DeskAudio::discipline() {
         DeskAudio& engine;
         ~PassDone() { engine.m_disciplineBusy = false; }
     } passDone{*this};
-    const std::int64_t generation = m_restartGeneration;
+    const std::int64_t generation = m_clock.generation();
 
     // Each sample is the editor position a voice implies, beside the clock's position at the
     // moment it was read: positions read at different moments compare through the clock.
@@ -505,19 +472,17 @@ QCoro::Task<void> DeskAudio::discipline() {
             samples.push_back(Sample{voice, *position - voice.offsetSec, clockSec, readUs});
         }
     }
-    if (restartStale(generation) || !m_clockRunning || samples.empty())
+    if (restartStale(generation) || !m_clock.running() || samples.empty())
         co_return;
 
     const Sample& reference = samples.front();
     const double referenceLead = reference.positionSec - reference.clockSec;
-    const double driftSec = referenceLead / m_speed;
-    if (std::abs(driftSec) > kJumpDriftSec)
-        startClock(reference.positionSec + double(m_time->nowUs() - reference.readUs) / 1e6 * m_speed);
-    else if (std::abs(driftSec) > kPullDriftSec)
-        m_anchorSec += kPullFraction * referenceLead;
+    const double speed = m_clock.speed();
+    m_clock.follow(reference.positionSec, reference.clockSec,
+                   double(m_time->nowUs() - reference.readUs) / 1e6);
     for (size_t i = 1; i < samples.size(); ++i) {
         const Sample& sample = samples[i];
-        const double apartSec = std::abs((sample.positionSec - sample.clockSec) - referenceLead) / m_speed;
+        const double apartSec = std::abs((sample.positionSec - sample.clockSec) - referenceLead) / speed;
         if (apartSec > kStrikeSec) {
             if (++m_strikes[sample.voice.player] >= kStrikesToJoin) {
                 startDetached(join(sample.voice));
