@@ -112,7 +112,7 @@ std::shared_ptr<DeskAudio> makeDeskAudio(AudioPlayerFactory& players, KnownFolde
 DeskAudio::DeskAudio(Passkey, AudioPlayerFactory& players, KnownFolders& folders,
                      std::shared_ptr<ClockSource> clock)
     : m_playerFactory(players), m_folders(folders), m_time(std::move(clock)),
-      m_guidePlayer(m_playerFactory.createPlayer()), m_clock(*m_time) {}
+      m_guidePlayer(m_playerFactory.createPlayer()), m_clock(*m_time), m_discipline(*m_time) {}
 
 // An engine dropped without dispose (no flow can be running: each holds the engine) still
 // takes its guide file with it.
@@ -192,8 +192,7 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
     m_trackDurations.clear();
     m_trackClockable.clear();
     for (const Player& player : old) {
-        m_joining.erase(player);
-        m_strikes.erase(player);
+        m_discipline.forget(player);
     }
     co_await deskplayer::disposeAll(old);
     if (tracksSuperseded(generation))
@@ -446,8 +445,7 @@ QCoro::Task<void> DeskAudio::removeGuide(std::int64_t generation) {
     if (guideStale(generation))
         co_return;
     m_guideDuration = 0;
-    m_joining.erase(m_guidePlayer);
-    m_strikes.erase(m_guidePlayer);
+    m_discipline.forget(m_guidePlayer);
     const std::optional<QString> old = std::exchange(m_guidePath, std::nullopt);
     if (m_guidePrepared) {
         try {
@@ -460,8 +458,7 @@ QCoro::Task<void> DeskAudio::removeGuide(std::int64_t generation) {
 
 QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path) {
     m_guideDuration = 0;
-    m_joining.erase(m_guidePlayer);
-    m_strikes.erase(m_guidePlayer);
+    m_discipline.forget(m_guidePlayer);
     // From here on the previous guide's file is the one to delete.
     const std::optional<QString> old = std::exchange(m_guidePath, path);
     const Player guide = m_guidePlayer;
@@ -591,7 +588,7 @@ void DeskAudio::dispose() {
     m_disposed = true;
     m_clock.halt();
     m_playing = false;
-    m_disciplineTimer.reset();
+    m_discipline.stop();
     m_guideTimer.reset();
     m_idleTimer.reset();
     m_pendingGuide.reset();
@@ -601,8 +598,7 @@ void DeskAudio::dispose() {
     m_trackPlayers.clear();
     m_trackDurations.clear();
     m_trackClockable.clear();
-    m_joining.clear();
-    m_strikes.clear();
+    m_discipline.clear();
     startDetached(deskplayer::disposeAll(players));
     removeFile(std::exchange(m_guidePath, std::nullopt));
 }

@@ -4,6 +4,7 @@
 #include "core/base/clocksource.h"
 #include "core/base/knownfolders.h"
 #include "features/deskeditor/playback/deskclock.h"
+#include "features/deskeditor/playback/deskdiscipline.h"
 #include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/playback/deskvoice.h"
 
@@ -143,11 +144,7 @@ private:
     bool m_playing = false;
     bool m_disposed = false;
     DeskClock m_clock;
-    std::map<Player, std::int64_t> m_joining;
-    std::int64_t m_joinTickets = 0;
-    std::unique_ptr<ClockTimer> m_disciplineTimer;
-    bool m_disciplineBusy = false;
-    std::map<Player, int> m_strikes;
+    DeskDiscipline m_discipline;
     bool m_pitchFiltersOk = true;
     std::unique_ptr<ClockTimer> m_guideTimer;
     std::optional<QList<NoteEvent>> m_pendingGuide;

@@ -53,14 +53,9 @@ constexpr double kMovingSec = 0.003;
 constexpr int kMovingRounds = 120;
 constexpr auto kMovingPoll = 5ms;
 
-// The discipline: every 100 ms once a start has settled for 250 ms. The clock follows the
-// reference (DeskClock::follow); a sample more than 70 ms from the reference twice in a row is
-// joined again.
-constexpr auto kDisciplinePeriod = 100ms;
-constexpr std::int64_t kDisciplineSettleUs = 250'000;
+// The discipline takes a clockable voice as a sample once it has left 0: the clock follows the
+// first (DeskClock::follow), the others are judged against it (DeskDiscipline::judge).
 constexpr double kSampleMinPositionSec = 0.0005;
-constexpr double kStrikeSec = 0.07;
-constexpr int kStrikesToJoin = 2;
 
 } // namespace
 
@@ -92,7 +87,7 @@ std::vector<DeskAudio::Voice> DeskAudio::trackVoices() const {
 }
 
 bool DeskAudio::usable(const Voice& voice) const {
-    if (m_joining.contains(voice.player))
+    if (m_discipline.joining(voice.player))
         return false;
     // The guide's voice is gone once another guide was installed.
     if (voice.player == m_guidePlayer)
@@ -114,8 +109,7 @@ QCoro::Task<void> DeskAudio::play() {
         co_return;
     m_playing = true;
     m_idleTimer.reset();
-    m_disciplineTimer =
-        m_time->startTimer(kDisciplinePeriod, TimerMode::repeating, [this] { disciplineTick(); });
+    m_discipline.start([this] { disciplineTick(); });
     const std::int64_t generation = m_clock.generation();
     co_await setSilence(true);
     if (!restartStale(generation)) {
@@ -130,8 +124,8 @@ QCoro::Task<void> DeskAudio::pause() {
         co_return;
     m_clock.stop();
     m_playing = false;
-    m_disciplineTimer.reset();
-    m_strikes.clear();
+    m_discipline.stop();
+    m_discipline.clearStrikes();
     std::vector<Player> players{m_guidePlayer};
     players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
     for (const Player& player : players)
@@ -200,7 +194,7 @@ QCoro::Task<void> DeskAudio::waitSeeked(std::vector<Player> players) {
 QCoro::Task<void> DeskAudio::restart(double positionSec) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     const std::int64_t generation = m_clock.hold(positionSec);
-    m_joining.clear();
+    m_discipline.clearJoins();
 
     const std::vector<Voice> all = voices();
     std::vector<Player> players;
@@ -315,10 +309,7 @@ QCoro::Task<void> DeskAudio::clockByLatency(std::int64_t generation, Stopwatch s
 // --- Joins -------------------------------------------------------------------------------------
 
 bool DeskAudio::joinStale(std::int64_t generation, const Player& player, std::int64_t ticket) const {
-    if (restartStale(generation))
-        return true;
-    const auto it = m_joining.find(player);
-    return it == m_joining.end() || it->second != ticket;
+    return restartStale(generation) || !m_discipline.holds(player, ticket);
 }
 
 QCoro::Task<void> DeskAudio::joinAll(std::vector<Voice> voices) {
@@ -336,9 +327,7 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
         co_return;
     const Player player = voice.player;
     const std::int64_t generation = m_clock.generation();
-    const std::int64_t ticket = ++m_joinTickets;
-    m_joining[player] = ticket;
-    m_strikes.erase(player);
+    const std::int64_t ticket = m_discipline.enter(player);
     try {
         co_await deskplayer::setPaused(player, true);
         bool placed = false;
@@ -378,8 +367,7 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
             co_await deskplayer::setPaused(player, false);
     } catch (const std::exception&) {
     }
-    if (const auto it = m_joining.find(player); it != m_joining.end() && it->second == ticket)
-        m_joining.erase(it);
+    m_discipline.leave(player, ticket);
 }
 
 QCoro::Task<bool> DeskAudio::unpauseWhenClockAt(Voice voice, double targetSec, std::int64_t generation,
@@ -423,18 +411,14 @@ QCoro::Task<void> DeskAudio::waitMoving(Voice voice, double targetPositionSec, s
 // --- Discipline --------------------------------------------------------------------------------
 
 void DeskAudio::disciplineTick() {
-    if (m_disciplineBusy || !m_playing || !m_clock.running() || m_clock.sinceStartUs() < kDisciplineSettleUs)
+    if (!m_playing || !m_clock.running() || !m_discipline.due(m_clock.sinceStartUs()))
         return;
     startDetached(discipline());
 }
 
 QCoro::Task<void> DeskAudio::discipline() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    m_disciplineBusy = true;
-    struct PassDone {
-        DeskAudio& engine;
-        ~PassDone() { engine.m_disciplineBusy = false; }
-    } passDone{*this};
+    const DeskDiscipline::Pass pass(m_discipline);
     const std::int64_t generation = m_clock.generation();
 
     // Each sample is the editor position a voice implies, beside the clock's position at the
@@ -449,7 +433,7 @@ QCoro::Task<void> DeskAudio::discipline() {
     const std::vector<Voice> all = voices();
     const QString eofReached = QStringLiteral("eof-reached");
     for (const Voice& voice : all) {
-        if (m_joining.contains(voice.player))
+        if (m_discipline.joining(voice.player))
             continue;
         const std::optional<QString> paused = co_await deskplayer::readText(voice.player, kPause);
         const std::optional<QString> atEnd = co_await deskplayer::readText(voice.player, eofReached);
@@ -483,13 +467,8 @@ QCoro::Task<void> DeskAudio::discipline() {
     for (size_t i = 1; i < samples.size(); ++i) {
         const Sample& sample = samples[i];
         const double apartSec = std::abs((sample.positionSec - sample.clockSec) - referenceLead) / speed;
-        if (apartSec > kStrikeSec) {
-            if (++m_strikes[sample.voice.player] >= kStrikesToJoin) {
-                startDetached(join(sample.voice));
-            }
-        } else {
-            m_strikes.erase(sample.voice.player);
-        }
+        if (m_discipline.judge(sample.voice.player, apartSec))
+            startDetached(join(sample.voice));
     }
 }
 

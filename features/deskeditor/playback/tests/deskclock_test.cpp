@@ -94,12 +94,11 @@ TEST(DeskClock, followsTheReferenceByAJumpOrAPull) {
         double changeSec;
         bool jumps;
     } cases[] = {
-        {1.0, 0.2, 0.3 * 0.2, false},   // pulled 30 % of the way
-        {1.0, -0.2, -0.3 * 0.2, false}, // either way
-        {1.0, 0.25, 0.3 * 0.25, false}, // up to 0.25 s of wall time
-        {1.0, 0.5, 0.5, true},
-        {0.5, 0.2, 0.2, true},   // 0.4 s of wall time
-        {1.0, 0.01, 0.0, false}, // within 15 ms: left alone
+        {1.0, 0.2, 0.3 * 0.2, false},                          // pulled 30 % of the way
+        {1.0, -0.2, -0.3 * 0.2, false},                        // either way
+        {1.0, 0.25, 0.3 * 0.25, false},                        // up to 0.25 s of wall time
+        {1.0, 0.5, 0.5, true},          {0.5, 0.2, 0.2, true}, // 0.4 s of wall time
+        {1.0, 0.01, 0.0, false},                               // within 15 ms: left alone
         {0.5, 0.01, 0.3 * 0.01, false},
     };
     for (const auto& c : cases) {
@@ -125,17 +124,18 @@ TEST(DeskClock, takesTheMeanOfItsLatencyEstimateAndEachGoodMeasurement) {
         {{0.04}, (0.075 + 0.04) / 2},
         {{0.04, 0.04}, ((0.075 + 0.04) / 2 + 0.04) / 2},
         {{0.0}, 0.0375},
-        {{-0.03}, 0.0375},  // a little early: no latency
-        {{-0.06}, 0.075},   // a bad measurement
+        {{-0.03}, 0.0375}, // a little early: no latency
+        {{-0.06}, 0.075},  // a bad measurement
         {{0.49}, (0.075 + 0.49) / 2},
-        {{0.5}, 0.075},     // a bad measurement
+        {{0.5}, 0.075}, // a bad measurement
     };
     for (const auto& c : cases) {
         ClockRig rig;
         for (const double measured : c.measuredSec)
             rig.clock.measuredStart(measured);
         EXPECT_DOUBLE_EQ(rig.clock.latencySec(), c.latencySec)
-            << c.measuredSec.size() << " measurements, the first " << (c.measuredSec.empty() ? 0 : c.measuredSec[0]);
+            << c.measuredSec.size() << " measurements, the first "
+            << (c.measuredSec.empty() ? 0 : c.measuredSec[0]);
     }
 
     // A start by the estimate runs from the anchor plus what the sound has played since.
