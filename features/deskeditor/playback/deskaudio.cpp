@@ -2,18 +2,15 @@
 // and disposal. The clock and everything that starts and stops the players is deskaudioclock.cpp.
 #include "features/deskeditor/playback/deskaudio.h"
 
-#include "core/audio/guideinstrument.h"
 #include "core/base/numbers.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
-#include "features/deskeditor/playback/deskaudiomix.h"
 #include "features/deskeditor/playback/deskplayerops.h"
 #include "features/deskeditor/playback/mpvflags.h"
 
 #include <QFile>
 #include <QFuture>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -35,12 +32,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kLoadedRounds = 150;
 constexpr auto kLoadedRoundPause = 10ms;
 
-// Editing: a render at most once per quiet period, a running render waited for in steps, and an
-// edit made during a render rendered right after it.
-constexpr auto kGuideQuietPeriod = 220ms;
-constexpr auto kGuideBusyRetry = 120ms;
-constexpr auto kGuideAfterRender = 10ms;
-
 // The silent output stream is given up after this long in pause.
 constexpr auto kIdleRelease = 75s;
 
@@ -48,37 +39,6 @@ constexpr int kMaxTranspose = 12;
 
 using mpvflags::kNo;
 using mpvflags::kYes;
-
-// The input of the guide render, copied into the background computation.
-struct GuideJob {
-    QList<NoteEvent> notes;
-    QString path;
-};
-
-struct GuideOutcome {
-    bool written = false;
-    std::shared_ptr<DeskGuideMix> mix; // handed back for the next render
-};
-
-// In a background computation: the guide of the notes in the piano's timbre, written to the
-// job's file and flushed. Touches nothing of the event loop.
-GuideOutcome renderGuideFile(GuideJob job, std::shared_ptr<DeskGuideMix> mix) {
-    GuideOutcome outcome{false, mix};
-    try {
-        const QByteArray wav =
-            mix->render(std::span<const NoteEvent>(job.notes.constData(), size_t(job.notes.size())),
-                        GuideInstrument::piano);
-        QFile file(job.path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return outcome;
-        outcome.written = file.write(wav) == wav.size() && file.flush();
-        file.close();
-        outcome.written = outcome.written && file.error() == QFileDevice::NoError;
-    } catch (...) {
-        outcome.written = false;
-    }
-    return outcome;
-}
 
 // Deletes a file, ignoring every failure.
 void removeFile(const std::optional<QString>& path) {
@@ -112,7 +72,8 @@ std::shared_ptr<DeskAudio> makeDeskAudio(AudioPlayerFactory& players, KnownFolde
 DeskAudio::DeskAudio(Passkey, AudioPlayerFactory& players, KnownFolders& folders,
                      std::shared_ptr<ClockSource> clock)
     : m_playerFactory(players), m_folders(folders), m_time(std::move(clock)),
-      m_guidePlayer(m_playerFactory.createPlayer()), m_clock(*m_time), m_discipline(*m_time) {}
+      m_guidePlayer(m_playerFactory.createPlayer()), m_clock(*m_time), m_discipline(*m_time),
+      m_render(*m_time, [this] { startDetached(guideTimerFired()); }) {}
 
 // An engine dropped without dispose (no flow can be running: each holds the engine) still
 // takes its guide file with it.
@@ -121,18 +82,7 @@ DeskAudio::~DeskAudio() {
 }
 
 bool DeskAudio::guideSoundsSame(const QList<NoteEvent>& a, const QList<NoteEvent>& b) {
-    if (a.constData() == b.constData() && a.size() == b.size())
-        return true;
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const NoteEvent& x = a[i];
-        const NoteEvent& y = b[i];
-        if (x.midi != y.midi || x.start != y.start || x.end != y.end || x.silent != y.silent ||
-            x.vibrato != y.vibrato || x.cents != y.cents)
-            return false;
-    }
-    return true;
+    return DeskGuideRender::soundsSame(a, b);
 }
 
 // --- Players -----------------------------------------------------------------------------------
@@ -387,17 +337,11 @@ QCoro::Task<void> DeskAudio::setGuideVolume(double volume) {
 
 // --- The guide ---------------------------------------------------------------------------------
 
-void DeskAudio::forgetGuide(std::int64_t generation) {
-    if (generation == m_guideGeneration)
-        m_guideNotes.reset();
-}
-
 QCoro::Task<void> DeskAudio::setGuideNotes(QList<NoteEvent> notes) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    const std::int64_t generation = ++m_guideGeneration;
-    m_guideNotes = notes;
+    const std::int64_t generation = m_render.begin(notes);
     if (notes.isEmpty()) {
         co_await removeGuide(generation);
         co_return;
@@ -408,24 +352,16 @@ QCoro::Task<void> DeskAudio::setGuideNotes(QList<NoteEvent> notes) {
         path = tempfiles::createExclusive(m_folders.temporary(), QStringLiteral("desk_guide_"),
                                           tempfiles::nowUs(), QStringLiteral(".wav"));
     } catch (const std::exception&) {
-        forgetGuide(generation);
+        m_render.forget(generation);
         co_return;
     }
-    std::shared_ptr<DeskGuideMix> mix = std::exchange(m_guideMix, nullptr);
-    if (!mix)
-        mix = std::make_shared<DeskGuideMix>();
-    const GuideJob job{notes, path};
-    QFuture<GuideOutcome> rendering = QtConcurrent::run(&renderGuideFile, job, mix);
-    mix.reset();
-    const GuideOutcome outcome = co_await rendering;
-    // The newest render's sum serves the next one best.
-    if (!m_disposed && (!m_guideMix || generation > m_guideMixGeneration)) {
-        m_guideMix = outcome.mix;
-        m_guideMixGeneration = generation;
-    }
+    QFuture<DeskGuideRendering> rendering = m_render.render(notes, path);
+    const DeskGuideRendering outcome = co_await rendering;
+    if (!m_disposed)
+        m_render.keep(generation, outcome.mix);
     if (!outcome.written) {
         removeFile(path);
-        forgetGuide(generation);
+        m_render.forget(generation);
         co_return;
     }
     if (guideStale(generation)) {
@@ -480,7 +416,7 @@ QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path)
             if (!guideStale(generation)) {
                 m_guideDuration = length;
                 if (!(length > 0)) {
-                    forgetGuide(generation);
+                    m_render.forget(generation);
                 } else if (m_playing) {
                     const Voice voice{guide, 0.0, length, true};
                     co_await join(voice);
@@ -490,7 +426,7 @@ QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path)
             }
         }
     } catch (const std::exception&) {
-        forgetGuide(generation);
+        m_render.forget(generation);
     }
     removeFile(old);
     if (m_disposed)
@@ -500,37 +436,18 @@ QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path)
 void DeskAudio::scheduleGuide(QList<NoteEvent> notes) {
     if (m_disposed)
         return;
-    if (m_guideNotes && guideSoundsSame(notes, *m_guideNotes)) {
-        // The guide already sounds like that, or is being rendered from such notes.
-        m_pendingGuide.reset();
-        m_guideTimer.reset();
-        return;
-    }
-    m_pendingGuide = std::move(notes);
-    restartGuideTimer(kGuideQuietPeriod);
-}
-
-void DeskAudio::restartGuideTimer(std::chrono::milliseconds delay) {
-    m_guideTimer = m_time->startTimer(delay, TimerMode::once, [this] { startDetached(guideTimerFired()); });
+    m_render.schedule(std::move(notes));
 }
 
 QCoro::Task<void> DeskAudio::guideTimerFired() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    if (m_guideBusy) {
-        restartGuideTimer(kGuideBusyRetry);
+    const std::optional<QList<NoteEvent>> notes = m_render.takeDue();
+    if (!notes)
         co_return;
-    }
-    if (!m_pendingGuide)
-        co_return;
-    const QList<NoteEvent> notes = *std::exchange(m_pendingGuide, std::nullopt);
-    m_guideBusy = true;
-    co_await setGuideNotes(notes);
-    m_guideBusy = false;
-    // The author edited during the render: the next one follows at once.
-    if (m_pendingGuide && !m_disposed)
-        restartGuideTimer(kGuideAfterRender);
+    co_await setGuideNotes(*notes);
+    m_render.rendered();
 }
 
 // --- The silent output stream ------------------------------------------------------------------
@@ -589,10 +506,8 @@ void DeskAudio::dispose() {
     m_clock.halt();
     m_playing = false;
     m_discipline.stop();
-    m_guideTimer.reset();
+    m_render.cancel();
     m_idleTimer.reset();
-    m_pendingGuide.reset();
-    m_guideMix.reset();
     std::vector<Player> players{m_guidePlayer};
     players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
     m_trackPlayers.clear();

@@ -5,6 +5,7 @@
 #include "core/base/knownfolders.h"
 #include "features/deskeditor/playback/deskclock.h"
 #include "features/deskeditor/playback/deskdiscipline.h"
+#include "features/deskeditor/playback/deskguiderender.h"
 #include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/playback/deskvoice.h"
 
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace kiv {
-
-class DeskGuideMix;
 
 // The editor's playback engine: a synthesised guide of the drawn notes and one player per audio
 // track, all kept on one clock (the editor position in seconds) while tempo, key, offset and
@@ -91,9 +90,7 @@ private:
     QCoro::Task<void> applyRateAndPitch();
     QCoro::Task<void> removeGuide(std::int64_t generation);
     QCoro::Task<void> installGuide(std::int64_t generation, QString path);
-    void forgetGuide(std::int64_t generation);
-    bool guideStale(std::int64_t generation) const { return m_disposed || generation != m_guideGeneration; }
-    void restartGuideTimer(std::chrono::milliseconds delay);
+    bool guideStale(std::int64_t generation) const { return m_disposed || !m_render.current(generation); }
     QCoro::Task<void> guideTimerFired();
     QCoro::Task<void> setSilence(bool wanted);
     void armIdleTimer();
@@ -146,11 +143,7 @@ private:
     DeskClock m_clock;
     DeskDiscipline m_discipline;
     bool m_pitchFiltersOk = true;
-    std::unique_ptr<ClockTimer> m_guideTimer;
-    std::optional<QList<NoteEvent>> m_pendingGuide;
-    bool m_guideBusy = false;
-    std::int64_t m_guideGeneration = 0;
-    std::optional<QList<NoteEvent>> m_guideNotes;
+    DeskGuideRender m_render;
     int m_tracksLoading = 0;
     bool m_tracksLoaded = false;
     int m_transpose = 0;
@@ -163,10 +156,6 @@ private:
 
     // Raised by every setTracks: a later call supersedes an earlier one still running.
     std::int64_t m_tracksGeneration = 0;
-    // The kept sum of the last guide render, handed to each render and back; none while a
-    // render has it. `m_guideMixGeneration` is the guide generation it was rendered for.
-    std::shared_ptr<DeskGuideMix> m_guideMix;
-    std::int64_t m_guideMixGeneration = 0;
 };
 
 // The engine on the machine's clock.
