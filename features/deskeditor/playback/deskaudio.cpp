@@ -40,22 +40,12 @@ constexpr int kMaxTranspose = 12;
 using mpvflags::kNo;
 using mpvflags::kYes;
 
-// Deletes a file, ignoring every failure.
-void removeFile(const std::optional<QString>& path) {
-    if (path && !path->isEmpty())
-        QFile::remove(*path);
-}
-
 std::optional<double> parseNumber(const QString& text) {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || std::isnan(value))
         return std::nullopt;
     return value;
-}
-
-double clampVolume(double volume) {
-    return std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
 }
 
 } // namespace
@@ -72,14 +62,11 @@ std::shared_ptr<DeskAudio> makeDeskAudio(AudioPlayerFactory& players, KnownFolde
 DeskAudio::DeskAudio(Passkey, AudioPlayerFactory& players, KnownFolders& folders,
                      std::shared_ptr<ClockSource> clock)
     : m_playerFactory(players), m_folders(folders), m_time(std::move(clock)),
-      m_guidePlayer(m_playerFactory.createPlayer()), m_clock(*m_time), m_discipline(*m_time),
+      m_guide(m_playerFactory.createPlayer()), m_clock(*m_time), m_discipline(*m_time),
       m_render(*m_time, [this] { startDetached(guideTimerFired()); }) {}
 
-// An engine dropped without dispose (no flow can be running: each holds the engine) still
-// takes its guide file with it.
-DeskAudio::~DeskAudio() {
-    removeFile(m_guidePath);
-}
+// The guide's file goes with its part.
+DeskAudio::~DeskAudio() = default;
 
 bool DeskAudio::guideSoundsSame(const QList<NoteEvent>& a, const QList<NoteEvent>& b) {
     return DeskGuideRender::soundsSame(a, b);
@@ -273,8 +260,9 @@ QCoro::Task<void> DeskAudio::setSpeed(double factor) {
     const double position = positionSec();
     m_clock.setSpeed(factor, position);
     const double rate = m_clock.speed();
+    const Player guide = m_guide.player();
     try {
-        co_await m_guidePlayer->setSpeed(rate);
+        co_await guide->setSpeed(rate);
     } catch (const std::exception&) {
     }
     co_await applyRateAndPitch();
@@ -312,7 +300,7 @@ QCoro::Task<void> DeskAudio::setTrackVolume(int index, double volume, std::optio
     if (m_disposed || index < 0 || size_t(index) >= m_trackPlayers.size() || index >= m_tracks.size())
         co_return;
     DeskTrack& track = *m_tracks[index];
-    track.volume = clampVolume(volume);
+    track.volume = clampedVolume(volume);
     if (muted)
         track.muted = *muted;
     const Player player = m_trackPlayers[size_t(index)];
@@ -327,10 +315,11 @@ QCoro::Task<void> DeskAudio::setGuideVolume(double volume) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    m_guideVolume = clampVolume(volume);
-    const double level = m_guideVolume;
+    m_guide.setVolume(volume);
+    const double level = m_guide.volume();
+    const Player guide = m_guide.player();
     try {
-        co_await m_guidePlayer->setVolume(level);
+        co_await guide->setVolume(level);
     } catch (const std::exception&) {
     }
 }
@@ -360,17 +349,17 @@ QCoro::Task<void> DeskAudio::setGuideNotes(QList<NoteEvent> notes) {
     if (!m_disposed)
         m_render.keep(generation, outcome.mix);
     if (!outcome.written) {
-        removeFile(path);
+        DeskGuideVoice::deleteFile(path);
         m_render.forget(generation);
         co_return;
     }
     if (guideStale(generation)) {
-        removeFile(path);
+        DeskGuideVoice::deleteFile(path);
         co_return;
     }
     co_await waitNoStartSettling();
     if (guideStale(generation)) {
-        removeFile(path);
+        DeskGuideVoice::deleteFile(path);
         co_return;
     }
     co_await installGuide(generation, path);
@@ -380,32 +369,31 @@ QCoro::Task<void> DeskAudio::removeGuide(std::int64_t generation) {
     co_await waitNoStartSettling();
     if (guideStale(generation))
         co_return;
-    m_guideDuration = 0;
-    m_discipline.forget(m_guidePlayer);
-    const std::optional<QString> old = std::exchange(m_guidePath, std::nullopt);
-    if (m_guidePrepared) {
+    const std::optional<QString> old = m_guide.remove();
+    m_discipline.forget(m_guide.player());
+    if (m_guide.prepared()) {
+        const Player guide = m_guide.player();
         try {
-            co_await m_guidePlayer->stop();
+            co_await guide->stop();
         } catch (const std::exception&) {
         }
     }
-    removeFile(old);
+    DeskGuideVoice::deleteFile(old);
 }
 
 QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path) {
-    m_guideDuration = 0;
-    m_discipline.forget(m_guidePlayer);
     // From here on the previous guide's file is the one to delete.
-    const std::optional<QString> old = std::exchange(m_guidePath, path);
-    const Player guide = m_guidePlayer;
+    const std::optional<QString> old = m_guide.install(path);
+    m_discipline.forget(m_guide.player());
+    const Player guide = m_guide.player();
     try {
-        if (!m_guidePrepared) {
+        if (!m_guide.prepared()) {
             co_await prepPlayer(guide);
-            m_guidePrepared = true;
+            m_guide.markPrepared();
         }
         co_await guide->open(path);
         if (!guideStale(generation)) {
-            const double volume = m_guideVolume;
+            const double volume = m_guide.volume();
             const double rate = m_clock.speed();
             try {
                 co_await guide->setVolume(volume);
@@ -414,7 +402,7 @@ QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path)
             }
             const double length = co_await waitLoaded(guide);
             if (!guideStale(generation)) {
-                m_guideDuration = length;
+                m_guide.setDurationSec(length);
                 if (!(length > 0)) {
                     m_render.forget(generation);
                 } else if (m_playing) {
@@ -428,9 +416,9 @@ QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path)
     } catch (const std::exception&) {
         m_render.forget(generation);
     }
-    removeFile(old);
+    DeskGuideVoice::deleteFile(old);
     if (m_disposed)
-        removeFile(path);
+        DeskGuideVoice::deleteFile(path);
 }
 
 void DeskAudio::scheduleGuide(QList<NoteEvent> notes) {
@@ -467,7 +455,7 @@ QCoro::Task<void> DeskAudio::setSilence(bool wanted) {
     if (!m_disposed && m_silenceApplied != m_silenceWanted) {
         const bool on = m_silenceWanted;
         m_silenceApplied = on;
-        std::vector<Player> players{m_guidePlayer};
+        std::vector<Player> players{m_guide.player()};
         players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
         const QString name = QStringLiteral("audio-stream-silence");
         const QString value = on ? kYes : kNo;
@@ -508,14 +496,14 @@ void DeskAudio::dispose() {
     m_discipline.stop();
     m_render.cancel();
     m_idleTimer.reset();
-    std::vector<Player> players{m_guidePlayer};
+    std::vector<Player> players{m_guide.player()};
     players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
     m_trackPlayers.clear();
     m_trackDurations.clear();
     m_trackClockable.clear();
     m_discipline.clear();
     startDetached(deskplayer::disposeAll(players));
-    removeFile(std::exchange(m_guidePath, std::nullopt));
+    DeskGuideVoice::deleteFile(m_guide.remove());
 }
 
 } // namespace kiv

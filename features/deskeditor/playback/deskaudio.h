@@ -6,6 +6,7 @@
 #include "features/deskeditor/playback/deskclock.h"
 #include "features/deskeditor/playback/deskdiscipline.h"
 #include "features/deskeditor/playback/deskguiderender.h"
+#include "features/deskeditor/playback/deskguidevoice.h"
 #include "features/deskeditor/playback/deskplayback.h"
 #include "features/deskeditor/playback/deskvoice.h"
 
@@ -129,15 +130,11 @@ private:
     std::shared_ptr<ClockSource> m_time;
 
     // In the order of the engine's description.
-    Player m_guidePlayer;
+    DeskGuideVoice m_guide;
     std::vector<Player> m_trackPlayers;
     std::vector<double> m_trackDurations; // 0: loading or failed; infinity: unknown length
     std::vector<bool> m_trackClockable;
     DeskTracks m_tracks;
-    std::optional<QString> m_guidePath;
-    bool m_guidePrepared = false;
-    double m_guideDuration = 0;
-    double m_guideVolume = 1;
     bool m_playing = false;
     bool m_disposed = false;
     DeskClock m_clock;

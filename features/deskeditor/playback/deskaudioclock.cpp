@@ -70,8 +70,8 @@ QCoro::Task<void> DeskAudio::sleep(std::chrono::microseconds duration) {
 
 std::vector<DeskAudio::Voice> DeskAudio::voices() const {
     std::vector<Voice> out;
-    if (m_guideDuration > 0)
-        out.push_back(Voice{m_guidePlayer, 0.0, m_guideDuration, true});
+    if (const std::optional<Voice> guide = m_guide.voice())
+        out.push_back(*guide);
     const std::vector<Voice> tracks = trackVoices();
     out.insert(out.end(), tracks.begin(), tracks.end());
     return out;
@@ -90,8 +90,8 @@ bool DeskAudio::usable(const Voice& voice) const {
     if (m_discipline.joining(voice.player))
         return false;
     // The guide's voice is gone once another guide was installed.
-    if (voice.player == m_guidePlayer)
-        return voice.durationSec == m_guideDuration;
+    if (voice.player == m_guide.player())
+        return m_guide.current(voice);
     return std::find(m_trackPlayers.begin(), m_trackPlayers.end(), voice.player) != m_trackPlayers.end();
 }
 
@@ -126,7 +126,7 @@ QCoro::Task<void> DeskAudio::pause() {
     m_playing = false;
     m_discipline.stop();
     m_discipline.clearStrikes();
-    std::vector<Player> players{m_guidePlayer};
+    std::vector<Player> players{m_guide.player()};
     players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
     for (const Player& player : players)
         co_await deskplayer::setPaused(player, true);

@@ -2,6 +2,8 @@
 
 #include "core/audio/audioplayer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace kiv {
@@ -17,5 +19,10 @@ struct DeskVoice {
     double durationSec = 0; // the length of its file, seconds
     bool clockable = false; // its reported position may set the clock and judge drift
 };
+
+// A volume of the engine, 0..1; not a number is 0.
+inline double clampedVolume(double volume) {
+    return std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+}
 
 } // namespace kiv
