@@ -35,8 +35,6 @@ constexpr auto kLoadedRoundPause = 10ms;
 // The silent output stream is given up after this long in pause.
 constexpr auto kIdleRelease = 75s;
 
-constexpr int kMaxTranspose = 12;
-
 using mpvflags::kNo;
 using mpvflags::kYes;
 
@@ -113,28 +111,19 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    const std::int64_t generation = ++m_tracksGeneration;
-    ++m_tracksLoading;
-    struct LoadingDone {
-        DeskAudio& engine;
-        ~LoadingDone() {
-            --engine.m_tracksLoading;
-            engine.m_tracksLoaded = true;
-        }
-    } loadingDone{*this};
+    const DeskTrackPlayers::Load load(m_tracks);
+    const std::int64_t generation = load.generation();
 
     // The players of an earlier call that still runs are among these: they go too, and that
     // call stops at its next look.
-    const std::vector<Player> old = std::exchange(m_trackPlayers, {});
-    m_trackDurations.clear();
-    m_trackClockable.clear();
+    const std::vector<Player> old = m_tracks.takePlayers();
     for (const Player& player : old) {
         m_discipline.forget(player);
     }
     co_await deskplayer::disposeAll(old);
     if (tracksSuperseded(generation))
         co_return;
-    m_tracks = tracks;
+    m_tracks.setTracks(tracks);
 
     std::vector<Player> made;
     std::vector<double> lengths;
@@ -147,9 +136,7 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
         } catch (const std::exception&) {
             break;
         }
-        m_trackPlayers.push_back(player);
-        m_trackDurations.push_back(0);
-        m_trackClockable.push_back(true);
+        m_tracks.add(player);
         made.push_back(player);
         double length = 0;
         try {
@@ -176,10 +163,8 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
         co_await deskplayer::disposeAll(made);
         co_return;
     }
-    for (size_t i = 0; i < made.size() && i < lengths.size(); ++i)
-        if (i < m_trackPlayers.size() && m_trackPlayers[i] == made[i])
-            m_trackDurations[i] = lengths[i];
-    const std::vector<Voice> voices = trackVoices();
+    m_tracks.setLengths(made, lengths);
+    const std::vector<Voice> voices = m_tracks.voices();
     if (m_playing)
         co_await joinAll(voices);
     else
@@ -187,30 +172,17 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
 }
 
 double DeskAudio::tracksEndSec() const {
-    if (m_tracksLoading > 0 || !m_tracksLoaded)
-        return kInfinity;
-    std::optional<double> end;
-    for (size_t i = 0; i < m_trackDurations.size(); ++i) {
-        const double length = m_trackDurations[i];
-        if (!(length > 0) || i >= size_t(m_tracks.size()) || m_tracks[qsizetype(i)]->muted)
-            continue;
-        if (std::isinf(length))
-            return kInfinity;
-        end = std::max(end.value_or(-kInfinity), length - m_trackOffsetSec);
-    }
-    return end.value_or(0.0);
+    return m_tracks.endSec();
 }
 
 // --- Tempo and key -----------------------------------------------------------------------------
 
 QCoro::Task<void> DeskAudio::applyRateAndPitch() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    const double factor = std::pow(2.0, m_transpose / 12.0);
+    const double factor = m_tracks.pitchFactor();
     const double speed = m_clock.speed();
-    const bool shifted = m_transpose != 0;
-    const std::vector<Player> players = m_trackPlayers;
-    m_pitchStatus = QStringList(qsizetype(players.size()), QString());
-    m_trackClockable.assign(players.size(), true);
+    const bool shifted = m_tracks.transpose() != 0;
+    const std::vector<Player> players = m_tracks.beginKey();
     bool refused = false;
     for (size_t i = 0; i < players.size(); ++i) {
         if (m_disposed)
@@ -226,31 +198,10 @@ QCoro::Task<void> DeskAudio::applyRateAndPitch() {
         }
         if (m_disposed)
             co_return;
-        QString status;
-        const QString shift = QStringLiteral("сдвиг ×") + fixedPoint(factor, 3);
-        switch (method) {
-        case PitchMethod::unshifted:
-            break;
-        case PitchMethod::rubberband:
-            status = shift + QStringLiteral(" · rubberband");
-            break;
-        case PitchMethod::scaletempo:
-            status = shift + QStringLiteral(" · scaletempo");
-            break;
-        case PitchMethod::refused:
-            status = QStringLiteral("фильтр не принят");
-            refused = true;
-            break;
-        }
-        // A setTracks may have replaced the players meanwhile; its own pass sets theirs.
-        if (i < m_trackPlayers.size() && m_trackPlayers[i] == player) {
-            if (i < size_t(m_pitchStatus.size()))
-                m_pitchStatus[qsizetype(i)] = status;
-            if (i < m_trackClockable.size())
-                m_trackClockable[i] = method != PitchMethod::scaletempo;
-        }
+        refused = refused || method == PitchMethod::refused;
+        m_tracks.keyTaken(i, player, method, factor);
     }
-    m_pitchFiltersOk = !refused;
+    m_tracks.setFiltersOk(!refused);
 }
 
 QCoro::Task<void> DeskAudio::setSpeed(double factor) {
@@ -274,7 +225,7 @@ QCoro::Task<void> DeskAudio::setTranspose(int semitones) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    m_transpose = std::clamp(semitones, -kMaxTranspose, kMaxTranspose);
+    m_tracks.setTranspose(semitones);
     co_await applyRateAndPitch();
     if (m_playing && !m_disposed)
         co_await seek(positionSec());
@@ -284,11 +235,9 @@ QCoro::Task<void> DeskAudio::setTranspose(int semitones) {
 
 QCoro::Task<void> DeskAudio::setTrackOffset(double seconds) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    // An offset that is not a finite number would make every track position meaningless.
-    if (m_disposed || !std::isfinite(seconds) || seconds == m_trackOffsetSec)
+    if (m_disposed || !m_tracks.setOffset(seconds))
         co_return;
-    m_trackOffsetSec = seconds;
-    const std::vector<Voice> voices = trackVoices();
+    const std::vector<Voice> voices = m_tracks.voices();
     if (m_playing)
         co_await joinAll(voices);
     else
@@ -297,14 +246,13 @@ QCoro::Task<void> DeskAudio::setTrackOffset(double seconds) {
 
 QCoro::Task<void> DeskAudio::setTrackVolume(int index, double volume, std::optional<bool> muted) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    if (m_disposed || index < 0 || size_t(index) >= m_trackPlayers.size() || index >= m_tracks.size())
+    if (m_disposed)
         co_return;
-    DeskTrack& track = *m_tracks[index];
-    track.volume = clampedVolume(volume);
-    if (muted)
-        track.muted = *muted;
-    const Player player = m_trackPlayers[size_t(index)];
-    const double level = track.muted ? 0.0 : track.volume;
+    const std::optional<DeskTrackPlayers::Level> changed = m_tracks.setVolume(index, volume, muted);
+    if (!changed)
+        co_return;
+    const Player player = changed->player;
+    const double level = changed->level;
     try {
         co_await player->setVolume(level);
     } catch (const std::exception&) {
@@ -456,7 +404,7 @@ QCoro::Task<void> DeskAudio::setSilence(bool wanted) {
         const bool on = m_silenceWanted;
         m_silenceApplied = on;
         std::vector<Player> players{m_guide.player()};
-        players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
+        players.insert(players.end(), m_tracks.players().begin(), m_tracks.players().end());
         const QString name = QStringLiteral("audio-stream-silence");
         const QString value = on ? kYes : kNo;
         const QStringList reload{QStringLiteral("ao-reload")};
@@ -497,10 +445,8 @@ void DeskAudio::dispose() {
     m_render.cancel();
     m_idleTimer.reset();
     std::vector<Player> players{m_guide.player()};
-    players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
-    m_trackPlayers.clear();
-    m_trackDurations.clear();
-    m_trackClockable.clear();
+    const std::vector<Player> tracks = m_tracks.takePlayers();
+    players.insert(players.end(), tracks.begin(), tracks.end());
     m_discipline.clear();
     startDetached(deskplayer::disposeAll(players));
     DeskGuideVoice::deleteFile(m_guide.remove());

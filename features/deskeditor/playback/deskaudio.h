@@ -8,6 +8,7 @@
 #include "features/deskeditor/playback/deskguiderender.h"
 #include "features/deskeditor/playback/deskguidevoice.h"
 #include "features/deskeditor/playback/deskplayback.h"
+#include "features/deskeditor/playback/desktrackplayers.h"
 #include "features/deskeditor/playback/deskvoice.h"
 
 #include <QList>
@@ -75,9 +76,9 @@ public:
 
     bool playing() const override { return m_playing; }
     double speed() const override { return m_clock.speed(); }
-    int transpose() const override { return m_transpose; }
-    QStringList pitchStatus() const override { return m_pitchStatus; }
-    bool pitchFiltersOk() const override { return m_pitchFiltersOk; }
+    int transpose() const override { return m_tracks.transpose(); }
+    QStringList pitchStatus() const override { return m_tracks.pitchStatus(); }
+    bool pitchFiltersOk() const override { return m_tracks.pitchFiltersOk(); }
     double positionSec() const override;
     double tracksEndSec() const override;
 
@@ -96,12 +97,11 @@ private:
     QCoro::Task<void> setSilence(bool wanted);
     void armIdleTimer();
     bool tracksSuperseded(std::int64_t generation) const {
-        return m_disposed || generation != m_tracksGeneration;
+        return m_disposed || m_tracks.superseded(generation);
     }
 
     // --- deskaudioclock.cpp
     std::vector<Voice> voices() const;
-    std::vector<Voice> trackVoices() const;
     bool usable(const Voice& voice) const;
     bool restartStale(std::int64_t generation) const {
         return m_disposed || !m_playing || generation != m_clock.generation();
@@ -131,28 +131,16 @@ private:
 
     // In the order of the engine's description.
     DeskGuideVoice m_guide;
-    std::vector<Player> m_trackPlayers;
-    std::vector<double> m_trackDurations; // 0: loading or failed; infinity: unknown length
-    std::vector<bool> m_trackClockable;
-    DeskTracks m_tracks;
     bool m_playing = false;
     bool m_disposed = false;
     DeskClock m_clock;
     DeskDiscipline m_discipline;
-    bool m_pitchFiltersOk = true;
     DeskGuideRender m_render;
-    int m_tracksLoading = 0;
-    bool m_tracksLoaded = false;
-    int m_transpose = 0;
+    DeskTrackPlayers m_tracks;
     bool m_silenceWanted = false;
     bool m_silenceApplied = false;
     std::shared_ptr<QPromise<void>> m_silenceTail; // the last step queued; none: all done
     std::unique_ptr<ClockTimer> m_idleTimer;
-    QStringList m_pitchStatus;
-    double m_trackOffsetSec = 0;
-
-    // Raised by every setTracks: a later call supersedes an earlier one still running.
-    std::int64_t m_tracksGeneration = 0;
 };
 
 // The engine on the machine's clock.

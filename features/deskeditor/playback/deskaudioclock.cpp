@@ -72,17 +72,8 @@ std::vector<DeskAudio::Voice> DeskAudio::voices() const {
     std::vector<Voice> out;
     if (const std::optional<Voice> guide = m_guide.voice())
         out.push_back(*guide);
-    const std::vector<Voice> tracks = trackVoices();
+    const std::vector<Voice> tracks = m_tracks.voices();
     out.insert(out.end(), tracks.begin(), tracks.end());
-    return out;
-}
-
-std::vector<DeskAudio::Voice> DeskAudio::trackVoices() const {
-    std::vector<Voice> out;
-    for (size_t i = 0; i < m_trackPlayers.size() && i < m_trackDurations.size(); ++i)
-        if (m_trackDurations[i] > 0)
-            out.push_back(Voice{m_trackPlayers[i], m_trackOffsetSec, m_trackDurations[i],
-                                i < m_trackClockable.size() && m_trackClockable[i]});
     return out;
 }
 
@@ -92,7 +83,7 @@ bool DeskAudio::usable(const Voice& voice) const {
     // The guide's voice is gone once another guide was installed.
     if (voice.player == m_guide.player())
         return m_guide.current(voice);
-    return std::find(m_trackPlayers.begin(), m_trackPlayers.end(), voice.player) != m_trackPlayers.end();
+    return m_tracks.holds(voice.player);
 }
 
 double DeskAudio::positionSec() const {
@@ -127,7 +118,7 @@ QCoro::Task<void> DeskAudio::pause() {
     m_discipline.stop();
     m_discipline.clearStrikes();
     std::vector<Player> players{m_guide.player()};
-    players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
+    players.insert(players.end(), m_tracks.players().begin(), m_tracks.players().end());
     for (const Player& player : players)
         co_await deskplayer::setPaused(player, true);
     if (!m_playing && !m_disposed)
