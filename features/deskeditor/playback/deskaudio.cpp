@@ -32,9 +32,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kLoadedRounds = 150;
 constexpr auto kLoadedRoundPause = 10ms;
 
-// The silent output stream is given up after this long in pause.
-constexpr auto kIdleRelease = 75s;
-
 using mpvflags::kNo;
 using mpvflags::kYes;
 
@@ -61,7 +58,14 @@ DeskAudio::DeskAudio(Passkey, AudioPlayerFactory& players, KnownFolders& folders
                      std::shared_ptr<ClockSource> clock)
     : m_playerFactory(players), m_folders(folders), m_time(std::move(clock)),
       m_guide(m_playerFactory.createPlayer()), m_clock(*m_time), m_discipline(*m_time),
-      m_render(*m_time, [this] { startDetached(guideTimerFired()); }) {}
+      m_render(*m_time, [this] { startDetached(guideTimerFired()); }),
+      m_silence(
+          *m_time, [this] { return allPlayers(); }, [this] { return m_disposed; },
+          [this] {
+              if (m_playing || m_disposed)
+                  return;
+              startDetached(setSilence(false));
+          }) {}
 
 // The guide's file goes with its part.
 DeskAudio::~DeskAudio() = default;
@@ -74,7 +78,7 @@ bool DeskAudio::guideSoundsSame(const QList<NoteEvent>& a, const QList<NoteEvent
 
 QCoro::Task<void> DeskAudio::prepPlayer(Player player) {
     const QString silence = QStringLiteral("audio-stream-silence");
-    const QString silenceValue = m_silenceWanted ? kYes : kNo;
+    const QString silenceValue = m_silence.wanted() ? kYes : kNo;
     co_await deskplayer::setNative(player, silence, silenceValue);
     const QString keepOpenPause = QStringLiteral("keep-open-pause");
     co_await deskplayer::setNative(player, keepOpenPause, kNo);
@@ -390,47 +394,7 @@ QCoro::Task<void> DeskAudio::guideTimerFired() {
 
 QCoro::Task<void> DeskAudio::setSilence(bool wanted) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    m_silenceWanted = wanted;
-    // Steps run one after the other, each when the one before it has finished.
-    const std::shared_ptr<QPromise<void>> before =
-        std::exchange(m_silenceTail, std::make_shared<QPromise<void>>());
-    const std::shared_ptr<QPromise<void>> step = m_silenceTail;
-    step->start();
-    if (before) {
-        QFuture<void> previous = before->future();
-        co_await previous;
-    }
-    if (!m_disposed && m_silenceApplied != m_silenceWanted) {
-        const bool on = m_silenceWanted;
-        m_silenceApplied = on;
-        std::vector<Player> players{m_guide.player()};
-        players.insert(players.end(), m_tracks.players().begin(), m_tracks.players().end());
-        const QString name = QStringLiteral("audio-stream-silence");
-        const QString value = on ? kYes : kNo;
-        const QStringList reload{QStringLiteral("ao-reload")};
-        for (const Player& player : players) {
-            if (m_disposed)
-                break;
-            co_await deskplayer::setNative(player, name, value);
-            try {
-                co_await player->command(reload);
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    step->finish();
-    if (m_silenceTail == step)
-        m_silenceTail.reset();
-}
-
-void DeskAudio::armIdleTimer() {
-    if (!m_silenceWanted)
-        return;
-    m_idleTimer = m_time->startTimer(kIdleRelease, TimerMode::once, [this] {
-        if (m_playing || m_disposed)
-            return;
-        startDetached(setSilence(false));
-    });
+    co_await m_silence.set(wanted);
 }
 
 // --- Disposal ----------------------------------------------------------------------------------
@@ -443,7 +407,7 @@ void DeskAudio::dispose() {
     m_playing = false;
     m_discipline.stop();
     m_render.cancel();
-    m_idleTimer.reset();
+    m_silence.cancelIdle();
     std::vector<Player> players{m_guide.player()};
     const std::vector<Player> tracks = m_tracks.takePlayers();
     players.insert(players.end(), tracks.begin(), tracks.end());

@@ -8,18 +8,17 @@
 #include "features/deskeditor/playback/deskguiderender.h"
 #include "features/deskeditor/playback/deskguidevoice.h"
 #include "features/deskeditor/playback/deskplayback.h"
+#include "features/deskeditor/playback/desksilence.h"
 #include "features/deskeditor/playback/desktrackplayers.h"
 #include "features/deskeditor/playback/deskvoice.h"
 
 #include <QList>
-#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,8 +36,12 @@ namespace kiv {
 // gets a copy of the notes. Every time, timer and wait comes from the ClockSource. The guide's
 // temporary files live in the private temporary folder and are deleted by the engine.
 //
-// Sources: deskaudio.cpp (guide, tracks, tempo and key, offset, volumes, silence, disposal),
-// deskaudioclock.cpp (clock, start, pause, seek, joins, discipline).
+// The engine is a face over parts that own its state, each with its rules: the clock
+// (deskclock.h), the players' discipline with the joins and strikes (deskdiscipline.h), the guide's
+// render and debounce (deskguiderender.h), the guide as it plays (deskguidevoice.h), the track
+// players (desktrackplayers.h) and the silent output stream (desksilence.h). The flows that need
+// more than one part are the engine's own: deskaudio.cpp (guide, tracks, tempo and key, offset,
+// volumes, silence, disposal) and deskaudioclock.cpp (start, pause, seek, joins, discipline).
 class DeskAudio final : public DeskPlayback, public std::enable_shared_from_this<DeskAudio> {
     struct Passkey {};
 
@@ -95,12 +98,13 @@ private:
     bool guideStale(std::int64_t generation) const { return m_disposed || !m_render.current(generation); }
     QCoro::Task<void> guideTimerFired();
     QCoro::Task<void> setSilence(bool wanted);
-    void armIdleTimer();
     bool tracksSuperseded(std::int64_t generation) const {
         return m_disposed || m_tracks.superseded(generation);
     }
 
     // --- deskaudioclock.cpp
+    // The guide's player, then the track players.
+    std::vector<Player> allPlayers() const;
     std::vector<Voice> voices() const;
     bool usable(const Voice& voice) const;
     bool restartStale(std::int64_t generation) const {
@@ -125,22 +129,22 @@ private:
 
     QCoro::Task<void> sleep(std::chrono::microseconds duration);
 
+    // Services, handed in.
     AudioPlayerFactory& m_playerFactory;
     KnownFolders& m_folders;
     std::shared_ptr<ClockSource> m_time;
 
-    // In the order of the engine's description.
-    DeskGuideVoice m_guide;
+    // The engine's own state: the transport, and once true every operation does nothing.
     bool m_playing = false;
     bool m_disposed = false;
+
+    // The parts.
+    DeskGuideVoice m_guide;
     DeskClock m_clock;
     DeskDiscipline m_discipline;
     DeskGuideRender m_render;
     DeskTrackPlayers m_tracks;
-    bool m_silenceWanted = false;
-    bool m_silenceApplied = false;
-    std::shared_ptr<QPromise<void>> m_silenceTail; // the last step queued; none: all done
-    std::unique_ptr<ClockTimer> m_idleTimer;
+    DeskSilence m_silence;
 };
 
 // The engine on the machine's clock.

@@ -68,6 +68,12 @@ QCoro::Task<void> DeskAudio::sleep(std::chrono::microseconds duration) {
 
 // --- Voices and the clock ----------------------------------------------------------------------
 
+std::vector<DeskAudio::Player> DeskAudio::allPlayers() const {
+    std::vector<Player> players{m_guide.player()};
+    players.insert(players.end(), m_tracks.players().begin(), m_tracks.players().end());
+    return players;
+}
+
 std::vector<DeskAudio::Voice> DeskAudio::voices() const {
     std::vector<Voice> out;
     if (const std::optional<Voice> guide = m_guide.voice())
@@ -99,7 +105,7 @@ QCoro::Task<void> DeskAudio::play() {
     if (m_playing || m_disposed)
         co_return;
     m_playing = true;
-    m_idleTimer.reset();
+    m_silence.cancelIdle();
     m_discipline.start([this] { disciplineTick(); });
     const std::int64_t generation = m_clock.generation();
     co_await setSilence(true);
@@ -117,12 +123,11 @@ QCoro::Task<void> DeskAudio::pause() {
     m_playing = false;
     m_discipline.stop();
     m_discipline.clearStrikes();
-    std::vector<Player> players{m_guide.player()};
-    players.insert(players.end(), m_tracks.players().begin(), m_tracks.players().end());
+    const std::vector<Player> players = allPlayers();
     for (const Player& player : players)
         co_await deskplayer::setPaused(player, true);
     if (!m_playing && !m_disposed)
-        armIdleTimer();
+        m_silence.armIdle();
 }
 
 QCoro::Task<void> DeskAudio::toggle() {
@@ -142,7 +147,7 @@ QCoro::Task<void> DeskAudio::seek(double seconds) {
         co_return;
     }
     m_clock.moveTo(position);
-    armIdleTimer();
+    m_silence.armIdle();
     const std::vector<Voice> all = voices();
     co_await cue(all, position);
 }

@@ -23,8 +23,8 @@ std::vector<DeskVoice> DeskTrackPlayers::voices() const {
     std::vector<DeskVoice> out;
     for (size_t i = 0; i < m_players.size() && i < m_durations.size(); ++i)
         if (m_durations[i] > 0)
-            out.push_back(
-                DeskVoice{m_players[i], m_offsetSec, m_durations[i], i < m_clockable.size() && m_clockable[i]});
+            out.push_back(DeskVoice{m_players[i], m_offsetSec, m_durations[i],
+                                    i < m_clockable.size() && m_clockable[i]});
     return out;
 }
 

@@ -18,7 +18,8 @@ DeskPlayer trackPlayer() {
 }
 
 std::shared_ptr<DeskTrack> deskTrack(bool muted = false) {
-    return std::make_shared<DeskTrack>(DeskTrack{QStringLiteral("/a.wav"), QStringLiteral("дорожка"), 0.8, muted});
+    return std::make_shared<DeskTrack>(
+        DeskTrack{QStringLiteral("/a.wav"), QStringLiteral("дорожка"), 0.8, muted});
 }
 
 // A loaded list: one player per length, each track muted as asked.
@@ -128,12 +129,9 @@ TEST(DeskTrackPlayers, writesVolumesIntoTheTracksAndPlaysAMutedOneAtNothing) {
         double keptVolume;           // of track 1 afterwards
         bool keptMuted;
     } cases[] = {
-        {1, 0.5, true, 0.0, 0.5, true},
-        {1, 0.7, std::nullopt, 0.0, 0.7, true}, // still muted
-        {1, 0.6, false, 0.6, 0.6, false},
-        {1, 1.5, std::nullopt, 1.0, 1.0, false},
-        {2, 0.1, true, std::nullopt, 1.0, false},
-        {-1, 0.1, true, std::nullopt, 1.0, false},
+        {1, 0.5, true, 0.0, 0.5, true},           {1, 0.7, std::nullopt, 0.0, 0.7, true}, // still muted
+        {1, 0.6, false, 0.6, 0.6, false},         {1, 1.5, std::nullopt, 1.0, 1.0, false},
+        {2, 0.1, true, std::nullopt, 1.0, false}, {-1, 0.1, true, std::nullopt, 1.0, false},
     };
     for (const auto& c : cases) {
         const std::optional<DeskTrackPlayers::Level> changed = players.setVolume(c.index, c.volume, c.muted);
