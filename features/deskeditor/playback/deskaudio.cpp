@@ -1,8 +1,8 @@
-// The engine's guide and tracks: loading, tempo and key, offset, volumes, the silent output stream
-// and disposal. The clock and everything that starts and stops the players is deskaudioclock.cpp.
+// The engine's flows over its guide and tracks: loading, tempo and key, offset, volumes, the silent
+// output stream and disposal. Everything that starts and stops the players is deskaudioclock.cpp;
+// the state lives in the parts (deskaudio.h).
 #include "features/deskeditor/playback/deskaudio.h"
 
-#include "core/base/numbers.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "features/deskeditor/playback/deskplayerops.h"
@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QFuture>
-#include <QPromise>
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// The engine's clock: the editor position that every player follows, how a start takes it from
-// the first player heard moving, how a player joins a running clock, and the 100 ms discipline.
-// Each flow stops at its next look once the generation it began under has changed.
+// The engine's flows on its clock: how a start takes the clock from the first player heard moving,
+// how a player joins a running clock, pause, seek and the 100 ms discipline pass. Each flow stops
+// at its next look once the clock's generation it began under has changed.
 #include "core/base/numbers.h"
 #include "core/base/tasks.h"
 #include "features/deskeditor/playback/deskaudio.h"

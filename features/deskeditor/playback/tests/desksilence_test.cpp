@@ -20,17 +20,18 @@ struct SilenceRig {
     QStringList switches(size_t i) const {
         QStringList out;
         for (const QString& call : fakes[i]->calls())
-            if (call.startsWith(QLatin1String("set audio-stream-silence")) || call == QLatin1String("command ao-reload"))
+            if (call.startsWith(QLatin1String("set audio-stream-silence")) ||
+                call == QLatin1String("command ao-reload"))
                 out.append(call);
         return out;
     }
 
     ManualClock time;
-    std::vector<std::shared_ptr<FakePlayer>> fakes{std::make_shared<FakePlayer>(), std::make_shared<FakePlayer>()};
+    std::vector<std::shared_ptr<FakePlayer>> fakes{std::make_shared<FakePlayer>(),
+                                                   std::make_shared<FakePlayer>()};
     bool gone = false;
     int idles = 0;
-    DeskSilence silence{time,
-                        [this] { return std::vector<DeskPlayer>(fakes.begin(), fakes.end()); },
+    DeskSilence silence{time, [this] { return std::vector<DeskPlayer>(fakes.begin(), fakes.end()); },
                         [this] { return gone; }, [this] { ++idles; }};
 };
 
@@ -70,7 +71,8 @@ TEST(DeskSilence, runsQueuedSwitchesOneAfterTheOtherAsWantedWhenEachRuns) {
         for (const bool on : c.asked)
             switching.push_back(std::make_unique<Started>(rig.silence.set(on)));
         settleEvents(rig.time);
-        EXPECT_EQ(rig.switches(0), QStringList{"set audio-stream-silence=yes"}) << c.name << ": only the first runs";
+        EXPECT_EQ(rig.switches(0), QStringList{"set audio-stream-silence=yes"})
+            << c.name << ": only the first runs";
         for (const auto& fake : rig.fakes)
             fake->releaseOperations();
         for (const auto& each : switching)
