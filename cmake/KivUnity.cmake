@@ -94,3 +94,23 @@ function(kiv_unity_batches_below folder)
         kiv_unity_batches_below(${below})
     endforeach()
 endfunction()
+
+# With the batches, CMake's compile_commands.json names the batches, not the files inside them, and
+# an editor's language server finds no command for a source file. Every build adds one entry per
+# file of each batch, made from its batch's command (scripts/compile-commands merge, a fraction of a
+# second), and those of the Windows host's inner build; the test CompileCommands.* checks that every
+# tracked .cpp that the build compiled has its own. Called once, after the batches are made.
+function(kiv_compile_commands)
+    find_program(KIV_PYTHON python3 REQUIRED)
+    set(script ${PROJECT_SOURCE_DIR}/scripts/compile-commands)
+    add_custom_target(kiv_compile_commands ALL
+        COMMAND ${KIV_PYTHON} ${script} merge ${CMAKE_BINARY_DIR}
+        VERBATIM)
+    if(TARGET kiv-win32)
+        add_dependencies(kiv_compile_commands kiv-win32)
+    endif()
+    add_test(NAME CompileCommands.everyCompiledSourceHasItsOwn
+        COMMAND ${KIV_PYTHON} ${script} check ${CMAKE_BINARY_DIR})
+    # Without a Ninja build to check against there is nothing to say.
+    set_tests_properties(CompileCommands.everyCompiledSourceHasItsOwn PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()

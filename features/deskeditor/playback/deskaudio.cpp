@@ -1,18 +1,15 @@
-// The engine's guide and tracks: loading, tempo and key, offset, volumes, the silent output stream
-// and disposal. The clock and everything that starts and stops the players is deskaudioclock.cpp.
+// The engine's flows over its guide and tracks: loading, tempo and key, offset, volumes, the silent
+// output stream and disposal. Everything that starts and stops the players is deskaudioclock.cpp;
+// the state lives in the parts (deskaudio.h).
 #include "features/deskeditor/playback/deskaudio.h"
 
-#include "core/audio/guideinstrument.h"
-#include "core/base/numbers.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
-#include "features/deskeditor/playback/deskaudiomix.h"
+#include "features/deskeditor/playback/deskplayerops.h"
 #include "features/deskeditor/playback/mpvflags.h"
 
 #include <QFile>
 #include <QFuture>
-#include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -34,58 +31,8 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kLoadedRounds = 150;
 constexpr auto kLoadedRoundPause = 10ms;
 
-// Editing: a render at most once per quiet period, a running render waited for in steps, and an
-// edit made during a render rendered right after it.
-constexpr auto kGuideQuietPeriod = 220ms;
-constexpr auto kGuideBusyRetry = 120ms;
-constexpr auto kGuideAfterRender = 10ms;
-
-// The silent output stream is given up after this long in pause.
-constexpr auto kIdleRelease = 75s;
-
-constexpr double kMinSpeed = 0.1;
-constexpr double kMaxSpeed = 2.0;
-constexpr int kMaxTranspose = 12;
-
 using mpvflags::kNo;
 using mpvflags::kYes;
-
-// The input of the guide render, copied into the background computation.
-struct GuideJob {
-    QList<NoteEvent> notes;
-    QString path;
-};
-
-struct GuideOutcome {
-    bool written = false;
-    std::shared_ptr<DeskGuideMix> mix; // handed back for the next render
-};
-
-// In a background computation: the guide of the notes in the piano's timbre, written to the
-// job's file and flushed. Touches nothing of the event loop.
-GuideOutcome renderGuideFile(GuideJob job, std::shared_ptr<DeskGuideMix> mix) {
-    GuideOutcome outcome{false, mix};
-    try {
-        const QByteArray wav =
-            mix->render(std::span<const NoteEvent>(job.notes.constData(), size_t(job.notes.size())),
-                        GuideInstrument::piano);
-        QFile file(job.path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return outcome;
-        outcome.written = file.write(wav) == wav.size() && file.flush();
-        file.close();
-        outcome.written = outcome.written && file.error() == QFileDevice::NoError;
-    } catch (...) {
-        outcome.written = false;
-    }
-    return outcome;
-}
-
-// Deletes a file, ignoring every failure.
-void removeFile(const std::optional<QString>& path) {
-    if (path && !path->isEmpty())
-        QFile::remove(*path);
-}
 
 std::optional<double> parseNumber(const QString& text) {
     bool ok = false;
@@ -93,10 +40,6 @@ std::optional<double> parseNumber(const QString& text) {
     if (!ok || std::isnan(value))
         return std::nullopt;
     return value;
-}
-
-double clampVolume(double volume) {
-    return std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
 }
 
 } // namespace
@@ -113,37 +56,31 @@ std::shared_ptr<DeskAudio> makeDeskAudio(AudioPlayerFactory& players, KnownFolde
 DeskAudio::DeskAudio(Passkey, AudioPlayerFactory& players, KnownFolders& folders,
                      std::shared_ptr<ClockSource> clock)
     : m_playerFactory(players), m_folders(folders), m_time(std::move(clock)),
-      m_guidePlayer(m_playerFactory.createPlayer()), m_clock(*m_time) {}
+      m_guide(m_playerFactory.createPlayer()), m_clock(*m_time), m_discipline(*m_time),
+      m_render(*m_time, [this] { startDetached(guideTimerFired()); }),
+      m_silence(
+          *m_time, [this] { return allPlayers(); }, [this] { return m_disposed; },
+          [this] {
+              if (m_playing || m_disposed)
+                  return;
+              startDetached(setSilence(false));
+          }) {}
 
-// An engine dropped without dispose (no flow can be running: each holds the engine) still
-// takes its guide file with it.
-DeskAudio::~DeskAudio() {
-    removeFile(m_guidePath);
-}
+// The guide's file goes with its part.
+DeskAudio::~DeskAudio() = default;
 
 bool DeskAudio::guideSoundsSame(const QList<NoteEvent>& a, const QList<NoteEvent>& b) {
-    if (a.constData() == b.constData() && a.size() == b.size())
-        return true;
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const NoteEvent& x = a[i];
-        const NoteEvent& y = b[i];
-        if (x.midi != y.midi || x.start != y.start || x.end != y.end || x.silent != y.silent ||
-            x.vibrato != y.vibrato || x.cents != y.cents)
-            return false;
-    }
-    return true;
+    return DeskGuideRender::soundsSame(a, b);
 }
 
 // --- Players -----------------------------------------------------------------------------------
 
 QCoro::Task<void> DeskAudio::prepPlayer(Player player) {
     const QString silence = QStringLiteral("audio-stream-silence");
-    const QString silenceValue = m_silenceWanted ? kYes : kNo;
-    co_await setNative(player, silence, silenceValue);
+    const QString silenceValue = m_silence.wanted() ? kYes : kNo;
+    co_await deskplayer::setNative(player, silence, silenceValue);
     const QString keepOpenPause = QStringLiteral("keep-open-pause");
-    co_await setNative(player, keepOpenPause, kNo);
+    co_await deskplayer::setNative(player, keepOpenPause, kNo);
 }
 
 QCoro::Task<double> DeskAudio::waitLoaded(Player player) {
@@ -155,7 +92,7 @@ QCoro::Task<double> DeskAudio::waitLoaded(Player player) {
         // A disposed player (the engine's or a superseded track list's) never loads.
         if (m_disposed || player->disposed())
             co_return 0.0;
-        const std::optional<QString> text = co_await readText(player, duration);
+        const std::optional<QString> text = co_await deskplayer::readText(player, duration);
         if (m_disposed || player->disposed())
             co_return 0.0;
         const double length = text ? parseNumber(*text).value_or(0.0) : 0.0;
@@ -164,8 +101,8 @@ QCoro::Task<double> DeskAudio::waitLoaded(Player player) {
     }
     const QString eofReached = QStringLiteral("eof-reached");
     const QString idleActive = QStringLiteral("idle-active");
-    const std::optional<QString> atEnd = co_await readText(player, eofReached);
-    const std::optional<QString> idle = co_await readText(player, idleActive);
+    const std::optional<QString> atEnd = co_await deskplayer::readText(player, eofReached);
+    const std::optional<QString> idle = co_await deskplayer::readText(player, idleActive);
     if (atEnd == kYes || idle == kYes)
         co_return 0.0;
     co_return kInfinity;
@@ -177,29 +114,19 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    const std::int64_t generation = ++m_tracksGeneration;
-    ++m_tracksLoading;
-    struct LoadingDone {
-        DeskAudio& engine;
-        ~LoadingDone() {
-            --engine.m_tracksLoading;
-            engine.m_tracksLoaded = true;
-        }
-    } loadingDone{*this};
+    const DeskTrackPlayers::Load load(m_tracks);
+    const std::int64_t generation = load.generation();
 
     // The players of an earlier call that still runs are among these: they go too, and that
     // call stops at its next look.
-    const std::vector<Player> old = std::exchange(m_trackPlayers, {});
-    m_trackDurations.clear();
-    m_trackClockable.clear();
+    const std::vector<Player> old = m_tracks.takePlayers();
     for (const Player& player : old) {
-        m_joining.erase(player);
-        m_strikes.erase(player);
+        m_discipline.forget(player);
     }
-    co_await disposePlayers(old);
+    co_await deskplayer::disposeAll(old);
     if (tracksSuperseded(generation))
         co_return;
-    m_tracks = tracks;
+    m_tracks.setTracks(tracks);
 
     std::vector<Player> made;
     std::vector<double> lengths;
@@ -212,9 +139,7 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
         } catch (const std::exception&) {
             break;
         }
-        m_trackPlayers.push_back(player);
-        m_trackDurations.push_back(0);
-        m_trackClockable.push_back(true);
+        m_tracks.add(player);
         made.push_back(player);
         double length = 0;
         try {
@@ -233,58 +158,34 @@ QCoro::Task<void> DeskAudio::setTracks(DeskTracks tracks) {
         lengths.push_back(length);
     }
     if (tracksSuperseded(generation)) {
-        co_await disposePlayers(made);
+        co_await deskplayer::disposeAll(made);
         co_return;
     }
     co_await applyRateAndPitch();
     if (tracksSuperseded(generation)) {
-        co_await disposePlayers(made);
+        co_await deskplayer::disposeAll(made);
         co_return;
     }
-    for (size_t i = 0; i < made.size() && i < lengths.size(); ++i)
-        if (i < m_trackPlayers.size() && m_trackPlayers[i] == made[i])
-            m_trackDurations[i] = lengths[i];
-    const std::vector<Voice> voices = trackVoices();
+    m_tracks.setLengths(made, lengths);
+    const std::vector<Voice> voices = m_tracks.voices();
     if (m_playing)
         co_await joinAll(voices);
     else
         co_await cue(voices, positionSec());
 }
 
-QCoro::Task<void> DeskAudio::disposePlayers(std::vector<Player> players) {
-    for (const Player& player : players) {
-        try {
-            co_await player->dispose();
-        } catch (const std::exception&) {
-        }
-    }
-}
-
 double DeskAudio::tracksEndSec() const {
-    if (m_tracksLoading > 0 || !m_tracksLoaded)
-        return kInfinity;
-    std::optional<double> end;
-    for (size_t i = 0; i < m_trackDurations.size(); ++i) {
-        const double length = m_trackDurations[i];
-        if (!(length > 0) || i >= size_t(m_tracks.size()) || m_tracks[qsizetype(i)]->muted)
-            continue;
-        if (std::isinf(length))
-            return kInfinity;
-        end = std::max(end.value_or(-kInfinity), length - m_trackOffsetSec);
-    }
-    return end.value_or(0.0);
+    return m_tracks.endSec();
 }
 
 // --- Tempo and key -----------------------------------------------------------------------------
 
 QCoro::Task<void> DeskAudio::applyRateAndPitch() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    const double factor = std::pow(2.0, m_transpose / 12.0);
-    const double speed = m_speed;
-    const bool shifted = m_transpose != 0;
-    const std::vector<Player> players = m_trackPlayers;
-    m_pitchStatus = QStringList(qsizetype(players.size()), QString());
-    m_trackClockable.assign(players.size(), true);
+    const double factor = m_tracks.pitchFactor();
+    const double speed = m_clock.speed();
+    const bool shifted = m_tracks.transpose() != 0;
+    const std::vector<Player> players = m_tracks.beginKey();
     bool refused = false;
     for (size_t i = 0; i < players.size(); ++i) {
         if (m_disposed)
@@ -300,31 +201,10 @@ QCoro::Task<void> DeskAudio::applyRateAndPitch() {
         }
         if (m_disposed)
             co_return;
-        QString status;
-        const QString shift = QStringLiteral("сдвиг ×") + fixedPoint(factor, 3);
-        switch (method) {
-        case PitchMethod::unshifted:
-            break;
-        case PitchMethod::rubberband:
-            status = shift + QStringLiteral(" · rubberband");
-            break;
-        case PitchMethod::scaletempo:
-            status = shift + QStringLiteral(" · scaletempo");
-            break;
-        case PitchMethod::refused:
-            status = QStringLiteral("фильтр не принят");
-            refused = true;
-            break;
-        }
-        // A setTracks may have replaced the players meanwhile; its own pass sets theirs.
-        if (i < m_trackPlayers.size() && m_trackPlayers[i] == player) {
-            if (i < size_t(m_pitchStatus.size()))
-                m_pitchStatus[qsizetype(i)] = status;
-            if (i < m_trackClockable.size())
-                m_trackClockable[i] = method != PitchMethod::scaletempo;
-        }
+        refused = refused || method == PitchMethod::refused;
+        m_tracks.keyTaken(i, player, method, factor);
     }
-    m_pitchFiltersOk = !refused;
+    m_tracks.setFiltersOk(!refused);
 }
 
 QCoro::Task<void> DeskAudio::setSpeed(double factor) {
@@ -332,12 +212,11 @@ QCoro::Task<void> DeskAudio::setSpeed(double factor) {
     if (m_disposed || std::isnan(factor))
         co_return;
     const double position = positionSec();
-    m_speed = std::clamp(factor, kMinSpeed, kMaxSpeed);
-    m_anchorSec = position;
-    if (m_clockRunning)
-        m_clock.restart();
+    m_clock.setSpeed(factor, position);
+    const double rate = m_clock.speed();
+    const Player guide = m_guide.player();
     try {
-        co_await m_guidePlayer->setSpeed(m_speed);
+        co_await guide->setSpeed(rate);
     } catch (const std::exception&) {
     }
     co_await applyRateAndPitch();
@@ -349,7 +228,7 @@ QCoro::Task<void> DeskAudio::setTranspose(int semitones) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    m_transpose = std::clamp(semitones, -kMaxTranspose, kMaxTranspose);
+    m_tracks.setTranspose(semitones);
     co_await applyRateAndPitch();
     if (m_playing && !m_disposed)
         co_await seek(positionSec());
@@ -359,11 +238,9 @@ QCoro::Task<void> DeskAudio::setTranspose(int semitones) {
 
 QCoro::Task<void> DeskAudio::setTrackOffset(double seconds) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    // An offset that is not a finite number would make every track position meaningless.
-    if (m_disposed || !std::isfinite(seconds) || seconds == m_trackOffsetSec)
+    if (m_disposed || !m_tracks.setOffset(seconds))
         co_return;
-    m_trackOffsetSec = seconds;
-    const std::vector<Voice> voices = trackVoices();
+    const std::vector<Voice> voices = m_tracks.voices();
     if (m_playing)
         co_await joinAll(voices);
     else
@@ -372,14 +249,13 @@ QCoro::Task<void> DeskAudio::setTrackOffset(double seconds) {
 
 QCoro::Task<void> DeskAudio::setTrackVolume(int index, double volume, std::optional<bool> muted) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    if (m_disposed || index < 0 || size_t(index) >= m_trackPlayers.size() || index >= m_tracks.size())
+    if (m_disposed)
         co_return;
-    DeskTrack& track = *m_tracks[index];
-    track.volume = clampVolume(volume);
-    if (muted)
-        track.muted = *muted;
-    const Player player = m_trackPlayers[size_t(index)];
-    const double level = track.muted ? 0.0 : track.volume;
+    const std::optional<DeskTrackPlayers::Level> changed = m_tracks.setVolume(index, volume, muted);
+    if (!changed)
+        co_return;
+    const Player player = changed->player;
+    const double level = changed->level;
     try {
         co_await player->setVolume(level);
     } catch (const std::exception&) {
@@ -390,27 +266,22 @@ QCoro::Task<void> DeskAudio::setGuideVolume(double volume) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    m_guideVolume = clampVolume(volume);
-    const double level = m_guideVolume;
+    m_guide.setVolume(volume);
+    const double level = m_guide.volume();
+    const Player guide = m_guide.player();
     try {
-        co_await m_guidePlayer->setVolume(level);
+        co_await guide->setVolume(level);
     } catch (const std::exception&) {
     }
 }
 
 // --- The guide ---------------------------------------------------------------------------------
 
-void DeskAudio::forgetGuide(std::int64_t generation) {
-    if (generation == m_guideGeneration)
-        m_guideNotes.reset();
-}
-
 QCoro::Task<void> DeskAudio::setGuideNotes(QList<NoteEvent> notes) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    const std::int64_t generation = ++m_guideGeneration;
-    m_guideNotes = notes;
+    const std::int64_t generation = m_render.begin(notes);
     if (notes.isEmpty()) {
         co_await removeGuide(generation);
         co_return;
@@ -421,33 +292,25 @@ QCoro::Task<void> DeskAudio::setGuideNotes(QList<NoteEvent> notes) {
         path = tempfiles::createExclusive(m_folders.temporary(), QStringLiteral("desk_guide_"),
                                           tempfiles::nowUs(), QStringLiteral(".wav"));
     } catch (const std::exception&) {
-        forgetGuide(generation);
+        m_render.forget(generation);
         co_return;
     }
-    std::shared_ptr<DeskGuideMix> mix = std::exchange(m_guideMix, nullptr);
-    if (!mix)
-        mix = std::make_shared<DeskGuideMix>();
-    const GuideJob job{notes, path};
-    QFuture<GuideOutcome> rendering = QtConcurrent::run(&renderGuideFile, job, mix);
-    mix.reset();
-    const GuideOutcome outcome = co_await rendering;
-    // The newest render's sum serves the next one best.
-    if (!m_disposed && (!m_guideMix || generation > m_guideMixGeneration)) {
-        m_guideMix = outcome.mix;
-        m_guideMixGeneration = generation;
-    }
+    QFuture<DeskGuideRendering> rendering = m_render.render(notes, path);
+    const DeskGuideRendering outcome = co_await rendering;
+    if (!m_disposed)
+        m_render.keep(generation, outcome.mix);
     if (!outcome.written) {
-        removeFile(path);
-        forgetGuide(generation);
+        DeskGuideVoice::deleteFile(path);
+        m_render.forget(generation);
         co_return;
     }
     if (guideStale(generation)) {
-        removeFile(path);
+        DeskGuideVoice::deleteFile(path);
         co_return;
     }
     co_await waitNoStartSettling();
     if (guideStale(generation)) {
-        removeFile(path);
+        DeskGuideVoice::deleteFile(path);
         co_return;
     }
     co_await installGuide(generation, path);
@@ -457,35 +320,32 @@ QCoro::Task<void> DeskAudio::removeGuide(std::int64_t generation) {
     co_await waitNoStartSettling();
     if (guideStale(generation))
         co_return;
-    m_guideDuration = 0;
-    m_joining.erase(m_guidePlayer);
-    m_strikes.erase(m_guidePlayer);
-    const std::optional<QString> old = std::exchange(m_guidePath, std::nullopt);
-    if (m_guidePrepared) {
+    const std::optional<QString> old = m_guide.remove();
+    m_discipline.forget(m_guide.player());
+    if (m_guide.prepared()) {
+        const Player guide = m_guide.player();
         try {
-            co_await m_guidePlayer->stop();
+            co_await guide->stop();
         } catch (const std::exception&) {
         }
     }
-    removeFile(old);
+    DeskGuideVoice::deleteFile(old);
 }
 
 QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path) {
-    m_guideDuration = 0;
-    m_joining.erase(m_guidePlayer);
-    m_strikes.erase(m_guidePlayer);
     // From here on the previous guide's file is the one to delete.
-    const std::optional<QString> old = std::exchange(m_guidePath, path);
-    const Player guide = m_guidePlayer;
+    const std::optional<QString> old = m_guide.install(path);
+    m_discipline.forget(m_guide.player());
+    const Player guide = m_guide.player();
     try {
-        if (!m_guidePrepared) {
+        if (!m_guide.prepared()) {
             co_await prepPlayer(guide);
-            m_guidePrepared = true;
+            m_guide.markPrepared();
         }
         co_await guide->open(path);
         if (!guideStale(generation)) {
-            const double volume = m_guideVolume;
-            const double rate = m_speed;
+            const double volume = m_guide.volume();
+            const double rate = m_clock.speed();
             try {
                 co_await guide->setVolume(volume);
                 co_await guide->setSpeed(rate);
@@ -493,106 +353,47 @@ QCoro::Task<void> DeskAudio::installGuide(std::int64_t generation, QString path)
             }
             const double length = co_await waitLoaded(guide);
             if (!guideStale(generation)) {
-                m_guideDuration = length;
+                m_guide.setDurationSec(length);
                 if (!(length > 0)) {
-                    forgetGuide(generation);
+                    m_render.forget(generation);
                 } else if (m_playing) {
                     const Voice voice{guide, 0.0, length, true};
                     co_await join(voice);
                 } else {
-                    co_await seekPlayer(guide, positionSec());
+                    co_await deskplayer::seek(guide, positionSec());
                 }
             }
         }
     } catch (const std::exception&) {
-        forgetGuide(generation);
+        m_render.forget(generation);
     }
-    removeFile(old);
+    DeskGuideVoice::deleteFile(old);
     if (m_disposed)
-        removeFile(path);
+        DeskGuideVoice::deleteFile(path);
 }
 
 void DeskAudio::scheduleGuide(QList<NoteEvent> notes) {
     if (m_disposed)
         return;
-    if (m_guideNotes && guideSoundsSame(notes, *m_guideNotes)) {
-        // The guide already sounds like that, or is being rendered from such notes.
-        m_pendingGuide.reset();
-        m_guideTimer.reset();
-        return;
-    }
-    m_pendingGuide = std::move(notes);
-    restartGuideTimer(kGuideQuietPeriod);
-}
-
-void DeskAudio::restartGuideTimer(std::chrono::milliseconds delay) {
-    m_guideTimer = m_time->startTimer(delay, TimerMode::once, [this] { startDetached(guideTimerFired()); });
+    m_render.schedule(std::move(notes));
 }
 
 QCoro::Task<void> DeskAudio::guideTimerFired() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (m_disposed)
         co_return;
-    if (m_guideBusy) {
-        restartGuideTimer(kGuideBusyRetry);
+    const std::optional<QList<NoteEvent>> notes = m_render.takeDue();
+    if (!notes)
         co_return;
-    }
-    if (!m_pendingGuide)
-        co_return;
-    const QList<NoteEvent> notes = *std::exchange(m_pendingGuide, std::nullopt);
-    m_guideBusy = true;
-    co_await setGuideNotes(notes);
-    m_guideBusy = false;
-    // The author edited during the render: the next one follows at once.
-    if (m_pendingGuide && !m_disposed)
-        restartGuideTimer(kGuideAfterRender);
+    co_await setGuideNotes(*notes);
+    m_render.rendered();
 }
 
 // --- The silent output stream ------------------------------------------------------------------
 
 QCoro::Task<void> DeskAudio::setSilence(bool wanted) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    m_silenceWanted = wanted;
-    // Steps run one after the other, each when the one before it has finished.
-    const std::shared_ptr<QPromise<void>> before =
-        std::exchange(m_silenceTail, std::make_shared<QPromise<void>>());
-    const std::shared_ptr<QPromise<void>> step = m_silenceTail;
-    step->start();
-    if (before) {
-        QFuture<void> previous = before->future();
-        co_await previous;
-    }
-    if (!m_disposed && m_silenceApplied != m_silenceWanted) {
-        const bool on = m_silenceWanted;
-        m_silenceApplied = on;
-        std::vector<Player> players{m_guidePlayer};
-        players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
-        const QString name = QStringLiteral("audio-stream-silence");
-        const QString value = on ? kYes : kNo;
-        const QStringList reload{QStringLiteral("ao-reload")};
-        for (const Player& player : players) {
-            if (m_disposed)
-                break;
-            co_await setNative(player, name, value);
-            try {
-                co_await player->command(reload);
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    step->finish();
-    if (m_silenceTail == step)
-        m_silenceTail.reset();
-}
-
-void DeskAudio::armIdleTimer() {
-    if (!m_silenceWanted)
-        return;
-    m_idleTimer = m_time->startTimer(kIdleRelease, TimerMode::once, [this] {
-        if (m_playing || m_disposed)
-            return;
-        startDetached(setSilence(false));
-    });
+    co_await m_silence.set(wanted);
 }
 
 // --- Disposal ----------------------------------------------------------------------------------
@@ -601,23 +402,17 @@ void DeskAudio::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
-    ++m_restartGeneration;
+    m_clock.halt();
     m_playing = false;
-    m_clockRunning = false;
-    m_disciplineTimer.reset();
-    m_guideTimer.reset();
-    m_idleTimer.reset();
-    m_pendingGuide.reset();
-    m_guideMix.reset();
-    std::vector<Player> players{m_guidePlayer};
-    players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
-    m_trackPlayers.clear();
-    m_trackDurations.clear();
-    m_trackClockable.clear();
-    m_joining.clear();
-    m_strikes.clear();
-    startDetached(disposePlayers(players));
-    removeFile(std::exchange(m_guidePath, std::nullopt));
+    m_discipline.stop();
+    m_render.cancel();
+    m_silence.cancelIdle();
+    std::vector<Player> players{m_guide.player()};
+    const std::vector<Player> tracks = m_tracks.takePlayers();
+    players.insert(players.end(), tracks.begin(), tracks.end());
+    m_discipline.clear();
+    startDetached(deskplayer::disposeAll(players));
+    DeskGuideVoice::deleteFile(m_guide.remove());
 }
 
 } // namespace kiv

@@ -3,24 +3,27 @@
 #include "core/audio/audioplayer.h"
 #include "core/base/clocksource.h"
 #include "core/base/knownfolders.h"
+#include "features/deskeditor/playback/deskclock.h"
+#include "features/deskeditor/playback/deskdiscipline.h"
+#include "features/deskeditor/playback/deskguiderender.h"
+#include "features/deskeditor/playback/deskguidevoice.h"
 #include "features/deskeditor/playback/deskplayback.h"
+#include "features/deskeditor/playback/desksilence.h"
+#include "features/deskeditor/playback/desktrackplayers.h"
+#include "features/deskeditor/playback/deskvoice.h"
 
 #include <QList>
-#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace kiv {
-
-class DeskGuideMix;
 
 // The editor's playback engine: a synthesised guide of the drawn notes and one player per audio
 // track, all kept on one clock (the editor position in seconds) while tempo, key, offset and
@@ -33,8 +36,12 @@ class DeskGuideMix;
 // gets a copy of the notes. Every time, timer and wait comes from the ClockSource. The guide's
 // temporary files live in the private temporary folder and are deleted by the engine.
 //
-// Sources: deskaudio.cpp (guide, tracks, tempo and key, offset, volumes, silence, disposal),
-// deskaudioclock.cpp (clock, start, pause, seek, joins, discipline).
+// The engine is a face over parts that own its state, each with its rules: the clock
+// (deskclock.h), the players' discipline with the joins and strikes (deskdiscipline.h), the guide's
+// render and debounce (deskguiderender.h), the guide as it plays (deskguidevoice.h), the track
+// players (desktrackplayers.h) and the silent output stream (desksilence.h). The flows that need
+// more than one part are the engine's own: deskaudio.cpp (guide, tracks, tempo and key, offset,
+// volumes, silence, disposal) and deskaudioclock.cpp (start, pause, seek, joins, discipline).
 class DeskAudio final : public DeskPlayback, public std::enable_shared_from_this<DeskAudio> {
     struct Passkey {};
 
@@ -71,23 +78,16 @@ public:
     void dispose() override;
 
     bool playing() const override { return m_playing; }
-    double speed() const override { return m_speed; }
-    int transpose() const override { return m_transpose; }
-    QStringList pitchStatus() const override { return m_pitchStatus; }
-    bool pitchFiltersOk() const override { return m_pitchFiltersOk; }
+    double speed() const override { return m_clock.speed(); }
+    int transpose() const override { return m_tracks.transpose(); }
+    QStringList pitchStatus() const override { return m_tracks.pitchStatus(); }
+    bool pitchFiltersOk() const override { return m_tracks.pitchFiltersOk(); }
     double positionSec() const override;
     double tracksEndSec() const override;
 
 private:
-    using Player = std::shared_ptr<AudioPlayer>;
-
-    // One player to keep in step: its position is the editor position + offsetSec.
-    struct Voice {
-        Player player;
-        double offsetSec = 0;
-        double durationSec = 0;
-        bool clockable = false; // its reported position may set the clock and judge drift
-    };
+    using Player = DeskPlayer;
+    using Voice = DeskVoice;
 
     // --- deskaudio.cpp
     QCoro::Task<void> prepPlayer(Player player);
@@ -95,24 +95,20 @@ private:
     QCoro::Task<void> applyRateAndPitch();
     QCoro::Task<void> removeGuide(std::int64_t generation);
     QCoro::Task<void> installGuide(std::int64_t generation, QString path);
-    void forgetGuide(std::int64_t generation);
-    bool guideStale(std::int64_t generation) const { return m_disposed || generation != m_guideGeneration; }
-    void restartGuideTimer(std::chrono::milliseconds delay);
+    bool guideStale(std::int64_t generation) const { return m_disposed || !m_render.current(generation); }
     QCoro::Task<void> guideTimerFired();
     QCoro::Task<void> setSilence(bool wanted);
-    void armIdleTimer();
-    QCoro::Task<void> disposePlayers(std::vector<Player> players);
     bool tracksSuperseded(std::int64_t generation) const {
-        return m_disposed || generation != m_tracksGeneration;
+        return m_disposed || m_tracks.superseded(generation);
     }
 
     // --- deskaudioclock.cpp
+    // The guide's player, then the track players.
+    std::vector<Player> allPlayers() const;
     std::vector<Voice> voices() const;
-    std::vector<Voice> trackVoices() const;
     bool usable(const Voice& voice) const;
-    void startClock(double positionSec);
     bool restartStale(std::int64_t generation) const {
-        return m_disposed || !m_playing || generation != m_restartGeneration;
+        return m_disposed || !m_playing || generation != m_clock.generation();
     }
     QCoro::Task<void> restart(double positionSec);
     QCoro::Task<void> clockFromAudio(std::int64_t generation, std::vector<Voice> clockVoices,
@@ -124,9 +120,6 @@ private:
     QCoro::Task<void> join(Voice voice);
     QCoro::Task<void> joinAll(std::vector<Voice> voices);
     bool joinStale(std::int64_t generation, const Player& player, std::int64_t ticket) const;
-    // Wall seconds of output that a player still held when it reported `reportedSec` right after
-    // a seek to `targetPositionSec`; none when the reading says nothing about that.
-    std::optional<double> heldOutput(double targetPositionSec, std::optional<double> reportedSec) const;
     QCoro::Task<bool> unpauseWhenClockAt(Voice voice, double targetSec, std::int64_t generation,
                                          std::int64_t ticket);
     QCoro::Task<void> waitMoving(Voice voice, double targetPositionSec, std::int64_t generation,
@@ -134,67 +127,24 @@ private:
     void disciplineTick();
     QCoro::Task<void> discipline();
 
-    // Player operations; every failure is ignored.
-    QCoro::Task<void> setNative(Player player, QString name, QString value);
-    QCoro::Task<void> pausePlayer(Player player, bool paused);
-    QCoro::Task<void> seekPlayer(Player player, double positionSec);
-    QCoro::Task<std::optional<double>> readPosition(Player player);
-    QCoro::Task<std::optional<QString>> readText(Player player, QString name);
     QCoro::Task<void> sleep(std::chrono::microseconds duration);
 
+    // Services, handed in.
     AudioPlayerFactory& m_playerFactory;
     KnownFolders& m_folders;
     std::shared_ptr<ClockSource> m_time;
 
-    // In the order of the engine's description.
-    Player m_guidePlayer;
-    std::vector<Player> m_trackPlayers;
-    std::vector<double> m_trackDurations; // 0: loading or failed; infinity: unknown length
-    std::vector<bool> m_trackClockable;
-    DeskTracks m_tracks;
-    std::optional<QString> m_guidePath;
-    bool m_guidePrepared = false;
-    double m_guideDuration = 0;
-    double m_speed = 1;
-    double m_guideVolume = 1;
+    // The engine's own state: the transport, and once true every operation does nothing.
     bool m_playing = false;
     bool m_disposed = false;
-    double m_anchorSec = 0;
-    Stopwatch m_clock;
-    bool m_clockRunning = false;
-    std::int64_t m_restartGeneration = 0;
-    double m_latencySec = 0.075;
-    std::map<Player, std::int64_t> m_joining;
-    std::int64_t m_joinTickets = 0;
-    std::unique_ptr<ClockTimer> m_disciplineTimer;
-    bool m_disciplineBusy = false;
-    std::map<Player, int> m_strikes;
-    bool m_pitchFiltersOk = true;
-    std::unique_ptr<ClockTimer> m_guideTimer;
-    std::optional<QList<NoteEvent>> m_pendingGuide;
-    bool m_guideBusy = false;
-    std::int64_t m_guideGeneration = 0;
-    std::optional<QList<NoteEvent>> m_guideNotes;
-    int m_tracksLoading = 0;
-    bool m_tracksLoaded = false;
-    int m_transpose = 0;
-    bool m_silenceWanted = false;
-    bool m_silenceApplied = false;
-    std::shared_ptr<QPromise<void>> m_silenceTail; // the last step queued; none: all done
-    std::unique_ptr<ClockTimer> m_idleTimer;
-    QStringList m_pitchStatus;
-    double m_trackOffsetSec = 0;
 
-    // Wall seconds of sound that a player's output still holds when it is unpaused (libmpv
-    // plays silence while paused, and a seek lands behind it), as the last seek showed; a join
-    // starts that much earlier.
-    double m_heldOutputSec = 0;
-    // Raised by every setTracks: a later call supersedes an earlier one still running.
-    std::int64_t m_tracksGeneration = 0;
-    // The kept sum of the last guide render, handed to each render and back; none while a
-    // render has it. `m_guideMixGeneration` is the guide generation it was rendered for.
-    std::shared_ptr<DeskGuideMix> m_guideMix;
-    std::int64_t m_guideMixGeneration = 0;
+    // The parts.
+    DeskGuideVoice m_guide;
+    DeskClock m_clock;
+    DeskDiscipline m_discipline;
+    DeskGuideRender m_render;
+    DeskTrackPlayers m_tracks;
+    DeskSilence m_silence;
 };
 
 // The engine on the machine's clock.

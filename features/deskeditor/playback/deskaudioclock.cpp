@@ -1,9 +1,10 @@
-// The engine's clock: the editor position that every player follows, how a start takes it from
-// the first player heard moving, how a player joins a running clock, and the 100 ms discipline.
-// Each flow stops at its next look once the generation it began under has changed.
+// The engine's flows on its clock: how a start takes the clock from the first player heard moving,
+// how a player joins a running clock, pause, seek and the 100 ms discipline pass. Each flow stops
+// at its next look once the clock's generation it began under has changed.
 #include "core/base/numbers.h"
 #include "core/base/tasks.h"
 #include "features/deskeditor/playback/deskaudio.h"
+#include "features/deskeditor/playback/deskplayerops.h"
 #include "features/deskeditor/playback/mpvflags.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using mpvflags::kNo;
 using mpvflags::kYes;
 const QString kPause = QStringLiteral("pause");
 
@@ -31,11 +31,6 @@ constexpr auto kStartPoll = 2ms;
 constexpr std::int64_t kStartPatienceUs = 1'500'000;
 constexpr double kMinStartMovementSec = 0.003;
 constexpr double kMaxStartMovementSec = 1.0;
-// A measured latency outside this is a bad measurement. A start measured slightly before the
-// unpause (the player reports its position in coarse steps, libmpv's null output in 50 ms ones)
-// is a start without latency.
-constexpr double kMaxLatencySec = 0.5;
-constexpr double kMaxEarlyStartSec = 0.05;
 
 // Waiting for seeks: a first look after 12 ms, then up to 30 looks 5 ms apart.
 constexpr auto kSeekFirstLook = 12ms;
@@ -48,9 +43,6 @@ constexpr auto kSettlePoll = 5ms;
 // before the clock gets there; it tries three times.
 constexpr double kJoinLeadSec = 0.15;
 constexpr int kJoinTries = 3;
-// A player reports a position this far behind its seek target at most for the output it still
-// holds; a reading further off is no such delay and is not trusted.
-constexpr double kMaxHeldOutputSec = 0.5;
 // Unpausing at the clock: missed when the clock is more than 30 ms past the target, on time
 // within 1 ms; looks at least every 40 ms.
 constexpr double kJoinMissedSec = 0.03;
@@ -61,62 +53,13 @@ constexpr double kMovingSec = 0.003;
 constexpr int kMovingRounds = 120;
 constexpr auto kMovingPoll = 5ms;
 
-// The discipline: every 100 ms once a start has settled for 250 ms. Drifts of the clock from the
-// reference above 15 ms are pulled 30 % of the way per pass, above 250 ms jumped; a sample more
-// than 70 ms from the reference twice in a row is joined again.
-constexpr auto kDisciplinePeriod = 100ms;
-constexpr std::int64_t kDisciplineSettleUs = 250'000;
+// The discipline takes a clockable voice as a sample once it has left 0: the clock follows the
+// first (DeskClock::follow), the others are judged against it (DeskDiscipline::judge).
 constexpr double kSampleMinPositionSec = 0.0005;
-constexpr double kJumpDriftSec = 0.25;
-constexpr double kPullDriftSec = 0.015;
-constexpr double kPullFraction = 0.3;
-constexpr double kStrikeSec = 0.07;
-constexpr int kStrikesToJoin = 2;
 
 } // namespace
 
-// --- Player operations -------------------------------------------------------------------------
-
-QCoro::Task<void> DeskAudio::setNative(Player player, QString name, QString value) {
-    try {
-        co_await player->setProperty(name, value);
-    } catch (const std::exception&) {
-    }
-}
-
-QCoro::Task<void> DeskAudio::pausePlayer(Player player, bool paused) {
-    const QString value = paused ? kYes : kNo;
-    co_await setNative(player, kPause, value);
-}
-
-QCoro::Task<void> DeskAudio::seekPlayer(Player player, double positionSec) {
-    try {
-        co_await player->seek(std::max(positionSec, 0.0));
-    } catch (const std::exception&) {
-    }
-}
-
-QCoro::Task<std::optional<QString>> DeskAudio::readText(Player player, QString name) {
-    try {
-        const QString text = co_await player->property(name);
-        const QString trimmed = text.trimmed();
-        co_return trimmed;
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<std::optional<double>> DeskAudio::readPosition(Player player) {
-    const QString timePos = QStringLiteral("time-pos");
-    const std::optional<QString> text = co_await readText(player, timePos);
-    if (!text)
-        co_return std::nullopt;
-    bool ok = false;
-    const double value = text->toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        co_return std::nullopt;
-    co_return value;
-}
+// --- Time ------------------------------------------------------------------------------------
 
 QCoro::Task<void> DeskAudio::sleep(std::chrono::microseconds duration) {
     SleepAwaiter nap = sleepFor(*m_time, duration);
@@ -125,43 +68,34 @@ QCoro::Task<void> DeskAudio::sleep(std::chrono::microseconds duration) {
 
 // --- Voices and the clock ----------------------------------------------------------------------
 
+std::vector<DeskAudio::Player> DeskAudio::allPlayers() const {
+    std::vector<Player> players{m_guide.player()};
+    players.insert(players.end(), m_tracks.players().begin(), m_tracks.players().end());
+    return players;
+}
+
 std::vector<DeskAudio::Voice> DeskAudio::voices() const {
     std::vector<Voice> out;
-    if (m_guideDuration > 0)
-        out.push_back(Voice{m_guidePlayer, 0.0, m_guideDuration, true});
-    const std::vector<Voice> tracks = trackVoices();
+    if (const std::optional<Voice> guide = m_guide.voice())
+        out.push_back(*guide);
+    const std::vector<Voice> tracks = m_tracks.voices();
     out.insert(out.end(), tracks.begin(), tracks.end());
     return out;
 }
 
-std::vector<DeskAudio::Voice> DeskAudio::trackVoices() const {
-    std::vector<Voice> out;
-    for (size_t i = 0; i < m_trackPlayers.size() && i < m_trackDurations.size(); ++i)
-        if (m_trackDurations[i] > 0)
-            out.push_back(Voice{m_trackPlayers[i], m_trackOffsetSec, m_trackDurations[i],
-                                i < m_trackClockable.size() && m_trackClockable[i]});
-    return out;
-}
-
 bool DeskAudio::usable(const Voice& voice) const {
-    if (m_joining.contains(voice.player))
+    if (m_discipline.joining(voice.player))
         return false;
     // The guide's voice is gone once another guide was installed.
-    if (voice.player == m_guidePlayer)
-        return voice.durationSec == m_guideDuration;
-    return std::find(m_trackPlayers.begin(), m_trackPlayers.end(), voice.player) != m_trackPlayers.end();
+    if (voice.player == m_guide.player())
+        return m_guide.current(voice);
+    return m_tracks.holds(voice.player);
 }
 
 double DeskAudio::positionSec() const {
-    if (m_playing && m_clockRunning)
-        return m_anchorSec + m_clock.elapsedSec() * m_speed;
-    return m_anchorSec;
-}
-
-void DeskAudio::startClock(double positionSec) {
-    m_anchorSec = positionSec;
-    m_clock.restart();
-    m_clockRunning = true;
+    if (m_playing && m_clock.running())
+        return m_clock.positionSec();
+    return m_clock.anchorSec();
 }
 
 // --- Transport ---------------------------------------------------------------------------------
@@ -171,32 +105,29 @@ QCoro::Task<void> DeskAudio::play() {
     if (m_playing || m_disposed)
         co_return;
     m_playing = true;
-    m_idleTimer.reset();
-    m_disciplineTimer =
-        m_time->startTimer(kDisciplinePeriod, TimerMode::repeating, [this] { disciplineTick(); });
-    const std::int64_t generation = m_restartGeneration;
+    m_silence.cancelIdle();
+    m_discipline.start([this] { disciplineTick(); });
+    const std::int64_t generation = m_clock.generation();
     co_await setSilence(true);
-    if (!restartStale(generation))
-        co_await restart(m_anchorSec);
+    if (!restartStale(generation)) {
+        const double anchor = m_clock.anchorSec();
+        co_await restart(anchor);
+    }
 }
 
 QCoro::Task<void> DeskAudio::pause() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
     if (!m_playing || m_disposed)
         co_return;
-    m_anchorSec = positionSec();
-    m_playing = false;
-    m_clockRunning = false;
-    ++m_restartGeneration;
     m_clock.stop();
-    m_disciplineTimer.reset();
-    m_strikes.clear();
-    std::vector<Player> players{m_guidePlayer};
-    players.insert(players.end(), m_trackPlayers.begin(), m_trackPlayers.end());
+    m_playing = false;
+    m_discipline.stop();
+    m_discipline.clearStrikes();
+    const std::vector<Player> players = allPlayers();
     for (const Player& player : players)
-        co_await pausePlayer(player, true);
+        co_await deskplayer::setPaused(player, true);
     if (!m_playing && !m_disposed)
-        armIdleTimer();
+        m_silence.armIdle();
 }
 
 QCoro::Task<void> DeskAudio::toggle() {
@@ -215,26 +146,25 @@ QCoro::Task<void> DeskAudio::seek(double seconds) {
         co_await restart(position);
         co_return;
     }
-    ++m_restartGeneration;
-    m_anchorSec = position;
-    armIdleTimer();
+    m_clock.moveTo(position);
+    m_silence.armIdle();
     const std::vector<Voice> all = voices();
     co_await cue(all, position);
 }
 
 QCoro::Task<void> DeskAudio::cue(std::vector<Voice> voices, double positionSec) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    const std::int64_t generation = m_restartGeneration;
+    const std::int64_t generation = m_clock.generation();
     for (const Voice& voice : voices) {
-        if (m_disposed || generation != m_restartGeneration)
+        if (m_disposed || generation != m_clock.generation())
             co_return;
-        co_await seekPlayer(voice.player, positionSec + voice.offsetSec);
+        co_await deskplayer::seek(voice.player, positionSec + voice.offsetSec);
     }
 }
 
 QCoro::Task<void> DeskAudio::waitNoStartSettling() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    while (!m_disposed && m_playing && !m_clockRunning)
+    while (!m_disposed && m_playing && !m_clock.running())
         co_await sleep(kSettlePoll);
 }
 
@@ -248,7 +178,7 @@ QCoro::Task<void> DeskAudio::waitSeeked(std::vector<Player> players) {
         bool any = false;
         for (const Player& player : players) {
             // A failed read counts as a finished seek.
-            const std::optional<QString> value = co_await readText(player, seeking);
+            const std::optional<QString> value = co_await deskplayer::readText(player, seeking);
             any = any || value == kYes;
         }
         if (!any || m_disposed)
@@ -259,25 +189,22 @@ QCoro::Task<void> DeskAudio::waitSeeked(std::vector<Player> players) {
 
 QCoro::Task<void> DeskAudio::restart(double positionSec) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    const std::int64_t generation = ++m_restartGeneration;
-    m_joining.clear();
-    m_clockRunning = false;
-    m_clock.reset();
-    m_anchorSec = std::max(positionSec, 0.0);
+    const std::int64_t generation = m_clock.hold(positionSec);
+    m_discipline.clearJoins();
 
     const std::vector<Voice> all = voices();
     std::vector<Player> players;
     for (const Voice& voice : all)
         players.push_back(voice.player);
     for (const Player& player : players) {
-        co_await pausePlayer(player, true);
+        co_await deskplayer::setPaused(player, true);
         if (restartStale(generation))
             co_return;
     }
     for (const Voice& voice : all) {
         if (!usable(voice))
             continue;
-        co_await seekPlayer(voice.player, m_anchorSec + voice.offsetSec);
+        co_await deskplayer::seek(voice.player, m_clock.anchorSec() + voice.offsetSec);
         if (restartStale(generation))
             co_return;
     }
@@ -290,7 +217,7 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
     for (const Voice& voice : all) {
         if (!usable(voice))
             continue;
-        const double target = m_anchorSec + voice.offsetSec;
+        const double target = m_clock.anchorSec() + voice.offsetSec;
         if (target >= voice.durationSec - kEndMarginSec)
             continue;
         (target >= 0 ? now : later).push_back(voice);
@@ -300,13 +227,13 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
     for (const Voice& voice : now) {
         if (!voice.clockable || !std::isfinite(voice.durationSec))
             continue;
-        const std::optional<double> position = co_await readPosition(voice.player);
+        const std::optional<double> position = co_await deskplayer::readPosition(voice.player);
         if (restartStale(generation))
             co_return;
+        const double target = m_clock.anchorSec() + voice.offsetSec;
         clockVoices.push_back(voice);
-        startPositions.push_back(position.value_or(std::max(m_anchorSec + voice.offsetSec, 0.0)));
-        if (const std::optional<double> held = heldOutput(m_anchorSec + voice.offsetSec, position))
-            m_heldOutputSec = *held;
+        startPositions.push_back(position.value_or(std::max(target, 0.0)));
+        m_clock.noteHeldOutput(target, position);
     }
 
     Stopwatch start(*m_time);
@@ -315,7 +242,7 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
     for (const Voice& voice : now) {
         if (!usable(voice))
             continue;
-        co_await pausePlayer(voice.player, false);
+        co_await deskplayer::setPaused(voice.player, false);
         started = true;
         if (restartStale(generation))
             co_return;
@@ -326,8 +253,8 @@ QCoro::Task<void> DeskAudio::restart(double positionSec) {
         co_await clockByLatency(generation, start);
     if (restartStale(generation))
         co_return;
-    if (!m_clockRunning)
-        startClock(m_anchorSec);
+    if (!m_clock.running())
+        m_clock.start(m_clock.anchorSec());
     for (const Voice& voice : later) {
         startDetached(join(voice));
     }
@@ -346,17 +273,15 @@ QCoro::Task<void> DeskAudio::clockFromAudio(std::int64_t generation, std::vector
             if (!usable(voice))
                 continue;
             anyUsable = true;
-            const std::optional<double> position = co_await readPosition(voice.player);
+            const std::optional<double> position = co_await deskplayer::readPosition(voice.player);
             if (restartStale(generation))
                 co_return;
             if (!position || !usable(voice))
                 continue;
             const double movement = *position - startPositions[i];
             if (movement > kMinStartMovementSec && movement < kMaxStartMovementSec) {
-                const double measured = start.elapsedSec() - movement / m_speed;
-                if (measured > -kMaxEarlyStartSec && measured < kMaxLatencySec)
-                    m_latencySec = (m_latencySec + std::max(measured, 0.0)) / 2;
-                startClock(*position - voice.offsetSec);
+                m_clock.measuredStart(start.elapsedSec() - movement / m_clock.speed());
+                m_clock.start(*position - voice.offsetSec);
                 co_return;
             }
         }
@@ -369,29 +294,18 @@ QCoro::Task<void> DeskAudio::clockFromAudio(std::int64_t generation, std::vector
 
 QCoro::Task<void> DeskAudio::clockByLatency(std::int64_t generation, Stopwatch start) {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    const std::int64_t waitUs = roundToInt(m_latencySec * 1e6) - start.elapsedUs();
+    const std::int64_t waitUs = roundToInt(m_clock.latencySec() * 1e6) - start.elapsedUs();
     if (waitUs > 0)
         co_await sleep(std::chrono::microseconds(waitUs));
-    if (restartStale(generation) || m_clockRunning)
+    if (restartStale(generation) || m_clock.running())
         co_return;
-    startClock(m_anchorSec + std::max(start.elapsedSec() - m_latencySec, 0.0) * m_speed);
+    m_clock.startByLatency(start.elapsedSec());
 }
 
 // --- Joins -------------------------------------------------------------------------------------
 
-std::optional<double> DeskAudio::heldOutput(double targetPositionSec,
-                                            std::optional<double> reportedSec) const {
-    if (!reportedSec || targetPositionSec < 0 || *reportedSec > targetPositionSec ||
-        *reportedSec < targetPositionSec - kMaxHeldOutputSec)
-        return std::nullopt;
-    return (targetPositionSec - *reportedSec) / m_speed;
-}
-
 bool DeskAudio::joinStale(std::int64_t generation, const Player& player, std::int64_t ticket) const {
-    if (restartStale(generation))
-        return true;
-    const auto it = m_joining.find(player);
-    return it == m_joining.end() || it->second != ticket;
+    return restartStale(generation) || !m_discipline.holds(player, ticket);
 }
 
 QCoro::Task<void> DeskAudio::joinAll(std::vector<Voice> voices) {
@@ -408,28 +322,27 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
     if (m_disposed)
         co_return;
     const Player player = voice.player;
-    const std::int64_t generation = m_restartGeneration;
-    const std::int64_t ticket = ++m_joinTickets;
-    m_joining[player] = ticket;
-    m_strikes.erase(player);
+    const std::int64_t generation = m_clock.generation();
+    const std::int64_t ticket = m_discipline.enter(player);
     try {
-        co_await pausePlayer(player, true);
+        co_await deskplayer::setPaused(player, true);
         bool placed = false;
         for (int attempt = 0; attempt < kJoinTries && !placed; ++attempt) {
             if (joinStale(generation, player, ticket))
                 break;
             // Aim far enough ahead for the seek to finish and the held output to play out,
             // never before the track's own 0.
-            const double leadSec = (m_latencySec + kJoinLeadSec + m_heldOutputSec) * m_speed;
+            const double leadSec =
+                (m_clock.latencySec() + kJoinLeadSec + m_clock.heldOutputSec()) * m_clock.speed();
             const double targetSec = std::max(positionSec() + leadSec, -voice.offsetSec);
             const double targetPosition = voice.offsetSec + targetSec;
             if (targetPosition >= voice.durationSec - kEndMarginSec) {
                 // The player waits at its end.
-                co_await seekPlayer(player, voice.durationSec);
+                co_await deskplayer::seek(player, voice.durationSec);
                 placed = true;
                 break;
             }
-            co_await seekPlayer(player, targetPosition);
+            co_await deskplayer::seek(player, targetPosition);
             const std::vector<Player> seeking{player};
             co_await waitSeeked(seeking);
             if (joinStale(generation, player, ticket))
@@ -437,12 +350,9 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
             // The player's sound begins where it now says it stands: behind the place asked for
             // by what its output still holds, the silence it plays while paused (0.2 s in
             // libmpv's own buffer). Aiming at the place asked for would start it that much late.
-            const std::optional<double> reported = co_await readPosition(player);
-            double startPosition = targetPosition;
-            if (const std::optional<double> held = heldOutput(targetPosition, reported)) {
-                startPosition = *reported;
-                m_heldOutputSec = *held;
-            }
+            const std::optional<double> reported = co_await deskplayer::readPosition(player);
+            const double startPosition =
+                m_clock.noteHeldOutput(targetPosition, reported) ? *reported : targetPosition;
             if (co_await unpauseWhenClockAt(voice, startPosition - voice.offsetSec, generation, ticket)) {
                 co_await waitMoving(voice, startPosition, generation, ticket);
                 placed = true;
@@ -450,11 +360,10 @@ QCoro::Task<void> DeskAudio::join(Voice voice) {
         }
         // Three targets missed: play anyway, the discipline judges it from here.
         if (!placed && !joinStale(generation, player, ticket))
-            co_await pausePlayer(player, false);
+            co_await deskplayer::setPaused(player, false);
     } catch (const std::exception&) {
     }
-    if (const auto it = m_joining.find(player); it != m_joining.end() && it->second == ticket)
-        m_joining.erase(it);
+    m_discipline.leave(player, ticket);
 }
 
 QCoro::Task<bool> DeskAudio::unpauseWhenClockAt(Voice voice, double targetSec, std::int64_t generation,
@@ -464,16 +373,17 @@ QCoro::Task<bool> DeskAudio::unpauseWhenClockAt(Voice voice, double targetSec, s
         if (joinStale(generation, voice.player, ticket))
             co_return true;
         // Unpaused `latencySec` of wall time early, so that its sound starts on time.
-        const double left = targetSec - m_latencySec * m_speed - positionSec();
+        const double speed = m_clock.speed();
+        const double left = targetSec - m_clock.latencySec() * speed - positionSec();
         std::int64_t waitMs = 5;
-        if (m_clockRunning) {
-            if (left < -kJoinMissedSec * m_speed)
+        if (m_clock.running()) {
+            if (left < -kJoinMissedSec * speed)
                 co_return false;
-            if (left <= kJoinOnTimeSec * m_speed) {
-                co_await pausePlayer(voice.player, false);
+            if (left <= kJoinOnTimeSec * speed) {
+                co_await deskplayer::setPaused(voice.player, false);
                 co_return true;
             }
-            waitMs = std::clamp<std::int64_t>(roundToInt(left / m_speed * 1000), 1, kJoinMaxPollMs);
+            waitMs = std::clamp<std::int64_t>(roundToInt(left / speed * 1000), 1, kJoinMaxPollMs);
         }
         co_await sleep(std::chrono::milliseconds(waitMs));
     }
@@ -485,7 +395,7 @@ QCoro::Task<void> DeskAudio::waitMoving(Voice voice, double targetPositionSec, s
     for (int round = 0; round < kMovingRounds; ++round) {
         if (joinStale(generation, voice.player, ticket))
             co_return;
-        const std::optional<double> position = co_await readPosition(voice.player);
+        const std::optional<double> position = co_await deskplayer::readPosition(voice.player);
         if (joinStale(generation, voice.player, ticket))
             co_return;
         if (position && *position > targetPositionSec + kMovingSec)
@@ -497,19 +407,15 @@ QCoro::Task<void> DeskAudio::waitMoving(Voice voice, double targetPositionSec, s
 // --- Discipline --------------------------------------------------------------------------------
 
 void DeskAudio::disciplineTick() {
-    if (m_disciplineBusy || !m_playing || !m_clockRunning || m_clock.elapsedUs() < kDisciplineSettleUs)
+    if (!m_playing || !m_clock.running() || !m_discipline.due(m_clock.sinceStartUs()))
         return;
     startDetached(discipline());
 }
 
 QCoro::Task<void> DeskAudio::discipline() {
     const std::shared_ptr<DeskAudio> self = shared_from_this();
-    m_disciplineBusy = true;
-    struct PassDone {
-        DeskAudio& engine;
-        ~PassDone() { engine.m_disciplineBusy = false; }
-    } passDone{*this};
-    const std::int64_t generation = m_restartGeneration;
+    const DeskDiscipline::Pass pass(m_discipline);
+    const std::int64_t generation = m_clock.generation();
 
     // Each sample is the editor position a voice implies, beside the clock's position at the
     // moment it was read: positions read at different moments compare through the clock.
@@ -523,15 +429,15 @@ QCoro::Task<void> DeskAudio::discipline() {
     const std::vector<Voice> all = voices();
     const QString eofReached = QStringLiteral("eof-reached");
     for (const Voice& voice : all) {
-        if (m_joining.contains(voice.player))
+        if (m_discipline.joining(voice.player))
             continue;
-        const std::optional<QString> paused = co_await readText(voice.player, kPause);
-        const std::optional<QString> atEnd = co_await readText(voice.player, eofReached);
+        const std::optional<QString> paused = co_await deskplayer::readText(voice.player, kPause);
+        const std::optional<QString> atEnd = co_await deskplayer::readText(voice.player, eofReached);
         if (restartStale(generation))
             co_return;
         if (!paused || !atEnd)
             continue;
-        const std::optional<double> position = co_await readPosition(voice.player);
+        const std::optional<double> position = co_await deskplayer::readPosition(voice.player);
         if (restartStale(generation))
             co_return;
         if (!position)
@@ -546,26 +452,19 @@ QCoro::Task<void> DeskAudio::discipline() {
             samples.push_back(Sample{voice, *position - voice.offsetSec, clockSec, readUs});
         }
     }
-    if (restartStale(generation) || !m_clockRunning || samples.empty())
+    if (restartStale(generation) || !m_clock.running() || samples.empty())
         co_return;
 
     const Sample& reference = samples.front();
     const double referenceLead = reference.positionSec - reference.clockSec;
-    const double driftSec = referenceLead / m_speed;
-    if (std::abs(driftSec) > kJumpDriftSec)
-        startClock(reference.positionSec + double(m_time->nowUs() - reference.readUs) / 1e6 * m_speed);
-    else if (std::abs(driftSec) > kPullDriftSec)
-        m_anchorSec += kPullFraction * referenceLead;
+    const double speed = m_clock.speed();
+    m_clock.follow(reference.positionSec, reference.clockSec,
+                   double(m_time->nowUs() - reference.readUs) / 1e6);
     for (size_t i = 1; i < samples.size(); ++i) {
         const Sample& sample = samples[i];
-        const double apartSec = std::abs((sample.positionSec - sample.clockSec) - referenceLead) / m_speed;
-        if (apartSec > kStrikeSec) {
-            if (++m_strikes[sample.voice.player] >= kStrikesToJoin) {
-                startDetached(join(sample.voice));
-            }
-        } else {
-            m_strikes.erase(sample.voice.player);
-        }
+        const double apartSec = std::abs((sample.positionSec - sample.clockSec) - referenceLead) / speed;
+        if (m_discipline.judge(sample.voice.player, apartSec))
+            startDetached(join(sample.voice));
     }
 }
 

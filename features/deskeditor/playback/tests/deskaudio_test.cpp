@@ -85,6 +85,17 @@ struct Rig {
     }
 
     ClockPlayer& guide() const { return players.player(0); }
+    // Discipline passes so far: each pass reads the guide's "eof-reached" once.
+    qsizetype passes() const { return guide().count("get eof-reached"); }
+    void untilPasses(qsizetype more) {
+        const qsizetype target = passes() + more;
+        until([&] { return passes() >= target; });
+    }
+    // Moves a playing player's audio `sec` ahead of where it is, as a hiccup of its output would.
+    void displace(ClockPlayer& player, double sec) {
+        const QString timePos = QStringLiteral("time-pos");
+        go(player.fake->setProperty(timePos, fixedPoint(player.position() + sec, 6)));
+    }
     // The players of the engine's tracks, counted from the first track ever set.
     ClockPlayer& trackPlayer(size_t index) const { return players.player(1 + index); }
 
@@ -165,6 +176,29 @@ TEST(DeskAudioTracks, loadsEachTrackAndTellsWhereTheAudibleOnesEnd) {
     const DeskTracks unknown{Rig::track(rig.trackFile(QStringLiteral("stream.mp3"), std::nullopt))};
     rig.go(rig.engine->setTracks(unknown));
     EXPECT_EQ(rig.engine->tracksEndSec(), kInf);
+}
+
+TEST(DeskAudioTracks, mutingAPlayingTrackSilencesItWhereItPlays) {
+    Rig rig;
+    rig.go(rig.engine->setGuideNotes(Rig::part(30)));
+    const DeskTracks tracks = rig.tracksOf({40.0, 20.0});
+    rig.go(rig.engine->setTracks(tracks));
+    rig.go(rig.engine->setTrackOffset(2.0));
+    rig.go(rig.engine->play());
+    rig.wait(1 * kSec);
+    ASSERT_DOUBLE_EQ(rig.engine->tracksEndSec(), 38.0);
+    const qsizetype starts = rig.trackPlayer(0).count("set pause=no");
+
+    rig.go(rig.engine->setTrackVolume(0, 0.5, true));
+    EXPECT_TRUE(tracks[0]->muted);
+    EXPECT_DOUBLE_EQ(tracks[0]->volume, 0.5);
+    EXPECT_EQ(rig.trackPlayer(0).fake->value("volume"), "0.000000");
+    EXPECT_DOUBLE_EQ(rig.engine->tracksEndSec(), 18.0);
+    rig.wait(1 * kSec);
+    // Silent, and still playing in step without a new start.
+    EXPECT_FALSE(rig.trackPlayer(0).paused());
+    EXPECT_NEAR(rig.trackPlayer(0).position(), rig.engine->positionSec() + 2.0, 0.02);
+    EXPECT_EQ(rig.trackPlayer(0).count("set pause=no"), starts);
 }
 
 TEST(DeskAudioTracks, aLaterTrackListSupersedesOneStillLoading) {
@@ -469,6 +503,126 @@ TEST(DeskAudioDiscipline, joinsATrackThatDriftsAgainButNeverJudgesTheScaletempoF
         }
         // The guide stays the reference.
         EXPECT_NEAR(rig.guide().position(), rig.engine->positionSec(), 0.002) << fallback;
+    }
+}
+
+TEST(DeskAudioDiscipline, joinsATrackFoundOutOfStepInTwoPassesInARow) {
+    const struct {
+        const char* name;
+        double displacedSec;
+        bool struckBeforeAPause; // struck once, then paused and played again before the displacement
+        int joinedAtPass;        // 0: never
+    } cases[] = {
+        {"0.1 s ahead", 0.1, false, 2},
+        {"0.1 s behind", -0.1, false, 2},
+        {"0.06 s ahead, within the strike line", 0.06, false, 0},
+        {"0.1 s ahead after a pause, which forgets the strike before it", 0.1, true, 2},
+    };
+    for (const auto& c : cases) {
+        Rig rig([](ClockPlayer& player, size_t) { player.fake->setStartLatencySec(0); });
+        rig.go(rig.engine->setGuideNotes(Rig::part(30)));
+        rig.go(rig.engine->setTracks(rig.tracksOf({30.0})));
+        rig.go(rig.engine->play());
+        rig.wait(1 * kSec);
+        ClockPlayer& track = rig.trackPlayer(0);
+        if (c.struckBeforeAPause) {
+            rig.displace(track, 0.1);
+            rig.untilPasses(1);
+            rig.go(rig.engine->pause());
+            rig.go(rig.engine->play());
+        }
+        rig.displace(track, c.displacedSec);
+        // A join begins by pausing its player.
+        const qsizetype pausesBefore = track.count("set pause=yes");
+        for (int pass = 1; pass <= 4; ++pass) {
+            rig.untilPasses(1);
+            const bool joined = track.count("set pause=yes") > pausesBefore;
+            EXPECT_EQ(joined, c.joinedAtPass != 0 && pass >= c.joinedAtPass) << c.name << ", pass " << pass;
+        }
+    }
+}
+
+TEST(DeskAudioDiscipline, rejoinsAPlayerPausedBehindItsBackAtTheNextPass) {
+    for (const size_t index : {size_t(0), size_t(1)}) { // the guide, the track
+        Rig rig;
+        rig.go(rig.engine->setGuideNotes(Rig::part(30)));
+        rig.go(rig.engine->setTracks(rig.tracksOf({30.0})));
+        rig.go(rig.engine->play());
+        rig.wait(1 * kSec);
+        ClockPlayer& player = rig.players.player(index);
+        const QString pause = QStringLiteral("pause");
+        const QString yes = QStringLiteral("yes");
+        rig.go(player.fake->setProperty(pause, yes));
+        const qsizetype pausesBefore = player.count("set pause=yes");
+
+        rig.untilPasses(1);
+        EXPECT_EQ(player.count("set pause=yes"), pausesBefore + 1) << "a join began, player " << index;
+        rig.wait(1 * kSec);
+        EXPECT_FALSE(player.paused()) << index;
+        EXPECT_NEAR(player.position(), rig.engine->positionSec(), 0.02) << index;
+    }
+}
+
+TEST(DeskAudioDiscipline, leavesAFreshStartAloneFor250Ms) {
+    Rig rig;
+    rig.go(rig.engine->setGuideNotes(Rig::part(30)));
+    rig.go(rig.engine->play());
+    for (const char* start : {"play", "a seek while playing"}) {
+        if (rig.passes() > 0) {
+            rig.wait(1 * kSec);
+            rig.go(rig.engine->seek(10.0));
+        }
+        // The start ends as its clock begins to run.
+        const std::int64_t clockRan = rig.clock->nowUs();
+        rig.untilPasses(1);
+        const std::int64_t firstPassUs = rig.clock->nowUs() - clockRan;
+        EXPECT_GE(firstPassUs, 250 * kMs) << start;
+        EXPECT_LT(firstPassUs, 350 * kMs) << "at the first look after that, " << start;
+    }
+}
+
+TEST(DeskAudioClock, takesTheMeanOfItsLatencyEstimateAndAMeasuredStart) {
+    const struct {
+        double guideLatencySec;    // how long the guide's sound takes to move after its unpause
+        std::int64_t clockAfterUs; // then a start without a clock voice runs the clock this late
+    } cases[] = {
+        {0.04, 57'500}, // (0.075 + 0.04) / 2
+        {0.0, 37'500},
+        {0.6, 75'000}, // beyond 0.5 s: a bad measurement, the estimate stays
+    };
+    for (const auto& c : cases) {
+        Rig rig([&c](ClockPlayer& player, size_t index) {
+            if (index == 0)
+                player.fake->setStartLatencySec(c.guideLatencySec);
+            else
+                player.fake->failWhen(QStringLiteral("set af=rubberband"));
+        });
+        rig.go(rig.engine->setGuideNotes(Rig::part(10)));
+        rig.go(rig.engine->setTracks(rig.tracksOf({30.0})));
+        rig.go(rig.engine->setTranspose(3)); // the track plays through scaletempo: never a clock voice
+        rig.go(rig.engine->play());          // the guide's start is measured
+        rig.go(rig.engine->pause());
+        rig.go(rig.engine->setGuideNotes({}));
+        const std::int64_t before = rig.clock->nowUs();
+        rig.go(rig.engine->play());
+        // 12 ms for the seeks, then the estimate.
+        EXPECT_EQ(rig.clock->nowUs() - before, 12 * kMs + c.clockAfterUs) << c.guideLatencySec;
+    }
+}
+
+TEST(DeskAudioClock, leavesATrackPausedWhenAStartFallsWithin20MsOfItsEnd) {
+    const struct {
+        double startSec;
+        bool trackPlays;
+    } cases[] = {{9.985, false}, {9.975, true}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.go(rig.engine->setGuideNotes(Rig::part(30)));
+        rig.go(rig.engine->setTracks(rig.tracksOf({10.0})));
+        rig.go(rig.engine->seek(c.startSec));
+        rig.go(rig.engine->play());
+        EXPECT_EQ(rig.trackPlayer(0).count("set pause=no"), c.trackPlays ? 1 : 0) << c.startSec;
+        EXPECT_FALSE(rig.guide().paused()) << c.startSec;
     }
 }
 
