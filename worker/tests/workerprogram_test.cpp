@@ -45,10 +45,15 @@ Ran run(const QByteArray& line, std::optional<qint64> spareBytes = std::nullopt)
         return ran;
     }
     if (spareBytes) {
-        // Its libraries are loaded once it has printed nothing yet and waits for its line: the
-        // limit then leaves the job the spare bytes.
-        QThread::msleep(500);
-        const qint64 held = addressSpaceBytes(worker.processId());
+        // Its libraries are loaded once its address space stops growing while it waits for its
+        // line (a loaded machine may take seconds): the limit then leaves the job the spare bytes.
+        qint64 held = addressSpaceBytes(worker.processId());
+        for (int steady = 0, look = 0; steady < 4 && look < 200; ++look) {
+            QThread::msleep(50);
+            const qint64 now = addressSpaceBytes(worker.processId());
+            steady = now == held ? steady + 1 : 0;
+            held = now;
+        }
         EXPECT_GT(held, 0);
         const rlimit limit{rlim_t(held + *spareBytes), rlim_t(held + *spareBytes)};
         EXPECT_EQ(prlimit(pid_t(worker.processId()), RLIMIT_AS, &limit, nullptr), 0);
@@ -101,9 +106,11 @@ TEST(WorkerProgram, answersADeeplyNestedLineWithTheProtocolsError) {
 
 class ExportWorkerTest : public ::testing::Test {
 protected:
-    ExportWorkerTest() {
-        // Two seconds of a stereo chord: enough for the stretcher to report.
-        const int frames = 88200;
+    // Two seconds of a stereo chord: enough for the stretcher to report.
+    ExportWorkerTest() { writeChord(88200); }
+
+    // `frames` of a stereo chord at 44100 Hz as the job's input.
+    void writeChord(int frames) const {
         std::vector<std::vector<float>> channels(2, std::vector<float>(frames));
         for (int i = 0; i < frames; ++i) {
             channels[0][i] = float(0.3 * std::sin(2 * M_PI * 220.0 * i / 44100));
@@ -148,15 +155,7 @@ TEST_F(ExportWorkerTest, aJobWithoutMemoryForItsArraysFailsInRussian) {
     GTEST_SKIP() << "the address sanitizer cannot run under a limit of the address space";
 #endif
     // Half a minute of sound at a quarter of the tempo: some 100 MB of arrays.
-    const int frames = 30 * 44100;
-    std::vector<std::vector<float>> channels(2, std::vector<float>(frames));
-    for (int i = 0; i < frames; ++i) {
-        channels[0][i] = float(0.3 * std::sin(2 * M_PI * 220.0 * i / 44100));
-        channels[1][i] = float(0.3 * std::sin(2 * M_PI * 330.0 * i / 44100));
-    }
-    WavWriter writer = WavWriter::open(request.input, 2, 44100);
-    writer.writeFrames(channels, 0, frames);
-    writer.close();
+    writeChord(30 * 44100);
     request.tempo = 0.25;
     // Too little to start the watch on the input (a thread's stack), and too little for the arrays.
     for (const qint64 spareMib : {4, 24}) {
