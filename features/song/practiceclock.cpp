@@ -25,7 +25,7 @@ double PracticeController::wallNow() {
 
 // Free singing has no guide whose audio could be waited for.
 void PracticeController::runClock(std::int64_t dUs) {
-    if (m_freeMode)
+    if (m_run.freeMode())
         m_clock.runFrom(dUs);
     else
         m_clock.holdForAudio(dUs);
@@ -39,7 +39,7 @@ void PracticeController::openClock(double x) {
 }
 
 void PracticeController::holdClock(std::int64_t dUs) {
-    if (!m_freeMode)
+    if (!m_run.freeMode())
         m_clock.hold(dUs);
 }
 
@@ -77,7 +77,7 @@ void PracticeController::onGuideState(const PlayerState& state) {
 
 void PracticeController::padVoice(double g) {
     // A gap that is no number, or one far beyond the cap, adds nothing.
-    if (m_replay || m_freeMode || !(g > 0) || g > double(kMaxVoiceBytes))
+    if (m_replay || m_run.freeMode() || !(g > 0) || g > double(kMaxVoiceBytes))
         return;
     const std::int64_t n = std::llround(g * kSampleRate);
     if (n > 0 && m_voiceBytes.size() + 2 * n <= kMaxVoiceBytes)

@@ -41,15 +41,6 @@ void removeFile(const std::optional<QString>& path) {
         QFile::remove(*path);
 }
 
-// Run seconds: the guide file's time line, at the run's speed.
-std::vector<NoteEvent> scaledNotes(const std::vector<NoteEvent>& notes, double speed) {
-    std::vector<NoteEvent> out;
-    out.reserve(notes.size());
-    for (const NoteEvent& note : notes)
-        out.push_back(note.scaled(speed));
-    return out;
-}
-
 } // namespace
 
 std::function<std::int64_t()> PracticeController::debugNow;
@@ -97,27 +88,24 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
                                        double speed, PracticeOptions options)
     : m_playerFactory(environment.players), m_folders(environment.folders),
       m_time(std::move(environment.clock)), m_settings(environment.settings), m_media(environment.media),
-      m_freeMode(options.freeMode), m_recordPractice(options.recordPractice),
-      m_useOctaveGuard(!options.freeMode),
-      m_preparedNotes(prepNotes(notes, options.transpose, options.tempoScale)),
-      m_notes(scaledNotes(m_preparedNotes, speed)), m_speed(speed), m_difficulty(std::move(difficulty)),
-      m_loMidi(loMidi + options.transpose), m_hiMidi(hiMidi + options.transpose),
-      m_transpose(options.transpose), m_latencySec(latencySec), m_noteOffsetSec(options.noteOffsetSec),
-      m_defaultNoteOffsetSec(options.defaultNoteOffsetSec), m_instrumentOverride(options.instrumentOverride),
+      m_run(prepNotes(notes, options.transpose, options.tempoScale), speed, std::move(difficulty),
+            loMidi + options.transpose, hiMidi + options.transpose, options.transpose, latencySec,
+            options.noteOffsetSec, options.defaultNoteOffsetSec, options.instrumentOverride, options.freeMode,
+            options.recordPractice),
       m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
       m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed,
                 options.transpose),
       m_recorder(std::move(environment.recorder)),
       m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
-      m_liveSampleT(-std::numeric_limits<double>::infinity()), m_judge(m_notes, m_difficulty) {
-    if (m_useOctaveGuard)
+      m_liveSampleT(-std::numeric_limits<double>::infinity()), m_judge(m_run.notes(), m_run.difficulty()) {
+    if (m_run.useOctaveGuard())
         m_guard.emplace();
     m_replay = std::move(options.replay);
     m_harmony = std::move(options.harmony);
     if (m_replay)
         m_replayVoiceLaterSec = m_replay->autoLatencySec - m_replay->voiceLatencySec;
     if (m_harmony)
-        m_harmonyPlan.emplace(HarmonyPlan::fromNotes(m_notes));
+        m_harmonyPlan.emplace(HarmonyPlan::fromNotes(m_run.notes()));
 }
 
 // An engine dropped without dispose (no flow can be running: each holds the engine) still takes
@@ -136,7 +124,7 @@ void PracticeController::notify() {
 
 double PracticeController::renderedTailSec() const {
     if (!m_renderedTailSec)
-        m_renderedTailSec = m_guideTailSec + std::max(0.0, m_noteOffsetSec / offsetDivisor());
+        m_renderedTailSec = m_guideTailSec + std::max(0.0, m_run.offsetSec());
     return *m_renderedTailSec;
 }
 
@@ -172,7 +160,7 @@ void PracticeController::listenToGuide() {
     const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
     m_guidePosSub = guide->positions().listen([this](double p) { onGuidePosition(p); });
     m_guideStateSub = guide->states().listen([this](const PlayerState& state) { onGuideState(state); });
-    if (!m_freeMode)
+    if (!m_run.freeMode())
         m_guideEventSub =
             guide->playbackEvents().listen([this](const PlaybackEvent& event) { onGuideEvent(event); });
 }
@@ -183,12 +171,12 @@ QCoro::Task<void> PracticeController::prepare() {
         co_return;
     // A desktop has no audio session to ask for: it plays and records at once as it is.
     try {
-        if (!m_freeMode) {
+        if (!m_run.freeMode()) {
             const QString path = tempfiles::createExclusive(m_folders.temporary(), kGuidePrefix,
                                                             tempfiles::nowMs(), kWavSuffix);
-            m_renderedTailSec = m_guideTailSec + std::max(0.0, m_noteOffsetSec / offsetDivisor());
-            const GuideJob job{m_preparedNotes, m_speed,
-                               m_instrumentOverride.value_or(m_settings.guideInstrument()), path,
+            m_renderedTailSec = m_guideTailSec + std::max(0.0, m_run.offsetSec());
+            const GuideJob job{m_run.preparedNotes(), m_run.speed(),
+                               m_run.instrumentOverride().value_or(m_settings.guideInstrument()), path,
                                *m_renderedTailSec};
             QFuture<GuideOutcome> rendering = QtConcurrent::run(&PracticeController::renderGuideFile, job);
             const GuideOutcome outcome = co_await rendering;
@@ -278,7 +266,7 @@ QCoro::Task<bool> PracticeController::start() {
         co_return false;
     runClock(d);
     m_phase = PracticePhase::playing;
-    if (!m_freeMode)
+    if (!m_run.freeMode())
         startDetached(playPlayer(m_guidePlayer));
     if (m_backing.path())
         backingPlay();
@@ -313,7 +301,7 @@ double PracticeController::beginRun() {
 // afterwards whether the engine is still there.
 QCoro::Task<void> PracticeController::cueForStart(double s) {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (!m_freeMode) {
+    if (!m_run.freeMode()) {
         QCoro::Task<void> reloading = reloadGuideAfterEnd();
         co_await reloading;
         if (m_disposed)
@@ -362,7 +350,7 @@ QCoro::Task<void> PracticeController::pausePlayer(std::shared_ptr<AudioPlayer> p
 void PracticeController::dispose() {
     if (m_disposed)
         return;
-    if (m_recordPractice && m_phase == PracticePhase::playing && !m_finishing && !m_replay) {
+    if (m_run.recordPractice() && m_phase == PracticePhase::playing && !m_finishing && !m_replay) {
         m_finishing = true;
         const int seconds = int(std::lround(practiceSec()));
         const std::int64_t nowMs = tempfiles::nowMs();

@@ -24,6 +24,7 @@
 #include "features/song/pitchtrail.h"
 #include "features/song/runbacking.h"
 #include "features/song/runclock.h"
+#include "features/song/runsettings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -198,21 +199,21 @@ public:
     std::optional<double> replayVoiceLatencyToSave() const;
 
     // --- Fields.
-    bool freeMode() const { return m_freeMode; }
-    bool recordPractice() const { return m_recordPractice; }
-    bool useOctaveGuard() const { return m_useOctaveGuard; }
+    bool freeMode() const { return m_run.freeMode(); }
+    bool recordPractice() const { return m_run.recordPractice(); }
+    bool useOctaveGuard() const { return m_run.useOctaveGuard(); }
     double guideTailSec() const { return m_guideTailSec; }
-    const std::vector<NoteEvent>& preparedNotes() const { return m_preparedNotes; }
-    const std::vector<NoteEvent>& notes() const { return m_notes; }
-    double speed() const { return m_speed; }
-    const Difficulty& difficulty() const { return m_difficulty; }
-    int loMidi() const { return m_loMidi; }
-    int hiMidi() const { return m_hiMidi; }
-    int transpose() const { return m_transpose; }
-    double latencySec() const { return m_latencySec; }
-    double noteOffsetSec() const { return m_noteOffsetSec; }
-    double defaultNoteOffsetSec() const { return m_defaultNoteOffsetSec; }
-    const std::optional<GuideInstrument>& instrumentOverride() const { return m_instrumentOverride; }
+    const std::vector<NoteEvent>& preparedNotes() const { return m_run.preparedNotes(); }
+    const std::vector<NoteEvent>& notes() const { return m_run.notes(); }
+    double speed() const { return m_run.speed(); }
+    const Difficulty& difficulty() const { return m_run.difficulty(); }
+    int loMidi() const { return m_run.loMidi(); }
+    int hiMidi() const { return m_run.hiMidi(); }
+    int transpose() const { return m_run.transpose(); }
+    double latencySec() const { return m_run.latencySec(); }
+    double noteOffsetSec() const { return m_run.noteOffsetSec(); }
+    double defaultNoteOffsetSec() const { return m_run.defaultNoteOffsetSec(); }
+    const std::optional<GuideInstrument>& instrumentOverride() const { return m_run.instrumentOverride(); }
     const std::optional<Replay>& replay() const { return m_replay; }
     bool offsetPreview() const { return m_offsetPreview; }
     const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
@@ -327,8 +328,6 @@ private:
 
     // --- practicecontroller.cpp
     double renderedTailSec() const;
-    double offsetDivisor() const { return m_speed > 0 ? m_speed : 1.0; }
-    double offsetSec() const { return m_noteOffsetSec / offsetDivisor(); }
     void notify();
     void deleteGuide();
     void deleteVoice();
@@ -341,7 +340,7 @@ private:
     static QCoro::Task<void> playPlayer(std::shared_ptr<AudioPlayer> player);
     static QCoro::Task<void> pausePlayer(std::shared_ptr<AudioPlayer> player);
     const NoteEvent* noteOrNull(std::optional<std::size_t> index) const {
-        return index && *index < m_notes.size() ? &m_notes[*index] : nullptr;
+        return index && *index < m_run.notes().size() ? &m_run.notes()[*index] : nullptr;
     }
 
     // --- practiceclock.cpp
@@ -412,24 +411,9 @@ private:
     bool m_disposed = false;
 
     // In the order of the engine's description.
-    bool m_freeMode;
-    bool m_recordPractice;
-    bool m_useOctaveGuard;
+    RunSettings m_run;
     double m_guideTailSec = 0.8;
     mutable std::optional<double> m_renderedTailSec;
-    std::vector<NoteEvent> m_preparedNotes;
-    std::vector<NoteEvent> m_notes;
-    double m_speed;
-    Difficulty m_difficulty;
-    int m_loMidi;
-    int m_hiMidi;
-    int m_transpose;
-    double m_latencySec;
-    mutable bool m_foldMade = false;
-    mutable std::optional<SmartOctaveFold> m_fold;
-    double m_noteOffsetSec;
-    double m_defaultNoteOffsetSec;
-    std::optional<GuideInstrument> m_instrumentOverride;
     std::optional<Replay> m_replay;
     std::shared_ptr<AudioPlayer> m_voicePlayer;
     double m_replayVoiceLaterSec = 0;

@@ -37,7 +37,7 @@ double circularDistance(double midi, int pc) {
 void PracticeController::tickHarmony() {
     if (!m_harmony || !m_harmonyPlan)
         return;
-    const ChordWindow* window = m_harmonyPlan->windowAt(m_position - offsetSec());
+    const ChordWindow* window = m_harmonyPlan->windowAt(m_position - m_run.offsetSec());
     if (window != m_chordWindow) {
         m_chordWindow = window;
         m_targetPcs = window ? harmonyTargets(*window, *m_harmony, m_harmony->goalForWindow(window->index),
@@ -53,7 +53,7 @@ void PracticeController::tickHarmony() {
     double nearest = std::numeric_limits<double>::infinity();
     for (const int pc : m_targetPcs)
         nearest = std::min(nearest, circularDistance(*m_livePitch, pc));
-    m_judge.setOnPitch(nearest <= liveToleranceCents(m_difficulty) / 100);
+    m_judge.setOnPitch(nearest <= liveToleranceCents(m_run.difficulty()) / 100);
     if (window)
         m_degreeLabel = degreeName(window->degreeOf(*m_livePitch));
     else
@@ -61,8 +61,8 @@ void PracticeController::tickHarmony() {
 }
 
 void PracticeController::scoreHarmony() {
-    m_harmonyReport = HarmonyScorer::score(*m_harmonyPlan, m_trail.samples(), m_difficulty, *m_harmony,
-                                           scoreToSec(), m_runStartSec, offsetSec());
+    m_harmonyReport = HarmonyScorer::score(*m_harmonyPlan, m_trail.samples(), m_run.difficulty(), *m_harmony,
+                                           scoreToSec(), m_runStartSec, m_run.offsetSec());
     // A run that reached no counted window has no score to show.
     if (m_harmonyReport->counted > 0)
         m_result = m_harmonyReport->toScoreResult();

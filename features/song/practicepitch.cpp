@@ -65,7 +65,7 @@ void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
     m_liveLevel = level;
     // A frame of a chunk that holds k more frames after it was sung k frames before the chunk
     // arrived.
-    const double t = m_position - kPipelineDelaySec - m_latencySec - k * kFrameSec;
+    const double t = m_position - kPipelineDelaySec - m_run.latencySec() - k * kFrameSec;
     m_liveSampleT = t;
     if (rec && t >= 0) {
         if (m_guard) {
@@ -119,7 +119,7 @@ double PracticeController::rms(std::span<const double> samples) {
 // --- The tick ----------------------------------------------------------------------------------
 
 bool PracticeController::octaveTolerant() const {
-    return m_difficulty.ignoresOctave || m_settings.forceIgnoreOctave();
+    return m_run.difficulty().ignoresOctave || m_settings.forceIgnoreOctave();
 }
 
 void PracticeController::tick() {
@@ -131,7 +131,7 @@ void PracticeController::tick() {
         startDetached(finish());
         return;
     }
-    const double offset = offsetSec();
+    const double offset = m_run.offsetSec();
     m_judge.aimAt(m_position - offset);
     if (m_replay)
         pumpReplay();
@@ -140,7 +140,7 @@ void PracticeController::tick() {
     } else {
         const std::optional<std::size_t> n = m_judge.noteAt(m_liveSampleT - offset);
         m_judge.judge(m_livePitch, n, octaveTolerant());
-        if (!m_freeMode)
+        if (!m_run.freeMode())
             tickHits(n);
     }
 
@@ -154,13 +154,13 @@ void PracticeController::tick() {
 
 void PracticeController::tickHits(std::optional<std::size_t> n) {
     m_judge.latch(n, m_position);
-    const double offset = offsetSec();
+    const double offset = m_run.offsetSec();
     // A stored run is judged from its own samples, all of them heard already.
     if (m_replay)
         m_judge.passed().update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
     else
         m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec,
-                                m_position - offset, m_position - kPipelineDelaySec - m_latencySec);
+                                m_position - offset, m_position - kPipelineDelaySec - m_run.latencySec());
 }
 
 void PracticeController::clearLiveMarks() {
@@ -208,7 +208,7 @@ QCoro::Task<void> PracticeController::finish() {
     }
     // The disposal during these waits left the practice time to this flow (the run was ending).
     if (m_disposed) {
-        if (m_recordPractice)
+        if (m_run.recordPractice())
             recordPracticeTime();
         co_return;
     }
@@ -218,9 +218,9 @@ QCoro::Task<void> PracticeController::finish() {
     m_phase = PracticePhase::finished;
     m_livePitch.reset();
     breakPhrase();
-    if (!m_freeMode)
+    if (!m_run.freeMode())
         score();
-    if (m_recordPractice)
+    if (m_run.recordPractice())
         recordPracticeTime();
     notify();
 }
@@ -263,8 +263,8 @@ void PracticeController::score() {
         scoreHarmony();
         return;
     }
-    m_result = Scorer::score(m_notes, m_trail.samples(), m_difficulty, m_settings.forceIgnoreOctave(),
-                             scoreToSec(), m_runStartSec, offsetSec());
+    m_result = Scorer::score(m_run.notes(), m_trail.samples(), m_run.difficulty(),
+                             m_settings.forceIgnoreOctave(), scoreToSec(), m_runStartSec, m_run.offsetSec());
 }
 
 void PracticeController::recordPracticeTime() {
@@ -276,35 +276,21 @@ void PracticeController::recordPracticeTime() {
 const SmartOctaveFold* PracticeController::smartOctave() const {
     if (!m_settings.smartOctave() || !octaveTolerant())
         return nullptr;
-    if (!m_foldMade) {
-        m_foldMade = true;
-        if (!m_freeMode && !m_harmony) {
-            SmartOctaveFold fold(m_notes);
-            if (!fold.isEmpty())
-                m_fold.emplace(std::move(fold));
-        }
-    }
-    return m_fold ? &*m_fold : nullptr;
+    return m_run.fold(m_harmony.has_value());
 }
 
 double PracticeController::midiSpan() const {
-    return double(std::clamp(m_hiMidi - m_loMidi + 2, 1, 127));
+    return m_run.midiSpan();
 }
 
 double PracticeController::defaultChartOffsetSec() const {
-    return m_defaultNoteOffsetSec / offsetDivisor();
+    return m_run.defaultChartOffsetSec();
 }
 
 double PracticeController::totalSec() const {
-    if (m_freeMode)
+    if (m_run.freeMode())
         return backingDurationSec().value_or(3600.0);
-    double lastEnd = 0;
-    if (!m_notes.empty()) {
-        lastEnd = -kInfinity;
-        for (const NoteEvent& note : m_notes)
-            lastEnd = std::max(lastEnd, note.end);
-    }
-    return lastEnd + renderedTailSec();
+    return m_run.lastEndSec() + renderedTailSec();
 }
 
 std::optional<double> PracticeController::backingDurationSec() const {
@@ -323,20 +309,10 @@ double PracticeController::practiceSec() const {
 double PracticeController::coverage() const {
     if (m_guideEnded)
         return 1;
-    if (m_notes.empty())
+    if (m_run.notes().empty())
         return 0;
-    const double offset = offsetSec();
-    bool anySung = false;
-    double e = -kInfinity;
-    for (const NoteEvent& note : m_notes) {
-        if (!note.notSung) {
-            anySung = true;
-            e = std::max(e, note.end + offset);
-        }
-    }
-    if (!anySung)
-        for (const NoteEvent& note : m_notes)
-            e = std::max(e, note.end + offset);
+    const double offset = m_run.offsetSec();
+    double e = m_run.lastJudgedEndSec() + offset;
     if (m_harmonyPlan)
         e = std::max(e, harmonyEndSec() + offset);
     if (e <= m_runStartSec)
@@ -355,7 +331,7 @@ bool PracticeController::countsAsLessonRun() const {
 }
 
 bool PracticeController::micWasSilent() const {
-    if (m_replay || m_freeMode)
+    if (m_replay || m_run.freeMode())
         return false;
     const double length = m_position - m_runStartSec;
     if (!(length >= kSilentMinSec))
@@ -377,11 +353,11 @@ FinishedRun PracticeController::finishedRun() const {
     run.backingPath = m_backing.path();
     run.backingSource = m_backing.source();
     run.runStartSec = m_runStartSec;
-    run.speed = m_speed;
-    run.transpose = m_transpose;
+    run.speed = m_run.speed();
+    run.transpose = m_run.transpose();
     run.backingVolume = m_backing.volume();
-    run.noteOffsetSec = m_noteOffsetSec;
-    run.latencySec = m_latencySec;
+    run.noteOffsetSec = m_run.noteOffsetSec();
+    run.latencySec = m_run.latencySec();
     run.samples = m_trail.samples();
     return run;
 }

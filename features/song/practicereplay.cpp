@@ -59,7 +59,7 @@ QCoro::Task<bool> PracticeController::startReplay() {
         co_return false;
     runClock(d);
     m_phase = PracticePhase::playing;
-    if (!m_freeMode)
+    if (!m_run.freeMode())
         startDetached(playPlayer(m_guidePlayer));
     backingPlay();
     voicePlay();

@@ -23,7 +23,6 @@ constexpr double kScrubPxPerSec = 140;
 // before it.
 constexpr double kSkipOfferSec = 3.5;
 constexpr double kSkipLeadSec = 3;
-constexpr double kMaxNoteOffsetSec = 5;
 constexpr auto kOffsetPreview = 1500ms;
 constexpr int kSampleRate = micformat::kSampleRate;
 
@@ -43,7 +42,7 @@ QCoro::Task<PracticeController::SeekOutcome> PracticeController::seekPlayersTo(d
     SeekOutcome outcome;
     try {
         // Free singing has no guide file to seek.
-        if (!m_freeMode) {
+        if (!m_run.freeMode()) {
             const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
             QCoro::Task<void> guideSeek = guide->seek(seconds(durationUs(target)));
             co_await guideSeek;
@@ -71,7 +70,7 @@ void PracticeController::runOnFrom(double target, bool restartPlayers) {
     m_sungClock.setLast(target);
     if (!restartPlayers)
         return;
-    if (!m_freeMode)
+    if (!m_run.freeMode())
         startDetached(playPlayer(m_guidePlayer));
     backingPlay();
     voicePlay();
@@ -80,10 +79,7 @@ void PracticeController::runOnFrom(double target, bool restartPlayers) {
 // --- Skipping the intro ------------------------------------------------------------------------
 
 std::optional<double> PracticeController::firstNoteSec() const {
-    for (const NoteEvent& note : m_notes)
-        if (!note.notSung)
-            return note.start;
-    return std::nullopt;
+    return m_run.firstNoteSec();
 }
 
 // Not while a run ends: its phase stays `playing` through the end's waits, and a skip then would
@@ -166,7 +162,7 @@ void PracticeController::scrubBy(double dx) {
     if (!m_scrubbing || !std::isfinite(dx))
         return;
     m_position = std::clamp(m_position - dx / kScrubPxPerSec, 0.0, std::max(0.0, totalSec()));
-    m_judge.aimAt(m_position - offsetSec());
+    m_judge.aimAt(m_position - m_run.offsetSec());
     notify();
 }
 
@@ -174,7 +170,7 @@ void PracticeController::scrubTo(double t) {
     if (!m_scrubbing || !std::isfinite(t))
         return;
     m_position = std::clamp(t, 0.0, std::max(0.0, totalSec()));
-    m_judge.aimAt(m_position - offsetSec());
+    m_judge.aimAt(m_position - m_run.offsetSec());
     notify();
 }
 
@@ -259,21 +255,19 @@ QCoro::Task<void> PracticeController::stopEarly() {
 // --- The note offset ---------------------------------------------------------------------------
 
 void PracticeController::nudgeNoteOffset(double dx) {
-    if (!std::isfinite(dx))
-        return;
-    m_noteOffsetSec = std::clamp(m_noteOffsetSec + dx, -kMaxNoteOffsetSec, kMaxNoteOffsetSec);
-    noteOffsetChanged();
+    if (m_run.nudgeNoteOffset(dx))
+        noteOffsetChanged();
 }
 
 void PracticeController::resetNoteOffset() {
-    m_noteOffsetSec = m_defaultNoteOffsetSec;
+    m_run.resetNoteOffset();
     noteOffsetChanged();
 }
 
 // The guide is not rendered again: the offset moves the notes as they are drawn and judged, not
 // the melody.
 void PracticeController::noteOffsetChanged() {
-    m_judge.aimAt(m_position - offsetSec());
+    m_judge.aimAt(m_position - m_run.offsetSec());
     m_judge.passed().invalidate();
     showOffsetPreview();
     notify();
@@ -289,7 +283,7 @@ void PracticeController::showOffsetPreview() {
 }
 
 int PracticeController::noteShiftMs() const {
-    return int(std::lround((m_noteOffsetSec - m_defaultNoteOffsetSec) * 1000));
+    return m_run.noteShiftMs();
 }
 
 // --- Resets ------------------------------------------------------------------------------------
