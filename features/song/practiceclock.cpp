@@ -13,7 +13,7 @@ namespace kiv {
 namespace {
 
 // 300 s of the microphone's audio.
-constexpr qsizetype kMaxVoiceBytes = 300 * micformat::kSampleRate * micformat::kBytesPerSample;
+constexpr qsizetype kMaxPaddedVoiceBytes = 300 * micformat::kSampleRate * micformat::kBytesPerSample;
 constexpr int kSampleRate = micformat::kSampleRate;
 
 } // namespace
@@ -77,10 +77,10 @@ void PracticeController::onGuideState(const PlayerState& state) {
 
 void PracticeController::padVoice(double g) {
     // A gap that is no number, or one far beyond the cap, adds nothing.
-    if (m_replay || m_run.freeMode() || !(g > 0) || g > double(kMaxVoiceBytes))
+    if (m_replay || m_run.freeMode() || !(g > 0) || g > double(kMaxPaddedVoiceBytes))
         return;
     const std::int64_t n = std::llround(g * kSampleRate);
-    if (n > 0 && m_voiceBytes.size() + 2 * n <= kMaxVoiceBytes)
+    if (n > 0 && m_voiceBytes.size() + 2 * n <= kMaxPaddedVoiceBytes)
         m_voiceBytes.append(qsizetype(2 * n), '\0');
 }
 

@@ -92,7 +92,8 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
             loMidi + options.transpose, hiMidi + options.transpose, options.transpose, latencySec,
             options.noteOffsetSec, options.defaultNoteOffsetSec, options.instrumentOverride, options.freeMode,
             options.recordPractice),
-      m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
+      m_voicePlayer(m_playerFactory.createPlayer()), m_preview(m_time, [this] { notify(); }),
+      m_guidePlayer(m_playerFactory.createPlayer()),
       m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed,
                 options.transpose),
       m_recorder(std::move(environment.recorder)),
@@ -369,7 +370,7 @@ void PracticeController::dispose() {
     m_guideStateSub.cancel();
     m_guideEventSub.cancel();
     m_clock.release();
-    m_offsetPreviewTimer.reset();
+    m_preview.cancel();
     startDetached(releaseRecorder(m_recorder));
     startDetached(disposePlayers({m_guidePlayer, m_backing.player(), m_voicePlayer}));
     startDetached(m_backing.concert().release());

@@ -21,6 +21,7 @@
 #include "features/song/concertbacking.h"
 #include "features/song/finishedrun.h"
 #include "features/song/livejudge.h"
+#include "features/song/offsetpreview.h"
 #include "features/song/pitchtrail.h"
 #include "features/song/runbacking.h"
 #include "features/song/runclock.h"
@@ -215,7 +216,7 @@ public:
     double defaultNoteOffsetSec() const { return m_run.defaultNoteOffsetSec(); }
     const std::optional<GuideInstrument>& instrumentOverride() const { return m_run.instrumentOverride(); }
     const std::optional<Replay>& replay() const { return m_replay; }
-    bool offsetPreview() const { return m_offsetPreview; }
+    bool offsetPreview() const { return m_preview.shown(); }
     const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
     const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backing.player(); }
     const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_voicePlayer; }
@@ -390,7 +391,6 @@ private:
 
     // --- practicetransport.cpp
     void noteOffsetChanged();
-    void showOffsetPreview();
     void resetRunState();
     bool runsOnAfterWait() const;
     QCoro::Task<SeekOutcome> seekPlayersTo(double target);
@@ -417,8 +417,7 @@ private:
     std::optional<Replay> m_replay;
     std::shared_ptr<AudioPlayer> m_voicePlayer;
     double m_replayVoiceLaterSec = 0;
-    bool m_offsetPreview = false;
-    std::unique_ptr<ClockTimer> m_offsetPreviewTimer;
+    OffsetPreview m_preview;
     std::shared_ptr<AudioPlayer> m_guidePlayer;
     RunBacking m_backing;
     std::shared_ptr<MicRecorder> m_recorder;

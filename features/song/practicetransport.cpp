@@ -6,7 +6,6 @@
 #include "features/song/practicetiming.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -14,7 +13,6 @@ namespace kiv {
 
 namespace {
 
-using namespace std::chrono_literals;
 using practicetiming::durationUs;
 using practicetiming::seconds;
 
@@ -23,7 +21,6 @@ constexpr double kScrubPxPerSec = 140;
 // before it.
 constexpr double kSkipOfferSec = 3.5;
 constexpr double kSkipLeadSec = 3;
-constexpr auto kOffsetPreview = 1500ms;
 constexpr int kSampleRate = micformat::kSampleRate;
 
 } // namespace
@@ -269,17 +266,8 @@ void PracticeController::resetNoteOffset() {
 void PracticeController::noteOffsetChanged() {
     m_judge.aimAt(m_position - m_run.offsetSec());
     m_judge.passed().invalidate();
-    showOffsetPreview();
+    m_preview.show();
     notify();
-}
-
-void PracticeController::showOffsetPreview() {
-    m_offsetPreviewTimer.reset();
-    m_offsetPreview = true;
-    m_offsetPreviewTimer = m_time->startTimer(kOffsetPreview, TimerMode::once, [this] {
-        m_offsetPreview = false;
-        notify();
-    });
 }
 
 int PracticeController::noteShiftMs() const {

@@ -20,8 +20,8 @@ std::vector<NoteEvent> atSpeed(const std::vector<NoteEvent>& notes, double speed
 
 } // namespace
 
-RunSettings::RunSettings(std::vector<NoteEvent> preparedNotes, double speed, Difficulty difficulty, int loMidi,
-                         int hiMidi, int transpose, double latencySec, double noteOffsetSec,
+RunSettings::RunSettings(std::vector<NoteEvent> preparedNotes, double speed, Difficulty difficulty,
+                         int loMidi, int hiMidi, int transpose, double latencySec, double noteOffsetSec,
                          double defaultNoteOffsetSec, std::optional<GuideInstrument> instrumentOverride,
                          bool freeMode, bool recordPractice)
     : m_freeMode(freeMode), m_recordPractice(recordPractice), m_useOctaveGuard(!freeMode),

@@ -22,9 +22,10 @@ public:
 
     // `preparedNotes` sorted by start, in song seconds with the key and the timing correction
     // applied; `loMidi` and `hiMidi` the transposed range.
-    RunSettings(std::vector<NoteEvent> preparedNotes, double speed, Difficulty difficulty, int loMidi, int hiMidi,
-                int transpose, double latencySec, double noteOffsetSec, double defaultNoteOffsetSec,
-                std::optional<GuideInstrument> instrumentOverride, bool freeMode, bool recordPractice);
+    RunSettings(std::vector<NoteEvent> preparedNotes, double speed, Difficulty difficulty, int loMidi,
+                int hiMidi, int transpose, double latencySec, double noteOffsetSec,
+                double defaultNoteOffsetSec, std::optional<GuideInstrument> instrumentOverride, bool freeMode,
+                bool recordPractice);
 
     bool freeMode() const { return m_freeMode; }
     bool recordPractice() const { return m_recordPractice; }

@@ -40,7 +40,8 @@ TEST(RunSettings, putsTheNotesOnTheRunsTimeLineAndTheOffsetWithThem) {
         {0.0, 0.5, 0.25, std::nullopt, 0.5, 0.25}, // a speed of 0 divides the offset by 1
     };
     for (const auto& c : cases) {
-        const RunSettings run = settingsOf({{note(62, 2, 3)}, c.speed, 60, 67, c.offsetSec, c.defaultOffsetSec});
+        const RunSettings run =
+            settingsOf({{note(62, 2, 3)}, c.speed, 60, 67, c.offsetSec, c.defaultOffsetSec});
         EXPECT_EQ(run.preparedNotes()[0].start, 2.0) << c.speed;
         if (c.noteStart) {
             EXPECT_EQ(run.notes()[0].start, *c.noteStart) << c.speed;
@@ -60,7 +61,8 @@ TEST(RunSettings, nudgesTheOffsetWithinFiveSecondsAndCountsTheShiftFromTheSongsO
     EXPECT_EQ(run.noteShiftMs(), 3990) << "rounded to whole milliseconds";
     EXPECT_TRUE(run.nudgeNoteOffset(-20));
     EXPECT_EQ(run.noteOffsetSec(), -5.0);
-    for (const double nan : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    for (const double nan :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
         EXPECT_FALSE(run.nudgeNoteOffset(nan));
     EXPECT_EQ(run.noteOffsetSec(), -5.0) << "a step that is no number moves nothing";
     run.resetNoteOffset();
