@@ -1,7 +1,6 @@
 // The run clock's part in a run (the clock itself is runclock.h): it waits for the guide's audio
 // only when there is a guide, follows the guide's events and positions while the run plays, and
 // pads the take with the silence the singer heard while it waited; the guide's end ends the run.
-#include "core/audio/micformat.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "features/song/practicecontroller.h"
@@ -9,14 +8,6 @@
 #include <cmath>
 
 namespace kiv {
-
-namespace {
-
-// 300 s of the microphone's audio.
-constexpr qsizetype kMaxPaddedVoiceBytes = 300 * micformat::kSampleRate * micformat::kBytesPerSample;
-constexpr int kSampleRate = micformat::kSampleRate;
-
-} // namespace
 
 double PracticeController::wallNow() {
     const std::int64_t us = debugNow ? debugNow() : tempfiles::nowUs();
@@ -75,13 +66,10 @@ void PracticeController::onGuideState(const PlayerState& state) {
     }
 }
 
+// A stored run and free singing record no take.
 void PracticeController::padVoice(double g) {
-    // A gap that is no number, or one far beyond the cap, adds nothing.
-    if (m_replay || m_run.freeMode() || !(g > 0) || g > double(kMaxPaddedVoiceBytes))
-        return;
-    const std::int64_t n = std::llround(g * kSampleRate);
-    if (n > 0 && m_voiceBytes.size() + 2 * n <= kMaxPaddedVoiceBytes)
-        m_voiceBytes.append(qsizetype(2 * n), '\0');
+    if (!m_replay && !m_run.freeMode())
+        m_take.padSilence(g);
 }
 
 void PracticeController::markStaleEnd() {

@@ -114,7 +114,7 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
 PracticeController::~PracticeController() {
     if (!m_disposed) {
         removeFile(m_guidePath);
-        removeFile(m_voicePath);
+        m_take.discard();
     }
 }
 
@@ -151,10 +151,6 @@ PracticeController::GuideOutcome PracticeController::renderGuideFile(GuideJob jo
 
 void PracticeController::deleteGuide() {
     removeFile(std::exchange(m_guidePath, std::nullopt));
-}
-
-void PracticeController::deleteVoice() {
-    removeFile(std::exchange(m_voicePath, std::nullopt));
 }
 
 void PracticeController::listenToGuide() {
@@ -255,9 +251,9 @@ QCoro::Task<bool> PracticeController::start() {
     m_micSub = stream->listen([this](const QByteArray& chunk) { onAudio(chunk); });
 
     m_trail.clearSamples();
-    m_voiceBytes.clear();
+    m_take.clear();
     // The previous take's file stays: the screen resets before a new try, which deletes it.
-    m_voicePath.reset();
+    m_take.forget();
     // What the screen shows of the last run goes too; chunks before the run plays move it again.
     const double s = beginRun();
     const std::int64_t d = practicetiming::durationUs(s);
@@ -363,7 +359,7 @@ void PracticeController::dispose() {
     }
     m_disposed = true;
     deleteGuide();
-    deleteVoice();
+    m_take.discard();
     m_micSub.cancel();
     m_micStream.reset();
     m_guidePosSub.cancel();

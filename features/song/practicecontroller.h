@@ -26,6 +26,7 @@
 #include "features/song/runbacking.h"
 #include "features/song/runclock.h"
 #include "features/song/runsettings.h"
+#include "features/song/runtake.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -264,8 +265,8 @@ public:
     bool backingLoading() const { return m_backing.loading(); }
     bool backingCached() const { return m_backing.cached(); }
     const std::optional<QString>& guidePath() const { return m_guidePath; }
-    const QByteArray& voiceBytes() const { return m_voiceBytes; }
-    const std::optional<QString>& voicePath() const { return m_voicePath; }
+    const QByteArray& voiceBytes() const { return m_take.bytes(); }
+    const std::optional<QString>& voicePath() const { return m_take.path(); }
     double runStartSec() const { return m_runStartSec; }
     bool finishing() const { return m_finishing; }
     bool scrubbedInRun() const { return m_scrubbedInRun; }
@@ -331,7 +332,6 @@ private:
     double renderedTailSec() const;
     void notify();
     void deleteGuide();
-    void deleteVoice();
     void listenToGuide();
     double beginRun();
     QCoro::Task<void> cueForStart(double s);
@@ -367,7 +367,6 @@ private:
     void tickHits(std::optional<std::size_t> n);
     void clearLiveMarks();
     QCoro::Task<void> finish();
-    void writeTake();
     std::optional<double> scoreToSec() const;
     void score();
     void recordPracticeTime();
@@ -450,8 +449,7 @@ private:
     std::optional<double> m_markerB;
     double m_guideVolume = 1.0;
     std::optional<QString> m_guidePath;
-    QByteArray m_voiceBytes;
-    std::optional<QString> m_voicePath;
+    RunTake m_take;
     double m_runStartSec = 0;
     bool m_finishing = false;
     bool m_scrubbedInRun = false;

@@ -2,15 +2,12 @@
 // stamped with the run time at which it was sung, guarded against octave errors and stored; the
 // per-frame tick; the end of the run with its take and its score; the getters of the run.
 #include "core/audio/micformat.h"
-#include "core/audio/synthrenderer.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "core/scoring/scorer.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +21,6 @@ namespace {
 using practicetiming::kRecentSec;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// 300 s of the microphone's audio.
-constexpr qsizetype kMaxVoiceBytes = 300 * micformat::kSampleRate * micformat::kBytesPerSample;
 // The delay of the pipeline between the sound and its detection, besides the microphone's own.
 constexpr double kPipelineDelaySec = 0.12;
 constexpr double kFrameSec = micformat::kFrameSec;
@@ -47,8 +42,8 @@ void PracticeController::onAudio(const QByteArray& chunk) {
         return;
     // Taken once for the whole chunk: its frames are either all recorded or none.
     const bool rec = m_phase == PracticePhase::playing && !m_paused && !m_clock.held();
-    if (rec && m_voiceBytes.size() < kMaxVoiceBytes)
-        m_voiceBytes.append(chunk);
+    if (rec)
+        m_take.record(chunk);
     m_framer.add(QByteArrayView(chunk), [this, rec](QByteArrayView frame, int k) { onFrame(frame, k, rec); });
 }
 
@@ -214,7 +209,7 @@ QCoro::Task<void> PracticeController::finish() {
     }
     m_clock.stop();
 
-    writeTake();
+    m_take.write(m_folders.temporary());
     m_phase = PracticePhase::finished;
     m_livePitch.reset();
     breakPhrase();
@@ -223,29 +218,6 @@ QCoro::Task<void> PracticeController::finish() {
     if (m_run.recordPractice())
         recordPracticeTime();
     notify();
-}
-
-void PracticeController::writeTake() {
-    if (m_voiceBytes.isEmpty())
-        return;
-    QString path;
-    try {
-        path = tempfiles::createExclusive(m_folders.temporary(), QStringLiteral("voice_"), tempfiles::nowMs(),
-                                          QStringLiteral(".wav"));
-    } catch (const std::exception&) {
-        return;
-    }
-    const QByteArray wav = SynthRenderer::wrapPcm16(m_voiceBytes);
-    QFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(wav) == wav.size() &&
-                   file.flush();
-    file.close();
-    written = written && file.error() == QFileDevice::NoError;
-    if (!written) {
-        QFile::remove(path);
-        return;
-    }
-    m_voicePath = path;
 }
 
 std::optional<double> PracticeController::scoreToSec() const {
@@ -347,7 +319,7 @@ FinishedRun PracticeController::finishedRun() const {
     run.countsAsLessonRun = countsAsLessonRun();
     run.practiceSec = practiceSec();
     run.harmonyReport = m_harmonyReport;
-    run.voicePath = m_voicePath;
+    run.voicePath = m_take.path();
     run.markerA = m_markerA;
     run.markerB = m_markerB;
     run.backingPath = m_backing.path();

@@ -1,6 +1,5 @@
 // The commands that move a run: skip the intro, loop markers, scrubbing, pause and resume, the
 // early stop, the note offset, the resets, the guide's volume and the vertical pan.
-#include "core/audio/micformat.h"
 #include "core/base/tasks.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
@@ -21,7 +20,6 @@ constexpr double kScrubPxPerSec = 140;
 // before it.
 constexpr double kSkipOfferSec = 3.5;
 constexpr double kSkipLeadSec = 3;
-constexpr int kSampleRate = micformat::kSampleRate;
 
 } // namespace
 
@@ -94,9 +92,8 @@ QCoro::Task<void> PracticeController::skipIntro() {
     const double x = *firstNoteSec() - kSkipLeadSec;
     // The take stays aligned with the run time: the skipped span becomes silence, whatever the
     // take holds already. A stored run records no take.
-    const std::int64_t n = std::llround((x - m_position) * kSampleRate);
-    if (n > 0 && !m_replay)
-        m_voiceBytes.append(qsizetype(2 * n), '\0');
+    if (!m_replay)
+        m_take.skipSilence(x - m_position);
     m_position = x;
     holdClock(durationUs(x));
     // A player that fails still leaves a running clock behind; the failure goes to the caller.
@@ -281,8 +278,8 @@ void PracticeController::resetRunState() {
     m_trail.clearSamples();
     m_trail.clearRecent();
     clearLiveMarks();
-    m_voiceBytes.clear();
-    deleteVoice();
+    m_take.clear();
+    m_take.discard();
     m_result.reset();
     m_livePitch.reset();
     m_judge.clearLive();
