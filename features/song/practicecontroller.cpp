@@ -98,15 +98,13 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
                 options.transpose),
       m_recorder(std::move(environment.recorder)),
       m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
+      m_harmony(std::move(options.harmony), m_run.notes()),
       m_liveSampleT(-std::numeric_limits<double>::infinity()), m_judge(m_run.notes(), m_run.difficulty()) {
     if (m_run.useOctaveGuard())
         m_guard.emplace();
     m_replay = std::move(options.replay);
-    m_harmony = std::move(options.harmony);
     if (m_replay)
         m_replayVoiceLaterSec = m_replay->autoLatencySec - m_replay->voiceLatencySec;
-    if (m_harmony)
-        m_harmonyPlan.emplace(HarmonyPlan::fromNotes(m_run.notes()));
 }
 
 // An engine dropped without dispose (no flow can be running: each holds the engine) still takes
@@ -279,7 +277,7 @@ double PracticeController::beginRun() {
     m_livePitch.reset();
     m_judge.clearLive();
     m_result.reset();
-    m_harmonyReport.reset();
+    m_harmony.clearReport();
     m_finishing = false;
     m_paused = false;
     m_scrubbedInRun = false;

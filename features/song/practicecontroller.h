@@ -25,6 +25,7 @@
 #include "features/song/pitchtrail.h"
 #include "features/song/runbacking.h"
 #include "features/song/runclock.h"
+#include "features/song/runharmony.h"
 #include "features/song/runsettings.h"
 #include "features/song/runtake.h"
 
@@ -228,15 +229,15 @@ public:
     PracticePhase phase() const { return m_phase; }
     const std::optional<QString>& errorText() const { return m_errorText; }
     double position() const { return m_position; }
-    const std::optional<HarmonyTask>& harmony() const { return m_harmony; }
+    const std::optional<HarmonyTask>& harmony() const { return m_harmony.task(); }
     // The chord windows of a harmony run, in run seconds; nullptr without a harmony task.
-    const HarmonyPlan* harmonyPlan() const { return m_harmonyPlan ? &*m_harmonyPlan : nullptr; }
-    const std::optional<HarmonyReport>& harmonyReport() const { return m_harmonyReport; }
+    const HarmonyPlan* harmonyPlan() const { return m_harmony.plan(); }
+    const std::optional<HarmonyReport>& harmonyReport() const { return m_harmony.report(); }
     // The harmony window at the playhead, the pitch classes to sing in it, and the degree of the
     // live pitch in it ("1", "♭3", ...).
-    const ChordWindow* chordWindow() const { return m_chordWindow; }
-    const PitchClassSet& targetPcs() const { return m_targetPcs; }
-    const std::optional<QString>& degreeLabel() const { return m_degreeLabel; }
+    const ChordWindow* chordWindow() const { return m_harmony.window(); }
+    const PitchClassSet& targetPcs() const { return m_harmony.targets(); }
+    const std::optional<QString>& degreeLabel() const { return m_harmony.degreeLabel(); }
     const std::optional<double>& livePitch() const { return m_livePitch; }
     double liveSampleT() const { return m_liveSampleT; }
     const std::optional<double>& displayPitch() const { return m_judge.displayPitch(); }
@@ -373,10 +374,6 @@ private:
 
     // --- practiceharmony.cpp
     void tickHarmony();
-    void scoreHarmony();
-    // The latest end of the harmony windows, or -inf.
-    double harmonyEndSec() const;
-    void clearHarmonyMarks();
 
     // --- practicereplay.cpp
     QCoro::Task<void> loadReplayVoice();
@@ -433,12 +430,7 @@ private:
     PracticePhase m_phase = PracticePhase::preparing;
     std::optional<QString> m_errorText;
     double m_position = 0;
-    std::optional<HarmonyTask> m_harmony;
-    std::optional<HarmonyPlan> m_harmonyPlan;
-    std::optional<HarmonyReport> m_harmonyReport;
-    const ChordWindow* m_chordWindow = nullptr; // in m_harmonyPlan
-    PitchClassSet m_targetPcs;
-    std::optional<QString> m_degreeLabel;
+    RunHarmony m_harmony;
     std::optional<double> m_livePitch;
     double m_liveSampleT;
     double m_liveLevel = 0;

@@ -130,7 +130,7 @@ void PracticeController::tick() {
     m_judge.aimAt(m_position - offset);
     if (m_replay)
         pumpReplay();
-    if (m_harmonyPlan) {
+    if (m_harmony.active()) {
         tickHarmony();
     } else {
         const std::optional<std::size_t> n = m_judge.noteAt(m_liveSampleT - offset);
@@ -231,8 +231,9 @@ std::optional<double> PracticeController::scoreToSec() const {
 }
 
 void PracticeController::score() {
-    if (m_harmonyPlan) {
-        scoreHarmony();
+    if (m_harmony.active()) {
+        m_result = m_harmony.score(m_trail.samples(), m_run.difficulty(), scoreToSec(), m_runStartSec,
+                                   m_run.offsetSec());
         return;
     }
     m_result = Scorer::score(m_run.notes(), m_trail.samples(), m_run.difficulty(),
@@ -248,7 +249,7 @@ void PracticeController::recordPracticeTime() {
 const SmartOctaveFold* PracticeController::smartOctave() const {
     if (!m_settings.smartOctave() || !octaveTolerant())
         return nullptr;
-    return m_run.fold(m_harmony.has_value());
+    return m_run.fold(m_harmony.active());
 }
 
 double PracticeController::midiSpan() const {
@@ -285,8 +286,8 @@ double PracticeController::coverage() const {
         return 0;
     const double offset = m_run.offsetSec();
     double e = m_run.lastJudgedEndSec() + offset;
-    if (m_harmonyPlan)
-        e = std::max(e, harmonyEndSec() + offset);
+    if (m_harmony.active())
+        e = std::max(e, m_harmony.endSec() + offset);
     if (e <= m_runStartSec)
         return 0;
     const double share = (m_position - m_runStartSec) / (e - m_runStartSec);
@@ -318,7 +319,7 @@ FinishedRun PracticeController::finishedRun() const {
     run.isFullRun = isFullRun();
     run.countsAsLessonRun = countsAsLessonRun();
     run.practiceSec = practiceSec();
-    run.harmonyReport = m_harmonyReport;
+    run.harmonyReport = m_harmony.report();
     run.voicePath = m_take.path();
     run.markerA = m_markerA;
     run.markerB = m_markerB;

@@ -287,7 +287,7 @@ void PracticeController::resetRunState() {
     m_paused = false;
     m_stoppedEarly = false;
     m_liveLevel = 0;
-    clearHarmonyMarks();
+    m_harmony.clearMarks();
     m_sungClock.reset();
     m_clock.release();
 }

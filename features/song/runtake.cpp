@@ -37,7 +37,8 @@ void RunTake::write(const QString& folder) {
         return;
     QString path;
     try {
-        path = tempfiles::createExclusive(folder, QStringLiteral("voice_"), tempfiles::nowMs(), QStringLiteral(".wav"));
+        path = tempfiles::createExclusive(folder, QStringLiteral("voice_"), tempfiles::nowMs(),
+                                          QStringLiteral(".wav"));
     } catch (const std::exception&) {
         return;
     }
