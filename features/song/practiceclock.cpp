@@ -68,7 +68,7 @@ void PracticeController::onGuideState(const PlayerState& state) {
 
 // A stored run and free singing record no take.
 void PracticeController::padVoice(double g) {
-    if (!m_replay && !m_run.freeMode())
+    if (!m_replay.active() && !m_run.freeMode())
         m_take.padSilence(g);
 }
 

@@ -92,8 +92,8 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
             loMidi + options.transpose, hiMidi + options.transpose, options.transpose, latencySec,
             options.noteOffsetSec, options.defaultNoteOffsetSec, options.instrumentOverride, options.freeMode,
             options.recordPractice),
-      m_voicePlayer(m_playerFactory.createPlayer()), m_preview(m_time, [this] { notify(); }),
-      m_guidePlayer(m_playerFactory.createPlayer()),
+      m_replay(std::move(options.replay), m_playerFactory.createPlayer()),
+      m_preview(m_time, [this] { notify(); }), m_guidePlayer(m_playerFactory.createPlayer()),
       m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed,
                 options.transpose),
       m_recorder(std::move(environment.recorder)),
@@ -102,9 +102,6 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
       m_liveSampleT(-std::numeric_limits<double>::infinity()), m_judge(m_run.notes(), m_run.difficulty()) {
     if (m_run.useOctaveGuard())
         m_guard.emplace();
-    m_replay = std::move(options.replay);
-    if (m_replay)
-        m_replayVoiceLaterSec = m_replay->autoLatencySec - m_replay->voiceLatencySec;
 }
 
 // An engine dropped without dispose (no flow can be running: each holds the engine) still takes
@@ -189,8 +186,9 @@ QCoro::Task<void> PracticeController::prepare() {
             if (m_disposed)
                 co_return;
         }
-        if (m_replay) {
-            co_await loadReplayVoice();
+        if (m_replay.active()) {
+            QCoro::Task<void> loading = m_replay.loadVoice([this] { return m_disposed; });
+            co_await loading;
             if (m_disposed)
                 co_return;
         }
@@ -213,7 +211,7 @@ QCoro::Task<bool> PracticeController::start() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
     if (m_disposed)
         co_return false;
-    if (m_replay) {
+    if (m_replay.active()) {
         const bool started = co_await startReplay();
         co_return started;
     }
@@ -345,7 +343,7 @@ QCoro::Task<void> PracticeController::pausePlayer(std::shared_ptr<AudioPlayer> p
 void PracticeController::dispose() {
     if (m_disposed)
         return;
-    if (m_run.recordPractice() && m_phase == PracticePhase::playing && !m_finishing && !m_replay) {
+    if (m_run.recordPractice() && m_phase == PracticePhase::playing && !m_finishing && !m_replay.active()) {
         m_finishing = true;
         const int seconds = int(std::lround(practiceSec()));
         const std::int64_t nowMs = tempfiles::nowMs();
@@ -366,7 +364,7 @@ void PracticeController::dispose() {
     m_clock.release();
     m_preview.cancel();
     startDetached(releaseRecorder(m_recorder));
-    startDetached(disposePlayers({m_guidePlayer, m_backing.player(), m_voicePlayer}));
+    startDetached(disposePlayers({m_guidePlayer, m_backing.player(), m_replay.player()}));
     startDetached(m_backing.concert().release());
 }
 

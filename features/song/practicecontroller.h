@@ -26,6 +26,7 @@
 #include "features/song/runbacking.h"
 #include "features/song/runclock.h"
 #include "features/song/runharmony.h"
+#include "features/song/runreplay.h"
 #include "features/song/runsettings.h"
 #include "features/song/runtake.h"
 
@@ -194,7 +195,7 @@ public:
     double replayVoiceShiftSec() const;
     // The correction: positive plays the voice later. Milliseconds, rounded.
     int replayVoiceLaterMs() const;
-    double replayVoiceLaterSec() const { return m_replayVoiceLaterSec; }
+    double replayVoiceLaterSec() const { return m_replay.laterSec(); }
     // Moves the voice later by dx seconds, the correction kept within -1..1 s.
     void nudgeReplayVoice(double dx);
     void resetReplayVoice();
@@ -217,11 +218,11 @@ public:
     double noteOffsetSec() const { return m_run.noteOffsetSec(); }
     double defaultNoteOffsetSec() const { return m_run.defaultNoteOffsetSec(); }
     const std::optional<GuideInstrument>& instrumentOverride() const { return m_run.instrumentOverride(); }
-    const std::optional<Replay>& replay() const { return m_replay; }
+    const std::optional<Replay>& replay() const { return m_replay.replay(); }
     bool offsetPreview() const { return m_preview.shown(); }
     const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
     const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backing.player(); }
-    const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_voicePlayer; }
+    const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_replay.player(); }
     double clockBaseSec() const { return m_clock.baseSec(); }
     const AudioClockGate& gate() const { return m_clock.gate(); }
     bool clockHeld() const { return m_clock.held(); }
@@ -376,13 +377,8 @@ private:
     void tickHarmony();
 
     // --- practicereplay.cpp
-    QCoro::Task<void> loadReplayVoice();
     QCoro::Task<bool> startReplay();
     void pumpReplay();
-    std::span<const PitchSample> replaySamples() const;
-    QCoro::Task<void> voiceSeek(double t);
-    void voicePlay();
-    QCoro::Task<void> voicePause();
     QCoro::Task<void> finishReplay();
 
     // --- practicetransport.cpp
@@ -410,9 +406,7 @@ private:
     RunSettings m_run;
     double m_guideTailSec = 0.8;
     mutable std::optional<double> m_renderedTailSec;
-    std::optional<Replay> m_replay;
-    std::shared_ptr<AudioPlayer> m_voicePlayer;
-    double m_replayVoiceLaterSec = 0;
+    RunReplay m_replay;
     OffsetPreview m_preview;
     std::shared_ptr<AudioPlayer> m_guidePlayer;
     RunBacking m_backing;

@@ -128,7 +128,7 @@ void PracticeController::tick() {
     }
     const double offset = m_run.offsetSec();
     m_judge.aimAt(m_position - offset);
-    if (m_replay)
+    if (m_replay.active())
         pumpReplay();
     if (m_harmony.active()) {
         tickHarmony();
@@ -151,8 +151,9 @@ void PracticeController::tickHits(std::optional<std::size_t> n) {
     m_judge.latch(n, m_position);
     const double offset = m_run.offsetSec();
     // A stored run is judged from its own samples, all of them heard already.
-    if (m_replay)
-        m_judge.passed().update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
+    if (m_replay.active())
+        m_judge.passed().update(octaveTolerant(), m_replay.samples(), offset, 0, m_position - offset,
+                                kInfinity);
     else
         m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec,
                                 m_position - offset, m_position - kPipelineDelaySec - m_run.latencySec());
@@ -175,7 +176,7 @@ QCoro::Task<void> PracticeController::finish() {
     // From here the position stands: ticks during the waits below must not carry the run, and
     // its score, past the moment it ended.
     m_clock.stop();
-    if (m_replay) {
+    if (m_replay.active()) {
         co_await finishReplay();
         co_return;
     }
@@ -271,7 +272,7 @@ std::optional<double> PracticeController::backingDurationSec() const {
 }
 
 double PracticeController::practiceSec() const {
-    if (m_replay)
+    if (m_replay.active())
         return 0;
     const double total = m_sungClock.total();
     if (!std::isfinite(total) || !(total > 0))
@@ -304,7 +305,7 @@ bool PracticeController::countsAsLessonRun() const {
 }
 
 bool PracticeController::micWasSilent() const {
-    if (m_replay || m_run.freeMode())
+    if (m_replay.active() || m_run.freeMode())
         return false;
     const double length = m_position - m_runStartSec;
     if (!(length >= kSilentMinSec))

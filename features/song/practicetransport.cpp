@@ -50,7 +50,7 @@ QCoro::Task<PracticeController::SeekOutcome> PracticeController::seekPlayersTo(d
         outcome.failure = std::current_exception();
     }
     if (!m_disposed) {
-        QCoro::Task<void> voiceSeeking = voiceSeek(target);
+        QCoro::Task<void> voiceSeeking = m_replay.seek(target);
         co_await voiceSeeking;
     }
     co_return outcome;
@@ -68,7 +68,7 @@ void PracticeController::runOnFrom(double target, bool restartPlayers) {
     if (!m_run.freeMode())
         startDetached(playPlayer(m_guidePlayer));
     backingPlay();
-    voicePlay();
+    m_replay.play();
 }
 
 // --- Skipping the intro ------------------------------------------------------------------------
@@ -92,7 +92,7 @@ QCoro::Task<void> PracticeController::skipIntro() {
     const double x = *firstNoteSec() - kSkipLeadSec;
     // The take stays aligned with the run time: the skipped span becomes silence, whatever the
     // take holds already. A stored run records no take.
-    if (!m_replay)
+    if (!m_replay.active())
         m_take.skipSilence(x - m_position);
     m_position = x;
     holdClock(durationUs(x));
@@ -143,7 +143,7 @@ void PracticeController::beginScrub() {
     if (m_resumeAfterScrub) {
         startDetached(pausePlayer(m_guidePlayer));
         startDetached(backingPause());
-        startDetached(voicePause());
+        startDetached(m_replay.pause());
         m_clock.stop();
         // A held clock stays held, without its fallback: the end of the drag arms it anew.
         if (m_clock.held())
@@ -211,8 +211,10 @@ QCoro::Task<void> PracticeController::pausePlayback() {
         co_await guide->pause();
         if (!m_disposed)
             co_await backingPause();
-        if (!m_disposed)
-            co_await voicePause();
+        if (!m_disposed) {
+            QCoro::Task<void> pausing = m_replay.pause();
+            co_await pausing;
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -39,8 +39,8 @@ bool RunHarmony::judge(double t, std::optional<double> pitch, std::optional<doub
     const ChordWindow* window = m_plan->windowAt(t);
     if (window != m_window) {
         m_window = window;
-        m_targets =
-            window ? harmonyTargets(*window, *m_task, m_task->goalForWindow(window->index), *m_plan) : PitchClassSet{};
+        m_targets = window ? harmonyTargets(*window, *m_task, m_task->goalForWindow(window->index), *m_plan)
+                           : PitchClassSet{};
     }
     if (!pitch || (level && *level < kMinLiveLevel) || m_targets.empty()) {
         m_degreeLabel.reset();
@@ -56,8 +56,9 @@ bool RunHarmony::judge(double t, std::optional<double> pitch, std::optional<doub
     return nearest <= chordToneToleranceCents(difficulty) / 100;
 }
 
-std::optional<ScoreResult> RunHarmony::score(std::span<const PitchSample> samples, const Difficulty& difficulty,
-                                             std::optional<double> toSec, double fromSec, double offsetSec) {
+std::optional<ScoreResult> RunHarmony::score(std::span<const PitchSample> samples,
+                                             const Difficulty& difficulty, std::optional<double> toSec,
+                                             double fromSec, double offsetSec) {
     m_report = HarmonyScorer::score(*m_plan, samples, difficulty, *m_task, toSec, fromSec, offsetSec);
     // A run that reached no counted window has no score to show.
     if (m_report->counted > 0)

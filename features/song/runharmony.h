@@ -33,7 +33,8 @@ public:
     // The window at `t` and whether `pitch` is one of the tones asked for in it, within the
     // level's live tolerance of a chord tone; the degree of the pitch in the window goes with it.
     // `level` is the frame's; none for a stored run, whose samples were voiced when stored.
-    bool judge(double t, std::optional<double> pitch, std::optional<double> level, const Difficulty& difficulty);
+    bool judge(double t, std::optional<double> pitch, std::optional<double> level,
+               const Difficulty& difficulty);
     // The run's report, window by window; the run's score when it counted a window.
     std::optional<ScoreResult> score(std::span<const PitchSample> samples, const Difficulty& difficulty,
                                      std::optional<double> toSec, double fromSec, double offsetSec);
