@@ -44,8 +44,7 @@ void PracticeController::onGuideEvent(const PlaybackEvent& event) {
 void PracticeController::onGuidePosition(double p) {
     // While the run ends, the clock stands where the run was stopped: it is scored up to there.
     if (m_disposed || m_scrubbing || m_paused || m_phase != PracticePhase::playing || m_clock.held() ||
-        m_finishing || !std::isfinite(p) ||
-        m_guidePlayer->state().processingState == ProcessingState::completed)
+        m_finishing || !std::isfinite(p) || m_guide.completed())
         return;
     if (m_clock.follow(p))
         m_position = p;
@@ -54,13 +53,7 @@ void PracticeController::onGuidePosition(double p) {
 void PracticeController::onGuideState(const PlayerState& state) {
     if (m_disposed)
         return;
-    const bool completed = state.processingState == ProcessingState::completed;
-    if (m_staleEnd) {
-        if (!completed)
-            m_staleEnd = false;
-        return;
-    }
-    if (completed) {
+    if (m_guide.endsWith(state)) {
         m_guideEnded = true;
         startDetached(finish());
     }
@@ -70,21 +63,6 @@ void PracticeController::onGuideState(const PlayerState& state) {
 void PracticeController::padVoice(double g) {
     if (!m_replay.active() && !m_run.freeMode())
         m_take.padSilence(g);
-}
-
-void PracticeController::markStaleEnd() {
-    m_staleEnd = m_guidePlayer->state().processingState == ProcessingState::completed;
-}
-
-QCoro::Task<void> PracticeController::reloadGuideAfterEnd() {
-    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-    if (!m_guidePath || guide->state().processingState != ProcessingState::completed)
-        co_return;
-    const QString path = *m_guidePath;
-    try {
-        co_await guide->load(path);
-    } catch (const std::exception&) {
-    }
 }
 
 } // namespace kiv

@@ -3,42 +3,24 @@
 #include "features/song/practicecontroller.h"
 
 #include "core/audio/micinput.h"
-#include "core/audio/synthrenderer.h"
-#include "core/base/filewriting.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
-#include "core/base/usererror.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicetiming.h"
 
-#include <QFile>
-#include <QFuture>
 #include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <span>
 #include <utility>
 
 namespace kiv {
 
 namespace {
 
-const QString kGuidePrefix = QStringLiteral("guide_");
-const QString kWavSuffix = QStringLiteral(".wav");
-
 QString textOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
-}
-
-void removeFile(const std::optional<QString>& path) {
-    if (path && !path->isEmpty())
-        QFile::remove(*path);
 }
 
 } // namespace
@@ -93,7 +75,7 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
             options.noteOffsetSec, options.defaultNoteOffsetSec, options.instrumentOverride, options.freeMode,
             options.recordPractice),
       m_replay(std::move(options.replay), m_playerFactory.createPlayer()),
-      m_preview(m_time, [this] { notify(); }), m_guidePlayer(m_playerFactory.createPlayer()),
+      m_preview(m_time, [this] { notify(); }), m_guide(m_playerFactory.createPlayer()),
       m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed,
                 options.transpose),
       m_recorder(std::move(environment.recorder)),
@@ -108,7 +90,7 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
 // its files with it.
 PracticeController::~PracticeController() {
     if (!m_disposed) {
-        removeFile(m_guidePath);
+        m_guide.deleteFile();
         m_take.discard();
     }
 }
@@ -118,44 +100,7 @@ void PracticeController::notify() {
         emit changed();
 }
 
-double PracticeController::renderedTailSec() const {
-    if (!m_renderedTailSec)
-        m_renderedTailSec = m_guideTailSec + std::max(0.0, m_run.offsetSec());
-    return *m_renderedTailSec;
-}
-
 // --- The guide ---------------------------------------------------------------------------------
-
-PracticeController::GuideOutcome PracticeController::renderGuideFile(GuideJob job) {
-    try {
-        const QByteArray wav = SynthRenderer::renderWav(std::span<const NoteEvent>(job.notes), job.instrument,
-                                                        job.speed, job.tailSec);
-        // The reasons are the system's, read from errno right after the failed call, in Russian:
-        // QFile's errorString() would be Qt's English.
-        QFile file(job.path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            return {fileErrorReason(errno)};
-        if (file.write(wav) != wav.size())
-            return {fileErrorReason(errno)};
-        file.close();
-        return {};
-    } catch (const std::exception& error) {
-        return {textOf(error)};
-    }
-}
-
-void PracticeController::deleteGuide() {
-    removeFile(std::exchange(m_guidePath, std::nullopt));
-}
-
-void PracticeController::listenToGuide() {
-    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-    m_guidePosSub = guide->positions().listen([this](double p) { onGuidePosition(p); });
-    m_guideStateSub = guide->states().listen([this](const PlayerState& state) { onGuideState(state); });
-    if (!m_run.freeMode())
-        m_guideEventSub =
-            guide->playbackEvents().listen([this](const PlaybackEvent& event) { onGuideEvent(event); });
-}
 
 QCoro::Task<void> PracticeController::prepare() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
@@ -164,25 +109,11 @@ QCoro::Task<void> PracticeController::prepare() {
     // A desktop has no audio session to ask for: it plays and records at once as it is.
     try {
         if (!m_run.freeMode()) {
-            const QString path = tempfiles::createExclusive(m_folders.temporary(), kGuidePrefix,
-                                                            tempfiles::nowMs(), kWavSuffix);
-            m_renderedTailSec = m_guideTailSec + std::max(0.0, m_run.offsetSec());
-            const GuideJob job{m_run.preparedNotes(), m_run.speed(),
-                               m_run.instrumentOverride().value_or(m_settings.guideInstrument()), path,
-                               *m_renderedTailSec};
-            QFuture<GuideOutcome> rendering = QtConcurrent::run(&PracticeController::renderGuideFile, job);
-            const GuideOutcome outcome = co_await rendering;
-            // The file is nobody's unless it became the guide.
-            if (m_disposed || outcome.failure)
-                QFile::remove(path);
-            if (m_disposed)
-                co_return;
-            if (outcome.failure)
-                throw UserError(*outcome.failure);
-            deleteGuide();
-            m_guidePath = path;
-            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-            co_await guide->load(path);
+            RunGuide::Render render{m_run.preparedNotes(), m_run.speed(),
+                                    m_run.instrumentOverride().value_or(m_settings.guideInstrument())};
+            QCoro::Task<void> preparing = m_guide.prepare(std::move(render), m_folders.temporary(),
+                                                          m_run.offsetSec(), [this] { return m_disposed; });
+            co_await preparing;
             if (m_disposed)
                 co_return;
         }
@@ -192,7 +123,11 @@ QCoro::Task<void> PracticeController::prepare() {
             if (m_disposed)
                 co_return;
         }
-        listenToGuide();
+        std::function<void(const PlaybackEvent&)> onEvent;
+        if (!m_run.freeMode())
+            onEvent = [this](const PlaybackEvent& event) { onGuideEvent(event); };
+        m_guide.listen([this](double p) { onGuidePosition(p); },
+                       [this](const PlayerState& state) { onGuideState(state); }, std::move(onEvent));
         m_phase = PracticePhase::ready;
     } catch (const std::exception& error) {
         if (m_disposed)
@@ -260,7 +195,7 @@ QCoro::Task<bool> PracticeController::start() {
     runClock(d);
     m_phase = PracticePhase::playing;
     if (!m_run.freeMode())
-        startDetached(playPlayer(m_guidePlayer));
+        m_guide.play();
     if (m_backing.path())
         backingPlay();
     notify();
@@ -295,21 +230,8 @@ double PracticeController::beginRun() {
 QCoro::Task<void> PracticeController::cueForStart(double s) {
     const std::shared_ptr<PracticeController> self = shared_from_this();
     if (!m_run.freeMode()) {
-        QCoro::Task<void> reloading = reloadGuideAfterEnd();
-        co_await reloading;
-        if (m_disposed)
-            co_return;
-        markStaleEnd();
-        const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-        const double volume = m_guideVolume;
-        const double at = practicetiming::seconds(practicetiming::durationUs(s));
-        try {
-            QCoro::Task<void> setting = guide->setVolume(volume);
-            co_await setting;
-            QCoro::Task<void> seeking = guide->seek(at);
-            co_await seeking;
-        } catch (const std::exception&) {
-        }
+        QCoro::Task<void> cueing = m_guide.cueAt(s, [this] { return m_disposed; });
+        co_await cueing;
         if (m_disposed)
             co_return;
     }
@@ -321,20 +243,6 @@ QCoro::Task<void> PracticeController::cueForStart(double s) {
             co_await seeking;
         } catch (const std::exception&) {
         }
-    }
-}
-
-QCoro::Task<void> PracticeController::playPlayer(std::shared_ptr<AudioPlayer> player) {
-    try {
-        co_await player->play();
-    } catch (const std::exception&) {
-    }
-}
-
-QCoro::Task<void> PracticeController::pausePlayer(std::shared_ptr<AudioPlayer> player) {
-    try {
-        co_await player->pause();
-    } catch (const std::exception&) {
     }
 }
 
@@ -354,17 +262,15 @@ void PracticeController::dispose() {
             Qt::QueuedConnection);
     }
     m_disposed = true;
-    deleteGuide();
+    m_guide.deleteFile();
     m_take.discard();
     m_micSub.cancel();
     m_micStream.reset();
-    m_guidePosSub.cancel();
-    m_guideStateSub.cancel();
-    m_guideEventSub.cancel();
+    m_guide.stopListening();
     m_clock.release();
     m_preview.cancel();
     startDetached(releaseRecorder(m_recorder));
-    startDetached(disposePlayers({m_guidePlayer, m_backing.player(), m_replay.player()}));
+    startDetached(disposePlayers({m_guide.player(), m_backing.player(), m_replay.player()}));
     startDetached(m_backing.concert().release());
 }
 

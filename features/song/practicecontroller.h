@@ -25,6 +25,7 @@
 #include "features/song/pitchtrail.h"
 #include "features/song/runbacking.h"
 #include "features/song/runclock.h"
+#include "features/song/runguide.h"
 #include "features/song/runharmony.h"
 #include "features/song/runreplay.h"
 #include "features/song/runsettings.h"
@@ -186,7 +187,7 @@ public:
     QCoro::Task<void> setBackingVolume(double v);
 
     // The screen's starting volumes, written right after construction, before anything plays.
-    void presetGuideVolume(double v) { m_guideVolume = v; }
+    void presetGuideVolume(double v) { m_guide.presetVolume(v); }
     void presetBackingVolume(double v) { m_backing.presetVolume(v); }
 
     // --- Watching a stored run (practicereplay.cpp): its voice plays instead of the microphone.
@@ -206,7 +207,7 @@ public:
     bool freeMode() const { return m_run.freeMode(); }
     bool recordPractice() const { return m_run.recordPractice(); }
     bool useOctaveGuard() const { return m_run.useOctaveGuard(); }
-    double guideTailSec() const { return m_guideTailSec; }
+    double guideTailSec() const { return RunGuide::kTailSec; }
     const std::vector<NoteEvent>& preparedNotes() const { return m_run.preparedNotes(); }
     const std::vector<NoteEvent>& notes() const { return m_run.notes(); }
     double speed() const { return m_run.speed(); }
@@ -220,13 +221,13 @@ public:
     const std::optional<GuideInstrument>& instrumentOverride() const { return m_run.instrumentOverride(); }
     const std::optional<Replay>& replay() const { return m_replay.replay(); }
     bool offsetPreview() const { return m_preview.shown(); }
-    const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
+    const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guide.player(); }
     const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backing.player(); }
     const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_replay.player(); }
     double clockBaseSec() const { return m_clock.baseSec(); }
     const AudioClockGate& gate() const { return m_clock.gate(); }
     bool clockHeld() const { return m_clock.held(); }
-    bool staleEnd() const { return m_staleEnd; }
+    bool staleEnd() const { return m_guide.staleEnd(); }
     PracticePhase phase() const { return m_phase; }
     const std::optional<QString>& errorText() const { return m_errorText; }
     double position() const { return m_position; }
@@ -260,13 +261,13 @@ public:
     const std::optional<QString>& backingSource() const { return m_backing.source(); }
     const std::optional<QString>& backingName() const { return m_backing.name(); }
     double backingVolume() const { return m_backing.volume(); }
-    double guideVolume() const { return m_guideVolume; }
+    double guideVolume() const { return m_guide.volume(); }
     ConcertBacking& concert() { return m_backing.concert(); }
     bool concertMode() const { return m_backing.concertMode(); }
     bool concertReady() const { return m_backing.concertReady(); }
     bool backingLoading() const { return m_backing.loading(); }
     bool backingCached() const { return m_backing.cached(); }
-    const std::optional<QString>& guidePath() const { return m_guidePath; }
+    const std::optional<QString>& guidePath() const { return m_guide.path(); }
     const QByteArray& voiceBytes() const { return m_take.bytes(); }
     const std::optional<QString>& voicePath() const { return m_take.path(); }
     double runStartSec() const { return m_runStartSec; }
@@ -310,17 +311,6 @@ private:
     // Tests hand the engine a backing that its player has loaded, without the loading of its own.
     friend struct PracticeControllerProbe;
 
-    // The input of the guide rendering, copied into the background computation.
-    struct GuideJob {
-        std::vector<NoteEvent> notes; // the prepared notes
-        double speed = 1;
-        GuideInstrument instrument = GuideInstrument::tone;
-        QString path; // the output file
-        double tailSec = 0;
-    };
-    struct GuideOutcome {
-        std::optional<QString> failure; // the error's text; none when the file is written
-    };
     // How the seeks of a command that moves the run went: the first failure of the guide or the
     // backing, none when both moved. (A task's value cannot be a bare exception_ptr, which QCoro
     // keeps for the task's own failure.)
@@ -328,20 +318,12 @@ private:
         std::exception_ptr failure;
     };
 
-    static GuideOutcome renderGuideFile(GuideJob job);
-
     // --- practicecontroller.cpp
-    double renderedTailSec() const;
     void notify();
-    void deleteGuide();
-    void listenToGuide();
     double beginRun();
     QCoro::Task<void> cueForStart(double s);
     QCoro::Task<void> releaseRecorder(std::shared_ptr<MicRecorder> recorder);
     QCoro::Task<void> disposePlayers(std::vector<std::shared_ptr<AudioPlayer>> players);
-    // Players started or paused without waiting; a failure is ignored.
-    static QCoro::Task<void> playPlayer(std::shared_ptr<AudioPlayer> player);
-    static QCoro::Task<void> pausePlayer(std::shared_ptr<AudioPlayer> player);
     const NoteEvent* noteOrNull(std::optional<std::size_t> index) const {
         return index && *index < m_run.notes().size() ? &m_run.notes()[*index] : nullptr;
     }
@@ -355,8 +337,6 @@ private:
     void onGuidePosition(double p);
     void onGuideState(const PlayerState& state);
     void padVoice(double g);
-    void markStaleEnd();
-    QCoro::Task<void> reloadGuideAfterEnd();
 
     // --- practicepitch.cpp
     void onAudio(const QByteArray& chunk);
@@ -404,23 +384,17 @@ private:
 
     // In the order of the engine's description.
     RunSettings m_run;
-    double m_guideTailSec = 0.8;
-    mutable std::optional<double> m_renderedTailSec;
     RunReplay m_replay;
     OffsetPreview m_preview;
-    std::shared_ptr<AudioPlayer> m_guidePlayer;
+    RunGuide m_guide;
     RunBacking m_backing;
     std::shared_ptr<MicRecorder> m_recorder;
     YinDetector m_yin{micformat::kFrameSamples, micformat::kSampleRate};
     std::shared_ptr<MicStream> m_micStream; // the stream `m_micSub` listens to
     PlayerSubscription m_micSub;
-    PlayerSubscription m_guidePosSub;
-    PlayerSubscription m_guideStateSub;
     Pcm16Framer m_framer{micformat::kFrameBytes};
     std::optional<OctaveGuard> m_guard;
     RunClock m_clock;
-    PlayerSubscription m_guideEventSub;
-    bool m_staleEnd = false;
     PracticePhase m_phase = PracticePhase::preparing;
     std::optional<QString> m_errorText;
     double m_position = 0;
@@ -433,8 +407,6 @@ private:
     std::optional<ScoreResult> m_result;
     std::optional<double> m_markerA;
     std::optional<double> m_markerB;
-    double m_guideVolume = 1.0;
-    std::optional<QString> m_guidePath;
     RunTake m_take;
     double m_runStartSec = 0;
     bool m_finishing = false;

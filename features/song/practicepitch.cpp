@@ -184,7 +184,6 @@ QCoro::Task<void> PracticeController::finish() {
     m_micSub.cancel();
     m_micStream.reset();
     const std::shared_ptr<MicRecorder> recorder = m_recorder;
-    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
     // A recorder or a player that fails here cannot keep the run from ending.
     try {
         co_await recorder->stop();
@@ -192,7 +191,8 @@ QCoro::Task<void> PracticeController::finish() {
     }
     if (!m_disposed) {
         try {
-            co_await guide->pause();
+            QCoro::Task<void> guidePause = m_guide.pause();
+            co_await guidePause;
         } catch (const std::exception&) {
         }
     }
@@ -264,7 +264,7 @@ double PracticeController::defaultChartOffsetSec() const {
 double PracticeController::totalSec() const {
     if (m_run.freeMode())
         return backingDurationSec().value_or(3600.0);
-    return m_run.lastEndSec() + renderedTailSec();
+    return m_run.lastEndSec() + m_guide.renderedTailSec(m_run.offsetSec());
 }
 
 std::optional<double> PracticeController::backingDurationSec() const {

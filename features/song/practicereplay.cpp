@@ -28,7 +28,7 @@ QCoro::Task<bool> PracticeController::startReplay() {
     runClock(d);
     m_phase = PracticePhase::playing;
     if (!m_run.freeMode())
-        startDetached(playPlayer(m_guidePlayer));
+        m_guide.play();
     backingPlay();
     m_replay.play();
     notify();
@@ -49,10 +49,10 @@ void PracticeController::pumpReplay() {
 
 QCoro::Task<void> PracticeController::finishReplay() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
     // A player that fails here cannot keep the run from ending.
     try {
-        co_await guide->pause();
+        QCoro::Task<void> guidePause = m_guide.pause();
+        co_await guidePause;
     } catch (const std::exception&) {
     }
     if (m_disposed)

@@ -13,7 +13,6 @@ namespace kiv {
 namespace {
 
 using practicetiming::durationUs;
-using practicetiming::seconds;
 
 constexpr double kScrubPxPerSec = 140;
 // The skip is offered while the first note is more than this far ahead, and lands this far
@@ -38,8 +37,7 @@ QCoro::Task<PracticeController::SeekOutcome> PracticeController::seekPlayersTo(d
     try {
         // Free singing has no guide file to seek.
         if (!m_run.freeMode()) {
-            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-            QCoro::Task<void> guideSeek = guide->seek(seconds(durationUs(target)));
+            QCoro::Task<void> guideSeek = m_guide.seek(target);
             co_await guideSeek;
         }
         if (!m_disposed) {
@@ -66,7 +64,7 @@ void PracticeController::runOnFrom(double target, bool restartPlayers) {
     if (!restartPlayers)
         return;
     if (!m_run.freeMode())
-        startDetached(playPlayer(m_guidePlayer));
+        m_guide.play();
     backingPlay();
     m_replay.play();
 }
@@ -141,7 +139,7 @@ void PracticeController::beginScrub() {
     m_judge.clearLatch();
     m_resumeAfterScrub = m_phase == PracticePhase::playing && !m_paused;
     if (m_resumeAfterScrub) {
-        startDetached(pausePlayer(m_guidePlayer));
+        m_guide.pauseDetached();
         startDetached(backingPause());
         startDetached(m_replay.pause());
         m_clock.stop();
@@ -207,8 +205,8 @@ QCoro::Task<void> PracticeController::pausePlayback() {
     m_clock.release();
     std::exception_ptr failure;
     try {
-        const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-        co_await guide->pause();
+        QCoro::Task<void> guidePause = m_guide.pause();
+        co_await guidePause;
         if (!m_disposed)
             co_await backingPause();
         if (!m_disposed) {
@@ -317,9 +315,8 @@ QCoro::Task<void> PracticeController::setGuideVolume(double v) {
     const std::shared_ptr<PracticeController> self = shared_from_this();
     if (m_disposed)
         co_return;
-    m_guideVolume = v;
-    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-    co_await guide->setVolume(v);
+    QCoro::Task<void> setting = m_guide.setVolume(v);
+    co_await setting;
     notify();
 }
 

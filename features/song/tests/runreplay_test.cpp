@@ -131,7 +131,7 @@ TEST(RunReplay, hearsTheStoredSamplesOfTheLastTwoAndAHalfSecondsAndALivePitchAtM
     } cases[] = {
         {0.5, RunReplay::kNoSampleSec, std::nullopt, 1, 0, 0},
         {1.0, 1.0, 60.0, 1.0, 1.0, 1},
-        {4.0, 4.0, 60.24, 1.5, 4.0, 22},      // 1.5 s is exactly 2.5 s before: still heard
+        {4.0, 4.0, 60.24, 1.5, 4.0, 22}, // 1.5 s is exactly 2.5 s before: still heard
         {5.0, 4.875, 60.31, 2.5, 4.875, 20},
         {5.1, 4.875, std::nullopt, 2.625, 4.875, 19},
         {8.0, 4.875, std::nullopt, 1, 0, 0},
@@ -153,7 +153,8 @@ TEST(RunReplay, hearsTheStoredSamplesOfTheLastTwoAndAHalfSecondsAndALivePitchAtM
     }
 
     // 0.325 - 0.125 is 0.2 exactly: a sample a fifth of a second old is still live.
-    const RunReplay edge(storedRun(0, 0, {PitchSample{0.125, 62, 0.3}}), std::make_shared<testing::FakePlayer>());
+    const RunReplay edge(storedRun(0, 0, {PitchSample{0.125, 62, 0.3}}),
+                         std::make_shared<testing::FakePlayer>());
     const auto none = [](const PitchSample&) {};
     EXPECT_EQ(edge.heardBy(0.325, none).pitch, 62.0);
     EXPECT_EQ(edge.heardBy(std::nextafter(0.325, 1.0), none).pitch, std::nullopt);
