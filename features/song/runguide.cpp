@@ -71,7 +71,8 @@ QCoro::Task<void> pauseGuide(std::shared_ptr<AudioPlayer> player) {
 
 RunGuide::RunGuide(std::shared_ptr<AudioPlayer> player) : m_player(std::move(player)) {}
 
-QCoro::Task<void> RunGuide::prepare(Render render, QString folder, double offsetSec, std::function<bool()> gone) {
+QCoro::Task<void> RunGuide::prepare(Render render, QString folder, double offsetSec,
+                                    std::function<bool()> gone) {
     const QString path =
         tempfiles::createExclusive(folder, kGuideFilePrefix, tempfiles::nowMs(), kGuideFileSuffix);
     m_renderedTailSec = kTailSec + std::max(0.0, offsetSec);

@@ -207,7 +207,8 @@ TEST(RunGuide, keepsAVolumeThePlayerRefused) {
     EXPECT_THROW(testing::run(*rig.clock, guide.setVolume(0.3)), PlayerException);
     EXPECT_DOUBLE_EQ(guide.volume(), 0.3);
     rig.player->fake->failWhen("set time-pos");
-    EXPECT_THROW(testing::run(*rig.clock, guide.seek(2.5)), PlayerException) << "a seek's failure is the caller's";
+    EXPECT_THROW(testing::run(*rig.clock, guide.seek(2.5)), PlayerException)
+        << "a seek's failure is the caller's";
 }
 
 // The engine hears the guide's positions and states, and its playback events only when asked.
