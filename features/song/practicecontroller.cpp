@@ -78,13 +78,9 @@ PracticeController::PracticeController(Passkey, PracticeEnvironment environment,
       m_preview(m_time, [this] { notify(); }), m_guide(m_playerFactory.createPlayer()),
       m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed,
                 options.transpose),
-      m_recorder(std::move(environment.recorder)),
+      m_mic(std::move(environment.recorder), m_run.useOctaveGuard()),
       m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
-      m_harmony(std::move(options.harmony), m_run.notes()),
-      m_liveSampleT(-std::numeric_limits<double>::infinity()), m_judge(m_run.notes(), m_run.difficulty()) {
-    if (m_run.useOctaveGuard())
-        m_guard.emplace();
-}
+      m_harmony(std::move(options.harmony), m_run.notes()), m_judge(m_run.notes(), m_run.difficulty()) {}
 
 // An engine dropped without dispose (no flow can be running: each holds the engine) still takes
 // its files with it.
@@ -150,36 +146,16 @@ QCoro::Task<bool> PracticeController::start() {
         const bool started = co_await startReplay();
         co_return started;
     }
-    const std::shared_ptr<MicRecorder> recorder = m_recorder;
-    const bool permitted = co_await recorder->hasPermission();
-    if (m_disposed || !permitted)
-        co_return false;
-    const MicConfig config = co_await MicInput::config(recorder, m_settings);
-    if (m_disposed)
-        co_return false;
-    std::shared_ptr<MicStream> stream;
-    std::optional<QString> failure;
-    try {
-        stream = co_await recorder->startStream(config);
-    } catch (const std::exception& error) {
-        failure = textOf(error);
-    }
-    if (m_disposed) {
-        // The disposal may have stopped the recorder before the stream came: this one goes too.
-        if (stream)
-            startDetached(releaseRecorder(recorder));
-        co_return false;
-    }
-    if (failure) {
-        m_errorText = QStringLiteral("Микрофон не запустился — возможно, он занят другим приложением. (") +
-                      *failure + QStringLiteral(")");
+    MicStream::ChunkListener onChunk = [this](const QByteArray& chunk) { onAudio(chunk); };
+    QCoro::Task<RunMicrophone::Opened> opening =
+        m_mic.open(&m_settings, std::move(onChunk), [this] { return m_disposed; });
+    const RunMicrophone::Opened opened = co_await opening;
+    if (opened.error) {
+        m_errorText = opened.error;
         notify();
-        co_return false;
     }
-
-    m_framer.clear();
-    m_micStream = stream;
-    m_micSub = stream->listen([this](const QByteArray& chunk) { onAudio(chunk); });
+    if (!opened.listening)
+        co_return false;
 
     m_trail.clearSamples();
     m_take.clear();
@@ -207,7 +183,7 @@ QCoro::Task<bool> PracticeController::start() {
 double PracticeController::beginRun() {
     m_trail.clearRecent();
     clearLiveMarks();
-    m_livePitch.reset();
+    m_mic.setLivePitch(std::nullopt);
     m_judge.clearLive();
     m_result.reset();
     m_harmony.clearReport();
@@ -264,25 +240,13 @@ void PracticeController::dispose() {
     m_disposed = true;
     m_guide.deleteFile();
     m_take.discard();
-    m_micSub.cancel();
-    m_micStream.reset();
+    m_mic.stopListening();
     m_guide.stopListening();
     m_clock.release();
     m_preview.cancel();
-    startDetached(releaseRecorder(m_recorder));
+    m_mic.release();
     startDetached(disposePlayers({m_guide.player(), m_backing.player(), m_replay.player()}));
     startDetached(m_backing.concert().release());
-}
-
-QCoro::Task<void> PracticeController::releaseRecorder(std::shared_ptr<MicRecorder> recorder) {
-    try {
-        co_await recorder->stop();
-    } catch (const std::exception&) {
-    }
-    try {
-        co_await recorder->dispose();
-    } catch (const std::exception&) {
-    }
 }
 
 QCoro::Task<void> PracticeController::disposePlayers(std::vector<std::shared_ptr<AudioPlayer>> players) {

@@ -27,6 +27,7 @@
 #include "features/song/runclock.h"
 #include "features/song/runguide.h"
 #include "features/song/runharmony.h"
+#include "features/song/runmicrophone.h"
 #include "features/song/runreplay.h"
 #include "features/song/runsettings.h"
 #include "features/song/runtake.h"
@@ -240,10 +241,10 @@ public:
     const ChordWindow* chordWindow() const { return m_harmony.window(); }
     const PitchClassSet& targetPcs() const { return m_harmony.targets(); }
     const std::optional<QString>& degreeLabel() const { return m_harmony.degreeLabel(); }
-    const std::optional<double>& livePitch() const { return m_livePitch; }
-    double liveSampleT() const { return m_liveSampleT; }
+    const std::optional<double>& livePitch() const { return m_mic.livePitch(); }
+    double liveSampleT() const { return m_mic.liveSampleT(); }
     const std::optional<double>& displayPitch() const { return m_judge.displayPitch(); }
-    double liveLevel() const { return m_liveLevel; }
+    double liveLevel() const { return m_mic.liveLevel(); }
     const std::optional<double>& smoothPitch() const { return m_judge.smoothPitch(); }
     bool onPitch() const { return m_judge.onPitch(); }
     const NoteEvent* targetNote() const { return noteOrNull(m_judge.target()); }
@@ -322,7 +323,6 @@ private:
     void notify();
     double beginRun();
     QCoro::Task<void> cueForStart(double s);
-    QCoro::Task<void> releaseRecorder(std::shared_ptr<MicRecorder> recorder);
     QCoro::Task<void> disposePlayers(std::vector<std::shared_ptr<AudioPlayer>> players);
     const NoteEvent* noteOrNull(std::optional<std::size_t> index) const {
         return index && *index < m_run.notes().size() ? &m_run.notes()[*index] : nullptr;
@@ -344,7 +344,6 @@ private:
     void missFrame();
     void breakPhrase();
     void applyGuardEdits();
-    static double rms(std::span<const double> samples);
     bool octaveTolerant() const;
     void tickHits(std::optional<std::size_t> n);
     void clearLiveMarks();
@@ -388,20 +387,12 @@ private:
     OffsetPreview m_preview;
     RunGuide m_guide;
     RunBacking m_backing;
-    std::shared_ptr<MicRecorder> m_recorder;
-    YinDetector m_yin{micformat::kFrameSamples, micformat::kSampleRate};
-    std::shared_ptr<MicStream> m_micStream; // the stream `m_micSub` listens to
-    PlayerSubscription m_micSub;
-    Pcm16Framer m_framer{micformat::kFrameBytes};
-    std::optional<OctaveGuard> m_guard;
+    RunMicrophone m_mic;
     RunClock m_clock;
     PracticePhase m_phase = PracticePhase::preparing;
     std::optional<QString> m_errorText;
     double m_position = 0;
     RunHarmony m_harmony;
-    std::optional<double> m_livePitch;
-    double m_liveSampleT;
-    double m_liveLevel = 0;
     LiveJudge m_judge; // names notes by their index in m_notes
     PitchTrail m_trail;
     std::optional<ScoreResult> m_result;

@@ -44,71 +44,60 @@ void PracticeController::onAudio(const QByteArray& chunk) {
     const bool rec = m_phase == PracticePhase::playing && !m_paused && !m_clock.held();
     if (rec)
         m_take.record(chunk);
-    m_framer.add(QByteArrayView(chunk), [this, rec](QByteArrayView frame, int k) { onFrame(frame, k, rec); });
+    m_mic.cut(chunk, [this, rec](QByteArrayView frame, int k) { onFrame(frame, k, rec); });
 }
 
 void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
-    const std::optional<double> voiced = liveVoicedMidi(m_yin.detectPcm16(frame));
+    const std::optional<double> voiced = m_mic.hear(frame);
     if (!voiced) {
-        m_livePitch.reset();
-        m_liveLevel = 0;
         missFrame();
         return;
     }
     double m = *voiced;
-    const double level = rms(m_yin.frame());
-    m_liveLevel = level;
+    const double level = m_mic.liveLevel();
     // A frame of a chunk that holds k more frames after it was sung k frames before the chunk
     // arrived.
     const double t = m_position - kPipelineDelaySec - m_run.latencySec() - k * kFrameSec;
-    m_liveSampleT = t;
+    m_mic.setLiveSampleT(t);
     if (rec && t >= 0) {
-        if (m_guard) {
-            m = m_guard->push(m);
+        if (OctaveGuard* guard = m_mic.guard()) {
+            m = guard->push(m);
             applyGuardEdits();
         }
         m_trail.push(PitchSample{t, m, level});
         m_trail.trimBefore(m_position - kRecentSec);
-        m_livePitch = m;
+        m_mic.setLivePitch(m);
     } else {
         breakPhrase();
-        m_livePitch = m;
+        m_mic.setLivePitch(m);
     }
 }
 
 void PracticeController::missFrame() {
-    if (!m_guard)
+    OctaveGuard* guard = m_mic.guard();
+    if (!guard)
         return;
-    m_guard->miss();
+    guard->miss();
     applyGuardEdits();
-    if (!m_guard->anchor())
+    if (!guard->anchor())
         m_trail.breakPhrase();
 }
 
 void PracticeController::breakPhrase() {
-    if (m_guard)
-        m_guard->gap();
+    if (OctaveGuard* guard = m_mic.guard())
+        guard->gap();
     m_trail.breakPhrase();
 }
 
 void PracticeController::applyGuardEdits() {
-    if (!m_guard)
+    const OctaveGuard* found = m_mic.guard();
+    if (!found)
         return;
-    const OctaveGuard& guard = *m_guard;
+    const OctaveGuard& guard = *found;
     for (int i = 0; i < guard.editCount(); ++i)
         if (const std::optional<double> time =
                 m_trail.rewrite(guard.editBack()[std::size_t(i)], guard.editMidi()[std::size_t(i)]))
             m_judge.passed().lowerDirtyFrom(*time);
-}
-
-// On the samples the detector has just decoded from the frame.
-double PracticeController::rms(std::span<const double> samples) {
-    if (samples.empty())
-        return 0;
-    double sum = 0;
-    for (const double x : samples)
-        sum += x * x;
-    return std::sqrt(sum / double(samples.size()));
 }
 
 // --- The tick ----------------------------------------------------------------------------------
@@ -133,17 +122,18 @@ void PracticeController::tick() {
     if (m_harmony.active()) {
         tickHarmony();
     } else {
-        const std::optional<std::size_t> n = m_judge.noteAt(m_liveSampleT - offset);
-        m_judge.judge(m_livePitch, n, octaveTolerant());
+        const std::optional<std::size_t> n = m_judge.noteAt(m_mic.liveSampleT() - offset);
+        m_judge.judge(m_mic.livePitch(), n, octaveTolerant());
         if (!m_run.freeMode())
             tickHits(n);
     }
 
     const SmartOctaveFold* fold = smartOctave();
-    if (m_livePitch && fold)
-        m_judge.show(*m_livePitch - 12 * fold->liveK(m_trail.recent(), *m_livePitch, m_liveSampleT, offset));
+    const std::optional<double>& live = m_mic.livePitch();
+    if (live && fold)
+        m_judge.show(*live - 12 * fold->liveK(m_trail.recent(), *live, m_mic.liveSampleT(), offset));
     else
-        m_judge.show(m_livePitch);
+        m_judge.show(live);
     notify();
 }
 
@@ -181,14 +171,10 @@ QCoro::Task<void> PracticeController::finish() {
         co_return;
     }
 
-    m_micSub.cancel();
-    m_micStream.reset();
-    const std::shared_ptr<MicRecorder> recorder = m_recorder;
+    m_mic.stopListening();
     // A recorder or a player that fails here cannot keep the run from ending.
-    try {
-        co_await recorder->stop();
-    } catch (const std::exception&) {
-    }
+    QCoro::Task<void> stopping = m_mic.stopRecorder();
+    co_await stopping;
     if (!m_disposed) {
         try {
             QCoro::Task<void> guidePause = m_guide.pause();
@@ -212,7 +198,7 @@ QCoro::Task<void> PracticeController::finish() {
 
     m_take.write(m_folders.temporary());
     m_phase = PracticePhase::finished;
-    m_livePitch.reset();
+    m_mic.setLivePitch(std::nullopt);
     breakPhrase();
     if (!m_run.freeMode())
         score();

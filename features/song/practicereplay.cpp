@@ -41,8 +41,8 @@ void PracticeController::pumpReplay() {
     m_trail.clearRecent();
     const RunReplay::Heard heard =
         m_replay.heardBy(m_position, [this](const PitchSample& sample) { m_trail.pushStored(sample); });
-    m_liveSampleT = heard.sampleT;
-    m_livePitch = heard.pitch;
+    m_mic.setLiveSampleT(heard.sampleT);
+    m_mic.setLivePitch(heard.pitch);
 }
 
 // --- The end of a watched run ------------------------------------------------------------------
@@ -72,7 +72,7 @@ QCoro::Task<void> PracticeController::finishReplay() {
         co_return;
     m_clock.stop();
     m_phase = PracticePhase::finished;
-    m_livePitch.reset();
+    m_mic.setLivePitch(std::nullopt);
     notify();
 }
 

@@ -281,12 +281,12 @@ void PracticeController::resetRunState() {
     m_take.clear();
     m_take.discard();
     m_result.reset();
-    m_livePitch.reset();
+    m_mic.setLivePitch(std::nullopt);
     m_judge.clearLive();
     m_finishing = false;
     m_paused = false;
     m_stoppedEarly = false;
-    m_liveLevel = 0;
+    m_mic.clearLevel();
     m_harmony.clearMarks();
     m_sungClock.reset();
     m_clock.release();
