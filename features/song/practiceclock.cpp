@@ -26,7 +26,7 @@ void PracticeController::openClock(double x) {
     // The audio started later than asked: the take gets the silence the singer heard meanwhile.
     padVoice(x - m_clock.baseSec());
     m_clock.open(x);
-    m_position = x;
+    m_transport.setPosition(x);
 }
 
 void PracticeController::holdClock(std::int64_t dUs) {
@@ -35,7 +35,7 @@ void PracticeController::holdClock(std::int64_t dUs) {
 }
 
 void PracticeController::onGuideEvent(const PlaybackEvent& event) {
-    if (m_disposed || !m_clock.held() || m_phase != PracticePhase::playing || m_paused || m_scrubbing)
+    if (m_disposed || !m_clock.held() || !m_transport.moving())
         return;
     if (const std::optional<double> p = m_clock.feed(event.updateTimeSec, event.updatePositionSec))
         openClock(*p);
@@ -43,18 +43,17 @@ void PracticeController::onGuideEvent(const PlaybackEvent& event) {
 
 void PracticeController::onGuidePosition(double p) {
     // While the run ends, the clock stands where the run was stopped: it is scored up to there.
-    if (m_disposed || m_scrubbing || m_paused || m_phase != PracticePhase::playing || m_clock.held() ||
-        m_finishing || !std::isfinite(p) || m_guide.completed())
+    if (m_disposed || !m_transport.runsOn() || m_clock.held() || !std::isfinite(p) || m_guide.completed())
         return;
     if (m_clock.follow(p))
-        m_position = p;
+        m_transport.setPosition(p);
 }
 
 void PracticeController::onGuideState(const PlayerState& state) {
     if (m_disposed)
         return;
     if (m_guide.endsWith(state)) {
-        m_guideEnded = true;
+        m_transport.markGuideEnded();
         startDetached(finish());
     }
 }

@@ -27,20 +27,6 @@ QString textOf(const std::exception& error) {
 
 std::function<std::int64_t()> PracticeController::debugNow;
 
-QString practicePhaseText(PracticePhase phase) {
-    switch (phase) {
-    case PracticePhase::preparing:
-        return QStringLiteral("PracticePhase.preparing");
-    case PracticePhase::ready:
-        return QStringLiteral("PracticePhase.ready");
-    case PracticePhase::playing:
-        return QStringLiteral("PracticePhase.playing");
-    case PracticePhase::finished:
-        return QStringLiteral("PracticePhase.finished");
-    }
-    return {};
-}
-
 std::vector<NoteEvent> PracticeController::prepNotes(const QList<NoteEvent>& notes, int transpose,
                                                      double tempoScale) {
     std::vector<NoteEvent> out;
@@ -68,19 +54,20 @@ std::shared_ptr<PracticeController> PracticeController::create(PracticeEnvironme
 PracticeController::PracticeController(Passkey, PracticeEnvironment environment, Difficulty difficulty,
                                        int hiMidi, int loMidi, QList<NoteEvent> notes, double latencySec,
                                        double speed, PracticeOptions options)
-    : m_playerFactory(environment.players), m_folders(environment.folders),
-      m_time(std::move(environment.clock)), m_settings(environment.settings), m_media(environment.media),
+    : m_folders(environment.folders), m_time(std::move(environment.clock)), m_settings(environment.settings),
+      m_media(environment.media),
       m_run(prepNotes(notes, options.transpose, options.tempoScale), speed, std::move(difficulty),
             loMidi + options.transpose, hiMidi + options.transpose, options.transpose, latencySec,
             options.noteOffsetSec, options.defaultNoteOffsetSec, options.instrumentOverride, options.freeMode,
             options.recordPractice),
-      m_replay(std::move(options.replay), m_playerFactory.createPlayer()),
-      m_preview(m_time, [this] { notify(); }), m_guide(m_playerFactory.createPlayer()),
-      m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed,
+      m_replay(std::move(options.replay), environment.players.createPlayer()),
+      m_guide(environment.players.createPlayer()),
+      m_backing(environment.players.createPlayer(), std::move(environment.concertChannel), speed,
                 options.transpose),
       m_mic(std::move(environment.recorder), m_run.useOctaveGuard()),
       m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
-      m_harmony(std::move(options.harmony), m_run.notes()), m_judge(m_run.notes(), m_run.difficulty()) {}
+      m_judge(m_run.notes(), m_run.difficulty()), m_harmony(std::move(options.harmony), m_run.notes()),
+      m_preview(m_time, [this] { notify(); }) {}
 
 // An engine dropped without dispose (no flow can be running: each holds the engine) still takes
 // its files with it.
@@ -124,14 +111,14 @@ QCoro::Task<void> PracticeController::prepare() {
             onEvent = [this](const PlaybackEvent& event) { onGuideEvent(event); };
         m_guide.listen([this](double p) { onGuidePosition(p); },
                        [this](const PlayerState& state) { onGuideState(state); }, std::move(onEvent));
-        m_phase = PracticePhase::ready;
+        m_transport.setPhase(PracticePhase::ready);
     } catch (const std::exception& error) {
         if (m_disposed)
             co_return;
         m_errorText =
             QStringLiteral("Не удалось подготовить гид — возможно, не хватает свободного места. (") +
             textOf(error) + QStringLiteral(")");
-        m_phase = PracticePhase::ready;
+        m_transport.setPhase(PracticePhase::ready);
     }
     notify();
 }
@@ -169,7 +156,7 @@ QCoro::Task<bool> PracticeController::start() {
     if (m_disposed)
         co_return false;
     runClock(d);
-    m_phase = PracticePhase::playing;
+    m_transport.setPhase(PracticePhase::playing);
     if (!m_run.freeMode())
         m_guide.play();
     if (m_backing.path())
@@ -187,16 +174,7 @@ double PracticeController::beginRun() {
     m_judge.clearLive();
     m_result.reset();
     m_harmony.clearReport();
-    m_finishing = false;
-    m_paused = false;
-    m_scrubbedInRun = false;
-    m_guideEnded = false;
-    m_stoppedEarly = false;
-    const double s = m_markerA.value_or(m_position);
-    m_runStartSec = s;
-    m_position = s;
-    m_sungClock.begin(s);
-    return s;
+    return m_transport.begin();
 }
 
 // Moves the guide and the backing to `s` for a start. A guide that could not be prepared has no
@@ -227,8 +205,9 @@ QCoro::Task<void> PracticeController::cueForStart(double s) {
 void PracticeController::dispose() {
     if (m_disposed)
         return;
-    if (m_run.recordPractice() && m_phase == PracticePhase::playing && !m_finishing && !m_replay.active()) {
-        m_finishing = true;
+    if (m_run.recordPractice() && m_transport.phase() == PracticePhase::playing && !m_transport.finishing() &&
+        !m_replay.active()) {
+        m_transport.beginFinish();
         const int seconds = int(std::lround(practiceSec()));
         const std::int64_t nowMs = tempfiles::nowMs();
         AppSettings* settings = &m_settings;

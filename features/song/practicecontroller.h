@@ -31,6 +31,7 @@
 #include "features/song/runreplay.h"
 #include "features/song/runsettings.h"
 #include "features/song/runtake.h"
+#include "features/song/runtransport.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -52,11 +53,6 @@ namespace kiv {
 
 class AppSettings;
 class MediaService;
-
-// Where a practice run stands. Its text form is "PracticePhase." and the value's name.
-enum class PracticePhase { preparing, ready, playing, finished };
-
-QString practicePhaseText(PracticePhase phase);
 
 // The named values of a run; every one has its default.
 struct PracticeOptions {
@@ -229,9 +225,9 @@ public:
     const AudioClockGate& gate() const { return m_clock.gate(); }
     bool clockHeld() const { return m_clock.held(); }
     bool staleEnd() const { return m_guide.staleEnd(); }
-    PracticePhase phase() const { return m_phase; }
+    PracticePhase phase() const { return m_transport.phase(); }
     const std::optional<QString>& errorText() const { return m_errorText; }
-    double position() const { return m_position; }
+    double position() const { return m_transport.position(); }
     const std::optional<HarmonyTask>& harmony() const { return m_harmony.task(); }
     // The chord windows of a harmony run, in run seconds; nullptr without a harmony task.
     const HarmonyPlan* harmonyPlan() const { return m_harmony.plan(); }
@@ -256,8 +252,8 @@ public:
     const std::vector<PitchSample>& samples() const { return m_trail.samples(); }
     const std::vector<PitchSample>& recentSamples() const { return m_trail.recent(); }
     const std::optional<ScoreResult>& result() const { return m_result; }
-    const std::optional<double>& markerA() const { return m_markerA; }
-    const std::optional<double>& markerB() const { return m_markerB; }
+    const std::optional<double>& markerA() const { return m_transport.markerA(); }
+    const std::optional<double>& markerB() const { return m_transport.markerB(); }
     const std::optional<QString>& backingPath() const { return m_backing.path(); }
     const std::optional<QString>& backingSource() const { return m_backing.source(); }
     const std::optional<QString>& backingName() const { return m_backing.name(); }
@@ -271,16 +267,16 @@ public:
     const std::optional<QString>& guidePath() const { return m_guide.path(); }
     const QByteArray& voiceBytes() const { return m_take.bytes(); }
     const std::optional<QString>& voicePath() const { return m_take.path(); }
-    double runStartSec() const { return m_runStartSec; }
-    bool finishing() const { return m_finishing; }
-    bool scrubbedInRun() const { return m_scrubbedInRun; }
-    bool guideEnded() const { return m_guideEnded; }
-    bool stoppedEarly() const { return m_stoppedEarly; }
-    const SungClock& sungClock() const { return m_sungClock; }
-    bool scrubbing() const { return m_scrubbing; }
-    bool resumeAfterScrub() const { return m_resumeAfterScrub; }
-    bool paused() const { return m_paused; }
-    double vPan() const { return m_vPan; }
+    double runStartSec() const { return m_transport.runStartSec(); }
+    bool finishing() const { return m_transport.finishing(); }
+    bool scrubbedInRun() const { return m_transport.scrubbedInRun(); }
+    bool guideEnded() const { return m_transport.guideEnded(); }
+    bool stoppedEarly() const { return m_transport.stoppedEarly(); }
+    const SungClock& sungClock() const { return m_transport.sungClock(); }
+    bool scrubbing() const { return m_transport.scrubbing(); }
+    bool resumeAfterScrub() const { return m_transport.resumeAfterScrub(); }
+    bool paused() const { return m_transport.paused(); }
+    double vPan() const { return m_transport.vPan(); }
 
     // --- Getters of the run.
 
@@ -348,7 +344,6 @@ private:
     void tickHits(std::optional<std::size_t> n);
     void clearLiveMarks();
     QCoro::Task<void> finish();
-    std::optional<double> scoreToSec() const;
     void score();
     void recordPracticeTime();
 
@@ -373,42 +368,29 @@ private:
     void backingPlay();
     QCoro::Task<void> backingPause();
 
-    // Outside facilities.
-    AudioPlayerFactory& m_playerFactory;
+    // Outside facilities, and what the engine tells of itself.
     KnownFolders& m_folders;
     std::shared_ptr<ClockSource> m_time;
     AppSettings& m_settings;
     MediaService* m_media;
     bool m_disposed = false;
+    std::optional<QString> m_errorText;
+    std::optional<ScoreResult> m_result;
 
-    // In the order of the engine's description.
+    // The parts. The players are made in this order: the watched run's voice, the guide, the
+    // backing.
     RunSettings m_run;
+    RunTransport m_transport;
     RunReplay m_replay;
-    OffsetPreview m_preview;
     RunGuide m_guide;
     RunBacking m_backing;
     RunMicrophone m_mic;
     RunClock m_clock;
-    PracticePhase m_phase = PracticePhase::preparing;
-    std::optional<QString> m_errorText;
-    double m_position = 0;
-    RunHarmony m_harmony;
-    LiveJudge m_judge; // names notes by their index in m_notes
+    LiveJudge m_judge; // names notes by their index in m_run.notes()
     PitchTrail m_trail;
-    std::optional<ScoreResult> m_result;
-    std::optional<double> m_markerA;
-    std::optional<double> m_markerB;
+    RunHarmony m_harmony;
     RunTake m_take;
-    double m_runStartSec = 0;
-    bool m_finishing = false;
-    bool m_scrubbedInRun = false;
-    bool m_guideEnded = false;
-    bool m_stoppedEarly = false;
-    SungClock m_sungClock;
-    bool m_scrubbing = false;
-    bool m_resumeAfterScrub = false;
-    bool m_paused = false;
-    double m_vPan = 0;
+    OffsetPreview m_preview;
 };
 
 } // namespace kiv

@@ -8,8 +8,8 @@ void PracticeController::tickHarmony() {
     // A stored run has no live level: its samples were voiced when they were stored.
     const std::optional<double> level =
         m_replay.active() ? std::nullopt : std::optional<double>(m_mic.liveLevel());
-    m_judge.setOnPitch(
-        m_harmony.judge(m_position - m_run.offsetSec(), m_mic.livePitch(), level, m_run.difficulty()));
+    m_judge.setOnPitch(m_harmony.judge(m_transport.position() - m_run.offsetSec(), m_mic.livePitch(), level,
+                                       m_run.difficulty()));
 }
 
 } // namespace kiv

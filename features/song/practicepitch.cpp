@@ -29,8 +29,6 @@ constexpr double kMaxPracticeSec = 1800;
 // A run this long or longer with fewer voiced frames stored than this share was not heard.
 constexpr double kSilentMinSec = 5;
 constexpr double kSilentShare = 0.03;
-// Runs that start this near 0 count as from the beginning.
-constexpr double kFromStartSec = 0.1;
 constexpr double kLessonCoverage = 0.8;
 
 } // namespace
@@ -41,7 +39,7 @@ void PracticeController::onAudio(const QByteArray& chunk) {
     if (m_disposed)
         return;
     // Taken once for the whole chunk: its frames are either all recorded or none.
-    const bool rec = m_phase == PracticePhase::playing && !m_paused && !m_clock.held();
+    const bool rec = m_transport.takesVoice() && !m_clock.held();
     if (rec)
         m_take.record(chunk);
     m_mic.cut(chunk, [this, rec](QByteArrayView frame, int k) { onFrame(frame, k, rec); });
@@ -57,7 +55,7 @@ void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
     const double level = m_mic.liveLevel();
     // A frame of a chunk that holds k more frames after it was sung k frames before the chunk
     // arrived.
-    const double t = m_position - kPipelineDelaySec - m_run.latencySec() - k * kFrameSec;
+    const double t = m_transport.position() - kPipelineDelaySec - m_run.latencySec() - k * kFrameSec;
     m_mic.setLiveSampleT(t);
     if (rec && t >= 0) {
         if (OctaveGuard* guard = m_mic.guard()) {
@@ -65,7 +63,7 @@ void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
             applyGuardEdits();
         }
         m_trail.push(PitchSample{t, m, level});
-        m_trail.trimBefore(m_position - kRecentSec);
+        m_trail.trimBefore(m_transport.position() - kRecentSec);
         m_mic.setLivePitch(m);
     } else {
         breakPhrase();
@@ -107,16 +105,15 @@ bool PracticeController::octaveTolerant() const {
 }
 
 void PracticeController::tick() {
-    if (m_disposed || m_phase != PracticePhase::playing || m_scrubbing || m_paused)
+    if (m_disposed || !m_transport.moving())
         return;
-    m_position = m_clock.nowSec();
-    m_sungClock.step(m_position);
-    if (m_markerB && m_position >= *m_markerB) {
+    m_transport.advanceTo(m_clock.nowSec());
+    if (m_transport.pastB()) {
         startDetached(finish());
         return;
     }
     const double offset = m_run.offsetSec();
-    m_judge.aimAt(m_position - offset);
+    m_judge.aimAt(m_transport.position() - offset);
     if (m_replay.active())
         pumpReplay();
     if (m_harmony.active()) {
@@ -138,15 +135,16 @@ void PracticeController::tick() {
 }
 
 void PracticeController::tickHits(std::optional<std::size_t> n) {
-    m_judge.latch(n, m_position);
+    m_judge.latch(n, m_transport.position());
     const double offset = m_run.offsetSec();
     // A stored run is judged from its own samples, all of them heard already.
     if (m_replay.active())
-        m_judge.passed().update(octaveTolerant(), m_replay.samples(), offset, 0, m_position - offset,
-                                kInfinity);
+        m_judge.passed().update(octaveTolerant(), m_replay.samples(), offset, 0,
+                                m_transport.position() - offset, kInfinity);
     else
-        m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec,
-                                m_position - offset, m_position - kPipelineDelaySec - m_run.latencySec());
+        m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_transport.runStartSec(),
+                                m_transport.position() - offset,
+                                m_transport.position() - kPipelineDelaySec - m_run.latencySec());
 }
 
 void PracticeController::clearLiveMarks() {
@@ -159,9 +157,8 @@ void PracticeController::clearLiveMarks() {
 
 QCoro::Task<void> PracticeController::finish() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || m_phase == PracticePhase::finished || m_finishing)
+    if (m_disposed || !m_transport.beginFinish())
         co_return;
-    m_finishing = true;
     m_clock.stopWaiting();
     // From here the position stands: ticks during the waits below must not carry the run, and
     // its score, past the moment it ended.
@@ -197,7 +194,7 @@ QCoro::Task<void> PracticeController::finish() {
     m_clock.stop();
 
     m_take.write(m_folders.temporary());
-    m_phase = PracticePhase::finished;
+    m_transport.setPhase(PracticePhase::finished);
     m_mic.setLivePitch(std::nullopt);
     breakPhrase();
     if (!m_run.freeMode())
@@ -207,24 +204,15 @@ QCoro::Task<void> PracticeController::finish() {
     notify();
 }
 
-std::optional<double> PracticeController::scoreToSec() const {
-    if (m_stoppedEarly)
-        return std::min(m_position, m_markerB.value_or(kInfinity));
-    if (m_markerB)
-        return m_markerB;
-    if (m_guideEnded)
-        return m_position;
-    return std::nullopt;
-}
-
 void PracticeController::score() {
     if (m_harmony.active()) {
-        m_result = m_harmony.score(m_trail.samples(), m_run.difficulty(), scoreToSec(), m_runStartSec,
-                                   m_run.offsetSec());
+        m_result = m_harmony.score(m_trail.samples(), m_run.difficulty(), m_transport.scoreToSec(),
+                                   m_transport.runStartSec(), m_run.offsetSec());
         return;
     }
-    m_result = Scorer::score(m_run.notes(), m_trail.samples(), m_run.difficulty(),
-                             m_settings.forceIgnoreOctave(), scoreToSec(), m_runStartSec, m_run.offsetSec());
+    m_result =
+        Scorer::score(m_run.notes(), m_trail.samples(), m_run.difficulty(), m_settings.forceIgnoreOctave(),
+                      m_transport.scoreToSec(), m_transport.runStartSec(), m_run.offsetSec());
 }
 
 void PracticeController::recordPracticeTime() {
@@ -260,14 +248,14 @@ std::optional<double> PracticeController::backingDurationSec() const {
 double PracticeController::practiceSec() const {
     if (m_replay.active())
         return 0;
-    const double total = m_sungClock.total();
+    const double total = m_transport.sungClock().total();
     if (!std::isfinite(total) || !(total > 0))
         return 0;
     return std::min(total, kMaxPracticeSec);
 }
 
 double PracticeController::coverage() const {
-    if (m_guideEnded)
+    if (m_transport.guideEnded())
         return 1;
     if (m_run.notes().empty())
         return 0;
@@ -275,25 +263,25 @@ double PracticeController::coverage() const {
     double e = m_run.lastJudgedEndSec() + offset;
     if (m_harmony.active())
         e = std::max(e, m_harmony.endSec() + offset);
-    if (e <= m_runStartSec)
+    if (e <= m_transport.runStartSec())
         return 0;
-    const double share = (m_position - m_runStartSec) / (e - m_runStartSec);
+    const double share =
+        (m_transport.position() - m_transport.runStartSec()) / (e - m_transport.runStartSec());
     return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 0.0;
 }
 
 bool PracticeController::isFullRun() const {
-    return !m_markerA && !m_markerB && m_runStartSec <= kFromStartSec && !m_scrubbedInRun && m_guideEnded;
+    return m_transport.unmarkedFromTheStart() && m_transport.guideEnded();
 }
 
 bool PracticeController::countsAsLessonRun() const {
-    return !m_markerA && !m_markerB && m_runStartSec <= kFromStartSec && !m_scrubbedInRun &&
-           coverage() >= kLessonCoverage;
+    return m_transport.unmarkedFromTheStart() && coverage() >= kLessonCoverage;
 }
 
 bool PracticeController::micWasSilent() const {
     if (m_replay.active() || m_run.freeMode())
         return false;
-    const double length = m_position - m_runStartSec;
+    const double length = m_transport.position() - m_transport.runStartSec();
     if (!(length >= kSilentMinSec))
         return false;
     return double(m_trail.samples().size()) < length / kFrameSec * kSilentShare;
@@ -308,11 +296,11 @@ FinishedRun PracticeController::finishedRun() const {
     run.practiceSec = practiceSec();
     run.harmonyReport = m_harmony.report();
     run.voicePath = m_take.path();
-    run.markerA = m_markerA;
-    run.markerB = m_markerB;
+    run.markerA = m_transport.markerA();
+    run.markerB = m_transport.markerB();
     run.backingPath = m_backing.path();
     run.backingSource = m_backing.source();
-    run.runStartSec = m_runStartSec;
+    run.runStartSec = m_transport.runStartSec();
     run.speed = m_run.speed();
     run.transpose = m_run.transpose();
     run.backingVolume = m_backing.volume();

@@ -26,7 +26,7 @@ QCoro::Task<bool> PracticeController::startReplay() {
     if (m_disposed)
         co_return false;
     runClock(d);
-    m_phase = PracticePhase::playing;
+    m_transport.setPhase(PracticePhase::playing);
     if (!m_run.freeMode())
         m_guide.play();
     backingPlay();
@@ -39,8 +39,8 @@ QCoro::Task<bool> PracticeController::startReplay() {
 
 void PracticeController::pumpReplay() {
     m_trail.clearRecent();
-    const RunReplay::Heard heard =
-        m_replay.heardBy(m_position, [this](const PitchSample& sample) { m_trail.pushStored(sample); });
+    const RunReplay::Heard heard = m_replay.heardBy(
+        m_transport.position(), [this](const PitchSample& sample) { m_trail.pushStored(sample); });
     m_mic.setLiveSampleT(heard.sampleT);
     m_mic.setLivePitch(heard.pitch);
 }
@@ -71,7 +71,7 @@ QCoro::Task<void> PracticeController::finishReplay() {
     if (m_disposed)
         co_return;
     m_clock.stop();
-    m_phase = PracticePhase::finished;
+    m_transport.setPhase(PracticePhase::finished);
     m_mic.setLivePitch(std::nullopt);
     notify();
 }
@@ -89,7 +89,7 @@ int PracticeController::replayVoiceLaterMs() const {
 void PracticeController::nudgeReplayVoice(double dx) {
     if (m_disposed || !m_replay.nudge(dx))
         return;
-    startDetached(m_replay.seek(m_position));
+    startDetached(m_replay.seek(m_transport.position()));
     notify();
 }
 
@@ -97,7 +97,7 @@ void PracticeController::resetReplayVoice() {
     if (m_disposed || !m_replay.active())
         return;
     m_replay.reset();
-    startDetached(m_replay.seek(m_position));
+    startDetached(m_replay.seek(m_transport.position()));
     notify();
 }
 

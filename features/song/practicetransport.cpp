@@ -14,18 +14,12 @@ namespace {
 
 using practicetiming::durationUs;
 
-constexpr double kScrubPxPerSec = 140;
-// The skip is offered while the first note is more than this far ahead, and lands this far
-// before it.
-constexpr double kSkipOfferSec = 3.5;
-constexpr double kSkipLeadSec = 3;
-
 } // namespace
 
 // After the waits of a command that let the clock run again: not when the run ended, was paused
 // or is being dragged meanwhile; those restart the clock themselves when they end.
 bool PracticeController::runsOnAfterWait() const {
-    return !m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_paused && !m_scrubbing;
+    return !m_disposed && m_transport.runsOn();
 }
 
 // The seeks of a command that moves the run to `target`: the guide and the backing, then the
@@ -60,7 +54,7 @@ void PracticeController::runOnFrom(double target, bool restartPlayers) {
     if (!runsOnAfterWait())
         return;
     runClock(durationUs(target));
-    m_sungClock.setLast(target);
+    m_transport.setSungFrom(target);
     if (!restartPlayers)
         return;
     if (!m_run.freeMode())
@@ -75,24 +69,21 @@ std::optional<double> PracticeController::firstNoteSec() const {
     return m_run.firstNoteSec();
 }
 
-// Not while a run ends: its phase stays `playing` through the end's waits, and a skip then would
-// move the finished run and pad its take with silence.
 bool PracticeController::canSkipIntro() const {
-    const std::optional<double> first = firstNoteSec();
-    return m_phase == PracticePhase::playing && !m_finishing && !m_paused && !m_scrubbing && first &&
-           m_position < *first - kSkipOfferSec;
+    return m_transport.skipTarget(firstNoteSec()).has_value();
 }
 
 QCoro::Task<void> PracticeController::skipIntro() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || !canSkipIntro())
+    const std::optional<double> target = m_transport.skipTarget(firstNoteSec());
+    if (m_disposed || !target)
         co_return;
-    const double x = *firstNoteSec() - kSkipLeadSec;
+    const double x = *target;
     // The take stays aligned with the run time: the skipped span becomes silence, whatever the
     // take holds already. A stored run records no take.
     if (!m_replay.active())
-        m_take.skipSilence(x - m_position);
-    m_position = x;
+        m_take.skipSilence(x - m_transport.position());
+    m_transport.setPosition(x);
     holdClock(durationUs(x));
     // A player that fails still leaves a running clock behind; the failure goes to the caller.
     QCoro::Task<SeekOutcome> seeking = seekPlayersTo(x);
@@ -106,23 +97,19 @@ QCoro::Task<void> PracticeController::skipIntro() {
 // --- Markers -----------------------------------------------------------------------------------
 
 void PracticeController::setA() {
-    m_markerA = m_position;
-    if (m_markerB && *m_markerB <= *m_markerA)
-        m_markerB.reset();
+    m_transport.setA();
     m_judge.passed().invalidate();
     notify();
 }
 
 void PracticeController::setB() {
-    if (m_position > m_markerA.value_or(0.0))
-        m_markerB = m_position;
+    m_transport.setB();
     m_judge.passed().invalidate();
     notify();
 }
 
 void PracticeController::clearMarkers() {
-    m_markerA.reset();
-    m_markerB.reset();
+    m_transport.clearMarkers();
     m_judge.passed().invalidate();
     notify();
 }
@@ -130,15 +117,11 @@ void PracticeController::clearMarkers() {
 // --- Scrubbing ---------------------------------------------------------------------------------
 
 void PracticeController::beginScrub() {
-    if (m_disposed || m_phase == PracticePhase::finished)
+    if (m_disposed || !m_transport.beginScrub())
         return;
-    if (m_phase == PracticePhase::playing)
-        m_scrubbedInRun = true;
-    m_scrubbing = true;
     m_judge.passed().invalidate();
     m_judge.clearLatch();
-    m_resumeAfterScrub = m_phase == PracticePhase::playing && !m_paused;
-    if (m_resumeAfterScrub) {
+    if (m_transport.resumeAfterScrub()) {
         m_guide.pauseDetached();
         startDetached(backingPause());
         startDetached(m_replay.pause());
@@ -151,41 +134,39 @@ void PracticeController::beginScrub() {
 }
 
 void PracticeController::scrubBy(double dx) {
-    if (!m_scrubbing || !std::isfinite(dx))
+    if (!m_transport.scrubBy(dx, totalSec()))
         return;
-    m_position = std::clamp(m_position - dx / kScrubPxPerSec, 0.0, std::max(0.0, totalSec()));
-    m_judge.aimAt(m_position - m_run.offsetSec());
+    m_judge.aimAt(m_transport.position() - m_run.offsetSec());
     notify();
 }
 
 void PracticeController::scrubTo(double t) {
-    if (!m_scrubbing || !std::isfinite(t))
+    if (!m_transport.scrubTo(t, totalSec()))
         return;
-    m_position = std::clamp(t, 0.0, std::max(0.0, totalSec()));
-    m_judge.aimAt(m_position - m_run.offsetSec());
+    m_judge.aimAt(m_transport.position() - m_run.offsetSec());
     notify();
 }
 
 QCoro::Task<void> PracticeController::endScrub() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || !m_scrubbing)
+    if (m_disposed || !m_transport.endScrub())
         co_return;
-    m_scrubbing = false;
     m_judge.passed().invalidate();
     m_judge.clearLatch();
-    const std::int64_t d = durationUs(m_position);
+    const std::int64_t d = durationUs(m_transport.position());
     std::exception_ptr failure;
-    if (m_phase == PracticePhase::playing) {
-        const bool resume = m_resumeAfterScrub;
+    if (m_transport.phase() == PracticePhase::playing) {
+        const bool resume = m_transport.resumeAfterScrub();
         if (resume)
             holdClock(d);
-        const double target = m_position;
+        const double target = m_transport.position();
         QCoro::Task<SeekOutcome> seeking = seekPlayersTo(target);
         const SeekOutcome seeked = co_await seeking;
         failure = seeked.failure;
-        if (!m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_scrubbing) {
+        if (!m_disposed && m_transport.phase() == PracticePhase::playing && !m_transport.finishing() &&
+            !m_transport.scrubbing()) {
             m_clock.setBase(d);
-            m_sungClock.setLast(target);
+            m_transport.setSungFrom(target);
             if (resume)
                 runOnFrom(target, true);
         }
@@ -199,9 +180,8 @@ QCoro::Task<void> PracticeController::endScrub() {
 
 QCoro::Task<void> PracticeController::pausePlayback() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || m_phase != PracticePhase::playing || m_paused)
+    if (m_disposed || !m_transport.pause())
         co_return;
-    m_paused = true;
     m_clock.release();
     std::exception_ptr failure;
     try {
@@ -224,10 +204,9 @@ QCoro::Task<void> PracticeController::pausePlayback() {
 
 QCoro::Task<void> PracticeController::resumePlayback() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || m_phase != PracticePhase::playing || !m_paused)
+    if (m_disposed || !m_transport.resume())
         co_return;
-    m_paused = false;
-    const double target = m_position;
+    const double target = m_transport.position();
     holdClock(durationUs(target));
     QCoro::Task<SeekOutcome> seeking = seekPlayersTo(target);
     const SeekOutcome seeked = co_await seeking;
@@ -239,10 +218,8 @@ QCoro::Task<void> PracticeController::resumePlayback() {
 
 QCoro::Task<void> PracticeController::stopEarly() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    // A run that is ending already ends as it began.
-    if (m_disposed || m_phase == PracticePhase::finished || m_finishing)
+    if (m_disposed || !m_transport.stopEarly())
         co_return;
-    m_stoppedEarly = true;
     co_await finish();
 }
 
@@ -261,7 +238,7 @@ void PracticeController::resetNoteOffset() {
 // The guide is not rendered again: the offset moves the notes as they are drawn and judged, not
 // the melody.
 void PracticeController::noteOffsetChanged() {
-    m_judge.aimAt(m_position - m_run.offsetSec());
+    m_judge.aimAt(m_transport.position() - m_run.offsetSec());
     m_judge.passed().invalidate();
     m_preview.show();
     notify();
@@ -283,29 +260,21 @@ void PracticeController::resetRunState() {
     m_result.reset();
     m_mic.setLivePitch(std::nullopt);
     m_judge.clearLive();
-    m_finishing = false;
-    m_paused = false;
-    m_stoppedEarly = false;
+    m_transport.clearRun();
     m_mic.clearLevel();
     m_harmony.clearMarks();
-    m_sungClock.reset();
     m_clock.release();
 }
 
 void PracticeController::resetForRetry() {
     resetRunState();
-    m_position = m_markerA.value_or(m_runStartSec);
-    m_phase = PracticePhase::ready;
+    m_transport.retry();
     notify();
 }
 
 void PracticeController::resetToStart() {
     resetRunState();
-    m_markerA.reset();
-    m_markerB.reset();
-    m_position = 0;
-    m_runStartSec = 0;
-    m_phase = PracticePhase::ready;
+    m_transport.restart();
     notify();
 }
 
@@ -321,20 +290,13 @@ QCoro::Task<void> PracticeController::setGuideVolume(double v) {
 }
 
 void PracticeController::panVerticallyBy(double dy, double limit) {
-    if (!(limit > 0) || !std::isfinite(dy))
-        return;
-    const double next = std::clamp(m_vPan + dy, -limit, limit);
-    if (next != m_vPan) {
-        m_vPan = next;
+    if (m_transport.panBy(dy, limit))
         notify();
-    }
 }
 
 void PracticeController::resetVPan() {
-    if (m_vPan != 0) {
-        m_vPan = 0;
+    if (m_transport.resetPan())
         notify();
-    }
 }
 
 } // namespace kiv
