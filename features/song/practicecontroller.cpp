@@ -1,8 +1,7 @@
-// The engine's state, the preparation of the guide, the start of a run and the disposal. The run
+// The engine's making, the preparation of the guide, the start of a run and the disposal. The run
 // clock is practiceclock.cpp, the pitch pipeline and the end of the run practicepitch.cpp.
 #include "features/song/practicecontroller.h"
 
-#include "core/audio/micinput.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "core/settings/appsettings.h"
@@ -12,7 +11,6 @@
 
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <utility>
 
 namespace kiv {

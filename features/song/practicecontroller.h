@@ -98,12 +98,16 @@ struct PracticeEnvironment {
 // input. Every time, timer and wait comes from the ClockSource, except the wall time of the
 // guide's playback events (`debugNow`).
 //
-// Parts: the pitch trail (pitchtrail.h), the run clock (runclock.h), the live judge
-// (livejudge.h) and the run's backing (runbacking.h) own their state; the engine's flows use
-// them. Sources: practicecontroller.cpp (state, preparation, start, disposal), practiceclock.cpp
-// (the run clock's part in the run), practicepitch.cpp (microphone, pitch, tick, end of the run,
-// scoring, getters), practicetransport.cpp (commands), practicebacking.cpp (the backing's part in
-// the run), practicecontroller_backing.cpp (choosing and removing the backing).
+// Parts, which own all of the engine's state: the run's settings (runsettings.h), where the run
+// stands (runtransport.h), the guide (runguide.h), the microphone (runmicrophone.h), the take
+// (runtake.h), the run clock (runclock.h), the pitch trail (pitchtrail.h), the live judge
+// (livejudge.h), the backing (runbacking.h), harmony (runharmony.h), a watched run
+// (runreplay.h) and the note offset's preview (offsetpreview.h). The engine's flows are functions
+// of the engine over them. Sources: practicecontroller.cpp (preparation, start, disposal),
+// practiceclock.cpp (the run clock's part in the run), practicepitch.cpp (microphone frames,
+// tick, end of the run, scoring, getters), practicetransport.cpp (commands), practiceharmony.cpp
+// (a harmony run's tick), practicereplay.cpp (a watched run), practicebacking.cpp (the backing's
+// part in the run), practicecontroller_backing.cpp (choosing and removing the backing).
 class PracticeController final : public QObject, public std::enable_shared_from_this<PracticeController> {
     Q_OBJECT
     struct Passkey {};
