@@ -1,7 +1,6 @@
 // The run clock's part in a run (the clock itself is runclock.h): it waits for the guide's audio
 // only when there is a guide, follows the guide's events and positions while the run plays, and
 // pads the take with the silence the singer heard while it waited; the guide's end ends the run.
-#include "core/audio/micformat.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "features/song/practicecontroller.h"
@@ -10,14 +9,6 @@
 
 namespace kiv {
 
-namespace {
-
-// 300 s of the microphone's audio.
-constexpr qsizetype kMaxVoiceBytes = 300 * micformat::kSampleRate * micformat::kBytesPerSample;
-constexpr int kSampleRate = micformat::kSampleRate;
-
-} // namespace
-
 double PracticeController::wallNow() {
     const std::int64_t us = debugNow ? debugNow() : tempfiles::nowUs();
     return double(us) / 1e6;
@@ -25,7 +16,7 @@ double PracticeController::wallNow() {
 
 // Free singing has no guide whose audio could be waited for.
 void PracticeController::runClock(std::int64_t dUs) {
-    if (m_freeMode)
+    if (m_run.freeMode())
         m_clock.runFrom(dUs);
     else
         m_clock.holdForAudio(dUs);
@@ -35,16 +26,16 @@ void PracticeController::openClock(double x) {
     // The audio started later than asked: the take gets the silence the singer heard meanwhile.
     padVoice(x - m_clock.baseSec());
     m_clock.open(x);
-    m_position = x;
+    m_transport.setPosition(x);
 }
 
 void PracticeController::holdClock(std::int64_t dUs) {
-    if (!m_freeMode)
+    if (!m_run.freeMode())
         m_clock.hold(dUs);
 }
 
 void PracticeController::onGuideEvent(const PlaybackEvent& event) {
-    if (m_disposed || !m_clock.held() || m_phase != PracticePhase::playing || m_paused || m_scrubbing)
+    if (m_disposed || !m_clock.held() || !m_transport.moving())
         return;
     if (const std::optional<double> p = m_clock.feed(event.updateTimeSec, event.updatePositionSec))
         openClock(*p);
@@ -52,51 +43,25 @@ void PracticeController::onGuideEvent(const PlaybackEvent& event) {
 
 void PracticeController::onGuidePosition(double p) {
     // While the run ends, the clock stands where the run was stopped: it is scored up to there.
-    if (m_disposed || m_scrubbing || m_paused || m_phase != PracticePhase::playing || m_clock.held() ||
-        m_finishing || !std::isfinite(p) ||
-        m_guidePlayer->state().processingState == ProcessingState::completed)
+    if (m_disposed || !m_transport.runsOn() || m_clock.held() || !std::isfinite(p) || m_guide.completed())
         return;
     if (m_clock.follow(p))
-        m_position = p;
+        m_transport.setPosition(p);
 }
 
 void PracticeController::onGuideState(const PlayerState& state) {
     if (m_disposed)
         return;
-    const bool completed = state.processingState == ProcessingState::completed;
-    if (m_staleEnd) {
-        if (!completed)
-            m_staleEnd = false;
-        return;
-    }
-    if (completed) {
-        m_guideEnded = true;
+    if (m_guide.endsWith(state)) {
+        m_transport.markGuideEnded();
         startDetached(finish());
     }
 }
 
+// A stored run and free singing record no take.
 void PracticeController::padVoice(double g) {
-    // A gap that is no number, or one far beyond the cap, adds nothing.
-    if (m_replay || m_freeMode || !(g > 0) || g > double(kMaxVoiceBytes))
-        return;
-    const std::int64_t n = std::llround(g * kSampleRate);
-    if (n > 0 && m_voiceBytes.size() + 2 * n <= kMaxVoiceBytes)
-        m_voiceBytes.append(qsizetype(2 * n), '\0');
-}
-
-void PracticeController::markStaleEnd() {
-    m_staleEnd = m_guidePlayer->state().processingState == ProcessingState::completed;
-}
-
-QCoro::Task<void> PracticeController::reloadGuideAfterEnd() {
-    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-    if (!m_guidePath || guide->state().processingState != ProcessingState::completed)
-        co_return;
-    const QString path = *m_guidePath;
-    try {
-        co_await guide->load(path);
-    } catch (const std::exception&) {
-    }
+    if (!m_replay.active() && !m_run.freeMode())
+        m_take.padSilence(g);
 }
 
 } // namespace kiv

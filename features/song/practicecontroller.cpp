@@ -1,72 +1,29 @@
-// The engine's state, the preparation of the guide, the start of a run and the disposal. The run
+// The engine's making, the preparation of the guide, the start of a run and the disposal. The run
 // clock is practiceclock.cpp, the pitch pipeline and the end of the run practicepitch.cpp.
 #include "features/song/practicecontroller.h"
 
-#include "core/audio/micinput.h"
-#include "core/audio/synthrenderer.h"
-#include "core/base/filewriting.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
-#include "core/base/usererror.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicetiming.h"
 
-#include <QFile>
-#include <QFuture>
 #include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <exception>
-#include <limits>
-#include <span>
 #include <utility>
 
 namespace kiv {
 
 namespace {
 
-const QString kGuidePrefix = QStringLiteral("guide_");
-const QString kWavSuffix = QStringLiteral(".wav");
-
 QString textOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
-}
-
-void removeFile(const std::optional<QString>& path) {
-    if (path && !path->isEmpty())
-        QFile::remove(*path);
-}
-
-// Run seconds: the guide file's time line, at the run's speed.
-std::vector<NoteEvent> scaledNotes(const std::vector<NoteEvent>& notes, double speed) {
-    std::vector<NoteEvent> out;
-    out.reserve(notes.size());
-    for (const NoteEvent& note : notes)
-        out.push_back(note.scaled(speed));
-    return out;
 }
 
 } // namespace
 
 std::function<std::int64_t()> PracticeController::debugNow;
-
-QString practicePhaseText(PracticePhase phase) {
-    switch (phase) {
-    case PracticePhase::preparing:
-        return QStringLiteral("PracticePhase.preparing");
-    case PracticePhase::ready:
-        return QStringLiteral("PracticePhase.ready");
-    case PracticePhase::playing:
-        return QStringLiteral("PracticePhase.playing");
-    case PracticePhase::finished:
-        return QStringLiteral("PracticePhase.finished");
-    }
-    return {};
-}
 
 std::vector<NoteEvent> PracticeController::prepNotes(const QList<NoteEvent>& notes, int transpose,
                                                      double tempoScale) {
@@ -95,37 +52,27 @@ std::shared_ptr<PracticeController> PracticeController::create(PracticeEnvironme
 PracticeController::PracticeController(Passkey, PracticeEnvironment environment, Difficulty difficulty,
                                        int hiMidi, int loMidi, QList<NoteEvent> notes, double latencySec,
                                        double speed, PracticeOptions options)
-    : m_playerFactory(environment.players), m_folders(environment.folders),
-      m_time(std::move(environment.clock)), m_settings(environment.settings), m_media(environment.media),
-      m_freeMode(options.freeMode), m_recordPractice(options.recordPractice),
-      m_useOctaveGuard(!options.freeMode),
-      m_preparedNotes(prepNotes(notes, options.transpose, options.tempoScale)),
-      m_notes(scaledNotes(m_preparedNotes, speed)), m_speed(speed), m_difficulty(std::move(difficulty)),
-      m_loMidi(loMidi + options.transpose), m_hiMidi(hiMidi + options.transpose),
-      m_transpose(options.transpose), m_latencySec(latencySec), m_noteOffsetSec(options.noteOffsetSec),
-      m_defaultNoteOffsetSec(options.defaultNoteOffsetSec), m_instrumentOverride(options.instrumentOverride),
-      m_voicePlayer(m_playerFactory.createPlayer()), m_guidePlayer(m_playerFactory.createPlayer()),
-      m_backing(m_playerFactory.createPlayer(), std::move(environment.concertChannel), speed,
+    : m_folders(environment.folders), m_time(std::move(environment.clock)), m_settings(environment.settings),
+      m_media(environment.media),
+      m_run(prepNotes(notes, options.transpose, options.tempoScale), speed, std::move(difficulty),
+            loMidi + options.transpose, hiMidi + options.transpose, options.transpose, latencySec,
+            options.noteOffsetSec, options.defaultNoteOffsetSec, options.instrumentOverride, options.freeMode,
+            options.recordPractice),
+      m_replay(std::move(options.replay), environment.players.createPlayer()),
+      m_guide(environment.players.createPlayer()),
+      m_backing(environment.players.createPlayer(), std::move(environment.concertChannel), speed,
                 options.transpose),
-      m_recorder(std::move(environment.recorder)),
+      m_mic(std::move(environment.recorder), m_run.useOctaveGuard()),
       m_clock(m_time, &PracticeController::wallNow, [this](double x) { openClock(x); }),
-      m_liveSampleT(-std::numeric_limits<double>::infinity()), m_judge(m_notes, m_difficulty) {
-    if (m_useOctaveGuard)
-        m_guard.emplace();
-    m_replay = std::move(options.replay);
-    m_harmony = std::move(options.harmony);
-    if (m_replay)
-        m_replayVoiceLaterSec = m_replay->autoLatencySec - m_replay->voiceLatencySec;
-    if (m_harmony)
-        m_harmonyPlan.emplace(HarmonyPlan::fromNotes(m_notes));
-}
+      m_judge(m_run.notes(), m_run.difficulty()), m_harmony(std::move(options.harmony), m_run.notes()),
+      m_preview(m_time, [this] { notify(); }) {}
 
 // An engine dropped without dispose (no flow can be running: each holds the engine) still takes
 // its files with it.
 PracticeController::~PracticeController() {
     if (!m_disposed) {
-        removeFile(m_guidePath);
-        removeFile(m_voicePath);
+        m_guide.deleteFile();
+        m_take.discard();
     }
 }
 
@@ -134,48 +81,7 @@ void PracticeController::notify() {
         emit changed();
 }
 
-double PracticeController::renderedTailSec() const {
-    if (!m_renderedTailSec)
-        m_renderedTailSec = m_guideTailSec + std::max(0.0, m_noteOffsetSec / offsetDivisor());
-    return *m_renderedTailSec;
-}
-
 // --- The guide ---------------------------------------------------------------------------------
-
-PracticeController::GuideOutcome PracticeController::renderGuideFile(GuideJob job) {
-    try {
-        const QByteArray wav = SynthRenderer::renderWav(std::span<const NoteEvent>(job.notes), job.instrument,
-                                                        job.speed, job.tailSec);
-        // The reasons are the system's, read from errno right after the failed call, in Russian:
-        // QFile's errorString() would be Qt's English.
-        QFile file(job.path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            return {fileErrorReason(errno)};
-        if (file.write(wav) != wav.size())
-            return {fileErrorReason(errno)};
-        file.close();
-        return {};
-    } catch (const std::exception& error) {
-        return {textOf(error)};
-    }
-}
-
-void PracticeController::deleteGuide() {
-    removeFile(std::exchange(m_guidePath, std::nullopt));
-}
-
-void PracticeController::deleteVoice() {
-    removeFile(std::exchange(m_voicePath, std::nullopt));
-}
-
-void PracticeController::listenToGuide() {
-    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-    m_guidePosSub = guide->positions().listen([this](double p) { onGuidePosition(p); });
-    m_guideStateSub = guide->states().listen([this](const PlayerState& state) { onGuideState(state); });
-    if (!m_freeMode)
-        m_guideEventSub =
-            guide->playbackEvents().listen([this](const PlaybackEvent& event) { onGuideEvent(event); });
-}
 
 QCoro::Task<void> PracticeController::prepare() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
@@ -183,43 +89,34 @@ QCoro::Task<void> PracticeController::prepare() {
         co_return;
     // A desktop has no audio session to ask for: it plays and records at once as it is.
     try {
-        if (!m_freeMode) {
-            const QString path = tempfiles::createExclusive(m_folders.temporary(), kGuidePrefix,
-                                                            tempfiles::nowMs(), kWavSuffix);
-            m_renderedTailSec = m_guideTailSec + std::max(0.0, m_noteOffsetSec / offsetDivisor());
-            const GuideJob job{m_preparedNotes, m_speed,
-                               m_instrumentOverride.value_or(m_settings.guideInstrument()), path,
-                               *m_renderedTailSec};
-            QFuture<GuideOutcome> rendering = QtConcurrent::run(&PracticeController::renderGuideFile, job);
-            const GuideOutcome outcome = co_await rendering;
-            // The file is nobody's unless it became the guide.
-            if (m_disposed || outcome.failure)
-                QFile::remove(path);
-            if (m_disposed)
-                co_return;
-            if (outcome.failure)
-                throw UserError(*outcome.failure);
-            deleteGuide();
-            m_guidePath = path;
-            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-            co_await guide->load(path);
+        if (!m_run.freeMode()) {
+            RunGuide::Render render{m_run.preparedNotes(), m_run.speed(),
+                                    m_run.instrumentOverride().value_or(m_settings.guideInstrument())};
+            QCoro::Task<void> preparing = m_guide.prepare(std::move(render), m_folders.temporary(),
+                                                          m_run.offsetSec(), [this] { return m_disposed; });
+            co_await preparing;
             if (m_disposed)
                 co_return;
         }
-        if (m_replay) {
-            co_await loadReplayVoice();
+        if (m_replay.active()) {
+            QCoro::Task<void> loading = m_replay.loadVoice([this] { return m_disposed; });
+            co_await loading;
             if (m_disposed)
                 co_return;
         }
-        listenToGuide();
-        m_phase = PracticePhase::ready;
+        std::function<void(const PlaybackEvent&)> onEvent;
+        if (!m_run.freeMode())
+            onEvent = [this](const PlaybackEvent& event) { onGuideEvent(event); };
+        m_guide.listen([this](double p) { onGuidePosition(p); },
+                       [this](const PlayerState& state) { onGuideState(state); }, std::move(onEvent));
+        m_transport.setPhase(PracticePhase::ready);
     } catch (const std::exception& error) {
         if (m_disposed)
             co_return;
         m_errorText =
             QStringLiteral("Не удалось подготовить гид — возможно, не хватает свободного места. (") +
             textOf(error) + QStringLiteral(")");
-        m_phase = PracticePhase::ready;
+        m_transport.setPhase(PracticePhase::ready);
     }
     notify();
 }
@@ -230,45 +127,25 @@ QCoro::Task<bool> PracticeController::start() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
     if (m_disposed)
         co_return false;
-    if (m_replay) {
+    if (m_replay.active()) {
         const bool started = co_await startReplay();
         co_return started;
     }
-    const std::shared_ptr<MicRecorder> recorder = m_recorder;
-    const bool permitted = co_await recorder->hasPermission();
-    if (m_disposed || !permitted)
-        co_return false;
-    const MicConfig config = co_await MicInput::config(recorder, m_settings);
-    if (m_disposed)
-        co_return false;
-    std::shared_ptr<MicStream> stream;
-    std::optional<QString> failure;
-    try {
-        stream = co_await recorder->startStream(config);
-    } catch (const std::exception& error) {
-        failure = textOf(error);
-    }
-    if (m_disposed) {
-        // The disposal may have stopped the recorder before the stream came: this one goes too.
-        if (stream)
-            startDetached(releaseRecorder(recorder));
-        co_return false;
-    }
-    if (failure) {
-        m_errorText = QStringLiteral("Микрофон не запустился — возможно, он занят другим приложением. (") +
-                      *failure + QStringLiteral(")");
+    MicStream::ChunkListener onChunk = [this](const QByteArray& chunk) { onAudio(chunk); };
+    QCoro::Task<RunMicrophone::Opened> opening =
+        m_mic.open(&m_settings, std::move(onChunk), [this] { return m_disposed; });
+    const RunMicrophone::Opened opened = co_await opening;
+    if (opened.error) {
+        m_errorText = opened.error;
         notify();
-        co_return false;
     }
-
-    m_framer.clear();
-    m_micStream = stream;
-    m_micSub = stream->listen([this](const QByteArray& chunk) { onAudio(chunk); });
+    if (!opened.listening)
+        co_return false;
 
     m_trail.clearSamples();
-    m_voiceBytes.clear();
+    m_take.clear();
     // The previous take's file stays: the screen resets before a new try, which deletes it.
-    m_voicePath.reset();
+    m_take.forget();
     // What the screen shows of the last run goes too; chunks before the run plays move it again.
     const double s = beginRun();
     const std::int64_t d = practicetiming::durationUs(s);
@@ -277,9 +154,9 @@ QCoro::Task<bool> PracticeController::start() {
     if (m_disposed)
         co_return false;
     runClock(d);
-    m_phase = PracticePhase::playing;
-    if (!m_freeMode)
-        startDetached(playPlayer(m_guidePlayer));
+    m_transport.setPhase(PracticePhase::playing);
+    if (!m_run.freeMode())
+        m_guide.play();
     if (m_backing.path())
         backingPlay();
     notify();
@@ -291,20 +168,11 @@ QCoro::Task<bool> PracticeController::start() {
 double PracticeController::beginRun() {
     m_trail.clearRecent();
     clearLiveMarks();
-    m_livePitch.reset();
+    m_mic.setLivePitch(std::nullopt);
     m_judge.clearLive();
     m_result.reset();
-    m_harmonyReport.reset();
-    m_finishing = false;
-    m_paused = false;
-    m_scrubbedInRun = false;
-    m_guideEnded = false;
-    m_stoppedEarly = false;
-    const double s = m_markerA.value_or(m_position);
-    m_runStartSec = s;
-    m_position = s;
-    m_sungClock.begin(s);
-    return s;
+    m_harmony.clearReport();
+    return m_transport.begin();
 }
 
 // Moves the guide and the backing to `s` for a start. A guide that could not be prepared has no
@@ -313,22 +181,9 @@ double PracticeController::beginRun() {
 // afterwards whether the engine is still there.
 QCoro::Task<void> PracticeController::cueForStart(double s) {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (!m_freeMode) {
-        QCoro::Task<void> reloading = reloadGuideAfterEnd();
-        co_await reloading;
-        if (m_disposed)
-            co_return;
-        markStaleEnd();
-        const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-        const double volume = m_guideVolume;
-        const double at = practicetiming::seconds(practicetiming::durationUs(s));
-        try {
-            QCoro::Task<void> setting = guide->setVolume(volume);
-            co_await setting;
-            QCoro::Task<void> seeking = guide->seek(at);
-            co_await seeking;
-        } catch (const std::exception&) {
-        }
+    if (!m_run.freeMode()) {
+        QCoro::Task<void> cueing = m_guide.cueAt(s, [this] { return m_disposed; });
+        co_await cueing;
         if (m_disposed)
             co_return;
     }
@@ -343,27 +198,14 @@ QCoro::Task<void> PracticeController::cueForStart(double s) {
     }
 }
 
-QCoro::Task<void> PracticeController::playPlayer(std::shared_ptr<AudioPlayer> player) {
-    try {
-        co_await player->play();
-    } catch (const std::exception&) {
-    }
-}
-
-QCoro::Task<void> PracticeController::pausePlayer(std::shared_ptr<AudioPlayer> player) {
-    try {
-        co_await player->pause();
-    } catch (const std::exception&) {
-    }
-}
-
 // --- Disposal ----------------------------------------------------------------------------------
 
 void PracticeController::dispose() {
     if (m_disposed)
         return;
-    if (m_recordPractice && m_phase == PracticePhase::playing && !m_finishing && !m_replay) {
-        m_finishing = true;
+    if (m_run.recordPractice() && m_transport.phase() == PracticePhase::playing && !m_transport.finishing() &&
+        !m_replay.active()) {
+        m_transport.beginFinish();
         const int seconds = int(std::lround(practiceSec()));
         const std::int64_t nowMs = tempfiles::nowMs();
         AppSettings* settings = &m_settings;
@@ -373,29 +215,15 @@ void PracticeController::dispose() {
             Qt::QueuedConnection);
     }
     m_disposed = true;
-    deleteGuide();
-    deleteVoice();
-    m_micSub.cancel();
-    m_micStream.reset();
-    m_guidePosSub.cancel();
-    m_guideStateSub.cancel();
-    m_guideEventSub.cancel();
+    m_guide.deleteFile();
+    m_take.discard();
+    m_mic.stopListening();
+    m_guide.stopListening();
     m_clock.release();
-    m_offsetPreviewTimer.reset();
-    startDetached(releaseRecorder(m_recorder));
-    startDetached(disposePlayers({m_guidePlayer, m_backing.player(), m_voicePlayer}));
+    m_preview.cancel();
+    m_mic.release();
+    startDetached(disposePlayers({m_guide.player(), m_backing.player(), m_replay.player()}));
     startDetached(m_backing.concert().release());
-}
-
-QCoro::Task<void> PracticeController::releaseRecorder(std::shared_ptr<MicRecorder> recorder) {
-    try {
-        co_await recorder->stop();
-    } catch (const std::exception&) {
-    }
-    try {
-        co_await recorder->dispose();
-    } catch (const std::exception&) {
-    }
 }
 
 QCoro::Task<void> PracticeController::disposePlayers(std::vector<std::shared_ptr<AudioPlayer>> players) {

@@ -21,9 +21,17 @@
 #include "features/song/concertbacking.h"
 #include "features/song/finishedrun.h"
 #include "features/song/livejudge.h"
+#include "features/song/offsetpreview.h"
 #include "features/song/pitchtrail.h"
 #include "features/song/runbacking.h"
 #include "features/song/runclock.h"
+#include "features/song/runguide.h"
+#include "features/song/runharmony.h"
+#include "features/song/runmicrophone.h"
+#include "features/song/runreplay.h"
+#include "features/song/runsettings.h"
+#include "features/song/runtake.h"
+#include "features/song/runtransport.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -45,11 +53,6 @@ namespace kiv {
 
 class AppSettings;
 class MediaService;
-
-// Where a practice run stands. Its text form is "PracticePhase." and the value's name.
-enum class PracticePhase { preparing, ready, playing, finished };
-
-QString practicePhaseText(PracticePhase phase);
 
 // The named values of a run; every one has its default.
 struct PracticeOptions {
@@ -95,12 +98,16 @@ struct PracticeEnvironment {
 // input. Every time, timer and wait comes from the ClockSource, except the wall time of the
 // guide's playback events (`debugNow`).
 //
-// Parts: the pitch trail (pitchtrail.h), the run clock (runclock.h), the live judge
-// (livejudge.h) and the run's backing (runbacking.h) own their state; the engine's flows use
-// them. Sources: practicecontroller.cpp (state, preparation, start, disposal), practiceclock.cpp
-// (the run clock's part in the run), practicepitch.cpp (microphone, pitch, tick, end of the run,
-// scoring, getters), practicetransport.cpp (commands), practicebacking.cpp (the backing's part in
-// the run), practicecontroller_backing.cpp (choosing and removing the backing).
+// Parts, which own all of the engine's state: the run's settings (runsettings.h), where the run
+// stands (runtransport.h), the guide (runguide.h), the microphone (runmicrophone.h), the take
+// (runtake.h), the run clock (runclock.h), the pitch trail (pitchtrail.h), the live judge
+// (livejudge.h), the backing (runbacking.h), harmony (runharmony.h), a watched run
+// (runreplay.h) and the note offset's preview (offsetpreview.h). The engine's flows are functions
+// of the engine over them. Sources: practicecontroller.cpp (preparation, start, disposal),
+// practiceclock.cpp (the run clock's part in the run), practicepitch.cpp (microphone frames,
+// tick, end of the run, scoring, getters), practicetransport.cpp (commands), practiceharmony.cpp
+// (a harmony run's tick), practicereplay.cpp (a watched run), practicebacking.cpp (the backing's
+// part in the run), practicecontroller_backing.cpp (choosing and removing the backing).
 class PracticeController final : public QObject, public std::enable_shared_from_this<PracticeController> {
     Q_OBJECT
     struct Passkey {};
@@ -181,7 +188,7 @@ public:
     QCoro::Task<void> setBackingVolume(double v);
 
     // The screen's starting volumes, written right after construction, before anything plays.
-    void presetGuideVolume(double v) { m_guideVolume = v; }
+    void presetGuideVolume(double v) { m_guide.presetVolume(v); }
     void presetBackingVolume(double v) { m_backing.presetVolume(v); }
 
     // --- Watching a stored run (practicereplay.cpp): its voice plays instead of the microphone.
@@ -190,7 +197,7 @@ public:
     double replayVoiceShiftSec() const;
     // The correction: positive plays the voice later. Milliseconds, rounded.
     int replayVoiceLaterMs() const;
-    double replayVoiceLaterSec() const { return m_replayVoiceLaterSec; }
+    double replayVoiceLaterSec() const { return m_replay.laterSec(); }
     // Moves the voice later by dx seconds, the correction kept within -1..1 s.
     void nudgeReplayVoice(double dx);
     void resetReplayVoice();
@@ -198,46 +205,46 @@ public:
     std::optional<double> replayVoiceLatencyToSave() const;
 
     // --- Fields.
-    bool freeMode() const { return m_freeMode; }
-    bool recordPractice() const { return m_recordPractice; }
-    bool useOctaveGuard() const { return m_useOctaveGuard; }
-    double guideTailSec() const { return m_guideTailSec; }
-    const std::vector<NoteEvent>& preparedNotes() const { return m_preparedNotes; }
-    const std::vector<NoteEvent>& notes() const { return m_notes; }
-    double speed() const { return m_speed; }
-    const Difficulty& difficulty() const { return m_difficulty; }
-    int loMidi() const { return m_loMidi; }
-    int hiMidi() const { return m_hiMidi; }
-    int transpose() const { return m_transpose; }
-    double latencySec() const { return m_latencySec; }
-    double noteOffsetSec() const { return m_noteOffsetSec; }
-    double defaultNoteOffsetSec() const { return m_defaultNoteOffsetSec; }
-    const std::optional<GuideInstrument>& instrumentOverride() const { return m_instrumentOverride; }
-    const std::optional<Replay>& replay() const { return m_replay; }
-    bool offsetPreview() const { return m_offsetPreview; }
-    const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guidePlayer; }
+    bool freeMode() const { return m_run.freeMode(); }
+    bool recordPractice() const { return m_run.recordPractice(); }
+    bool useOctaveGuard() const { return m_run.useOctaveGuard(); }
+    double guideTailSec() const { return RunGuide::kTailSec; }
+    const std::vector<NoteEvent>& preparedNotes() const { return m_run.preparedNotes(); }
+    const std::vector<NoteEvent>& notes() const { return m_run.notes(); }
+    double speed() const { return m_run.speed(); }
+    const Difficulty& difficulty() const { return m_run.difficulty(); }
+    int loMidi() const { return m_run.loMidi(); }
+    int hiMidi() const { return m_run.hiMidi(); }
+    int transpose() const { return m_run.transpose(); }
+    double latencySec() const { return m_run.latencySec(); }
+    double noteOffsetSec() const { return m_run.noteOffsetSec(); }
+    double defaultNoteOffsetSec() const { return m_run.defaultNoteOffsetSec(); }
+    const std::optional<GuideInstrument>& instrumentOverride() const { return m_run.instrumentOverride(); }
+    const std::optional<Replay>& replay() const { return m_replay.replay(); }
+    bool offsetPreview() const { return m_preview.shown(); }
+    const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guide.player(); }
     const std::shared_ptr<AudioPlayer>& backingPlayer() const { return m_backing.player(); }
-    const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_voicePlayer; }
+    const std::shared_ptr<AudioPlayer>& voicePlayer() const { return m_replay.player(); }
     double clockBaseSec() const { return m_clock.baseSec(); }
     const AudioClockGate& gate() const { return m_clock.gate(); }
     bool clockHeld() const { return m_clock.held(); }
-    bool staleEnd() const { return m_staleEnd; }
-    PracticePhase phase() const { return m_phase; }
+    bool staleEnd() const { return m_guide.staleEnd(); }
+    PracticePhase phase() const { return m_transport.phase(); }
     const std::optional<QString>& errorText() const { return m_errorText; }
-    double position() const { return m_position; }
-    const std::optional<HarmonyTask>& harmony() const { return m_harmony; }
+    double position() const { return m_transport.position(); }
+    const std::optional<HarmonyTask>& harmony() const { return m_harmony.task(); }
     // The chord windows of a harmony run, in run seconds; nullptr without a harmony task.
-    const HarmonyPlan* harmonyPlan() const { return m_harmonyPlan ? &*m_harmonyPlan : nullptr; }
-    const std::optional<HarmonyReport>& harmonyReport() const { return m_harmonyReport; }
+    const HarmonyPlan* harmonyPlan() const { return m_harmony.plan(); }
+    const std::optional<HarmonyReport>& harmonyReport() const { return m_harmony.report(); }
     // The harmony window at the playhead, the pitch classes to sing in it, and the degree of the
     // live pitch in it ("1", "♭3", ...).
-    const ChordWindow* chordWindow() const { return m_chordWindow; }
-    const PitchClassSet& targetPcs() const { return m_targetPcs; }
-    const std::optional<QString>& degreeLabel() const { return m_degreeLabel; }
-    const std::optional<double>& livePitch() const { return m_livePitch; }
-    double liveSampleT() const { return m_liveSampleT; }
+    const ChordWindow* chordWindow() const { return m_harmony.window(); }
+    const PitchClassSet& targetPcs() const { return m_harmony.targets(); }
+    const std::optional<QString>& degreeLabel() const { return m_harmony.degreeLabel(); }
+    const std::optional<double>& livePitch() const { return m_mic.livePitch(); }
+    double liveSampleT() const { return m_mic.liveSampleT(); }
     const std::optional<double>& displayPitch() const { return m_judge.displayPitch(); }
-    double liveLevel() const { return m_liveLevel; }
+    double liveLevel() const { return m_mic.liveLevel(); }
     const std::optional<double>& smoothPitch() const { return m_judge.smoothPitch(); }
     bool onPitch() const { return m_judge.onPitch(); }
     const NoteEvent* targetNote() const { return noteOrNull(m_judge.target()); }
@@ -249,31 +256,31 @@ public:
     const std::vector<PitchSample>& samples() const { return m_trail.samples(); }
     const std::vector<PitchSample>& recentSamples() const { return m_trail.recent(); }
     const std::optional<ScoreResult>& result() const { return m_result; }
-    const std::optional<double>& markerA() const { return m_markerA; }
-    const std::optional<double>& markerB() const { return m_markerB; }
+    const std::optional<double>& markerA() const { return m_transport.markerA(); }
+    const std::optional<double>& markerB() const { return m_transport.markerB(); }
     const std::optional<QString>& backingPath() const { return m_backing.path(); }
     const std::optional<QString>& backingSource() const { return m_backing.source(); }
     const std::optional<QString>& backingName() const { return m_backing.name(); }
     double backingVolume() const { return m_backing.volume(); }
-    double guideVolume() const { return m_guideVolume; }
+    double guideVolume() const { return m_guide.volume(); }
     ConcertBacking& concert() { return m_backing.concert(); }
     bool concertMode() const { return m_backing.concertMode(); }
     bool concertReady() const { return m_backing.concertReady(); }
     bool backingLoading() const { return m_backing.loading(); }
     bool backingCached() const { return m_backing.cached(); }
-    const std::optional<QString>& guidePath() const { return m_guidePath; }
-    const QByteArray& voiceBytes() const { return m_voiceBytes; }
-    const std::optional<QString>& voicePath() const { return m_voicePath; }
-    double runStartSec() const { return m_runStartSec; }
-    bool finishing() const { return m_finishing; }
-    bool scrubbedInRun() const { return m_scrubbedInRun; }
-    bool guideEnded() const { return m_guideEnded; }
-    bool stoppedEarly() const { return m_stoppedEarly; }
-    const SungClock& sungClock() const { return m_sungClock; }
-    bool scrubbing() const { return m_scrubbing; }
-    bool resumeAfterScrub() const { return m_resumeAfterScrub; }
-    bool paused() const { return m_paused; }
-    double vPan() const { return m_vPan; }
+    const std::optional<QString>& guidePath() const { return m_guide.path(); }
+    const QByteArray& voiceBytes() const { return m_take.bytes(); }
+    const std::optional<QString>& voicePath() const { return m_take.path(); }
+    double runStartSec() const { return m_transport.runStartSec(); }
+    bool finishing() const { return m_transport.finishing(); }
+    bool scrubbedInRun() const { return m_transport.scrubbedInRun(); }
+    bool guideEnded() const { return m_transport.guideEnded(); }
+    bool stoppedEarly() const { return m_transport.stoppedEarly(); }
+    const SungClock& sungClock() const { return m_transport.sungClock(); }
+    bool scrubbing() const { return m_transport.scrubbing(); }
+    bool resumeAfterScrub() const { return m_transport.resumeAfterScrub(); }
+    bool paused() const { return m_transport.paused(); }
+    double vPan() const { return m_transport.vPan(); }
 
     // --- Getters of the run.
 
@@ -305,17 +312,6 @@ private:
     // Tests hand the engine a backing that its player has loaded, without the loading of its own.
     friend struct PracticeControllerProbe;
 
-    // The input of the guide rendering, copied into the background computation.
-    struct GuideJob {
-        std::vector<NoteEvent> notes; // the prepared notes
-        double speed = 1;
-        GuideInstrument instrument = GuideInstrument::tone;
-        QString path; // the output file
-        double tailSec = 0;
-    };
-    struct GuideOutcome {
-        std::optional<QString> failure; // the error's text; none when the file is written
-    };
     // How the seeks of a command that moves the run went: the first failure of the guide or the
     // backing, none when both moved. (A task's value cannot be a bare exception_ptr, which QCoro
     // keeps for the task's own failure.)
@@ -323,25 +319,13 @@ private:
         std::exception_ptr failure;
     };
 
-    static GuideOutcome renderGuideFile(GuideJob job);
-
     // --- practicecontroller.cpp
-    double renderedTailSec() const;
-    double offsetDivisor() const { return m_speed > 0 ? m_speed : 1.0; }
-    double offsetSec() const { return m_noteOffsetSec / offsetDivisor(); }
     void notify();
-    void deleteGuide();
-    void deleteVoice();
-    void listenToGuide();
     double beginRun();
     QCoro::Task<void> cueForStart(double s);
-    QCoro::Task<void> releaseRecorder(std::shared_ptr<MicRecorder> recorder);
     QCoro::Task<void> disposePlayers(std::vector<std::shared_ptr<AudioPlayer>> players);
-    // Players started or paused without waiting; a failure is ignored.
-    static QCoro::Task<void> playPlayer(std::shared_ptr<AudioPlayer> player);
-    static QCoro::Task<void> pausePlayer(std::shared_ptr<AudioPlayer> player);
     const NoteEvent* noteOrNull(std::optional<std::size_t> index) const {
-        return index && *index < m_notes.size() ? &m_notes[*index] : nullptr;
+        return index && *index < m_run.notes().size() ? &m_run.notes()[*index] : nullptr;
     }
 
     // --- practiceclock.cpp
@@ -353,8 +337,6 @@ private:
     void onGuidePosition(double p);
     void onGuideState(const PlayerState& state);
     void padVoice(double g);
-    void markStaleEnd();
-    QCoro::Task<void> reloadGuideAfterEnd();
 
     // --- practicepitch.cpp
     void onAudio(const QByteArray& chunk);
@@ -362,36 +344,23 @@ private:
     void missFrame();
     void breakPhrase();
     void applyGuardEdits();
-    static double rms(std::span<const double> samples);
     bool octaveTolerant() const;
     void tickHits(std::optional<std::size_t> n);
     void clearLiveMarks();
     QCoro::Task<void> finish();
-    void writeTake();
-    std::optional<double> scoreToSec() const;
     void score();
     void recordPracticeTime();
 
     // --- practiceharmony.cpp
     void tickHarmony();
-    void scoreHarmony();
-    // The latest end of the harmony windows, or -inf.
-    double harmonyEndSec() const;
-    void clearHarmonyMarks();
 
     // --- practicereplay.cpp
-    QCoro::Task<void> loadReplayVoice();
     QCoro::Task<bool> startReplay();
     void pumpReplay();
-    std::span<const PitchSample> replaySamples() const;
-    QCoro::Task<void> voiceSeek(double t);
-    void voicePlay();
-    QCoro::Task<void> voicePause();
     QCoro::Task<void> finishReplay();
 
     // --- practicetransport.cpp
     void noteOffsetChanged();
-    void showOffsetPreview();
     void resetRunState();
     bool runsOnAfterWait() const;
     QCoro::Task<SeekOutcome> seekPlayersTo(double target);
@@ -403,82 +372,29 @@ private:
     void backingPlay();
     QCoro::Task<void> backingPause();
 
-    // Outside facilities.
-    AudioPlayerFactory& m_playerFactory;
+    // Outside facilities, and what the engine tells of itself.
     KnownFolders& m_folders;
     std::shared_ptr<ClockSource> m_time;
     AppSettings& m_settings;
     MediaService* m_media;
     bool m_disposed = false;
-
-    // In the order of the engine's description.
-    bool m_freeMode;
-    bool m_recordPractice;
-    bool m_useOctaveGuard;
-    double m_guideTailSec = 0.8;
-    mutable std::optional<double> m_renderedTailSec;
-    std::vector<NoteEvent> m_preparedNotes;
-    std::vector<NoteEvent> m_notes;
-    double m_speed;
-    Difficulty m_difficulty;
-    int m_loMidi;
-    int m_hiMidi;
-    int m_transpose;
-    double m_latencySec;
-    mutable bool m_foldMade = false;
-    mutable std::optional<SmartOctaveFold> m_fold;
-    double m_noteOffsetSec;
-    double m_defaultNoteOffsetSec;
-    std::optional<GuideInstrument> m_instrumentOverride;
-    std::optional<Replay> m_replay;
-    std::shared_ptr<AudioPlayer> m_voicePlayer;
-    double m_replayVoiceLaterSec = 0;
-    bool m_offsetPreview = false;
-    std::unique_ptr<ClockTimer> m_offsetPreviewTimer;
-    std::shared_ptr<AudioPlayer> m_guidePlayer;
-    RunBacking m_backing;
-    std::shared_ptr<MicRecorder> m_recorder;
-    YinDetector m_yin{micformat::kFrameSamples, micformat::kSampleRate};
-    std::shared_ptr<MicStream> m_micStream; // the stream `m_micSub` listens to
-    PlayerSubscription m_micSub;
-    PlayerSubscription m_guidePosSub;
-    PlayerSubscription m_guideStateSub;
-    Pcm16Framer m_framer{micformat::kFrameBytes};
-    std::optional<OctaveGuard> m_guard;
-    RunClock m_clock;
-    PlayerSubscription m_guideEventSub;
-    bool m_staleEnd = false;
-    PracticePhase m_phase = PracticePhase::preparing;
     std::optional<QString> m_errorText;
-    double m_position = 0;
-    std::optional<HarmonyTask> m_harmony;
-    std::optional<HarmonyPlan> m_harmonyPlan;
-    std::optional<HarmonyReport> m_harmonyReport;
-    const ChordWindow* m_chordWindow = nullptr; // in m_harmonyPlan
-    PitchClassSet m_targetPcs;
-    std::optional<QString> m_degreeLabel;
-    std::optional<double> m_livePitch;
-    double m_liveSampleT;
-    double m_liveLevel = 0;
-    LiveJudge m_judge; // names notes by their index in m_notes
-    PitchTrail m_trail;
     std::optional<ScoreResult> m_result;
-    std::optional<double> m_markerA;
-    std::optional<double> m_markerB;
-    double m_guideVolume = 1.0;
-    std::optional<QString> m_guidePath;
-    QByteArray m_voiceBytes;
-    std::optional<QString> m_voicePath;
-    double m_runStartSec = 0;
-    bool m_finishing = false;
-    bool m_scrubbedInRun = false;
-    bool m_guideEnded = false;
-    bool m_stoppedEarly = false;
-    SungClock m_sungClock;
-    bool m_scrubbing = false;
-    bool m_resumeAfterScrub = false;
-    bool m_paused = false;
-    double m_vPan = 0;
+
+    // The parts. The players are made in this order: the watched run's voice, the guide, the
+    // backing.
+    RunSettings m_run;
+    RunTransport m_transport;
+    RunReplay m_replay;
+    RunGuide m_guide;
+    RunBacking m_backing;
+    RunMicrophone m_mic;
+    RunClock m_clock;
+    LiveJudge m_judge; // names notes by their index in m_run.notes()
+    PitchTrail m_trail;
+    RunHarmony m_harmony;
+    RunTake m_take;
+    OffsetPreview m_preview;
 };
 
 } // namespace kiv

@@ -27,12 +27,12 @@ QCoro::Task<void> PracticeController::setBacking(QString path, QString name) {
     // drag only move and start it. When the run was paused, dragged or ended during the waits,
     // the next resume, end of the drag or start moves it with the guide instead. A backing that
     // will not move does not keep the load from ending.
-    if (m_backing.path() && m_phase == PracticePhase::playing && !m_finishing) {
+    if (m_backing.path() && m_transport.phase() == PracticePhase::playing && !m_transport.finishing()) {
         try {
             QCoro::Task<void> configuring = backingConfigure();
             co_await configuring;
             if (runsOnAfterWait()) {
-                QCoro::Task<void> seeking = backingSeekTo(m_position);
+                QCoro::Task<void> seeking = backingSeekTo(m_transport.position());
                 co_await seeking;
             }
         } catch (const std::exception&) {

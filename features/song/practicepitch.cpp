@@ -2,15 +2,12 @@
 // stamped with the run time at which it was sung, guarded against octave errors and stored; the
 // per-frame tick; the end of the run with its take and its score; the getters of the run.
 #include "core/audio/micformat.h"
-#include "core/audio/synthrenderer.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "core/scoring/scorer.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +21,6 @@ namespace {
 using practicetiming::kRecentSec;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// 300 s of the microphone's audio.
-constexpr qsizetype kMaxVoiceBytes = 300 * micformat::kSampleRate * micformat::kBytesPerSample;
 // The delay of the pipeline between the sound and its detection, besides the microphone's own.
 constexpr double kPipelineDelaySec = 0.12;
 constexpr double kFrameSec = micformat::kFrameSec;
@@ -34,8 +29,6 @@ constexpr double kMaxPracticeSec = 1800;
 // A run this long or longer with fewer voiced frames stored than this share was not heard.
 constexpr double kSilentMinSec = 5;
 constexpr double kSilentShare = 0.03;
-// Runs that start this near 0 count as from the beginning.
-constexpr double kFromStartSec = 0.1;
 constexpr double kLessonCoverage = 0.8;
 
 } // namespace
@@ -46,121 +39,112 @@ void PracticeController::onAudio(const QByteArray& chunk) {
     if (m_disposed)
         return;
     // Taken once for the whole chunk: its frames are either all recorded or none.
-    const bool rec = m_phase == PracticePhase::playing && !m_paused && !m_clock.held();
-    if (rec && m_voiceBytes.size() < kMaxVoiceBytes)
-        m_voiceBytes.append(chunk);
-    m_framer.add(QByteArrayView(chunk), [this, rec](QByteArrayView frame, int k) { onFrame(frame, k, rec); });
+    const bool rec = m_transport.takesVoice() && !m_clock.held();
+    if (rec)
+        m_take.record(chunk);
+    m_mic.cut(chunk, [this, rec](QByteArrayView frame, int k) { onFrame(frame, k, rec); });
 }
 
 void PracticeController::onFrame(QByteArrayView frame, int k, bool rec) {
-    const std::optional<double> voiced = liveVoicedMidi(m_yin.detectPcm16(frame));
+    const std::optional<double> voiced = m_mic.hear(frame);
     if (!voiced) {
-        m_livePitch.reset();
-        m_liveLevel = 0;
         missFrame();
         return;
     }
     double m = *voiced;
-    const double level = rms(m_yin.frame());
-    m_liveLevel = level;
+    const double level = m_mic.liveLevel();
     // A frame of a chunk that holds k more frames after it was sung k frames before the chunk
     // arrived.
-    const double t = m_position - kPipelineDelaySec - m_latencySec - k * kFrameSec;
-    m_liveSampleT = t;
+    const double t = m_transport.position() - kPipelineDelaySec - m_run.latencySec() - k * kFrameSec;
+    m_mic.setLiveSampleT(t);
     if (rec && t >= 0) {
-        if (m_guard) {
-            m = m_guard->push(m);
+        if (OctaveGuard* guard = m_mic.guard()) {
+            m = guard->push(m);
             applyGuardEdits();
         }
         m_trail.push(PitchSample{t, m, level});
-        m_trail.trimBefore(m_position - kRecentSec);
-        m_livePitch = m;
+        m_trail.trimBefore(m_transport.position() - kRecentSec);
+        m_mic.setLivePitch(m);
     } else {
         breakPhrase();
-        m_livePitch = m;
+        m_mic.setLivePitch(m);
     }
 }
 
 void PracticeController::missFrame() {
-    if (!m_guard)
+    OctaveGuard* guard = m_mic.guard();
+    if (!guard)
         return;
-    m_guard->miss();
+    guard->miss();
     applyGuardEdits();
-    if (!m_guard->anchor())
+    if (!guard->anchor())
         m_trail.breakPhrase();
 }
 
 void PracticeController::breakPhrase() {
-    if (m_guard)
-        m_guard->gap();
+    if (OctaveGuard* guard = m_mic.guard())
+        guard->gap();
     m_trail.breakPhrase();
 }
 
 void PracticeController::applyGuardEdits() {
-    if (!m_guard)
+    const OctaveGuard* found = m_mic.guard();
+    if (!found)
         return;
-    const OctaveGuard& guard = *m_guard;
+    const OctaveGuard& guard = *found;
     for (int i = 0; i < guard.editCount(); ++i)
         if (const std::optional<double> time =
                 m_trail.rewrite(guard.editBack()[std::size_t(i)], guard.editMidi()[std::size_t(i)]))
             m_judge.passed().lowerDirtyFrom(*time);
 }
 
-// On the samples the detector has just decoded from the frame.
-double PracticeController::rms(std::span<const double> samples) {
-    if (samples.empty())
-        return 0;
-    double sum = 0;
-    for (const double x : samples)
-        sum += x * x;
-    return std::sqrt(sum / double(samples.size()));
-}
-
 // --- The tick ----------------------------------------------------------------------------------
 
 bool PracticeController::octaveTolerant() const {
-    return m_difficulty.ignoresOctave || m_settings.forceIgnoreOctave();
+    return m_run.difficulty().ignoresOctave || m_settings.forceIgnoreOctave();
 }
 
 void PracticeController::tick() {
-    if (m_disposed || m_phase != PracticePhase::playing || m_scrubbing || m_paused)
+    if (m_disposed || !m_transport.moving())
         return;
-    m_position = m_clock.nowSec();
-    m_sungClock.step(m_position);
-    if (m_markerB && m_position >= *m_markerB) {
+    m_transport.advanceTo(m_clock.nowSec());
+    if (m_transport.pastB()) {
         startDetached(finish());
         return;
     }
-    const double offset = offsetSec();
-    m_judge.aimAt(m_position - offset);
-    if (m_replay)
+    const double offset = m_run.offsetSec();
+    m_judge.aimAt(m_transport.position() - offset);
+    if (m_replay.active())
         pumpReplay();
-    if (m_harmonyPlan) {
+    if (m_harmony.active()) {
         tickHarmony();
     } else {
-        const std::optional<std::size_t> n = m_judge.noteAt(m_liveSampleT - offset);
-        m_judge.judge(m_livePitch, n, octaveTolerant());
-        if (!m_freeMode)
+        const std::optional<std::size_t> n = m_judge.noteAt(m_mic.liveSampleT() - offset);
+        m_judge.judge(m_mic.livePitch(), n, octaveTolerant());
+        if (!m_run.freeMode())
             tickHits(n);
     }
 
     const SmartOctaveFold* fold = smartOctave();
-    if (m_livePitch && fold)
-        m_judge.show(*m_livePitch - 12 * fold->liveK(m_trail.recent(), *m_livePitch, m_liveSampleT, offset));
+    const std::optional<double>& live = m_mic.livePitch();
+    if (live && fold)
+        m_judge.show(*live - 12 * fold->liveK(m_trail.recent(), *live, m_mic.liveSampleT(), offset));
     else
-        m_judge.show(m_livePitch);
+        m_judge.show(live);
     notify();
 }
 
 void PracticeController::tickHits(std::optional<std::size_t> n) {
-    m_judge.latch(n, m_position);
-    const double offset = offsetSec();
+    m_judge.latch(n, m_transport.position());
+    const double offset = m_run.offsetSec();
     // A stored run is judged from its own samples, all of them heard already.
-    if (m_replay)
-        m_judge.passed().update(octaveTolerant(), replaySamples(), offset, 0, m_position - offset, kInfinity);
+    if (m_replay.active())
+        m_judge.passed().update(octaveTolerant(), m_replay.samples(), offset, 0,
+                                m_transport.position() - offset, kInfinity);
     else
-        m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_runStartSec,
-                                m_position - offset, m_position - kPipelineDelaySec - m_latencySec);
+        m_judge.passed().update(octaveTolerant(), m_trail.samples(), offset, m_transport.runStartSec(),
+                                m_transport.position() - offset,
+                                m_transport.position() - kPipelineDelaySec - m_run.latencySec());
 }
 
 void PracticeController::clearLiveMarks() {
@@ -173,30 +157,25 @@ void PracticeController::clearLiveMarks() {
 
 QCoro::Task<void> PracticeController::finish() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || m_phase == PracticePhase::finished || m_finishing)
+    if (m_disposed || !m_transport.beginFinish())
         co_return;
-    m_finishing = true;
     m_clock.stopWaiting();
     // From here the position stands: ticks during the waits below must not carry the run, and
     // its score, past the moment it ended.
     m_clock.stop();
-    if (m_replay) {
+    if (m_replay.active()) {
         co_await finishReplay();
         co_return;
     }
 
-    m_micSub.cancel();
-    m_micStream.reset();
-    const std::shared_ptr<MicRecorder> recorder = m_recorder;
-    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
+    m_mic.stopListening();
     // A recorder or a player that fails here cannot keep the run from ending.
-    try {
-        co_await recorder->stop();
-    } catch (const std::exception&) {
-    }
+    QCoro::Task<void> stopping = m_mic.stopRecorder();
+    co_await stopping;
     if (!m_disposed) {
         try {
-            co_await guide->pause();
+            QCoro::Task<void> guidePause = m_guide.pause();
+            co_await guidePause;
         } catch (const std::exception&) {
         }
     }
@@ -208,63 +187,32 @@ QCoro::Task<void> PracticeController::finish() {
     }
     // The disposal during these waits left the practice time to this flow (the run was ending).
     if (m_disposed) {
-        if (m_recordPractice)
+        if (m_run.recordPractice())
             recordPracticeTime();
         co_return;
     }
     m_clock.stop();
 
-    writeTake();
-    m_phase = PracticePhase::finished;
-    m_livePitch.reset();
+    m_take.write(m_folders.temporary());
+    m_transport.setPhase(PracticePhase::finished);
+    m_mic.setLivePitch(std::nullopt);
     breakPhrase();
-    if (!m_freeMode)
+    if (!m_run.freeMode())
         score();
-    if (m_recordPractice)
+    if (m_run.recordPractice())
         recordPracticeTime();
     notify();
 }
 
-void PracticeController::writeTake() {
-    if (m_voiceBytes.isEmpty())
-        return;
-    QString path;
-    try {
-        path = tempfiles::createExclusive(m_folders.temporary(), QStringLiteral("voice_"), tempfiles::nowMs(),
-                                          QStringLiteral(".wav"));
-    } catch (const std::exception&) {
-        return;
-    }
-    const QByteArray wav = SynthRenderer::wrapPcm16(m_voiceBytes);
-    QFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(wav) == wav.size() &&
-                   file.flush();
-    file.close();
-    written = written && file.error() == QFileDevice::NoError;
-    if (!written) {
-        QFile::remove(path);
-        return;
-    }
-    m_voicePath = path;
-}
-
-std::optional<double> PracticeController::scoreToSec() const {
-    if (m_stoppedEarly)
-        return std::min(m_position, m_markerB.value_or(kInfinity));
-    if (m_markerB)
-        return m_markerB;
-    if (m_guideEnded)
-        return m_position;
-    return std::nullopt;
-}
-
 void PracticeController::score() {
-    if (m_harmonyPlan) {
-        scoreHarmony();
+    if (m_harmony.active()) {
+        m_result = m_harmony.score(m_trail.samples(), m_run.difficulty(), m_transport.scoreToSec(),
+                                   m_transport.runStartSec(), m_run.offsetSec());
         return;
     }
-    m_result = Scorer::score(m_notes, m_trail.samples(), m_difficulty, m_settings.forceIgnoreOctave(),
-                             scoreToSec(), m_runStartSec, offsetSec());
+    m_result =
+        Scorer::score(m_run.notes(), m_trail.samples(), m_run.difficulty(), m_settings.forceIgnoreOctave(),
+                      m_transport.scoreToSec(), m_transport.runStartSec(), m_run.offsetSec());
 }
 
 void PracticeController::recordPracticeTime() {
@@ -276,35 +224,21 @@ void PracticeController::recordPracticeTime() {
 const SmartOctaveFold* PracticeController::smartOctave() const {
     if (!m_settings.smartOctave() || !octaveTolerant())
         return nullptr;
-    if (!m_foldMade) {
-        m_foldMade = true;
-        if (!m_freeMode && !m_harmony) {
-            SmartOctaveFold fold(m_notes);
-            if (!fold.isEmpty())
-                m_fold.emplace(std::move(fold));
-        }
-    }
-    return m_fold ? &*m_fold : nullptr;
+    return m_run.fold(m_harmony.active());
 }
 
 double PracticeController::midiSpan() const {
-    return double(std::clamp(m_hiMidi - m_loMidi + 2, 1, 127));
+    return m_run.midiSpan();
 }
 
 double PracticeController::defaultChartOffsetSec() const {
-    return m_defaultNoteOffsetSec / offsetDivisor();
+    return m_run.defaultChartOffsetSec();
 }
 
 double PracticeController::totalSec() const {
-    if (m_freeMode)
+    if (m_run.freeMode())
         return backingDurationSec().value_or(3600.0);
-    double lastEnd = 0;
-    if (!m_notes.empty()) {
-        lastEnd = -kInfinity;
-        for (const NoteEvent& note : m_notes)
-            lastEnd = std::max(lastEnd, note.end);
-    }
-    return lastEnd + renderedTailSec();
+    return m_run.lastEndSec() + m_guide.renderedTailSec(m_run.offsetSec());
 }
 
 std::optional<double> PracticeController::backingDurationSec() const {
@@ -312,52 +246,42 @@ std::optional<double> PracticeController::backingDurationSec() const {
 }
 
 double PracticeController::practiceSec() const {
-    if (m_replay)
+    if (m_replay.active())
         return 0;
-    const double total = m_sungClock.total();
+    const double total = m_transport.sungClock().total();
     if (!std::isfinite(total) || !(total > 0))
         return 0;
     return std::min(total, kMaxPracticeSec);
 }
 
 double PracticeController::coverage() const {
-    if (m_guideEnded)
+    if (m_transport.guideEnded())
         return 1;
-    if (m_notes.empty())
+    if (m_run.notes().empty())
         return 0;
-    const double offset = offsetSec();
-    bool anySung = false;
-    double e = -kInfinity;
-    for (const NoteEvent& note : m_notes) {
-        if (!note.notSung) {
-            anySung = true;
-            e = std::max(e, note.end + offset);
-        }
-    }
-    if (!anySung)
-        for (const NoteEvent& note : m_notes)
-            e = std::max(e, note.end + offset);
-    if (m_harmonyPlan)
-        e = std::max(e, harmonyEndSec() + offset);
-    if (e <= m_runStartSec)
+    const double offset = m_run.offsetSec();
+    double e = m_run.lastJudgedEndSec() + offset;
+    if (m_harmony.active())
+        e = std::max(e, m_harmony.endSec() + offset);
+    if (e <= m_transport.runStartSec())
         return 0;
-    const double share = (m_position - m_runStartSec) / (e - m_runStartSec);
+    const double share =
+        (m_transport.position() - m_transport.runStartSec()) / (e - m_transport.runStartSec());
     return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 0.0;
 }
 
 bool PracticeController::isFullRun() const {
-    return !m_markerA && !m_markerB && m_runStartSec <= kFromStartSec && !m_scrubbedInRun && m_guideEnded;
+    return m_transport.unmarkedFromTheStart() && m_transport.guideEnded();
 }
 
 bool PracticeController::countsAsLessonRun() const {
-    return !m_markerA && !m_markerB && m_runStartSec <= kFromStartSec && !m_scrubbedInRun &&
-           coverage() >= kLessonCoverage;
+    return m_transport.unmarkedFromTheStart() && coverage() >= kLessonCoverage;
 }
 
 bool PracticeController::micWasSilent() const {
-    if (m_replay || m_freeMode)
+    if (m_replay.active() || m_run.freeMode())
         return false;
-    const double length = m_position - m_runStartSec;
+    const double length = m_transport.position() - m_transport.runStartSec();
     if (!(length >= kSilentMinSec))
         return false;
     return double(m_trail.samples().size()) < length / kFrameSec * kSilentShare;
@@ -370,18 +294,18 @@ FinishedRun PracticeController::finishedRun() const {
     run.isFullRun = isFullRun();
     run.countsAsLessonRun = countsAsLessonRun();
     run.practiceSec = practiceSec();
-    run.harmonyReport = m_harmonyReport;
-    run.voicePath = m_voicePath;
-    run.markerA = m_markerA;
-    run.markerB = m_markerB;
+    run.harmonyReport = m_harmony.report();
+    run.voicePath = m_take.path();
+    run.markerA = m_transport.markerA();
+    run.markerB = m_transport.markerB();
     run.backingPath = m_backing.path();
     run.backingSource = m_backing.source();
-    run.runStartSec = m_runStartSec;
-    run.speed = m_speed;
-    run.transpose = m_transpose;
+    run.runStartSec = m_transport.runStartSec();
+    run.speed = m_run.speed();
+    run.transpose = m_run.transpose();
     run.backingVolume = m_backing.volume();
-    run.noteOffsetSec = m_noteOffsetSec;
-    run.latencySec = m_latencySec;
+    run.noteOffsetSec = m_run.noteOffsetSec();
+    run.latencySec = m_run.latencySec();
     run.samples = m_trail.samples();
     return run;
 }

@@ -1,12 +1,10 @@
 // The commands that move a run: skip the intro, loop markers, scrubbing, pause and resume, the
 // early stop, the note offset, the resets, the guide's volume and the vertical pan.
-#include "core/audio/micformat.h"
 #include "core/base/tasks.h"
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -14,25 +12,14 @@ namespace kiv {
 
 namespace {
 
-using namespace std::chrono_literals;
 using practicetiming::durationUs;
-using practicetiming::seconds;
-
-constexpr double kScrubPxPerSec = 140;
-// The skip is offered while the first note is more than this far ahead, and lands this far
-// before it.
-constexpr double kSkipOfferSec = 3.5;
-constexpr double kSkipLeadSec = 3;
-constexpr double kMaxNoteOffsetSec = 5;
-constexpr auto kOffsetPreview = 1500ms;
-constexpr int kSampleRate = micformat::kSampleRate;
 
 } // namespace
 
 // After the waits of a command that let the clock run again: not when the run ended, was paused
 // or is being dragged meanwhile; those restart the clock themselves when they end.
 bool PracticeController::runsOnAfterWait() const {
-    return !m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_paused && !m_scrubbing;
+    return !m_disposed && m_transport.runsOn();
 }
 
 // The seeks of a command that moves the run to `target`: the guide and the backing, then the
@@ -43,9 +30,8 @@ QCoro::Task<PracticeController::SeekOutcome> PracticeController::seekPlayersTo(d
     SeekOutcome outcome;
     try {
         // Free singing has no guide file to seek.
-        if (!m_freeMode) {
-            const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-            QCoro::Task<void> guideSeek = guide->seek(seconds(durationUs(target)));
+        if (!m_run.freeMode()) {
+            QCoro::Task<void> guideSeek = m_guide.seek(target);
             co_await guideSeek;
         }
         if (!m_disposed) {
@@ -56,7 +42,7 @@ QCoro::Task<PracticeController::SeekOutcome> PracticeController::seekPlayersTo(d
         outcome.failure = std::current_exception();
     }
     if (!m_disposed) {
-        QCoro::Task<void> voiceSeeking = voiceSeek(target);
+        QCoro::Task<void> voiceSeeking = m_replay.seek(target);
         co_await voiceSeeking;
     }
     co_return outcome;
@@ -68,43 +54,36 @@ void PracticeController::runOnFrom(double target, bool restartPlayers) {
     if (!runsOnAfterWait())
         return;
     runClock(durationUs(target));
-    m_sungClock.setLast(target);
+    m_transport.setSungFrom(target);
     if (!restartPlayers)
         return;
-    if (!m_freeMode)
-        startDetached(playPlayer(m_guidePlayer));
+    if (!m_run.freeMode())
+        m_guide.play();
     backingPlay();
-    voicePlay();
+    m_replay.play();
 }
 
 // --- Skipping the intro ------------------------------------------------------------------------
 
 std::optional<double> PracticeController::firstNoteSec() const {
-    for (const NoteEvent& note : m_notes)
-        if (!note.notSung)
-            return note.start;
-    return std::nullopt;
+    return m_run.firstNoteSec();
 }
 
-// Not while a run ends: its phase stays `playing` through the end's waits, and a skip then would
-// move the finished run and pad its take with silence.
 bool PracticeController::canSkipIntro() const {
-    const std::optional<double> first = firstNoteSec();
-    return m_phase == PracticePhase::playing && !m_finishing && !m_paused && !m_scrubbing && first &&
-           m_position < *first - kSkipOfferSec;
+    return m_transport.skipTarget(firstNoteSec()).has_value();
 }
 
 QCoro::Task<void> PracticeController::skipIntro() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || !canSkipIntro())
+    const std::optional<double> target = m_transport.skipTarget(firstNoteSec());
+    if (m_disposed || !target)
         co_return;
-    const double x = *firstNoteSec() - kSkipLeadSec;
+    const double x = *target;
     // The take stays aligned with the run time: the skipped span becomes silence, whatever the
     // take holds already. A stored run records no take.
-    const std::int64_t n = std::llround((x - m_position) * kSampleRate);
-    if (n > 0 && !m_replay)
-        m_voiceBytes.append(qsizetype(2 * n), '\0');
-    m_position = x;
+    if (!m_replay.active())
+        m_take.skipSilence(x - m_transport.position());
+    m_transport.setPosition(x);
     holdClock(durationUs(x));
     // A player that fails still leaves a running clock behind; the failure goes to the caller.
     QCoro::Task<SeekOutcome> seeking = seekPlayersTo(x);
@@ -118,23 +97,19 @@ QCoro::Task<void> PracticeController::skipIntro() {
 // --- Markers -----------------------------------------------------------------------------------
 
 void PracticeController::setA() {
-    m_markerA = m_position;
-    if (m_markerB && *m_markerB <= *m_markerA)
-        m_markerB.reset();
+    m_transport.setA();
     m_judge.passed().invalidate();
     notify();
 }
 
 void PracticeController::setB() {
-    if (m_position > m_markerA.value_or(0.0))
-        m_markerB = m_position;
+    m_transport.setB();
     m_judge.passed().invalidate();
     notify();
 }
 
 void PracticeController::clearMarkers() {
-    m_markerA.reset();
-    m_markerB.reset();
+    m_transport.clearMarkers();
     m_judge.passed().invalidate();
     notify();
 }
@@ -142,18 +117,14 @@ void PracticeController::clearMarkers() {
 // --- Scrubbing ---------------------------------------------------------------------------------
 
 void PracticeController::beginScrub() {
-    if (m_disposed || m_phase == PracticePhase::finished)
+    if (m_disposed || !m_transport.beginScrub())
         return;
-    if (m_phase == PracticePhase::playing)
-        m_scrubbedInRun = true;
-    m_scrubbing = true;
     m_judge.passed().invalidate();
     m_judge.clearLatch();
-    m_resumeAfterScrub = m_phase == PracticePhase::playing && !m_paused;
-    if (m_resumeAfterScrub) {
-        startDetached(pausePlayer(m_guidePlayer));
+    if (m_transport.resumeAfterScrub()) {
+        m_guide.pauseDetached();
         startDetached(backingPause());
-        startDetached(voicePause());
+        startDetached(m_replay.pause());
         m_clock.stop();
         // A held clock stays held, without its fallback: the end of the drag arms it anew.
         if (m_clock.held())
@@ -163,41 +134,39 @@ void PracticeController::beginScrub() {
 }
 
 void PracticeController::scrubBy(double dx) {
-    if (!m_scrubbing || !std::isfinite(dx))
+    if (!m_transport.scrubBy(dx, totalSec()))
         return;
-    m_position = std::clamp(m_position - dx / kScrubPxPerSec, 0.0, std::max(0.0, totalSec()));
-    m_judge.aimAt(m_position - offsetSec());
+    m_judge.aimAt(m_transport.position() - m_run.offsetSec());
     notify();
 }
 
 void PracticeController::scrubTo(double t) {
-    if (!m_scrubbing || !std::isfinite(t))
+    if (!m_transport.scrubTo(t, totalSec()))
         return;
-    m_position = std::clamp(t, 0.0, std::max(0.0, totalSec()));
-    m_judge.aimAt(m_position - offsetSec());
+    m_judge.aimAt(m_transport.position() - m_run.offsetSec());
     notify();
 }
 
 QCoro::Task<void> PracticeController::endScrub() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || !m_scrubbing)
+    if (m_disposed || !m_transport.endScrub())
         co_return;
-    m_scrubbing = false;
     m_judge.passed().invalidate();
     m_judge.clearLatch();
-    const std::int64_t d = durationUs(m_position);
+    const std::int64_t d = durationUs(m_transport.position());
     std::exception_ptr failure;
-    if (m_phase == PracticePhase::playing) {
-        const bool resume = m_resumeAfterScrub;
+    if (m_transport.phase() == PracticePhase::playing) {
+        const bool resume = m_transport.resumeAfterScrub();
         if (resume)
             holdClock(d);
-        const double target = m_position;
+        const double target = m_transport.position();
         QCoro::Task<SeekOutcome> seeking = seekPlayersTo(target);
         const SeekOutcome seeked = co_await seeking;
         failure = seeked.failure;
-        if (!m_disposed && m_phase == PracticePhase::playing && !m_finishing && !m_scrubbing) {
+        if (!m_disposed && m_transport.phase() == PracticePhase::playing && !m_transport.finishing() &&
+            !m_transport.scrubbing()) {
             m_clock.setBase(d);
-            m_sungClock.setLast(target);
+            m_transport.setSungFrom(target);
             if (resume)
                 runOnFrom(target, true);
         }
@@ -211,18 +180,19 @@ QCoro::Task<void> PracticeController::endScrub() {
 
 QCoro::Task<void> PracticeController::pausePlayback() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || m_phase != PracticePhase::playing || m_paused)
+    if (m_disposed || !m_transport.pause())
         co_return;
-    m_paused = true;
     m_clock.release();
     std::exception_ptr failure;
     try {
-        const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-        co_await guide->pause();
+        QCoro::Task<void> guidePause = m_guide.pause();
+        co_await guidePause;
         if (!m_disposed)
             co_await backingPause();
-        if (!m_disposed)
-            co_await voicePause();
+        if (!m_disposed) {
+            QCoro::Task<void> pausing = m_replay.pause();
+            co_await pausing;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -234,10 +204,9 @@ QCoro::Task<void> PracticeController::pausePlayback() {
 
 QCoro::Task<void> PracticeController::resumePlayback() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    if (m_disposed || m_phase != PracticePhase::playing || !m_paused)
+    if (m_disposed || !m_transport.resume())
         co_return;
-    m_paused = false;
-    const double target = m_position;
+    const double target = m_transport.position();
     holdClock(durationUs(target));
     QCoro::Task<SeekOutcome> seeking = seekPlayersTo(target);
     const SeekOutcome seeked = co_await seeking;
@@ -249,47 +218,34 @@ QCoro::Task<void> PracticeController::resumePlayback() {
 
 QCoro::Task<void> PracticeController::stopEarly() {
     const std::shared_ptr<PracticeController> self = shared_from_this();
-    // A run that is ending already ends as it began.
-    if (m_disposed || m_phase == PracticePhase::finished || m_finishing)
+    if (m_disposed || !m_transport.stopEarly())
         co_return;
-    m_stoppedEarly = true;
     co_await finish();
 }
 
 // --- The note offset ---------------------------------------------------------------------------
 
 void PracticeController::nudgeNoteOffset(double dx) {
-    if (!std::isfinite(dx))
-        return;
-    m_noteOffsetSec = std::clamp(m_noteOffsetSec + dx, -kMaxNoteOffsetSec, kMaxNoteOffsetSec);
-    noteOffsetChanged();
+    if (m_run.nudgeNoteOffset(dx))
+        noteOffsetChanged();
 }
 
 void PracticeController::resetNoteOffset() {
-    m_noteOffsetSec = m_defaultNoteOffsetSec;
+    m_run.resetNoteOffset();
     noteOffsetChanged();
 }
 
 // The guide is not rendered again: the offset moves the notes as they are drawn and judged, not
 // the melody.
 void PracticeController::noteOffsetChanged() {
-    m_judge.aimAt(m_position - offsetSec());
+    m_judge.aimAt(m_transport.position() - m_run.offsetSec());
     m_judge.passed().invalidate();
-    showOffsetPreview();
+    m_preview.show();
     notify();
 }
 
-void PracticeController::showOffsetPreview() {
-    m_offsetPreviewTimer.reset();
-    m_offsetPreview = true;
-    m_offsetPreviewTimer = m_time->startTimer(kOffsetPreview, TimerMode::once, [this] {
-        m_offsetPreview = false;
-        notify();
-    });
-}
-
 int PracticeController::noteShiftMs() const {
-    return int(std::lround((m_noteOffsetSec - m_defaultNoteOffsetSec) * 1000));
+    return m_run.noteShiftMs();
 }
 
 // --- Resets ------------------------------------------------------------------------------------
@@ -299,34 +255,26 @@ void PracticeController::resetRunState() {
     m_trail.clearSamples();
     m_trail.clearRecent();
     clearLiveMarks();
-    m_voiceBytes.clear();
-    deleteVoice();
+    m_take.clear();
+    m_take.discard();
     m_result.reset();
-    m_livePitch.reset();
+    m_mic.setLivePitch(std::nullopt);
     m_judge.clearLive();
-    m_finishing = false;
-    m_paused = false;
-    m_stoppedEarly = false;
-    m_liveLevel = 0;
-    clearHarmonyMarks();
-    m_sungClock.reset();
+    m_transport.clearRun();
+    m_mic.clearLevel();
+    m_harmony.clearMarks();
     m_clock.release();
 }
 
 void PracticeController::resetForRetry() {
     resetRunState();
-    m_position = m_markerA.value_or(m_runStartSec);
-    m_phase = PracticePhase::ready;
+    m_transport.retry();
     notify();
 }
 
 void PracticeController::resetToStart() {
     resetRunState();
-    m_markerA.reset();
-    m_markerB.reset();
-    m_position = 0;
-    m_runStartSec = 0;
-    m_phase = PracticePhase::ready;
+    m_transport.restart();
     notify();
 }
 
@@ -336,27 +284,19 @@ QCoro::Task<void> PracticeController::setGuideVolume(double v) {
     const std::shared_ptr<PracticeController> self = shared_from_this();
     if (m_disposed)
         co_return;
-    m_guideVolume = v;
-    const std::shared_ptr<AudioPlayer> guide = m_guidePlayer;
-    co_await guide->setVolume(v);
+    QCoro::Task<void> setting = m_guide.setVolume(v);
+    co_await setting;
     notify();
 }
 
 void PracticeController::panVerticallyBy(double dy, double limit) {
-    if (!(limit > 0) || !std::isfinite(dy))
-        return;
-    const double next = std::clamp(m_vPan + dy, -limit, limit);
-    if (next != m_vPan) {
-        m_vPan = next;
+    if (m_transport.panBy(dy, limit))
         notify();
-    }
 }
 
 void PracticeController::resetVPan() {
-    if (m_vPan != 0) {
-        m_vPan = 0;
+    if (m_transport.resetPan())
         notify();
-    }
 }
 
 } // namespace kiv

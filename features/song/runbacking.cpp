@@ -1,13 +1,16 @@
 #include "features/song/runbacking.h"
 
 #include "core/audio/mediaservice.h"
+#include "core/audio/wavreader.h"
 #include "core/base/tasks.h"
 #include "features/song/backingcache.h"
 #include "features/song/desktopload.h"
 #include "features/song/practicetiming.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -19,6 +22,11 @@ namespace {
 
 // How long a stop after a failed load is waited for.
 constexpr std::chrono::seconds kResetPatience{2};
+// A decode shorter than its source by more than this, and by more than this share of the source,
+// was cut short after it was written. The margins leave room for the padding a decoder trims and
+// for a probe that estimates the length of a file without an index from its bit rate.
+constexpr double kCutShortSec = 0.5;
+constexpr double kCutShortShare = 0.01;
 
 // The cached decode of `path`, decoded now when the cache has none; none when the file cannot be
 // decoded or cached. A decode goes on, and is committed, also when the engine that asked for it
@@ -42,6 +50,33 @@ QCoro::Task<std::optional<QString>> decodeIntoCache(KnownFolders* folders, Media
     if (!part.isEmpty() && !cached)
         QFile::remove(part);
     co_return cached;
+}
+
+// The source's length as the media service finds it; none when it cannot tell.
+QCoro::Task<std::optional<std::int64_t>> sourceLengthUs(MediaService* media, QString path) {
+    std::optional<std::int64_t> length;
+    try {
+        QCoro::Task<MediaInfo> probing = media->probe(path);
+        const MediaInfo info = co_await probing;
+        if (info.durationUs > 0)
+            length = info.durationUs;
+    } catch (const std::exception&) {
+    }
+    co_return length;
+}
+
+// Whether the decode at `cached` holds less sound than its source: an entry that a disk fault or
+// another writer cut short after its rename loads, and would end every run's backing early. A
+// file that is no WAV this system reads is left to the player to judge.
+bool isCutShort(const QString& cached, std::int64_t sourceUs) {
+    try {
+        const WavInfo info = WavReader::readInfo(cached);
+        const double cachedSec = double(info.frames()) / info.sampleRate;
+        const double sourceSec = double(sourceUs) / 1e6;
+        return sourceSec - cachedSec > std::max(kCutShortSec, kCutShortShare * sourceSec);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 QCoro::Task<void> playPlayer(std::shared_ptr<AudioPlayer> player) {
@@ -84,44 +119,60 @@ QCoro::Task<RunBacking::Loaded> RunBacking::load(QString path, KnownFolders* fol
     LoadFault fault = LoadFault::none;
     QString reason;
     QString file;
+    // The source's length, probed once when a decode is first checked against it.
+    bool probed = false;
+    std::optional<std::int64_t> sourceUs;
     for (;;) {
         m_cached = cached.has_value();
         file = cached.value_or(path);
         fault = LoadFault::none;
-        bool loaded = false;
-        try {
-            QCoro::Task<std::optional<double>> loading = backing->load(file);
-            QCoro::Task<std::optional<double>> guarded =
-                guardDesktopLoad(std::move(loading), backing->errors(), time);
-            co_await guarded;
-            loaded = true;
-            if (!gone()) {
-                const double volume = m_volume;
-                QCoro::Task<void> setting = backing->setVolume(volume);
-                co_await setting;
-            }
-        } catch (const DesktopLoadTimeout&) {
-            fault = LoadFault::timeout;
-        } catch (const DesktopLoadFailure& failure) {
-            fault = LoadFault::playerError;
-            reason = failure.message();
-        } catch (const std::exception& error) {
-            fault = LoadFault::other;
-            reason = QString::fromUtf8(error.what());
-        }
-        if (gone())
-            co_return Loaded{true, std::nullopt};
-        if (fault == LoadFault::timeout || fault == LoadFault::playerError) {
-            QCoro::Task<void> resetting = stopAfterFailedLoad(time);
-            co_await resetting;
+        if (cached && media && !probed) {
+            probed = true;
+            QCoro::Task<std::optional<std::int64_t>> probing = sourceLengthUs(media, path);
+            sourceUs = co_await probing;
             if (gone())
                 co_return Loaded{true, std::nullopt};
         }
-        if (fault == LoadFault::none || loaded || !cached)
-            break;
-        QFile::remove(*cached);
+        // A decode shorter than its source is damaged as well, and never given to the player.
+        const bool cutShort = cached && sourceUs && isCutShort(*cached, *sourceUs);
+        if (!cutShort) {
+            bool loaded = false;
+            try {
+                QCoro::Task<std::optional<double>> loading = backing->load(file);
+                QCoro::Task<std::optional<double>> guarded =
+                    guardDesktopLoad(std::move(loading), backing->errors(), time);
+                co_await guarded;
+                loaded = true;
+                if (!gone()) {
+                    const double volume = m_volume;
+                    QCoro::Task<void> setting = backing->setVolume(volume);
+                    co_await setting;
+                }
+            } catch (const DesktopLoadTimeout&) {
+                fault = LoadFault::timeout;
+            } catch (const DesktopLoadFailure& failure) {
+                fault = LoadFault::playerError;
+                reason = failure.message();
+            } catch (const std::exception& error) {
+                fault = LoadFault::other;
+                reason = QString::fromUtf8(error.what());
+            }
+            if (gone())
+                co_return Loaded{true, std::nullopt};
+            if (fault == LoadFault::timeout || fault == LoadFault::playerError) {
+                QCoro::Task<void> resetting = stopAfterFailedLoad(time);
+                co_await resetting;
+                if (gone())
+                    co_return Loaded{true, std::nullopt};
+            }
+            if (fault == LoadFault::none || loaded || !cached)
+                break;
+        }
+        // An entry that stays (a cache folder that cannot change) would be found again by the
+        // decode's own lookup, and loaded once more for nothing: the source plays at once.
+        const bool removed = QFile::remove(*cached) || !QFileInfo::exists(*cached);
         cached.reset();
-        if (std::exchange(mayDecodeAgain, false)) {
+        if (removed && std::exchange(mayDecodeAgain, false)) {
             QCoro::Task<std::optional<QString>> again = decodeIntoCache(folders, media, path);
             cached = co_await again;
             if (gone())

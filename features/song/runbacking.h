@@ -31,10 +31,12 @@ public:
                int transpose);
 
     // Decodes `path` into the backing cache (or takes it from there) and loads it into the
-    // player; a damaged cached decode is decoded again once, and one that will not load gives way
-    // to the source. In concert mode the loaded file is offered to the concert channel. Answers
-    // the singer's error text when not even the source loads, none otherwise. Stops at the first
-    // wait after which `gone` holds, leaving the rest as it stands.
+    // player; a damaged cached decode (one the player cannot load, or one shorter than its source
+    // as the media service probes it) is deleted and decoded again once, and one that will not
+    // load, or cannot be deleted, gives way to the source. In concert mode the loaded file is
+    // offered to the concert channel. Answers the singer's error text when not even the source
+    // loads, none otherwise. Stops at the first wait after which `gone` holds, leaving the rest as
+    // it stands.
     struct Loaded {
         bool abandoned = false;
         std::optional<QString> error;

@@ -3,6 +3,7 @@
 #include "runfixtures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -49,6 +50,29 @@ TEST(PassedNotes, judgesAnEndedNoteProvisionallyUntilEverySampleThatMattersCanEx
     // Started 10 s before the playhead: found only by looking back as far as the longest note.
     PassedNotes longNote({note(60, 0, 10)}, Difficulty::medium());
     EXPECT_EQ(verdictAfter(longNote, every10ms(0, 10.1, 60), 10.05, 10.1), NoteVerdict::finalPass);
+}
+
+TEST(PassedNotes, holdsToTheEdgesOfItsRules) {
+    const struct {
+        const char* what;
+        NoteEvent note;
+        std::vector<PitchSample> samples;
+        double now, heardUntil;
+        NoteVerdict verdict;
+    } cases[] = {
+        // 0.455 - 0.08 - 0.3 is 3 x 0.025 as the double product: judged from the samples.
+        {"exactly three check steps heard", note(60, 0.3, 1), every10ms(0.3, 0.5, 60), 1, 0.455,
+         NoteVerdict::provisionalPass},
+        {"a hair less: the live mark, which is off", note(60, 0.3, 1), every10ms(0.3, 0.5, 60), 1,
+         std::nextafter(0.455, 0.0), NoteVerdict::provisionalMiss},
+        // 0.1 - 0.08 rounds to 0.020000000000000004: only the window's slack keeps the sample.
+        {"the one sample exactly a radius before the start", note(60, 0.1, 0.12), testing::at({{0.02, 60}}),
+         0.5, 0.5, NoteVerdict::finalPass},
+    };
+    for (const auto& c : cases) {
+        PassedNotes passed({c.note}, Difficulty::medium());
+        EXPECT_EQ(verdictAfter(passed, c.samples, c.now, c.heardUntil), c.verdict) << c.what;
+    }
 }
 
 TEST(PassedNotes, judgesAProvisionalVerdictOnWhatWasHeardARadiusAgoInTheListsTail) {

@@ -57,6 +57,9 @@ TEST(Scorer, holdFractionCountsCheckPointsByRepeatedAdditionAndJudgesTheirNeares
         {"a sample exactly a radius before", note(60, 0, 0.0125), at({{-0.08, 60}}), Difficulty::medium(),
          1.0},
         {"a sample beyond the radius", note(60, 0, 0.0125), at({{0.0801, 60}}), Difficulty::medium(), 0.0},
+        // 0.1 - 0.08 rounds to 0.020000000000000004, above the sample; its distance is still 0.08.
+        {"a sample exactly a radius before, where t - radius rounds above it", note(60, 0.1, 0.12),
+         at({{0.02, 60}}), Difficulty::medium(), 1.0},
         {"the nearer of two beats the later", note(60, 0, 0.0125), at({{-0.004, 60}, {0.005, 62}}),
          Difficulty::medium(), 1.0},
         // Points 0.05 and 0.075 only.

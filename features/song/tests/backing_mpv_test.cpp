@@ -184,6 +184,26 @@ TEST_F(BackingMpvTest, aCachedEntryOfJunkIsReplacedByANewDecodeInTheSameChoice) 
     EXPECT_NEAR(readNumber(*engine->backingPlayer(), "duration"), 4.0, 0.1) << "the source's sound is loaded";
 }
 
+TEST_F(BackingMpvTest, aCachedEntryCutShortIsDecodedAgainBeforeItPlays) {
+    const std::shared_ptr<PracticeController> first = makeEngine();
+    testing::waitFor(first->setBacking(song("song.mp3"), QStringLiteral("Песня")));
+    const QString cached =
+        QDir(BackingCache::dir(folders)).filePath(BackingCache::key(song("song.mp3")) + ".wav");
+    ASSERT_EQ(first->backingPath(), cached);
+    ASSERT_EQ(media.decodes, 1) << "a whole decode is not taken for one cut short";
+    // Half of its sound is lost after it was written; its header still tells the whole length.
+    const WavInfo whole = WavReader::readInfo(cached);
+    ASSERT_TRUE(QFile::resize(cached, whole.dataOffset + whole.dataBytes / 2));
+
+    const std::shared_ptr<PracticeController> second = makeEngine();
+    testing::waitFor(second->setBacking(song("song.mp3"), QStringLiteral("Песня")));
+    EXPECT_EQ(second->errorText(), std::nullopt);
+    EXPECT_EQ(second->backingPath(), cached);
+    EXPECT_EQ(media.decodes, 2);
+    EXPECT_NEAR(double(WavReader::readInfo(cached).frames()) / 44100, 4.0, 0.1);
+    EXPECT_NEAR(readNumber(*second->backingPlayer(), "duration"), 4.0, 0.1);
+}
+
 TEST_F(BackingMpvTest, twoEnginesDecodingOneFileAtOnceLeaveOneCompleteDecode) {
     const std::shared_ptr<PracticeController> first = makeEngine();
     const std::shared_ptr<PracticeController> second = makeEngine();

@@ -13,7 +13,11 @@
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <utility>
 
 QT_BEGIN_NAMESPACE
@@ -44,8 +48,12 @@ QString cacheDir(const KnownFolders& folders) {
 class FakeMedia final : public MediaService {
 public:
     QCoro::Task<MediaInfo> probe(QString) override {
-        throw MediaError(QStringLiteral("не поддерживается"));
-        co_return MediaInfo{};
+        ++probes;
+        if (!probedUs)
+            throw MediaError(QStringLiteral("не поддерживается"));
+        MediaInfo info;
+        info.durationUs = *probedUs;
+        co_return info;
     }
     QCoro::Task<QString> convertToWav(QString input, QString output, std::optional<int> sampleRate,
                                       std::optional<int> channels) override {
@@ -68,7 +76,8 @@ public:
         } else {
             QFile in(input);
             EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-            out.write(in.readAll());
+            const QByteArray whole = in.readAll();
+            out.write(cutToBytes ? whole.left(*cutToBytes) : whole);
         }
         co_return output;
     }
@@ -80,11 +89,14 @@ public:
     void release() { gate->complete(true); }
 
     int decodes = 0;
+    int probes = 0;
     QStringList outputs;
     bool noFormatAsked = true;
     bool fail = false;
     bool hold = false;
     std::optional<std::int64_t> sparseBytes;
+    std::optional<qsizetype> cutToBytes;  // the decode keeps only this much of its input
+    std::optional<std::int64_t> probedUs; // the source's length as a probe finds it; none: fails
     std::shared_ptr<detail::Completion<bool>> gate = std::make_shared<detail::Completion<bool>>();
 };
 
@@ -419,6 +431,8 @@ TEST(PracticeBacking, aCachedFileOfAHeaderOrLessIsDecodedAgain) {
 
 TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTheSameChoice) {
     const QByteArray junk(4096, 'x');
+    // The source is 2 s of sound; a WAV entry or decode cut short holds the first 0.5 s of it.
+    const qsizetype cutBytes = 44 + 44100;
     const struct {
         const char* what;
         bool planted;      // junk where the decode of the source is cached
@@ -429,6 +443,8 @@ TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTh
         const char* loads; // what the player was asked to load: c the cached name, s the source
         int decodes;
         bool playsCached, plays;
+        std::optional<qsizetype> plantedWav = {}; // instead of junk: this much of the source (-1: all)
+        bool cutDecode = false;                   // the decode keeps only the first 0.5 s
     } cases[] = {
         {"a damaged entry: decoded again, the new decode plays", true, true, false, false, false, "cc", 1,
          true, true},
@@ -442,6 +458,25 @@ TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTh
          "cs", 1, false, true},
         {"a source that does not load either: the message", true, true, false, false, true, "ccs", 1, false,
          false},
+        // Shorter than its source: never given to the player, decoded again.
+        {"an entry cut short: decoded again, the new decode plays", true, true, false, false, false, "c", 1,
+         true, true, cutBytes},
+        {"an entry as long as its source plays as it is", true, true, false, false, false, "c", 0, true, true,
+         -1},
+        {"a new decode cut short: the source plays, decoded once",
+         false,
+         true,
+         false,
+         false,
+         false,
+         "s",
+         1,
+         false,
+         true,
+         {},
+         true},
+        {"an entry cut short decoded again short: the source plays", true, true, false, false, false, "s", 1,
+         false, true, cutBytes, true},
     };
     for (const auto& c : cases) {
         PracticeRig rig;
@@ -449,6 +484,9 @@ TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTh
         media.fail = c.decodeFails;
         if (c.junkDecode)
             media.sparseBytes = 4096;
+        if (c.cutDecode)
+            media.cutToBytes = cutBytes;
+        media.probedUs = 2'000'000;
         if (c.service)
             rig.media = &media;
         PracticeController& engine = rig.make(testing::evenNotes(4));
@@ -463,7 +501,10 @@ TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTh
         if (c.planted) {
             QFile file(cached);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(junk);
+            QFile whole(source);
+            ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+            const QByteArray sound = whole.readAll();
+            file.write(!c.plantedWav ? junk : *c.plantedWav < 0 ? sound : sound.left(*c.plantedWav));
         }
 
         testing::run(*rig.clock, engine.setBacking(source, QStringLiteral("Минус")));
@@ -496,6 +537,81 @@ TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTh
         testing::run(*rig.clock, engine.setBacking(source, QStringLiteral("Минус")));
         EXPECT_EQ(engine.backingPath().has_value(), c.plays) << c.what << ": chosen again";
     }
+}
+
+// Makes a folder refuse every change: read-only, and, for a test run as root (who changes
+// read-only folders all the same), immutable as well. Undone when it goes.
+class FrozenFolder {
+public:
+    explicit FrozenFolder(const QString& path) : m_path(path) {
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (changes())
+            setImmutable(true);
+        m_frozen = !changes();
+    }
+    ~FrozenFolder() {
+        setImmutable(false);
+        QFile::setPermissions(m_path,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    FrozenFolder(const FrozenFolder&) = delete;
+    FrozenFolder& operator=(const FrozenFolder&) = delete;
+
+    bool frozen() const { return m_frozen; }
+
+private:
+    bool changes() const {
+        QFile probe(QDir(m_path).filePath(QStringLiteral("probe")));
+        if (!probe.open(QIODevice::WriteOnly))
+            return false;
+        probe.close();
+        probe.remove();
+        return true;
+    }
+    void setImmutable(bool on) const {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+
+    QString m_path;
+    bool m_frozen = false;
+};
+
+TEST(PracticeBacking, aDamagedEntryThatCannotBeRemovedGivesWayToTheSourceAtOnce) {
+    PracticeRig rig;
+    FakeMedia media;
+    rig.media = &media;
+    PracticeController& engine = rig.make(testing::evenNotes(4));
+    const QString source = backingFile(rig);
+    const QString cached = QDir(cacheDir(rig.folders)).filePath(BackingCache::key(source) + ".wav");
+    {
+        QFile file(cached);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    const FrozenFolder frozen(cacheDir(rig.folders));
+    if (!frozen.frozen())
+        GTEST_SKIP() << "this file system lets the folder change";
+
+    // On every choice: one failed load of the entry, then the source; no second try of the
+    // same junk, no decode that could not be kept.
+    for (int choice = 1; choice <= 2; ++choice) {
+        testing::run(*rig.clock, engine.setBacking(source, QStringLiteral("Минус")));
+        EXPECT_EQ(engine.backingPath(), source) << "choice " << choice;
+        EXPECT_FALSE(engine.backingCached()) << "choice " << choice;
+        EXPECT_EQ(engine.errorText(), std::nullopt) << "choice " << choice;
+    }
+    EXPECT_EQ(rig.backing().callsStartingWith("load"),
+              (QStringList{"load " + cached, "load " + source, "load " + cached, "load " + source}));
+    EXPECT_EQ(media.decodes, 0);
+    EXPECT_EQ(QFileInfo(cached).size(), 4096) << "the entry stays as it was";
 }
 
 TEST(PracticeBacking, aFileThatCannotBeDecodedOrCachedPlaysFromItsSource) {

@@ -3,6 +3,7 @@
 #include "features/song/livejudge.h"
 #include "testsupport/noteevents.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -36,17 +37,26 @@ TEST(LiveJudge, isOnPitchWithinTheLevelsToleranceAndAnyOctaveOnlyWhenAsked) {
         std::optional<std::size_t> note;
         bool octaveFree;
         bool onPitch;
+        const Difficulty& level = Difficulty::medium();
     };
-    // Medium allows 60 cents; note 2 is MIDI 62.
+    // Medium allows 60 cents; note 2 is MIDI 62, note 0 MIDI 60. "Легко" allows exactly a
+    // semitone, and a pitch at the tolerance itself is still on it.
     const std::vector<Case> cases{
-        {62.59, 2, false, true},          {61.41, 2, false, true}, {62.61, 2, false, false},
-        {74.2, 2, false, false},          {74.2, 2, true, true},   {std::nullopt, 2, false, false},
+        {62.59, 2, false, true},
+        {61.41, 2, false, true},
+        {62.61, 2, false, false},
+        {74.2, 2, false, false},
+        {74.2, 2, true, true},
+        {std::nullopt, 2, false, false},
         {62, std::nullopt, false, false},
+        {61, 0, false, true, Difficulty::easy()},
+        {61.01, 0, false, false, Difficulty::easy()},
     };
-    LiveJudge judge = judgeOfFour();
     for (const Case& c : cases) {
+        LiveJudge judge({note(60, 0, 1), accompaniment(48, 1, 3), note(62, 1.5, 2), note(64, 2, 3)}, c.level);
         judge.judge(c.pitch, c.note, c.octaveFree);
-        EXPECT_EQ(judge.onPitch(), c.onPitch) << c.pitch.value_or(-1) << " octaveFree " << c.octaveFree;
+        EXPECT_EQ(judge.onPitch(), c.onPitch)
+            << c.pitch.value_or(-1) << " octaveFree " << c.octaveFree << " at " << c.level.name.toStdString();
     }
 }
 
@@ -76,6 +86,20 @@ TEST(LiveJudge, theHitStaysLitBrieflyAndTheNoteLeftKeepsItsLastState) {
     judge.clearLatch();
     EXPECT_FALSE(judge.hitLatch());
     EXPECT_EQ(judge.hitNote(), std::nullopt);
+
+    // The edge of the latch, on times whose difference is the latch exactly: a hit at 0 s.
+    const std::vector<std::pair<double, bool>> edges{
+        {LiveJudge::kHitLatchSec, true},
+        {std::nextafter(LiveJudge::kHitLatchSec, 1.0), false},
+    };
+    for (const auto& [since, lit] : edges) {
+        LiveJudge edge = judgeOfFour();
+        edge.setOnPitch(true);
+        edge.latch(0, 0.0);
+        edge.setOnPitch(false);
+        edge.latch(0, since);
+        EXPECT_EQ(edge.hitLatch(), lit) << since << " s after the hit";
+    }
 }
 
 TEST(LiveJudge, theShownPitchGlidesOverSmallChangesAndJumpsOverLargeOnes) {
@@ -86,7 +110,8 @@ TEST(LiveJudge, theShownPitchGlidesOverSmallChangesAndJumpsOverLargeOnes) {
         {62, 61.02},
         {65, 65}, // more than 3 semitones away: a jump
         {std::nullopt, std::nullopt},
-        {64, 64}, // after a gap it starts afresh
+        {64, 64},   // after a gap it starts afresh
+        {67, 64.9}, // exactly 3 semitones still glides
     };
     for (const auto& [shown, smooth] : steps) {
         judge.show(shown);

@@ -330,6 +330,122 @@ TEST(PracticePitch, judgesTheNoteUnderTheNewestSampleLive) {
     EXPECT_EQ(engine.passedNotes().liveHits()[6], 0) << "not yet sung";
 }
 
+TEST(PracticePitch, aRunStoppedWhileTheClockStillWaitsForTheGuideEndsWhereItWasStopped) {
+    PracticeRig rig;
+    PracticeController& engine = rig.make(testing::evenNotes(25));
+    rig.prepare();
+    // No reports: the guide sends no playback events, and the clock stays held at 0 s.
+    rig.startTicks();
+    ASSERT_TRUE(rig.start());
+    rig.runFor(0.5);
+    ASSERT_TRUE(engine.clockHeld());
+    rig.guide().fake->holdOperations();
+    testing::Started stopping(engine.stopEarly());
+    // The end waits for the guide past the moment the clock's fallback was due.
+    rig.runFor(3.0);
+    EXPECT_DOUBLE_EQ(engine.position(), 0.0) << "no fallback opens the clock of a run that ends";
+    rig.guide().fake->releaseOperations();
+    stopping.finish(*rig.clock);
+    EXPECT_EQ(engine.phase(), PracticePhase::finished);
+    EXPECT_DOUBLE_EQ(engine.position(), 0.0);
+    ASSERT_TRUE(engine.result());
+    EXPECT_EQ(engine.result()->judged, 0) << "scored up to 0 s";
+}
+
+TEST(PracticePitch, theTrailReachesTwoAndAHalfSecondsBehindThePosition) {
+    PracticeRig rig;
+    rig.micPlays(testing::tonePcm(8, 64));
+    PracticeController& engine = rig.make(testing::evenNotes(20));
+    rig.prepare();
+    rig.startReports();
+    rig.startTicks();
+    ASSERT_TRUE(rig.start());
+    rig.runUntil([&] { return engine.position() >= 6.0; });
+    const std::vector<PitchSample>& recent = engine.recentSamples();
+    ASSERT_GT(engine.samples().size(), 100u);
+    ASSERT_FALSE(recent.empty());
+    // The newest sample is the pipeline's 0.12 s behind the position it was stored at; the oldest
+    // kept no more than 2.5 s behind it, and less than a frame and a tick after that cut.
+    const double reach = recent.back().time - recent.front().time;
+    EXPECT_LE(reach, 2.5 - 0.12 + 1e-9);
+    EXPECT_GT(reach, 2.5 - 0.12 - kFrameSec - 0.02);
+    const std::size_t older = engine.samples().size() - recent.size();
+    for (std::size_t i = 0; i < recent.size(); ++i)
+        EXPECT_EQ(recent[i].time, engine.samples()[older + i].time) << "the run's newest samples";
+}
+
+TEST(PracticePitch, handsOverTheFinishedRunAsItWasPlayed) {
+    const struct {
+        const char* what;
+        std::optional<double> markerA, markerB;
+        bool fullRun;
+    } cases[] = {
+        {"played to the guide's end", {}, {}, true},
+        {"from A to B", 1.0, 3.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PracticeRig rig;
+        rig.micPlays(testing::tonePcm(8, 66));
+        PracticeOptions options;
+        options.transpose = 2;
+        options.noteOffsetSec = 0.2;
+        PracticeController& engine =
+            rig.make(testing::evenNotes(4), options, Difficulty::medium(), 0.05, 0.8);
+        rig.prepare();
+        const QString backing =
+            testing::writeWav(QDir(rig.folders.root()).filePath("minus.wav"), testing::silencePcm(8));
+        testing::run(*rig.clock, engine.setBacking(backing, QStringLiteral("Минус")));
+        testing::run(*rig.clock, engine.setBackingVolume(0.3));
+        if (c.markerB) {
+            scrubRunTo(rig, *c.markerB);
+            engine.setB();
+        }
+        if (c.markerA) {
+            scrubRunTo(rig, *c.markerA);
+            engine.setA();
+        }
+        rig.startReports();
+        rig.startTicks();
+        ASSERT_TRUE(rig.start());
+        rig.runUntil([&] { return engine.phase() == PracticePhase::finished; });
+
+        const FinishedRun run = engine.finishedRun();
+        ASSERT_TRUE(run.result);
+        ASSERT_TRUE(engine.result());
+        EXPECT_EQ(run.result->judged, engine.result()->judged);
+        EXPECT_EQ(run.result->hits, engine.result()->hits);
+        EXPECT_GT(run.result->hits, 0);
+        EXPECT_EQ(run.result->hitFraction, engine.result()->hitFraction);
+        EXPECT_EQ(run.result->toneFraction, engine.result()->toneFraction);
+        EXPECT_FALSE(run.micWasSilent);
+        EXPECT_EQ(run.isFullRun, c.fullRun);
+        EXPECT_EQ(run.countsAsLessonRun, c.fullRun);
+        EXPECT_EQ(run.practiceSec, engine.practiceSec());
+        EXPECT_GT(run.practiceSec, 1.0);
+        EXPECT_EQ(run.harmonyReport, std::nullopt);
+        ASSERT_TRUE(run.voicePath);
+        EXPECT_EQ(run.voicePath, engine.voicePath());
+        EXPECT_EQ(run.markerA, c.markerA);
+        EXPECT_EQ(run.markerB, c.markerB);
+        EXPECT_EQ(run.backingPath, backing) << "no media service: the source plays";
+        EXPECT_EQ(run.backingSource, backing);
+        EXPECT_EQ(run.runStartSec, c.markerA.value_or(0.0));
+        EXPECT_EQ(run.speed, 0.8);
+        EXPECT_EQ(run.transpose, 2);
+        EXPECT_EQ(run.backingVolume, 0.3);
+        EXPECT_EQ(run.noteOffsetSec, 0.2);
+        EXPECT_EQ(run.latencySec, 0.05);
+        ASSERT_EQ(run.samples.size(), engine.samples().size());
+        ASSERT_FALSE(run.samples.empty());
+        for (std::size_t i = 0; i < run.samples.size(); ++i) {
+            EXPECT_EQ(run.samples[i].time, engine.samples()[i].time) << i;
+            EXPECT_EQ(run.samples[i].midi, engine.samples()[i].midi) << i;
+            EXPECT_EQ(run.samples[i].rms, engine.samples()[i].rms) << i;
+        }
+    }
+}
+
 TEST(PracticePitch, spansTheSongsRangeWithAMargin) {
     const struct {
         int lo, hi;

@@ -51,6 +51,30 @@ TEST(RunBacking, aLoadedFileIsTheBackingAndOneThatFailsSaysWhyAndLeavesNone) {
     EXPECT_EQ(backing.source(), QStringLiteral("/m/bad.wav")) << "the choice stays shown";
 }
 
+QCoro::Task<void> loadOf(RunBacking* backing, BackingRig* rig, QString path) {
+    QCoro::Task<RunBacking::Loaded> loading =
+        backing->load(path, &rig->folders, nullptr, rig->clock, [rig] { return rig->gone; });
+    co_await loading;
+}
+
+TEST(RunBacking, aVolumeChosenWhileTheBackingLoadsIsTheOneItKeeps) {
+    BackingRig rig;
+    const QString path = QStringLiteral("/m/a.wav");
+    rig.player->addFile(path, testing::FakeFile{40.0, 0});
+    RunBacking backing(rig.player, {}, 1, 0);
+    rig.player->holdOperations();
+    backing.beginLoad(path, QStringLiteral("Минус"));
+    testing::Started loading(loadOf(&backing, &rig, path));
+    ASSERT_EQ(rig.player->calls().size(), 1) << "the load waits for the player";
+    testing::Started setting(backing.setVolume(0.25, [] { return false; }));
+    rig.player->releaseOperations();
+    setting.finish(*rig.clock);
+    loading.finish(*rig.clock);
+    EXPECT_EQ(backing.path(), path);
+    EXPECT_EQ(backing.volume(), 0.25);
+    EXPECT_EQ(rig.player->value("volume"), "25.000000");
+}
+
 TEST(RunBacking, aLoadWhoseOwnerWentStopsWithoutTakingTheFile) {
     BackingRig rig;
     rig.player->addFile(QStringLiteral("/m/a.wav"));
