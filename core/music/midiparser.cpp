@@ -246,23 +246,27 @@ private:
     int m_division;
 };
 
-} // namespace
+// A file's tracks and tempo points as the reader walks its chunks, and its time division.
+struct Walked {
+    std::vector<Track> tracks;
+    std::vector<TempoPoint> tempoPoints;
+    int division = 0;
+    std::size_t vocal = 0; // the part's track, as pickVocalTrack chose it
+};
 
-ParsedSong MidiParser::parse(QByteArrayView data) {
-    const Bytes bytes(data);
+Walked walkChunks(const Bytes& bytes) {
     if (bytes.size() < 14 || !bytes.hasTag(0, "MThd"))
         throw FormatException(QStringLiteral("Не MIDI-файл (нет заголовка MThd)"));
     // The header's length and format fields are not read: chunks always start at offset 14.
     const int trackCount = bytes.at(10) << 8 | bytes.at(11);
-    const int division = bytes.at(12) << 8 | bytes.at(13);
-    if (division & 0x8000)
+    Walked walked;
+    walked.division = bytes.at(12) << 8 | bytes.at(13);
+    if (walked.division & 0x8000)
         throw FormatException(QStringLiteral("SMPTE-тайминг пока не поддерживается"));
     // Every tick would be infinitely long; the phone app would compute times of NaN.
-    if (division == 0)
+    if (walked.division == 0)
         throw FormatException(QStringLiteral("Повреждённый MIDI-файл: 0 тиков на четверть"));
 
-    std::vector<Track> tracks;
-    std::vector<TempoPoint> tempoPoints;
     std::uint64_t pos = 14;
     // Chunks of any type count as chunk numbers and towards the header's track count.
     for (int chunkNumber = 1; chunkNumber <= trackCount; ++chunkNumber) {
@@ -270,15 +274,22 @@ ParsedSong MidiParser::parse(QByteArrayView data) {
             break;
         const std::uint64_t chunkEnd = pos + 8 + bytes.be32(pos + 4);
         if (bytes.hasTag(pos, "MTrk"))
-            tracks.push_back(readTrack(bytes, pos + 8, chunkEnd, chunkNumber, tempoPoints));
+            walked.tracks.push_back(readTrack(bytes, pos + 8, chunkEnd, chunkNumber, walked.tempoPoints));
         pos = chunkEnd;
     }
-
-    const Track* vocal = pickVocalTrack(tracks);
+    const Track* vocal = pickVocalTrack(walked.tracks);
     if (!vocal)
         throw FormatException(QStringLiteral("В файле не найдено нот"));
+    walked.vocal = static_cast<std::size_t>(vocal - walked.tracks.data());
+    return walked;
+}
 
-    const TempoMap tempo(std::move(tempoPoints), division);
+} // namespace
+
+ParsedSong MidiParser::parse(QByteArrayView data) {
+    Walked walked = walkChunks(Bytes(data));
+    const Track* vocal = &walked.tracks[walked.vocal];
+    const TempoMap tempo(std::move(walked.tempoPoints), walked.division);
     ParsedSong song;
     song.trackName = vocal->name;
     song.notes.reserve(static_cast<qsizetype>(vocal->notes.size()));
@@ -306,6 +317,15 @@ ParsedSong MidiParser::parse(QByteArrayView data) {
     const int micros = tempo.firstMicrosPerQuarter();
     song.bpm = micros < 1 ? 0.0 : 60000000.0 / micros;
     return song;
+}
+
+QStringList MidiParser::otherNoteTracks(QByteArrayView data) {
+    const Walked walked = walkChunks(Bytes(data));
+    QStringList names;
+    for (std::size_t i = 0; i < walked.tracks.size(); ++i)
+        if (i != walked.vocal && !walked.tracks[i].notes.empty())
+            names << walked.tracks[i].name;
+    return names;
 }
 
 QString decodeCp1251(QByteArrayView bytes) {

@@ -41,6 +41,11 @@ namespace MidiParser {
 // inside an event.
 ParsedSong parse(QByteArrayView bytes);
 
+// The names of the tracks that hold notes besides the one `parse` takes as the part, in the
+// file's order, as `ParsedSong::trackName` names a track: what a file holding the part alone
+// would lack. Throws as `parse` does.
+QStringList otherNoteTracks(QByteArrayView bytes);
+
 } // namespace MidiParser
 
 // Windows-1251 to text: bytes below 0x80 are themselves, 0xC0..0xFF are А..я, 0x80..0xBF follow

@@ -255,15 +255,6 @@ QByteArray digestOf(QByteArrayView bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
-// A MIDI file's chunks as the reader walks them, each with its chunk number.
-struct MidiChunk {
-    int number = 0;
-    QByteArrayView bytes; // tag, length and as much of the data as the file holds
-};
-
-// No arrangement comes near this many chunks; a file with more is not looked into track by track.
-constexpr int kMaxArrangementChunks = 256;
-
 } // namespace
 
 DeskProject DeskProject::openFolder(const QString& folder) {
@@ -405,67 +396,11 @@ QString DeskProject::midiFileName(const QString& folder, const QString& stem) {
 }
 
 QStringList DeskProject::otherNoteTracks(QByteArrayView midiBytes) {
-    ParsedSong part;
     try {
-        part = MidiParser::parse(midiBytes);
+        return MidiParser::otherNoteTracks(midiBytes);
     } catch (...) {
-        return {};
+        return {}; // not a song: nothing the reader would have taken from it
     }
-    // The chunks as the reader walks them: from offset 14, by their own lengths, as many as the
-    // header counts, chunks of any type counting.
-    const auto be = [&](qsizetype at, int count) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < count; ++i)
-            value = value << 8 | static_cast<std::uint8_t>(midiBytes[at + i]);
-        return value;
-    };
-    const int chunkCount = static_cast<int>(be(10, 2));
-    if (chunkCount > kMaxArrangementChunks)
-        return {};
-    std::vector<MidiChunk> tracks;
-    qsizetype pos = 14;
-    for (int number = 1; number <= chunkCount && midiBytes.size() - pos >= 8; ++number) {
-        const qsizetype end = std::min<qint64>(pos + 8 + qint64{be(pos + 4, 4)}, midiBytes.size());
-        if (midiBytes.sliced(pos, 4) == QByteArrayView("MTrk"))
-            tracks.push_back({number, midiBytes.sliced(pos, end - pos)});
-        pos = end;
-    }
-
-    // Each track read alone, by the reader itself, at its own chunk number (empty chunks of no
-    // type stand before it), so that it is named as the reader names it.
-    struct Found {
-        QString name;
-        qsizetype notes = 0;
-    };
-    std::vector<Found> found;
-    for (const MidiChunk& track : tracks) {
-        QByteArray alone(midiBytes.first(14).toByteArray());
-        alone[10] = static_cast<char>(track.number >> 8);
-        alone[11] = static_cast<char>(track.number & 0xFF);
-        for (int i = 1; i < track.number; ++i)
-            alone += QByteArray("KIV_", 4) + QByteArray(4, '\0');
-        alone += track.bytes.toByteArray();
-        try {
-            const ParsedSong song = MidiParser::parse(alone);
-            if (!song.notes.isEmpty())
-                found.push_back({song.trackName, song.notes.size()});
-        } catch (...) {
-            // No notes in this one (or none the reader completes).
-        }
-    }
-    // The part is the track the reader took: the first of its name with its note count (a track
-    // alone may count a note or two apart, a tempo of its own changing what is too short to keep).
-    auto partTrack = std::find_if(found.begin(), found.end(), [&](const Found& f) {
-        return f.name == part.trackName && f.notes == part.notes.size();
-    });
-    if (partTrack == found.end())
-        partTrack = std::find_if(found.begin(), found.end(),
-                                 [&](const Found& f) { return f.name == part.trackName; });
-    QStringList others;
-    for (auto it = found.begin(); it != found.end(); ++it)
-        if (it != partTrack)
-            others << it->name;
-    return others;
 }
 
 DeskFileStamp DeskFileStamp::ofFile(const QString& path) {

@@ -231,8 +231,7 @@ struct DeskProject {
     static QString midiFileName(const QString& folder, const QString& stem);
     // The tracks of a MIDI file that hold notes, other than the one the reader takes as the part,
     // by name ("Track N" for a track without one, N its chunk number): what a save that writes
-    // the part alone over that file drops. Empty for a file that cannot be read as a song, or
-    // that holds more chunks than any arrangement has.
+    // the part alone over that file drops. Empty for a file that cannot be read as a song.
     static QStringList otherNoteTracks(QByteArrayView midiBytes);
     // Records the song files and project.json of `dir` as they are now (see diskStamps): what
     // opening read.
