@@ -184,7 +184,9 @@ void defaultLayout(Layout& layout, int channels) {
 }
 
 // Turns decoded frames into planar float at one rate and channel count, remade when the input's
-// format changes mid-stream (and then drained first).
+// format changes mid-stream. The old resampler's last few samples are dropped then, not drained:
+// the ffmpeg program rebuilds its filters on such a change without flushing them, and a file
+// that joins songs of other rates is decoded here as it decodes it.
 class Conversion {
 public:
     Conversion(int sampleRate, int channels) : m_rate(sampleRate), m_channels(channels) {
@@ -194,11 +196,8 @@ public:
 
     // Converts `frame` (none: drains) and hands the planes with their length to `deliver`.
     template <typename Emit> void convert(const AVFrame* frame, Emit&& deliver) {
-        if (frame && !matches(*frame)) {
-            if (m_swr.context)
-                drain(deliver);
+        if (frame && !matches(*frame))
             remake(*frame);
-        }
         if (!m_swr.context)
             return;
         const int inCount = frame ? frame->nb_samples : 0;

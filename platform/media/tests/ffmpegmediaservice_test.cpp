@@ -386,7 +386,12 @@ TEST_F(MediaServiceTest, anMp3InRunsEqualsTheOnePassAcrossJoinsAndDamage) {
         file.write(bytes);
     };
     const int kRun = 8; // packets a run
-    write("rates.mp3", make("r44.mp3", "-b:a 64k", 2, 44100, 2) + make("r48.mp3", "-b:a 64k", 2, 48000, 2));
+    const QByteArray r44 = make("r44.mp3", "-b:a 64k", 2, 44100, 2);
+    write("rates.mp3", r44 + make("r48.mp3", "-b:a 64k", 2, 48000, 2));
+    // Back to the first rate after a part at another: the resampler of that part holds samples
+    // when the rate changes again.
+    write("rates-back.mp3",
+          make("s48.mp3", "-b:a 64k", 2, 48000, 2) + r44 + make("t48.mp3", "-b:a 64k", 1, 48000, 2));
     write("monostereo.mp3",
           make("m1.mp3", "-b:a 32k", 2, 44100, 1) + make("m2.mp3", "-b:a 32k", 2, 44100, 2));
     // a: 6 runs less one frame, at 32 kbit/s, where a frame's bit reservoir reaches five frames back.
@@ -415,9 +420,9 @@ TEST_F(MediaServiceTest, anMp3InRunsEqualsTheOnePassAcrossJoinsAndDamage) {
         int channels;
         FfmpegMediaService::Mp3Runs runs;
     } cases[] = {
-        {"rates.mp3", 2, {3, kRun}},  {"monostereo.mp3", 2, {3, kRun}}, {"monostereo.mp3", 1, {3, kRun}},
-        {"tagged.mp3", 2, {3, kRun}}, {"junk32.mp3", 2, {3, kRun}},     {"junk32.mp3", 2, {3, 3}},
-        {"junk22.mp3", 2, {3, kRun}}, {"junk22.mp3", 2, {3, 3}},
+        {"rates.mp3", 2, {3, kRun}},      {"rates-back.mp3", 2, {3, kRun}}, {"monostereo.mp3", 2, {3, kRun}},
+        {"monostereo.mp3", 1, {3, kRun}}, {"tagged.mp3", 2, {3, kRun}},     {"junk32.mp3", 2, {3, kRun}},
+        {"junk32.mp3", 2, {3, 3}},        {"junk22.mp3", 2, {3, kRun}},     {"junk22.mp3", 2, {3, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + ", " + std::to_string(c.channels) + " channels, runs of " +
