@@ -232,28 +232,85 @@ template <typename V> [[gnu::always_inline]] inline void loadLanes(V& v, const d
 // e[t] = x[lo + 4t] and o[t] = x[lo + 4t + 2], the term k = 2m of candidate j is e[j + m / 2] for
 // even m and o[j + m / 2] for odd m: consecutive candidates are consecutive in both rows, so the
 // terms of W candidates load as one vector.
+//
+// A block of G vectors of candidates, the vector g holding the candidates j0 + W g ... j0 + W g +
+// W - 1, slides along the rows: its term u (the pair of terms m = 2u, 2u + 1) is the pair of
+// vectors at offset W g + u, so the pair at offset s is term s - W g of every vector g of the block
+// at once. Loaded once for all G sums rather than once for each, at every offset s in ascending
+// order, which is still ascending u for each sum. Near the block's two ends (the ramps) only the
+// vectors whose term s - W g lies in [0, 256) take part.
+constexpr int kTermPairs = kHalfTerms / 2;
+
+template <int W> using Vec = typename Lanes<W>::type;
+
+// The terms at offset s of the sums of vectors [gFirst, gStop): each sum adds e-term then o-term.
+template <int W, int G, bool Energy>
+[[gnu::always_inline]] inline void slideStep(int s, int gFirst, int gStop, const double* r, const double* e,
+                                             const double* o, Vec<W>* sum) {
+    Vec<W> v;
+    Vec<W> w;
+    loadLanes(v, e + s);
+    loadLanes(w, o + s);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+        if (g < gFirst || g >= gStop)
+            continue;
+        if constexpr (Energy) {
+            sum[g] += v * v;
+            sum[g] += w * w;
+        } else {
+            const int u = s - W * g;
+            sum[g] += r[2 * u] * v;
+            sum[g] += r[2 * u + 1] * w;
+        }
+    }
+}
+
+// The ramps, W offsets at a time, in which the vectors taking part stay the same and are known
+// when compiling: at the start, offsets [W p, W p + W) for the vectors [0, p]; at the end, offsets
+// 256 + [W p, W p + W) for the vectors (p, G). The offsets themselves are counted at run time:
+// unrolled, the compiler would keep the coefficients shared between offsets in registers, too
+// many of them.
+template <int W, int G, bool Energy, int P>
+[[gnu::always_inline]] inline void slideRamps(const double* r, const double* e, const double* o, Vec<W>* sum,
+                                              bool start) {
+    if constexpr (P < G - 1) {
+        const int first = start ? W * P : kTermPairs + W * P;
+#pragma GCC unroll 1
+        for (int s = first; s < first + W; ++s) {
+            if (start)
+                slideStep<W, G, Energy>(s, 0, P + 1, r, e, o, sum);
+            else
+                slideStep<W, G, Energy>(s, P + 1, G, r, e, o, sum);
+        }
+        slideRamps<W, G, Energy, P + 1>(r, e, o, sum, start);
+    }
+}
+
+// The sums of the block of G vectors from candidate j0 (terms u = 0 ... 255 each).
+template <int W, int G, bool Energy>
+[[gnu::always_inline]] inline void slideBlock(const double* r, const double* e, const double* o, int j0,
+                                              Vec<W>* sum) {
+    static_assert(W * (G - 1) < kTermPairs);
+    e += j0;
+    o += j0;
+    for (int g = 0; g < G; ++g)
+        sum[g] = Vec<W>{};
+    slideRamps<W, G, Energy, 0>(r, e, o, sum, true);
+    for (int s = W * (G - 1); s < kTermPairs; ++s)
+        slideStep<W, G, Energy>(s, 0, G, r, e, o, sum);
+    slideRamps<W, G, Energy, 0>(r, e, o, sum, false);
+}
 
 // energy[j] for the candidates j in [j0, j0 + W G).
 template <int W, int G>
 [[gnu::always_inline]] inline void coarseEnergyBlock(const double* e, const double* o, int j0,
                                                      double* energy) {
-    using V = typename Lanes<W>::type;
-    V sum[G] = {};
-    for (int u = 0; u < kHalfTerms / 2; ++u) {
+    Vec<W> sum[G];
+    slideBlock<W, G, true>(nullptr, e, o, j0, sum);
 #pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            V v;
-            loadLanes(v, e + j0 + g * W + u);
-            sum[g] += v * v;
-        }
-#pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            V v;
-            loadLanes(v, o + j0 + g * W + u);
-            sum[g] += v * v;
-        }
-    }
-    std::memcpy(energy + j0, sum, sizeof sum);
+    for (int g = 0; g < G; ++g)
+        std::memcpy(energy + j0 + g * W, &sum[g], sizeof sum[g]);
 }
 
 // scores[j] = (sum of r[m] times the candidate's term m) / norm[j], for the candidates j in
@@ -261,58 +318,92 @@ template <int W, int G>
 template <int W, int G>
 [[gnu::always_inline]] inline void coarseScoreBlock(const double* r, const double* e, const double* o,
                                                     const double* norm, int j0, double* scores) {
-    using V = typename Lanes<W>::type;
-    V sum[G] = {};
-    for (int u = 0; u < kHalfTerms / 2; ++u) {
-        const double r0 = r[2 * u];
-        const double r1 = r[2 * u + 1];
+    Vec<W> sum[G];
+    if constexpr (W >= 4) {
+        slideBlock<W, G, false>(r, e, o, j0, sum);
+    } else {
+        // Without a broadcast from memory (SSE2), a coefficient per vector costs more than the
+        // loads that sliding saves: term by term, each coefficient serving the whole block.
+        for (int g = 0; g < G; ++g)
+            sum[g] = Vec<W>{};
+        for (int u = 0; u < kTermPairs; ++u) {
+            const double r0 = r[2 * u];
+            const double r1 = r[2 * u + 1];
 #pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            V v;
-            loadLanes(v, e + j0 + g * W + u);
-            sum[g] += r0 * v;
-        }
+            for (int g = 0; g < G; ++g) {
+                Vec<W> v;
+                loadLanes(v, e + j0 + g * W + u);
+                sum[g] += r0 * v;
+            }
 #pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            V v;
-            loadLanes(v, o + j0 + g * W + u);
-            sum[g] += r1 * v;
+            for (int g = 0; g < G; ++g) {
+                Vec<W> v;
+                loadLanes(v, o + j0 + g * W + u);
+                sum[g] += r1 * v;
+            }
         }
     }
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
-        V n;
+        Vec<W> n;
         loadLanes(n, norm + j0 + g * W);
-        const V score = sum[g] / n;
+        const Vec<W> score = sum[g] / n;
         std::memcpy(scores + j0 + g * W, &score, sizeof score);
     }
 }
 
-// Blocks of G vectors keep enough independent sums in flight to hide the latency of the
-// additions; the rest goes one vector at a time, into lanes that the rows' zero padding feeds.
-constexpr int kBlockVectors = 8;
+// Blocks of 12 vectors keep enough independent sums in flight to hide the latency of the
+// additions (two dependent ones per offset and vector) with registers to spare at the widths that
+// slide; the plain scores, which do not slide, take blocks of 8, as many as their registers hold.
+// What is left of a range goes as one block of 4, 8 or 12 vectors, into lanes that the rows' zero
+// padding feeds.
+constexpr int kBlockVectors = 12;
+template <int W> constexpr int kScoreBlockVectors = W >= 4 ? kBlockVectors : 8;
 
-// The norms sqrt(energy + 1e-9) of the candidates [0, count).
+// How many candidates from the first of a range of `count` the blocks of `full` vectors compute,
+// the padding lanes past it included.
+constexpr int coveredCandidates(int lanes, int full, int count) {
+    const int vectors = (count + lanes - 1) / lanes;
+    const int whole = vectors / full * full;
+    const int rest = vectors - whole;
+    return lanes * (whole + (rest > 8 ? 12 : rest > 4 ? 8 : rest > 0 ? 4 : 0));
+}
+
+// The norms sqrt(energy + 1e-9) of the candidates [0, count): whole blocks, then the rest as one
+// block of 4, 8 or 12 vectors. (No lambdas here: they would not take the caller's instruction set.)
 template <int W>
 [[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int count, double* norm) {
-    int j = 0;
-    for (; j + W * kBlockVectors <= count; j += W * kBlockVectors)
-        coarseEnergyBlock<W, kBlockVectors>(e, o, j, norm);
-    for (; j < count; j += W)
-        coarseEnergyBlock<W, 1>(e, o, j, norm);
-    for (j = 0; j < count; ++j)
+    const int vectors = (count + W - 1) / W;
+    int v = 0;
+    for (; v + kBlockVectors <= vectors; v += kBlockVectors)
+        coarseEnergyBlock<W, kBlockVectors>(e, o, v * W, norm);
+    if (vectors - v > 8)
+        coarseEnergyBlock<W, 12>(e, o, v * W, norm);
+    else if (vectors - v > 4)
+        coarseEnergyBlock<W, 8>(e, o, v * W, norm);
+    else if (vectors - v > 0)
+        coarseEnergyBlock<W, 4>(e, o, v * W, norm);
+    for (int j = 0; j < count; ++j)
         norm[j] = std::sqrt(norm[j] + kEnergyFloor);
 }
 
-// The scores of the candidates [first, stop); first is a multiple of W x kBlockVectors.
+// The scores of the candidates [first, stop), in blocks as above; first is 0 or a multiple of
+// 4 W, and so is stop unless it ends the frame, so that ranges split there never write each
+// other's lanes.
 template <int W>
 [[gnu::always_inline]] inline void coarseScores(const double* r, const double* e, const double* o,
                                                 const double* norm, int first, int stop, double* scores) {
-    int j = first;
-    for (; j + W * kBlockVectors <= stop; j += W * kBlockVectors)
-        coarseScoreBlock<W, kBlockVectors>(r, e, o, norm, j, scores);
-    for (; j < stop; j += W)
-        coarseScoreBlock<W, 1>(r, e, o, norm, j, scores);
+    constexpr int full = kScoreBlockVectors<W>;
+    const int vectors = (stop - first + W - 1) / W;
+    int v = 0;
+    for (; v + full <= vectors; v += full)
+        coarseScoreBlock<W, full>(r, e, o, norm, first + v * W, scores);
+    if (vectors - v > 8)
+        coarseScoreBlock<W, 12>(r, e, o, norm, first + v * W, scores);
+    else if (vectors - v > 4)
+        coarseScoreBlock<W, 8>(r, e, o, norm, first + v * W, scores);
+    else if (vectors - v > 0)
+        coarseScoreBlock<W, 4>(r, e, o, norm, first + v * W, scores);
 }
 
 // The 16 fine candidates from + l, scored over every k < 1024, with s[t] = x[from + t].
@@ -482,11 +573,21 @@ double scalarScore(const float* x, int64_t ref, int64_t c, int step) {
 
 // --- WSOLA -------------------------------------------------------------------------------------
 
-// The most coarse candidates of a frame, 2 x 1024 / 4 + 1, rounded up to whole vectors of 8; the
-// rows hold 255 more terms and zeros for the padding lanes.
+// The most coarse candidates of a frame, 2 x 1024 / 4 + 1, and as many as the blocks of the
+// kernels compute at any width, padding lanes included; the rows hold 255 more terms and zeros
+// for the padding lanes.
 constexpr int kMaxCandidates = 2 * kSearchRange / kCoarseStep + 1;
-constexpr int kPaddedCandidates = (kMaxCandidates + 7) / 8 * 8;
+constexpr int kPaddedCandidates = 544;
 constexpr int kRowLength = kPaddedCandidates + kHalfTerms / 2;
+constexpr bool coversEveryCount() {
+    for (int lanes : {2, 4, 8})
+        for (int count = 1; count <= kMaxCandidates; ++count)
+            if (coveredCandidates(lanes, kBlockVectors, count) > kPaddedCandidates ||
+                coveredCandidates(lanes, 8, count) > kPaddedCandidates)
+                return false;
+    return true;
+}
+static_assert(coversEveryCount());
 
 // The energies of every candidate do not depend on where the previous frame went, so they are
 // found for a batch of frames at once, spread over the crew; only the correlations with the
@@ -495,6 +596,7 @@ constexpr int kBatchFrames = 64;
 // Coarse candidates per chunk of a frame's scores: 9 chunks for the 513 candidates of a frame, a
 // few microseconds each.
 constexpr int kScoreChunk = 64;
+static_assert(kScoreChunk % (4 * 8) == 0, "a chunk of a frame's scores ends on whole blocks at every width");
 constexpr int kStalledBatchesBeforeAlone = 8;
 
 class Wsola {
