@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -406,11 +407,12 @@ template <int W>
         coarseScoreBlock<W, 4>(r, e, o, norm, first + v * W, scores);
 }
 
-// The 16 fine candidates from + l, scored over every k < 1024, with s[t] = x[from + t].
+// The fine candidates from + l, as many whole vectors of W as the 9 of them take (12 at 4 lanes,
+// 16 at 8), scored over every k < 1024, with s[t] = x[from + t]; scores[l] for l < 16.
 template <int W>
 [[gnu::always_inline]] inline void fineScores(const double* r, const double* s, double* scores) {
     using V = typename Lanes<W>::type;
-    constexpr int G = 16 / W;
+    constexpr int G = (kFineCandidates + W - 1) / W;
     V num[G] = {};
     V energy[G] = {};
     for (int k = 0; k < kWindow; ++k) {
@@ -425,9 +427,9 @@ template <int W>
     }
     double n[16];
     double en[16];
-    std::memcpy(n, num, sizeof n);
-    std::memcpy(en, energy, sizeof en);
-    for (int l = 0; l < 16; ++l)
+    std::memcpy(n, num, sizeof num);
+    std::memcpy(en, energy, sizeof energy);
+    for (int l = 0; l < G * W; ++l)
         scores[l] = n[l] / std::sqrt(en[l] + kEnergyFloor);
 }
 
@@ -793,7 +795,8 @@ int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo,
     double* fine = fineRef + kWindow;
     for (int k = 0; k < kWindow; ++k)
         fineRef[k] = x[ref + k];
-    // Candidate from + l reads x up to from + l + 1023; 16 lanes, the ones past `to` on zeros.
+    // Candidate from + l reads x up to from + l + 1023; at most 16 lanes, the ones past `to` on
+    // zeros.
     const int terms = fineCount + kWindow - 1;
     for (int t = 0; t < terms; ++t)
         fine[t] = x[from + t];
@@ -1069,11 +1072,31 @@ double limitPeak(std::vector<std::vector<float>>& channels, StretchCrew& crew) {
         const int64_t chunks = (length + chunkSamples - 1) / chunkSamples;
         std::vector<float> peaks(size_t(chunks), 0.0f);
         crew.run(chunks, [&](int64_t chunk) {
-            float p = 0;
+            // Sixteen running maxima in vectors rather than one chain of them: the largest is the
+            // same in any order, and each passes over a NaN as std::max does (p < NaN is false).
+            typedef float F4 __attribute__((vector_size(16)));
+            typedef std::uint32_t U4 __attribute__((vector_size(16)));
+            constexpr int kVectors = 4;
+            constexpr int kStep = 4 * kVectors;
+            F4 p[kVectors] = {};
+            const float* data = y.data();
+            int64_t i = chunk * chunkSamples;
             const int64_t stop = std::min(length, (chunk + 1) * chunkSamples);
-            for (int64_t i = chunk * chunkSamples; i < stop; ++i)
-                p = std::max(p, std::fabs(y[size_t(i)]));
-            peaks[size_t(chunk)] = p;
+            for (; i + kStep <= stop; i += kStep) {
+                for (int v = 0; v < kVectors; ++v) {
+                    U4 bits;
+                    std::memcpy(&bits, data + i + 4 * v, sizeof bits);
+                    const F4 a = std::bit_cast<F4>(bits & 0x7fffffffu); // fabs
+                    p[v] = p[v] < a ? a : p[v];
+                }
+            }
+            float peak = 0;
+            for (const F4& v : p)
+                for (int l = 0; l < 4; ++l)
+                    peak = std::max(peak, v[l]);
+            for (; i < stop; ++i)
+                peak = std::max(peak, std::fabs(data[i]));
+            peaks[size_t(chunk)] = peak;
         });
         for (float p : peaks)
             peak = std::max(peak, p);
