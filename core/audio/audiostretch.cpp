@@ -607,6 +607,14 @@ public:
         : m_alpha(alpha), m_kernels(kernels), m_splitFrames(splitFrames) {
         for (int i = 0; i < kFrame; ++i)
             m_window[size_t(i)] = (1 - std::cos(2 * kPi * i / 2048)) / 2;
+        // The window sums where two frames overlap, added as the overlap-add adds them.
+        for (int j = 0; j < kHop; ++j) {
+            double norm = 0;
+            norm += m_window[size_t(kHop + j)];
+            norm += m_window[size_t(j)];
+            m_overlapNorm[size_t(j)] = norm;
+            m_overlapAboveFloor = m_overlapAboveFloor && norm > kNormFloor;
+        }
     }
 
     // The input offsets of `frames` frames of the analysis signal x.
@@ -636,10 +644,15 @@ private:
     int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi,
                     const FrameRows& rows, double* scratch, StretchCrew& crew, bool& split) const;
 
+    // A whole output block under two frames that both cover it with samples.
+    void overlapBoth(const float* first, const float* second, float* out) const;
+
     double m_alpha;
     const Kernels& m_kernels;
     bool m_splitFrames;
     std::array<double, kFrame> m_window;
+    std::array<double, kHop> m_overlapNorm;
+    bool m_overlapAboveFloor = true;
 };
 
 void Wsola::prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const {
@@ -847,6 +860,10 @@ void Wsola::overlapAddBlocks(std::span<const float> window, int64_t base, int64_
             // Where each frame's samples start in the window.
             const int64_t from1 = d1 + kHop - base;
             const int64_t from2 = d2 - base;
+            if (count1 == kHop && count2 == kHop && positions == kHop && m_overlapAboveFloor) {
+                overlapBoth(in + from1, in + from2, out + (start - firstPosition));
+                continue;
+            }
             const double* w1 = w + kHop;
             const double* w2 = w;
             for (int64_t j = 0; j < positions; ++j) {
@@ -868,6 +885,22 @@ void Wsola::overlapAddBlocks(std::span<const float> window, int64_t base, int64_
             }
         }
     });
+}
+
+void Wsola::overlapBoth(const float* first, const float* second, float* out) const {
+    // The general loop above with both frames' samples present and every norm above the floor,
+    // in the same operations: a sum that starts from 0 (a -0 product becomes +0), the first
+    // frame's product added before the second's, one division and one rounding to float. Without
+    // its branches it runs in vectors.
+    const double* w1 = m_window.data() + kHop;
+    const double* w2 = m_window.data();
+    const double* norm = m_overlapNorm.data();
+    for (int j = 0; j < kHop; ++j) {
+        double sum = 0;
+        sum += double(first[j]) * w1[j];
+        sum += double(second[j]) * w2[j];
+        out[j] = float(sum / norm[j]);
+    }
 }
 
 // --- Windowed-sinc resampler -------------------------------------------------------------------

@@ -486,6 +486,14 @@ TEST(AudioStretch, equalsThePlainTranscriptionBitForBit) {
                  x *= 5;
              return v;
          }()}},
+        // Silence of negative zeros, as a decoder may give it: every sum starts from +0, so the
+        // silence comes out as +0.
+        {"clicks on -0", {[&] {
+             std::vector<float> v = clicks(n);
+             for (float& x : v)
+                 x = -x;
+             return v;
+         }()}},
     };
     for (const auto& s : signals) {
         for (const PlanCase& c : kPlans) {
