@@ -370,21 +370,23 @@ constexpr int coveredCandidates(int lanes, int full, int count) {
     return lanes * (whole + (rest > 8 ? 12 : rest > 4 ? 8 : rest > 0 ? 4 : 0));
 }
 
-// The norms sqrt(energy + 1e-9) of the candidates [0, count): whole blocks, then the rest as one
-// block of 4, 8 or 12 vectors. (No lambdas here: they would not take the caller's instruction set.)
+// The norms sqrt(energy + 1e-9) of the candidates [first, count): whole blocks, then the rest as
+// one block of 4, 8 or 12 vectors. (No lambdas here: they would not take the caller's instruction
+// set.)
 template <int W>
-[[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int count, double* norm) {
-    const int vectors = (count + W - 1) / W;
+[[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int first, int count,
+                                               double* norm) {
+    const int vectors = (count - first + W - 1) / W;
     int v = 0;
     for (; v + kBlockVectors <= vectors; v += kBlockVectors)
-        coarseEnergyBlock<W, kBlockVectors>(e, o, v * W, norm);
+        coarseEnergyBlock<W, kBlockVectors>(e, o, first + v * W, norm);
     if (vectors - v > 8)
-        coarseEnergyBlock<W, 12>(e, o, v * W, norm);
+        coarseEnergyBlock<W, 12>(e, o, first + v * W, norm);
     else if (vectors - v > 4)
-        coarseEnergyBlock<W, 8>(e, o, v * W, norm);
+        coarseEnergyBlock<W, 8>(e, o, first + v * W, norm);
     else if (vectors - v > 0)
-        coarseEnergyBlock<W, 4>(e, o, v * W, norm);
-    for (int j = 0; j < count; ++j)
+        coarseEnergyBlock<W, 4>(e, o, first + v * W, norm);
+    for (int j = first; j < count; ++j)
         norm[j] = std::sqrt(norm[j] + kEnergyFloor);
 }
 
@@ -499,7 +501,7 @@ template <int W>
 }
 
 struct Kernels {
-    void (*norms)(const double* e, const double* o, int count, double* norm);
+    void (*norms)(const double* e, const double* o, int first, int count, double* norm);
     void (*scores)(const double* r, const double* e, const double* o, const double* norm, int first, int stop,
                    double* scores);
     void (*fine)(const double* r, const double* s, double* scores);
@@ -509,8 +511,8 @@ struct Kernels {
 };
 
 #define KIV_STRETCH_KERNELS(W, suffix, attributes)                                                           \
-    attributes void norms##suffix(const double* e, const double* o, int count, double* norm) {               \
-        coarseNorms<W>(e, o, count, norm);                                                                   \
+    attributes void norms##suffix(const double* e, const double* o, int first, int count, double* norm) {    \
+        coarseNorms<W>(e, o, first, count, norm);                                                            \
     }                                                                                                        \
     attributes void scores##suffix(const double* r, const double* e, const double* o, const double* norm,    \
                                    int first, int stop, double* scores) {                                    \
@@ -581,12 +583,14 @@ double scalarScore(const float* x, int64_t ref, int64_t c, int step) {
 constexpr int kMaxCandidates = 2 * kSearchRange / kCoarseStep + 1;
 constexpr int kPaddedCandidates = 544;
 constexpr int kRowLength = kPaddedCandidates + kHalfTerms / 2;
+// The lanes that the blocks compute past the end of any range of a frame's candidates fit in
+// the padding, wherever the range starts.
 constexpr bool coversEveryCount() {
     for (int lanes : {2, 4, 8})
         for (int count = 1; count <= kMaxCandidates; ++count)
-            if (coveredCandidates(lanes, kBlockVectors, count) > kPaddedCandidates ||
-                coveredCandidates(lanes, 8, count) > kPaddedCandidates)
-                return false;
+            for (int full : {kBlockVectors, 8})
+                if (coveredCandidates(lanes, full, count) - count > kPaddedCandidates - kMaxCandidates)
+                    return false;
     return true;
 }
 static_assert(coversEveryCount());
@@ -621,6 +625,10 @@ public:
     std::vector<int64_t> search(std::span<const float> x, int64_t frames, StretchCrew& crew,
                                 const StepProgress& progress) const;
 
+    // Shown each searched frame's coarse scores as they are found, for the tests.
+    using ScoresSeen = std::function<void(int64_t ref, int64_t lo, std::span<const double> scores)>;
+    void showScores(const ScoresSeen* seen) { m_scoresSeen = seen; }
+
     // Channel y laid out with those offsets: out[0, count) of a result `target` samples long.
     void overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target, int64_t count,
                     float* out, StretchCrew& crew) const;
@@ -638,7 +646,18 @@ public:
         double* norm;
     };
 
-    void prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const;
+    // The norms of the candidates of a frame prepared before, whose candidate j is at position
+    // lo + 4j: those that a later frame shares need not be summed again.
+    struct KnownNorms {
+        int64_t lo = 0;
+        int count = 0;
+        const double* norm = nullptr;
+    };
+
+    // The rows and norms of the candidates lo, lo + 4, ... <= hi; the norms of those that `known`
+    // (if any) holds are copied from it.
+    void prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows,
+                 const KnownNorms* known = nullptr) const;
 
 private:
     int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi,
@@ -653,9 +672,11 @@ private:
     std::array<double, kFrame> m_window;
     std::array<double, kHop> m_overlapNorm;
     bool m_overlapAboveFloor = true;
+    const ScoresSeen* m_scoresSeen = nullptr;
 };
 
-void Wsola::prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const {
+void Wsola::prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows,
+                    const KnownNorms* known) const {
     const int count = int((hi - lo) / kCoarseStep) + 1;
     // Candidate lo + 4j reads x up to lo + 4j + 1022: the rows hold count + 255 terms.
     const int terms = count + kHalfTerms / 2 - 1;
@@ -665,7 +686,18 @@ void Wsola::prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& row
     }
     std::fill(rows.even + terms, rows.even + kRowLength, 0.0);
     std::fill(rows.odd + terms, rows.odd + kRowLength, 0.0);
-    m_kernels.norms(rows.even, rows.odd, count, rows.norm);
+    // A candidate's norm depends on its position alone. Where this frame's grid continues the
+    // known frame's (the positions differ by a multiple of 4), the candidates they share lead the
+    // range; only those past the known frame's last are summed.
+    int shared = 0;
+    if (known && known->norm && lo >= known->lo && (lo - known->lo) % kCoarseStep == 0) {
+        const int64_t shift = (lo - known->lo) / kCoarseStep;
+        if (shift < known->count) {
+            shared = int(std::min<int64_t>(count, known->count - shift));
+            std::copy_n(known->norm + shift, shared, rows.norm);
+        }
+    }
+    m_kernels.norms(rows.even, rows.odd, shared, count, rows.norm);
 }
 
 std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, StretchCrew& crew,
@@ -695,24 +727,38 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         return FrameRows{even.data() + slot * kRowLength, odd.data() + slot * kRowLength,
                          norm.data() + slot * kPaddedCandidates};
     };
-    // The rows and norms of the batch that starts at frame `first`, into the half `half`.
+    // The rows and norms of the batch that starts at frame `first`, into the half `half`, in
+    // chunks of consecutive frames, one chunk per thread of the crew: within a chunk, a frame
+    // takes the norms it shares with the chunk's latest frame on its grid of candidates (the
+    // one whose first candidate is at the same position modulo 4).
+    const int64_t chunkFrames = std::max<int64_t>(1, (batchFrames + crew.size() - 1) / crew.size());
     struct PrepareBatch {
         const Wsola* wsola;
         const float* x;
         const decltype(range)* rangeOf;
         const decltype(rowsOf)* rows;
+        int64_t chunkFrames;
         int64_t first = 0;
+        int64_t stop = 0;
         int64_t half = 0;
-        void operator()(int64_t slot) const {
-            const int64_t i = first + slot;
-            const auto [lo, hi] = (*rangeOf)(i);
-            if (i > 0 && lo <= hi)
-                wsola->prepare(x, lo, hi, (*rows)(half * kBatchFrames + slot));
+        int64_t chunks() const { return (stop - first + chunkFrames - 1) / chunkFrames; }
+        void operator()(int64_t chunk) const {
+            KnownNorms latest[kCoarseStep];
+            const int64_t from = first + chunk * chunkFrames;
+            for (int64_t i = from; i < std::min(stop, from + chunkFrames); ++i) {
+                const auto [lo, hi] = (*rangeOf)(i);
+                if (i == 0 || lo > hi)
+                    continue;
+                const FrameRows frameRows = (*rows)(half * kBatchFrames + i - first);
+                KnownNorms& grid = latest[lo % kCoarseStep];
+                wsola->prepare(x, lo, hi, frameRows, &grid);
+                grid = {lo, int((hi - lo) / kCoarseStep) + 1, frameRows.norm};
+            }
         }
     };
-    PrepareBatch prepareBatch[2] = {{this, x.data(), &range, &rowsOf, 0, 0},
-                                    {this, x.data(), &range, &rowsOf, 0, 1}};
-    crew.run(batchFrames, prepareBatch[0]);
+    PrepareBatch prepareBatch[2] = {{this, x.data(), &range, &rowsOf, chunkFrames, 0, batchFrames, 0},
+                                    {this, x.data(), &range, &rowsOf, chunkFrames, 0, 0, 1}};
+    crew.run(prepareBatch[0].chunks(), prepareBatch[0]);
 
     std::vector<int64_t> offsets(static_cast<size_t>(frames));
     bool searching = true;
@@ -735,9 +781,10 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         splitBatches += triedSplit;
         PrepareBatch& prepareNext = prepareBatch[half ^ 1];
         prepareNext.first = next;
+        prepareNext.stop = next + nextFrames;
         std::optional<StretchCrew::Pending> preparing;
         if (!split && searching && nextFrames > 0)
-            preparing.emplace(crew.start(nextFrames, prepareNext));
+            preparing.emplace(crew.start(prepareNext.chunks(), prepareNext));
         for (int64_t i = first; i < stop; ++i) {
             if (i % kSearchReportFrames == 0)
                 progress(double(i) / double(frames));
@@ -761,7 +808,7 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         if (preparing)
             preparing.reset();
         else if (searching && nextFrames > 0)
-            crew.run(nextFrames, prepareNext);
+            crew.run(prepareNext.chunks(), prepareNext);
     }
     progress(1.0);
     return offsets;
@@ -787,6 +834,9 @@ int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo,
     } else {
         m_kernels.scores(r, rows.even, rows.odd, rows.norm, 0, count, scores);
     }
+
+    if (m_scoresSeen)
+        (*m_scoresSeen)(ref, lo, std::span<const double>(scores, size_t(count)));
 
     // The candidates in ascending order after the clamped nominal position: a later one takes
     // over only with a strictly higher score.
@@ -1207,6 +1257,22 @@ FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t 
     kernels.fine(fineRef.data(), fine.data(), fineScore);
     result.fine.assign(fineScore, fineScore + fineCount);
     return result;
+}
+
+std::vector<SearchedFrame> searchedFrames(const Tuning& tuning, std::span<const float> x, double alpha,
+                                          std::int64_t frames) {
+    StretchCrew crew(crewSize(tuning.threads));
+    Wsola wsola(alpha, kernelsFor(tuning.vectorLanes > 0 ? tuning.vectorLanes : widestVectorLanes()),
+                tuning.splitFrames);
+    std::vector<SearchedFrame> seen;
+    const Wsola::ScoresSeen show = [&](std::int64_t ref, std::int64_t lo, std::span<const double> scores) {
+        seen.push_back({ref, lo, std::vector<double>(scores.begin(), scores.end())});
+    };
+    wsola.showScores(&show);
+    const ProgressFn silent;
+    const Progress progress(silent, 1);
+    wsola.search(x, frames, crew, StepProgress(progress, 0));
+    return seen;
 }
 
 namespace {
