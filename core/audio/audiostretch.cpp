@@ -356,57 +356,104 @@ template <int W, int G>
 // Blocks of 12 vectors keep enough independent sums in flight to hide the latency of the
 // additions (two dependent ones per offset and vector) with registers to spare at the widths that
 // slide; the plain scores, which do not slide, take blocks of 8, as many as their registers hold.
-// What is left of a range goes as one block of 4, 8 or 12 vectors, into lanes that the rows' zero
+// A block of 4 leaves the adders waiting half the time, so what is left of a range past its
+// blocks of 12 goes as blocks of 8 or 12 where it can: 13 to 16 vectors as 8 + 8, 17 to 19 as
+// 12 + 8, 9 to 12 as 12, 5 to 8 as 8, and only 1 to 4 as 4, into lanes that the rows' zero
 // padding feeds.
 constexpr int kBlockVectors = 12;
-template <int W> constexpr int kScoreBlockVectors = W >= 4 ? kBlockVectors : 8;
+
+// The blocks, in vectors, that a range of `vectors` vectors starts with before its last block:
+// as many as `full` allows while 20 or more are left.
+struct BlockPlan {
+    int leading; // blocks of `full`
+    int middle;  // 0, 8 or 12: one block between those and the last
+    int last;    // 0, 4, 8 or 12
+    int covered; // vectors computed, the padding included
+};
+constexpr BlockPlan blockPlan(int full, int vectors) {
+    BlockPlan plan{0, 0, 0, 0};
+    int left = vectors;
+    if (full == kBlockVectors) {
+        for (; left >= 20; left -= 12)
+            ++plan.leading;
+        if (left > 16)
+            plan.middle = 12;
+        else if (left > 12)
+            plan.middle = 8;
+    } else {
+        for (; left >= full; left -= full)
+            ++plan.leading;
+    }
+    left -= plan.middle;
+    plan.last = left > 8 ? 12 : left > 4 ? 8 : left > 0 ? 4 : 0;
+    plan.covered = plan.leading * full + plan.middle + plan.last;
+    return plan;
+}
 
 // How many candidates from the first of a range of `count` the blocks of `full` vectors compute,
 // the padding lanes past it included.
 constexpr int coveredCandidates(int lanes, int full, int count) {
-    const int vectors = (count + lanes - 1) / lanes;
-    const int whole = vectors / full * full;
-    const int rest = vectors - whole;
-    return lanes * (whole + (rest > 8 ? 12 : rest > 4 ? 8 : rest > 0 ? 4 : 0));
+    return lanes * blockPlan(full, (count + lanes - 1) / lanes).covered;
 }
 
-// The norms sqrt(energy + 1e-9) of the candidates [first, count): whole blocks, then the rest as
-// one block of 4, 8 or 12 vectors. (No lambdas here: they would not take the caller's instruction
-// set.)
+// The blocks of `plan` over the candidates from `first`, each by block<G>(j0). (No lambdas here:
+// they would not take the caller's instruction set.)
+template <int W, int Full, typename Blocks>
+[[gnu::always_inline]] inline void inBlocks(const BlockPlan& plan, int first, const Blocks& blocks) {
+    int j = first;
+    for (int b = 0; b < plan.leading; ++b, j += Full * W)
+        blocks.template block<Full>(j);
+    if (plan.middle == 12)
+        blocks.template block<12>(j);
+    else if (plan.middle == 8)
+        blocks.template block<8>(j);
+    j += plan.middle * W;
+    if (plan.last == 12)
+        blocks.template block<12>(j);
+    else if (plan.last == 8)
+        blocks.template block<8>(j);
+    else if (plan.last == 4)
+        blocks.template block<4>(j);
+}
+
+template <int W> struct EnergyBlocks {
+    const double* e;
+    const double* o;
+    double* energy;
+    template <int G> [[gnu::always_inline]] void block(int j0) const {
+        coarseEnergyBlock<W, G>(e, o, j0, energy);
+    }
+};
+
+template <int W> struct ScoreBlocks {
+    const double* r;
+    const double* e;
+    const double* o;
+    const double* norm;
+    double* scores;
+    template <int G> [[gnu::always_inline]] void block(int j0) const {
+        coarseScoreBlock<W, G>(r, e, o, norm, j0, scores);
+    }
+};
+
+// The norms sqrt(energy + 1e-9) of the candidates [first, count).
 template <int W>
 [[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int first, int count,
                                                double* norm) {
-    const int vectors = (count - first + W - 1) / W;
-    int v = 0;
-    for (; v + kBlockVectors <= vectors; v += kBlockVectors)
-        coarseEnergyBlock<W, kBlockVectors>(e, o, first + v * W, norm);
-    if (vectors - v > 8)
-        coarseEnergyBlock<W, 12>(e, o, first + v * W, norm);
-    else if (vectors - v > 4)
-        coarseEnergyBlock<W, 8>(e, o, first + v * W, norm);
-    else if (vectors - v > 0)
-        coarseEnergyBlock<W, 4>(e, o, first + v * W, norm);
+    inBlocks<W, kBlockVectors>(blockPlan(kBlockVectors, (count - first + W - 1) / W), first,
+                               EnergyBlocks<W>{e, o, norm});
     for (int j = first; j < count; ++j)
         norm[j] = std::sqrt(norm[j] + kEnergyFloor);
 }
 
-// The scores of the candidates [first, stop), in blocks as above; first is 0 or a multiple of
-// 4 W, and so is stop unless it ends the frame, so that ranges split there never write each
-// other's lanes.
+// The scores of the candidates [first, stop); first is 0 or a multiple of 4 W, and so is stop
+// unless it ends the frame, so that ranges split there never write each other's lanes.
 template <int W>
 [[gnu::always_inline]] inline void coarseScores(const double* r, const double* e, const double* o,
                                                 const double* norm, int first, int stop, double* scores) {
-    constexpr int full = kScoreBlockVectors<W>;
-    const int vectors = (stop - first + W - 1) / W;
-    int v = 0;
-    for (; v + full <= vectors; v += full)
-        coarseScoreBlock<W, full>(r, e, o, norm, first + v * W, scores);
-    if (vectors - v > 8)
-        coarseScoreBlock<W, 12>(r, e, o, norm, first + v * W, scores);
-    else if (vectors - v > 4)
-        coarseScoreBlock<W, 8>(r, e, o, norm, first + v * W, scores);
-    else if (vectors - v > 0)
-        coarseScoreBlock<W, 4>(r, e, o, norm, first + v * W, scores);
+    constexpr int full = W >= 4 ? kBlockVectors : 8;
+    inBlocks<W, full>(blockPlan(full, (stop - first + W - 1) / W), first,
+                      ScoreBlocks<W>{r, e, o, norm, scores});
 }
 
 // The fine candidates from + l, as many whole vectors of W as the 9 of them take (12 at 4 lanes,

@@ -528,7 +528,8 @@ TEST(AudioStretch, searchKernelsScoreAsThePlainSumsBitForBit) {
         {5000, 100, 100 + 4 * 512, 1203}, // 513 candidates
         {4321, 7, 7 + 4 * 100, 400},      // 101: the last vector partly padding
         {3000, 2000, 2000 + 4 * 3, 2010}, // 4 coarse candidates, 3 fine ones before hi
-        {6000, 500, 500 + 4 * 24, 560},   // 25: blocks of each size at some width
+        {6000, 500, 500 + 4 * 24, 560},   // 25 and 115: the kernels' blocks of every size
+        {7000, 300, 300 + 4 * 114, 500},  // at some width
     };
     for (const auto& s : signals) {
         for (const auto& f : frames) {
