@@ -362,8 +362,8 @@ template <int W, int G>
 // padding feeds.
 constexpr int kBlockVectors = 12;
 
-// The blocks, in vectors, that a range of `vectors` vectors starts with before its last block:
-// as many as `full` allows while 20 or more are left.
+// How a range of `vectors` vectors is cut into blocks, as said above: `leading` blocks of `full`
+// vectors, then at most one block in the middle and one last block.
 struct BlockPlan {
     int leading; // blocks of `full`
     int middle;  // 0, 8 or 12: one block between those and the last
@@ -396,8 +396,9 @@ constexpr int coveredCandidates(int lanes, int full, int count) {
     return lanes * blockPlan(full, (count + lanes - 1) / lanes).covered;
 }
 
-// The blocks of `plan` over the candidates from `first`, each by block<G>(j0). (No lambdas here:
-// they would not take the caller's instruction set.)
+// The blocks of `plan` over the candidates from `first`, each by blocks.block<G>(j0). Through
+// functors rather than lambdas, whose bodies the compiler would not build for the caller's
+// instruction set.
 template <int W, int Full, typename Blocks>
 [[gnu::always_inline]] inline void inBlocks(const BlockPlan& plan, int first, const Blocks& blocks) {
     int j = first;
@@ -649,7 +650,10 @@ constexpr int kBatchFrames = 64;
 // Coarse candidates per chunk of a frame's scores: 9 chunks for the 513 candidates of a frame, a
 // few microseconds each.
 constexpr int kScoreChunk = 64;
-static_assert(kScoreChunk % (4 * 8) == 0, "a chunk of a frame's scores ends on whole blocks at every width");
+static_assert(coveredCandidates(2, 8, kScoreChunk) == kScoreChunk &&
+                  coveredCandidates(4, kBlockVectors, kScoreChunk) == kScoreChunk &&
+                  coveredCandidates(8, kBlockVectors, kScoreChunk) == kScoreChunk,
+              "a chunk of a frame's scores ends on whole blocks at every width");
 constexpr int kStalledBatchesBeforeAlone = 8;
 
 class Wsola {
