@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -232,28 +233,85 @@ template <typename V> [[gnu::always_inline]] inline void loadLanes(V& v, const d
 // e[t] = x[lo + 4t] and o[t] = x[lo + 4t + 2], the term k = 2m of candidate j is e[j + m / 2] for
 // even m and o[j + m / 2] for odd m: consecutive candidates are consecutive in both rows, so the
 // terms of W candidates load as one vector.
+//
+// A block of G vectors of candidates, the vector g holding the candidates j0 + W g ... j0 + W g +
+// W - 1, slides along the rows: its term u (the pair of terms m = 2u, 2u + 1) is the pair of
+// vectors at offset W g + u, so the pair at offset s is term s - W g of every vector g of the block
+// at once. Loaded once for all G sums rather than once for each, at every offset s in ascending
+// order, which is still ascending u for each sum. Near the block's two ends (the ramps) only the
+// vectors whose term s - W g lies in [0, 256) take part.
+constexpr int kTermPairs = kHalfTerms / 2;
+
+template <int W> using Vec = typename Lanes<W>::type;
+
+// The terms at offset s of the sums of vectors [gFirst, gStop): each sum adds e-term then o-term.
+template <int W, int G, bool Energy>
+[[gnu::always_inline]] inline void slideStep(int s, int gFirst, int gStop, const double* r, const double* e,
+                                             const double* o, Vec<W>* sum) {
+    Vec<W> v;
+    Vec<W> w;
+    loadLanes(v, e + s);
+    loadLanes(w, o + s);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+        if (g < gFirst || g >= gStop)
+            continue;
+        if constexpr (Energy) {
+            sum[g] += v * v;
+            sum[g] += w * w;
+        } else {
+            const int u = s - W * g;
+            sum[g] += r[2 * u] * v;
+            sum[g] += r[2 * u + 1] * w;
+        }
+    }
+}
+
+// The ramps, W offsets at a time, in which the vectors taking part stay the same and are known
+// when compiling: at the start, offsets [W p, W p + W) for the vectors [0, p]; at the end, offsets
+// 256 + [W p, W p + W) for the vectors (p, G). The offsets themselves are counted at run time:
+// unrolled, the compiler would keep the coefficients shared between offsets in registers, too
+// many of them.
+template <int W, int G, bool Energy, int P>
+[[gnu::always_inline]] inline void slideRamps(const double* r, const double* e, const double* o, Vec<W>* sum,
+                                              bool start) {
+    if constexpr (P < G - 1) {
+        const int first = start ? W * P : kTermPairs + W * P;
+#pragma GCC unroll 1
+        for (int s = first; s < first + W; ++s) {
+            if (start)
+                slideStep<W, G, Energy>(s, 0, P + 1, r, e, o, sum);
+            else
+                slideStep<W, G, Energy>(s, P + 1, G, r, e, o, sum);
+        }
+        slideRamps<W, G, Energy, P + 1>(r, e, o, sum, start);
+    }
+}
+
+// The sums of the block of G vectors from candidate j0 (terms u = 0 ... 255 each).
+template <int W, int G, bool Energy>
+[[gnu::always_inline]] inline void slideBlock(const double* r, const double* e, const double* o, int j0,
+                                              Vec<W>* sum) {
+    static_assert(W * (G - 1) < kTermPairs);
+    e += j0;
+    o += j0;
+    for (int g = 0; g < G; ++g)
+        sum[g] = Vec<W>{};
+    slideRamps<W, G, Energy, 0>(r, e, o, sum, true);
+    for (int s = W * (G - 1); s < kTermPairs; ++s)
+        slideStep<W, G, Energy>(s, 0, G, r, e, o, sum);
+    slideRamps<W, G, Energy, 0>(r, e, o, sum, false);
+}
 
 // energy[j] for the candidates j in [j0, j0 + W G).
 template <int W, int G>
 [[gnu::always_inline]] inline void coarseEnergyBlock(const double* e, const double* o, int j0,
                                                      double* energy) {
-    using V = typename Lanes<W>::type;
-    V sum[G] = {};
-    for (int u = 0; u < kHalfTerms / 2; ++u) {
+    Vec<W> sum[G];
+    slideBlock<W, G, true>(nullptr, e, o, j0, sum);
 #pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            V v;
-            loadLanes(v, e + j0 + g * W + u);
-            sum[g] += v * v;
-        }
-#pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            V v;
-            loadLanes(v, o + j0 + g * W + u);
-            sum[g] += v * v;
-        }
-    }
-    std::memcpy(energy + j0, sum, sizeof sum);
+    for (int g = 0; g < G; ++g)
+        std::memcpy(energy + j0 + g * W, &sum[g], sizeof sum[g]);
 }
 
 // scores[j] = (sum of r[m] times the candidate's term m) / norm[j], for the candidates j in
@@ -261,65 +319,150 @@ template <int W, int G>
 template <int W, int G>
 [[gnu::always_inline]] inline void coarseScoreBlock(const double* r, const double* e, const double* o,
                                                     const double* norm, int j0, double* scores) {
-    using V = typename Lanes<W>::type;
-    V sum[G] = {};
-    for (int u = 0; u < kHalfTerms / 2; ++u) {
-        const double r0 = r[2 * u];
-        const double r1 = r[2 * u + 1];
+    Vec<W> sum[G];
+    if constexpr (W >= 4) {
+        slideBlock<W, G, false>(r, e, o, j0, sum);
+    } else {
+        // Without a broadcast from memory (SSE2), a coefficient per vector costs more than the
+        // loads that sliding saves: term by term, each coefficient serving the whole block.
+        for (int g = 0; g < G; ++g)
+            sum[g] = Vec<W>{};
+        for (int u = 0; u < kTermPairs; ++u) {
+            const double r0 = r[2 * u];
+            const double r1 = r[2 * u + 1];
 #pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            V v;
-            loadLanes(v, e + j0 + g * W + u);
-            sum[g] += r0 * v;
-        }
+            for (int g = 0; g < G; ++g) {
+                Vec<W> v;
+                loadLanes(v, e + j0 + g * W + u);
+                sum[g] += r0 * v;
+            }
 #pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            V v;
-            loadLanes(v, o + j0 + g * W + u);
-            sum[g] += r1 * v;
+            for (int g = 0; g < G; ++g) {
+                Vec<W> v;
+                loadLanes(v, o + j0 + g * W + u);
+                sum[g] += r1 * v;
+            }
         }
     }
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
-        V n;
+        Vec<W> n;
         loadLanes(n, norm + j0 + g * W);
-        const V score = sum[g] / n;
+        const Vec<W> score = sum[g] / n;
         std::memcpy(scores + j0 + g * W, &score, sizeof score);
     }
 }
 
-// Blocks of G vectors keep enough independent sums in flight to hide the latency of the
-// additions; the rest goes one vector at a time, into lanes that the rows' zero padding feeds.
-constexpr int kBlockVectors = 8;
+// Blocks of 12 vectors keep enough independent sums in flight to hide the latency of the
+// additions (two dependent ones per offset and vector) with registers to spare at the widths that
+// slide; the plain scores, which do not slide, take blocks of 8, as many as their registers hold.
+// A block of 4 leaves the adders waiting half the time, so what is left of a range past its
+// blocks of 12 goes as blocks of 8 or 12 where it can: 13 to 16 vectors as 8 + 8, 17 to 19 as
+// 12 + 8, 9 to 12 as 12, 5 to 8 as 8, and only 1 to 4 as 4, into lanes that the rows' zero
+// padding feeds.
+constexpr int kBlockVectors = 12;
 
-// The norms sqrt(energy + 1e-9) of the candidates [0, count).
+// How a range of `vectors` vectors is cut into blocks, as said above: `leading` blocks of `full`
+// vectors, then at most one block in the middle and one last block.
+struct BlockPlan {
+    int leading; // blocks of `full`
+    int middle;  // 0, 8 or 12: one block between those and the last
+    int last;    // 0, 4, 8 or 12
+    int covered; // vectors computed, the padding included
+};
+constexpr BlockPlan blockPlan(int full, int vectors) {
+    BlockPlan plan{0, 0, 0, 0};
+    int left = vectors;
+    if (full == kBlockVectors) {
+        for (; left >= 20; left -= 12)
+            ++plan.leading;
+        if (left > 16)
+            plan.middle = 12;
+        else if (left > 12)
+            plan.middle = 8;
+    } else {
+        for (; left >= full; left -= full)
+            ++plan.leading;
+    }
+    left -= plan.middle;
+    plan.last = left > 8 ? 12 : left > 4 ? 8 : left > 0 ? 4 : 0;
+    plan.covered = plan.leading * full + plan.middle + plan.last;
+    return plan;
+}
+
+// How many candidates from the first of a range of `count` the blocks of `full` vectors compute,
+// the padding lanes past it included.
+constexpr int coveredCandidates(int lanes, int full, int count) {
+    return lanes * blockPlan(full, (count + lanes - 1) / lanes).covered;
+}
+
+// The blocks of `plan` over the candidates from `first`, each by blocks.block<G>(j0). Through
+// functors rather than lambdas, whose bodies the compiler would not build for the caller's
+// instruction set.
+template <int W, int Full, typename Blocks>
+[[gnu::always_inline]] inline void inBlocks(const BlockPlan& plan, int first, const Blocks& blocks) {
+    int j = first;
+    for (int b = 0; b < plan.leading; ++b, j += Full * W)
+        blocks.template block<Full>(j);
+    if (plan.middle == 12)
+        blocks.template block<12>(j);
+    else if (plan.middle == 8)
+        blocks.template block<8>(j);
+    j += plan.middle * W;
+    if (plan.last == 12)
+        blocks.template block<12>(j);
+    else if (plan.last == 8)
+        blocks.template block<8>(j);
+    else if (plan.last == 4)
+        blocks.template block<4>(j);
+}
+
+template <int W> struct EnergyBlocks {
+    const double* e;
+    const double* o;
+    double* energy;
+    template <int G> [[gnu::always_inline]] void block(int j0) const {
+        coarseEnergyBlock<W, G>(e, o, j0, energy);
+    }
+};
+
+template <int W> struct ScoreBlocks {
+    const double* r;
+    const double* e;
+    const double* o;
+    const double* norm;
+    double* scores;
+    template <int G> [[gnu::always_inline]] void block(int j0) const {
+        coarseScoreBlock<W, G>(r, e, o, norm, j0, scores);
+    }
+};
+
+// The norms sqrt(energy + 1e-9) of the candidates [first, count).
 template <int W>
-[[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int count, double* norm) {
-    int j = 0;
-    for (; j + W * kBlockVectors <= count; j += W * kBlockVectors)
-        coarseEnergyBlock<W, kBlockVectors>(e, o, j, norm);
-    for (; j < count; j += W)
-        coarseEnergyBlock<W, 1>(e, o, j, norm);
-    for (j = 0; j < count; ++j)
+[[gnu::always_inline]] inline void coarseNorms(const double* e, const double* o, int first, int count,
+                                               double* norm) {
+    inBlocks<W, kBlockVectors>(blockPlan(kBlockVectors, (count - first + W - 1) / W), first,
+                               EnergyBlocks<W>{e, o, norm});
+    for (int j = first; j < count; ++j)
         norm[j] = std::sqrt(norm[j] + kEnergyFloor);
 }
 
-// The scores of the candidates [first, stop); first is a multiple of W x kBlockVectors.
+// The scores of the candidates [first, stop); first is 0 or a multiple of 4 W, and so is stop
+// unless it ends the frame, so that ranges split there never write each other's lanes.
 template <int W>
 [[gnu::always_inline]] inline void coarseScores(const double* r, const double* e, const double* o,
                                                 const double* norm, int first, int stop, double* scores) {
-    int j = first;
-    for (; j + W * kBlockVectors <= stop; j += W * kBlockVectors)
-        coarseScoreBlock<W, kBlockVectors>(r, e, o, norm, j, scores);
-    for (; j < stop; j += W)
-        coarseScoreBlock<W, 1>(r, e, o, norm, j, scores);
+    constexpr int full = W >= 4 ? kBlockVectors : 8;
+    inBlocks<W, full>(blockPlan(full, (stop - first + W - 1) / W), first,
+                      ScoreBlocks<W>{r, e, o, norm, scores});
 }
 
-// The 16 fine candidates from + l, scored over every k < 1024, with s[t] = x[from + t].
+// The fine candidates from + l, as many whole vectors of W as the 9 of them take (12 at 4 lanes,
+// 16 at 8), scored over every k < 1024, with s[t] = x[from + t]; scores[l] for l < 16.
 template <int W>
 [[gnu::always_inline]] inline void fineScores(const double* r, const double* s, double* scores) {
     using V = typename Lanes<W>::type;
-    constexpr int G = 16 / W;
+    constexpr int G = (kFineCandidates + W - 1) / W;
     V num[G] = {};
     V energy[G] = {};
     for (int k = 0; k < kWindow; ++k) {
@@ -334,9 +477,9 @@ template <int W>
     }
     double n[16];
     double en[16];
-    std::memcpy(n, num, sizeof n);
-    std::memcpy(en, energy, sizeof en);
-    for (int l = 0; l < 16; ++l)
+    std::memcpy(n, num, sizeof num);
+    std::memcpy(en, energy, sizeof energy);
+    for (int l = 0; l < G * W; ++l)
         scores[l] = n[l] / std::sqrt(en[l] + kEnergyFloor);
 }
 
@@ -406,7 +549,7 @@ template <int W>
 }
 
 struct Kernels {
-    void (*norms)(const double* e, const double* o, int count, double* norm);
+    void (*norms)(const double* e, const double* o, int first, int count, double* norm);
     void (*scores)(const double* r, const double* e, const double* o, const double* norm, int first, int stop,
                    double* scores);
     void (*fine)(const double* r, const double* s, double* scores);
@@ -416,8 +559,8 @@ struct Kernels {
 };
 
 #define KIV_STRETCH_KERNELS(W, suffix, attributes)                                                           \
-    attributes void norms##suffix(const double* e, const double* o, int count, double* norm) {               \
-        coarseNorms<W>(e, o, count, norm);                                                                   \
+    attributes void norms##suffix(const double* e, const double* o, int first, int count, double* norm) {    \
+        coarseNorms<W>(e, o, first, count, norm);                                                            \
     }                                                                                                        \
     attributes void scores##suffix(const double* r, const double* e, const double* o, const double* norm,    \
                                    int first, int stop, double* scores) {                                    \
@@ -482,11 +625,23 @@ double scalarScore(const float* x, int64_t ref, int64_t c, int step) {
 
 // --- WSOLA -------------------------------------------------------------------------------------
 
-// The most coarse candidates of a frame, 2 x 1024 / 4 + 1, rounded up to whole vectors of 8; the
-// rows hold 255 more terms and zeros for the padding lanes.
+// The most coarse candidates of a frame, 2 x 1024 / 4 + 1, and as many as the blocks of the
+// kernels compute at any width, padding lanes included; the rows hold 255 more terms and zeros
+// for the padding lanes.
 constexpr int kMaxCandidates = 2 * kSearchRange / kCoarseStep + 1;
-constexpr int kPaddedCandidates = (kMaxCandidates + 7) / 8 * 8;
+constexpr int kPaddedCandidates = 544;
 constexpr int kRowLength = kPaddedCandidates + kHalfTerms / 2;
+// The lanes that the blocks compute past the end of any range of a frame's candidates fit in
+// the padding, wherever the range starts.
+constexpr bool coversEveryCount() {
+    for (int lanes : {2, 4, 8})
+        for (int count = 1; count <= kMaxCandidates; ++count)
+            for (int full : {kBlockVectors, 8})
+                if (coveredCandidates(lanes, full, count) - count > kPaddedCandidates - kMaxCandidates)
+                    return false;
+    return true;
+}
+static_assert(coversEveryCount());
 
 // The energies of every candidate do not depend on where the previous frame went, so they are
 // found for a batch of frames at once, spread over the crew; only the correlations with the
@@ -495,6 +650,10 @@ constexpr int kBatchFrames = 64;
 // Coarse candidates per chunk of a frame's scores: 9 chunks for the 513 candidates of a frame, a
 // few microseconds each.
 constexpr int kScoreChunk = 64;
+static_assert(coveredCandidates(2, 8, kScoreChunk) == kScoreChunk &&
+                  coveredCandidates(4, kBlockVectors, kScoreChunk) == kScoreChunk &&
+                  coveredCandidates(8, kBlockVectors, kScoreChunk) == kScoreChunk,
+              "a chunk of a frame's scores ends on whole blocks at every width");
 constexpr int kStalledBatchesBeforeAlone = 8;
 
 class Wsola {
@@ -503,11 +662,23 @@ public:
         : m_alpha(alpha), m_kernels(kernels), m_splitFrames(splitFrames) {
         for (int i = 0; i < kFrame; ++i)
             m_window[size_t(i)] = (1 - std::cos(2 * kPi * i / 2048)) / 2;
+        // The window sums where two frames overlap, added as the overlap-add adds them.
+        for (int j = 0; j < kHop; ++j) {
+            double norm = 0;
+            norm += m_window[size_t(kHop + j)];
+            norm += m_window[size_t(j)];
+            m_overlapNorm[size_t(j)] = norm;
+            m_overlapAboveFloor = m_overlapAboveFloor && norm > kNormFloor;
+        }
     }
 
     // The input offsets of `frames` frames of the analysis signal x.
     std::vector<int64_t> search(std::span<const float> x, int64_t frames, StretchCrew& crew,
                                 const StepProgress& progress) const;
+
+    // Shown each searched frame's coarse scores as they are found, for the tests.
+    using ScoresSeen = std::function<void(int64_t ref, int64_t lo, std::span<const double> scores)>;
+    void showScores(const ScoresSeen* seen) { m_scoresSeen = seen; }
 
     // Channel y laid out with those offsets: out[0, count) of a result `target` samples long.
     void overlapAdd(std::span<const float> y, std::span<const int64_t> offsets, int64_t target, int64_t count,
@@ -526,19 +697,37 @@ public:
         double* norm;
     };
 
-    void prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const;
+    // The norms of the candidates of a frame prepared before, whose candidate j is at position
+    // lo + 4j: those that a later frame shares need not be summed again.
+    struct KnownNorms {
+        int64_t lo = 0;
+        int count = 0;
+        const double* norm = nullptr;
+    };
+
+    // The rows and norms of the candidates lo, lo + 4, ... <= hi; the norms of those that `known`
+    // (if any) holds are copied from it.
+    void prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows,
+                 const KnownNorms* known = nullptr) const;
 
 private:
     int64_t bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo, int64_t hi,
                     const FrameRows& rows, double* scratch, StretchCrew& crew, bool& split) const;
 
+    // A whole output block under two frames that both cover it with samples.
+    void overlapBoth(const float* first, const float* second, float* out) const;
+
     double m_alpha;
     const Kernels& m_kernels;
     bool m_splitFrames;
     std::array<double, kFrame> m_window;
+    std::array<double, kHop> m_overlapNorm;
+    bool m_overlapAboveFloor = true;
+    const ScoresSeen* m_scoresSeen = nullptr;
 };
 
-void Wsola::prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows) const {
+void Wsola::prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& rows,
+                    const KnownNorms* known) const {
     const int count = int((hi - lo) / kCoarseStep) + 1;
     // Candidate lo + 4j reads x up to lo + 4j + 1022: the rows hold count + 255 terms.
     const int terms = count + kHalfTerms / 2 - 1;
@@ -548,7 +737,18 @@ void Wsola::prepare(const float* x, int64_t lo, int64_t hi, const FrameRows& row
     }
     std::fill(rows.even + terms, rows.even + kRowLength, 0.0);
     std::fill(rows.odd + terms, rows.odd + kRowLength, 0.0);
-    m_kernels.norms(rows.even, rows.odd, count, rows.norm);
+    // A candidate's norm depends on its position alone. Where this frame's grid continues the
+    // known frame's (the positions differ by a multiple of 4), the candidates they share lead the
+    // range; only those past the known frame's last are summed.
+    int shared = 0;
+    if (known && known->norm && lo >= known->lo && (lo - known->lo) % kCoarseStep == 0) {
+        const int64_t shift = (lo - known->lo) / kCoarseStep;
+        if (shift < known->count) {
+            shared = int(std::min<int64_t>(count, known->count - shift));
+            std::copy_n(known->norm + shift, shared, rows.norm);
+        }
+    }
+    m_kernels.norms(rows.even, rows.odd, shared, count, rows.norm);
 }
 
 std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, StretchCrew& crew,
@@ -578,24 +778,38 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         return FrameRows{even.data() + slot * kRowLength, odd.data() + slot * kRowLength,
                          norm.data() + slot * kPaddedCandidates};
     };
-    // The rows and norms of the batch that starts at frame `first`, into the half `half`.
+    // The rows and norms of the batch that starts at frame `first`, into the half `half`, in
+    // chunks of consecutive frames, one chunk per thread of the crew: within a chunk, a frame
+    // takes the norms it shares with the chunk's latest frame on its grid of candidates (the
+    // one whose first candidate is at the same position modulo 4).
+    const int64_t chunkFrames = std::max<int64_t>(1, (batchFrames + crew.size() - 1) / crew.size());
     struct PrepareBatch {
         const Wsola* wsola;
         const float* x;
         const decltype(range)* rangeOf;
         const decltype(rowsOf)* rows;
+        int64_t chunkFrames;
         int64_t first = 0;
+        int64_t stop = 0;
         int64_t half = 0;
-        void operator()(int64_t slot) const {
-            const int64_t i = first + slot;
-            const auto [lo, hi] = (*rangeOf)(i);
-            if (i > 0 && lo <= hi)
-                wsola->prepare(x, lo, hi, (*rows)(half * kBatchFrames + slot));
+        int64_t chunks() const { return (stop - first + chunkFrames - 1) / chunkFrames; }
+        void operator()(int64_t chunk) const {
+            KnownNorms latest[kCoarseStep];
+            const int64_t from = first + chunk * chunkFrames;
+            for (int64_t i = from; i < std::min(stop, from + chunkFrames); ++i) {
+                const auto [lo, hi] = (*rangeOf)(i);
+                if (i == 0 || lo > hi)
+                    continue;
+                const FrameRows frameRows = (*rows)(half * kBatchFrames + i - first);
+                KnownNorms& grid = latest[lo % kCoarseStep];
+                wsola->prepare(x, lo, hi, frameRows, &grid);
+                grid = {lo, int((hi - lo) / kCoarseStep) + 1, frameRows.norm};
+            }
         }
     };
-    PrepareBatch prepareBatch[2] = {{this, x.data(), &range, &rowsOf, 0, 0},
-                                    {this, x.data(), &range, &rowsOf, 0, 1}};
-    crew.run(batchFrames, prepareBatch[0]);
+    PrepareBatch prepareBatch[2] = {{this, x.data(), &range, &rowsOf, chunkFrames, 0, batchFrames, 0},
+                                    {this, x.data(), &range, &rowsOf, chunkFrames, 0, 0, 1}};
+    crew.run(prepareBatch[0].chunks(), prepareBatch[0]);
 
     std::vector<int64_t> offsets(static_cast<size_t>(frames));
     bool searching = true;
@@ -618,9 +832,10 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         splitBatches += triedSplit;
         PrepareBatch& prepareNext = prepareBatch[half ^ 1];
         prepareNext.first = next;
+        prepareNext.stop = next + nextFrames;
         std::optional<StretchCrew::Pending> preparing;
         if (!split && searching && nextFrames > 0)
-            preparing.emplace(crew.start(nextFrames, prepareNext));
+            preparing.emplace(crew.start(prepareNext.chunks(), prepareNext));
         for (int64_t i = first; i < stop; ++i) {
             if (i % kSearchReportFrames == 0)
                 progress(double(i) / double(frames));
@@ -644,7 +859,7 @@ std::vector<int64_t> Wsola::search(std::span<const float> x, int64_t frames, Str
         if (preparing)
             preparing.reset();
         else if (searching && nextFrames > 0)
-            crew.run(nextFrames, prepareNext);
+            crew.run(prepareNext.chunks(), prepareNext);
     }
     progress(1.0);
     return offsets;
@@ -671,6 +886,9 @@ int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo,
         m_kernels.scores(r, rows.even, rows.odd, rows.norm, 0, count, scores);
     }
 
+    if (m_scoresSeen)
+        (*m_scoresSeen)(ref, lo, std::span<const double>(scores, size_t(count)));
+
     // The candidates in ascending order after the clamped nominal position: a later one takes
     // over only with a strictly higher score.
     int64_t best = std::clamp(nominal, lo, hi);
@@ -691,7 +909,8 @@ int64_t Wsola::bestLag(const float* x, int64_t ref, int64_t nominal, int64_t lo,
     double* fine = fineRef + kWindow;
     for (int k = 0; k < kWindow; ++k)
         fineRef[k] = x[ref + k];
-    // Candidate from + l reads x up to from + l + 1023; 16 lanes, the ones past `to` on zeros.
+    // Candidate from + l reads x up to from + l + 1023; at most 16 lanes, the ones past `to` on
+    // zeros.
     const int terms = fineCount + kWindow - 1;
     for (int t = 0; t < terms; ++t)
         fine[t] = x[from + t];
@@ -742,6 +961,10 @@ void Wsola::overlapAddBlocks(std::span<const float> window, int64_t base, int64_
             // Where each frame's samples start in the window.
             const int64_t from1 = d1 + kHop - base;
             const int64_t from2 = d2 - base;
+            if (count1 == kHop && count2 == kHop && positions == kHop && m_overlapAboveFloor) {
+                overlapBoth(in + from1, in + from2, out + (start - firstPosition));
+                continue;
+            }
             const double* w1 = w + kHop;
             const double* w2 = w;
             for (int64_t j = 0; j < positions; ++j) {
@@ -763,6 +986,22 @@ void Wsola::overlapAddBlocks(std::span<const float> window, int64_t base, int64_
             }
         }
     });
+}
+
+void Wsola::overlapBoth(const float* first, const float* second, float* out) const {
+    // The general loop above with both frames' samples present and every norm above the floor,
+    // in the same operations: a sum that starts from 0 (a -0 product becomes +0), the first
+    // frame's product added before the second's, one division and one rounding to float. Without
+    // its branches it runs in vectors.
+    const double* w1 = m_window.data() + kHop;
+    const double* w2 = m_window.data();
+    const double* norm = m_overlapNorm.data();
+    for (int j = 0; j < kHop; ++j) {
+        double sum = 0;
+        sum += double(first[j]) * w1[j];
+        sum += double(second[j]) * w2[j];
+        out[j] = float(sum / norm[j]);
+    }
 }
 
 // --- Windowed-sinc resampler -------------------------------------------------------------------
@@ -967,11 +1206,31 @@ double limitPeak(std::vector<std::vector<float>>& channels, StretchCrew& crew) {
         const int64_t chunks = (length + chunkSamples - 1) / chunkSamples;
         std::vector<float> peaks(size_t(chunks), 0.0f);
         crew.run(chunks, [&](int64_t chunk) {
-            float p = 0;
+            // Sixteen running maxima in vectors rather than one chain of them: the largest is the
+            // same in any order, and each passes over a NaN as std::max does (p < NaN is false).
+            typedef float F4 __attribute__((vector_size(16)));
+            typedef std::uint32_t U4 __attribute__((vector_size(16)));
+            constexpr int kVectors = 4;
+            constexpr int kStep = 4 * kVectors;
+            F4 p[kVectors] = {};
+            const float* data = y.data();
+            int64_t i = chunk * chunkSamples;
             const int64_t stop = std::min(length, (chunk + 1) * chunkSamples);
-            for (int64_t i = chunk * chunkSamples; i < stop; ++i)
-                p = std::max(p, std::fabs(y[size_t(i)]));
-            peaks[size_t(chunk)] = p;
+            for (; i + kStep <= stop; i += kStep) {
+                for (int v = 0; v < kVectors; ++v) {
+                    U4 bits;
+                    std::memcpy(&bits, data + i + 4 * v, sizeof bits);
+                    const F4 a = std::bit_cast<F4>(bits & 0x7fffffffu); // fabs
+                    p[v] = p[v] < a ? a : p[v];
+                }
+            }
+            float peak = 0;
+            for (const F4& v : p)
+                for (int l = 0; l < 4; ++l)
+                    peak = std::max(peak, v[l]);
+            for (; i < stop; ++i)
+                peak = std::max(peak, std::fabs(data[i]));
+            peaks[size_t(chunk)] = peak;
         });
         for (float p : peaks)
             peak = std::max(peak, p);
@@ -1049,6 +1308,22 @@ FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t 
     kernels.fine(fineRef.data(), fine.data(), fineScore);
     result.fine.assign(fineScore, fineScore + fineCount);
     return result;
+}
+
+std::vector<SearchedFrame> searchedFrames(const Tuning& tuning, std::span<const float> x, double alpha,
+                                          std::int64_t frames) {
+    StretchCrew crew(crewSize(tuning.threads));
+    Wsola wsola(alpha, kernelsFor(tuning.vectorLanes > 0 ? tuning.vectorLanes : widestVectorLanes()),
+                tuning.splitFrames);
+    std::vector<SearchedFrame> seen;
+    const Wsola::ScoresSeen show = [&](std::int64_t ref, std::int64_t lo, std::span<const double> scores) {
+        seen.push_back({ref, lo, std::vector<double>(scores.begin(), scores.end())});
+    };
+    wsola.showScores(&show);
+    const ProgressFn silent;
+    const Progress progress(silent, 1);
+    wsola.search(x, frames, crew, StepProgress(progress, 0));
+    return seen;
 }
 
 namespace {

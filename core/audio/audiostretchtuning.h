@@ -36,6 +36,18 @@ struct FrameScores {
 FrameScores frameScores(int vectorLanes, std::span<const float> x, std::int64_t ref, std::int64_t lo,
                         std::int64_t hi, std::int64_t fineFrom);
 
+// The coarse scores that the offset search gave the candidates of each frame it searched, in
+// order, when aligning `frames` frames of the analysis signal x for a stretch by `alpha`, with the
+// work spread as `tuning` says: against the reference window at `ref`, the half-resolution
+// scores of the candidates lo, lo + 4, ... (as frameScores gives them).
+struct SearchedFrame {
+    std::int64_t ref;
+    std::int64_t lo;
+    std::vector<double> coarse;
+};
+std::vector<SearchedFrame> searchedFrames(const Tuning& tuning, std::span<const float> x, double alpha,
+                                          std::int64_t frames);
+
 // AudioStretch::process with the work spread as `tuning` says; a lane count wider than the
 // processor has is narrowed to widestVectorLanes().
 StretchResult processTuned(const Tuning& tuning, int channelCount, const ProgressFn& onProgress,

@@ -486,6 +486,14 @@ TEST(AudioStretch, equalsThePlainTranscriptionBitForBit) {
                  x *= 5;
              return v;
          }()}},
+        // Silence of negative zeros, as a decoder may give it: every sum starts from +0, so the
+        // silence comes out as +0.
+        {"clicks on -0", {[&] {
+             std::vector<float> v = clicks(n);
+             for (float& x : v)
+                 x = -x;
+             return v;
+         }()}},
     };
     for (const auto& s : signals) {
         for (const PlanCase& c : kPlans) {
@@ -520,6 +528,8 @@ TEST(AudioStretch, searchKernelsScoreAsThePlainSumsBitForBit) {
         {5000, 100, 100 + 4 * 512, 1203}, // 513 candidates
         {4321, 7, 7 + 4 * 100, 400},      // 101: the last vector partly padding
         {3000, 2000, 2000 + 4 * 3, 2010}, // 4 coarse candidates, 3 fine ones before hi
+        {6000, 500, 500 + 4 * 24, 560},   // 25 and 115: the kernels' blocks of every size
+        {7000, 300, 300 + 4 * 114, 500},  // at some width
     };
     for (const auto& s : signals) {
         for (const auto& f : frames) {
@@ -536,6 +546,45 @@ TEST(AudioStretch, searchKernelsScoreAsThePlainSumsBitForBit) {
                 for (size_t l = 0; l < scores.fine.size(); ++l)
                     ASSERT_EQ(scores.fine[l], referenceScore(s.x, f.ref, f.fineFrom + std::int64_t(l), 1))
                         << "fine candidate " << l;
+            }
+        }
+    }
+}
+
+// A candidate's energy is found once for the frames whose grids of candidates meet, and the
+// lags hardly show a wrong one: every searched frame's coarse scores must be the plain sums, bit
+// for bit, for stretches whose frames meet on the same grid often (0.8), now and then (1.4,
+// 2 semitones up at 0.8) or always (0.5), however the work is spread.
+TEST(AudioStretch, scoresEveryFrameOfTheSearchAsThePlainSums) {
+    const std::int64_t n = 20000;
+    const struct {
+        const char* what;
+        std::vector<float> x;
+    } signals[] = {{"noise", noise(n, 41)}, {"voice", voice(n)}};
+    for (const auto& s : signals) {
+        for (const double alpha : {1 / 0.8, std::pow(2.0, 2 / 12.0) / 0.8, 2.0}) {
+            const auto frames = std::int64_t(std::ceil(double(n) * alpha / 1024));
+            // One thread at the widest lanes against the plain sums, the others against it.
+            const std::vector<AudioStretch::SearchedFrame> expected =
+                AudioStretch::searchedFrames({1, 0, true}, s.x, alpha, frames);
+            ASSERT_GT(expected.size(), size_t(frames / 2)) << s.what << " by " << alpha;
+            for (const AudioStretch::SearchedFrame& f : expected)
+                for (size_t j = 0; j < f.coarse.size(); ++j)
+                    ASSERT_EQ(f.coarse[j], referenceScore(s.x, f.ref, f.lo + 4 * std::int64_t(j), 2))
+                        << s.what << " by " << alpha << ", frame at " << f.lo << ", candidate " << j;
+            for (const int threads : {1, 3, 8}) {
+                for (const int lanes : laneWidths()) {
+                    SCOPED_TRACE(std::string(s.what) + " by " + std::to_string(alpha) + ", " +
+                                 std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes");
+                    const std::vector<AudioStretch::SearchedFrame> seen =
+                        AudioStretch::searchedFrames({threads, lanes, threads != 8}, s.x, alpha, frames);
+                    ASSERT_EQ(seen.size(), expected.size());
+                    for (size_t i = 0; i < seen.size(); ++i) {
+                        ASSERT_EQ(seen[i].lo, expected[i].lo) << "frame " << i;
+                        ASSERT_EQ(seen[i].ref, expected[i].ref) << "frame " << i;
+                        ASSERT_EQ(seen[i].coarse, expected[i].coarse) << "frame " << i;
+                    }
+                }
             }
         }
     }
