@@ -15,8 +15,8 @@ namespace {
 
 constexpr double kTargetRate = 22050; // Hz the decimation aims at
 constexpr int kMaxDecimation = 8;
-constexpr int kFrame = 1024; // samples per analysis frame: 46 ms at 22050 Hz
-constexpr int kHop = 512;    // 23 ms at 22050 Hz
+constexpr int kAnalysisFrame = 1024; // samples per analysis frame: 46 ms at 22050 Hz
+constexpr int kAnalysisHop = 512;    // 23 ms at 22050 Hz
 constexpr double kMinRms = 0.003;
 constexpr double kMinHz = 60;
 constexpr double kMaxHz = 1200;
@@ -52,8 +52,8 @@ struct Stripe {
 // of the 512 samples that two stripes share are made twice, to the same bits), so that no serial
 // pass over the whole signal comes first and no decimated copy of a whole song is held.
 void analyseStripe(const float* mono, int d, double rate, Stripe& stripe) {
-    const std::int64_t first = stripe.firstFrame * kHop;
-    const std::int64_t count = (stripe.endFrame - stripe.firstFrame - 1) * kHop + kFrame;
+    const std::int64_t first = stripe.firstFrame * kAnalysisHop;
+    const std::int64_t count = (stripe.endFrame - stripe.firstFrame - 1) * kAnalysisHop + kAnalysisFrame;
     std::vector<float> decimated;
     const float* x = mono + first;
     if (d > 1) {
@@ -68,23 +68,23 @@ void analyseStripe(const float* mono, int d, double rate, Stripe& stripe) {
         x = decimated.data();
     }
 
-    YinDetector detector(kFrame, rate);
+    YinDetector detector(kAnalysisFrame, rate);
     double* frame = detector.frame().data();
     for (std::int64_t f = stripe.firstFrame; f < stripe.endFrame; ++f) {
-        const std::int64_t offset = f * kHop;
+        const std::int64_t offset = f * kAnalysisHop;
         const float* in = x + (offset - first);
         double energy = 0;
-        for (int i = 0; i < kFrame; ++i) {
+        for (int i = 0; i < kAnalysisFrame; ++i) {
             const double v = in[i];
             frame[i] = v;
             energy += v * v;
         }
-        if (std::sqrt(energy / kFrame) < kMinRms)
+        if (std::sqrt(energy / kAnalysisFrame) < kMinRms)
             continue;
         const YinResult result = detector.run();
         if (!result.pitched || !(result.hz > kMinHz) || !(result.hz < kMaxHz))
             continue;
-        stripe.times.push_back(double(offset + kHop) / rate);
+        stripe.times.push_back(double(offset + kAnalysisHop) / rate);
         stripe.midi.push_back(float(12 * std::log2(result.hz / 440) + 69));
         stripe.confidence.push_back(float(result.confidence));
     }
@@ -133,7 +133,7 @@ PitchTrack analyse(std::span<const float> mono, int sampleRate) {
     const double rate = analysisRate(sampleRate);
 
     const std::int64_t samples = std::int64_t(mono.size()) / d; // after decimation
-    const std::int64_t frames = samples < kFrame ? 0 : (samples - kFrame) / kHop + 1;
+    const std::int64_t frames = samples < kAnalysisFrame ? 0 : (samples - kAnalysisFrame) / kAnalysisHop + 1;
     std::vector<Stripe> stripes;
     for (std::int64_t f = 0; f < frames; f += kStripeFrames)
         stripes.push_back({f, std::min(f + kStripeFrames, frames), {}, {}, {}});

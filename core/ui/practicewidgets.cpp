@@ -16,11 +16,6 @@ namespace kiv {
 
 namespace {
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
 constexpr int kChipHeight = 32;
 constexpr int kChipPadding = 12;
 constexpr int kChipRadius = 8;
@@ -78,13 +73,13 @@ void Chip::paintEvent(QPaintEvent*) {
         ink = colors.onSecondaryContainer;
     }
     if (!isEnabled())
-        ink = withAlpha(colors.onSurface, 0.38);
+        ink = withAlphaF(colors.onSurface, 0.38);
     painter.setPen(border.alpha() ? QPen(border, 1) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(shape, kChipRadius, kChipRadius);
     if (m_kind != Kind::fact && isEnabled() && (isDown() || underMouse())) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(ink, isDown() ? 0.12 : 0.08));
+        painter.setBrush(withAlphaF(ink, isDown() ? 0.12 : 0.08));
         painter.drawRoundedRect(shape, kChipRadius, kChipRadius);
     }
     int x = kChipPadding;

@@ -75,6 +75,13 @@ constexpr QRgb withAlpha(QRgb rgb, int alpha) {
 }
 } // namespace MeaningRgb
 
+// `color` with its alpha replaced by `alpha` (0 to 1): the state layers and dimmed inks of the
+// buttons.
+inline QColor withAlphaF(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
 namespace MeaningColors {
 inline const QColor amber = QColor::fromRgba(MeaningRgb::amber);
 inline const QColor green = QColor::fromRgba(MeaningRgb::green);

@@ -16,11 +16,6 @@ constexpr int kIconGap = 8;
 constexpr int kPadding = 20;
 constexpr int kTextPadding = 12;
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
 } // namespace
 
 ThemedButton::ThemedButton(const QString& label, ButtonLook look, QWidget* parent)
@@ -56,13 +51,13 @@ void ThemedButton::paintEvent(QPaintEvent*) {
     QColor border = Qt::transparent;
     QColor content = colors.primary;
     if (m_look == ButtonLook::filled) {
-        fill = enabled ? colors.primary : withAlpha(colors.onSurface, 0.12);
+        fill = enabled ? colors.primary : withAlphaF(colors.onSurface, 0.12);
         content = colors.onPrimary;
     } else if (m_look == ButtonLook::outlined) {
-        border = enabled ? colors.outline : withAlpha(colors.onSurface, 0.12);
+        border = enabled ? colors.outline : withAlphaF(colors.onSurface, 0.12);
     }
     if (!enabled)
-        content = withAlpha(colors.onSurface, 0.38);
+        content = withAlphaF(colors.onSurface, 0.38);
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -74,7 +69,7 @@ void ThemedButton::paintEvent(QPaintEvent*) {
     // State layers: the content colour over the button, 8 % on hover and 12 % while pressed.
     if (enabled && (isDown() || underMouse())) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(content, isDown() ? 0.12 : 0.08));
+        painter.setBrush(withAlphaF(content, isDown() ? 0.12 : 0.08));
         painter.drawRoundedRect(shape, radius, radius);
     }
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {

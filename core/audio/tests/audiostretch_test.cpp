@@ -2,6 +2,7 @@
 #include "core/audio/audiostretchtuning.h"
 #include "core/audio/stretchcrew.h"
 #include "stretchreference.h"
+#include "testsupport/tones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ using namespace kiv::testing;
 using Channels = std::vector<std::vector<float>>;
 
 constexpr int kRate = 44100;
-constexpr double kTwoPi = 2 * std::numbers::pi;
+using kiv::testing::kTwoPi;
 
 std::vector<float> sine(double hz, std::int64_t n, double amplitude = 0.5) {
     std::vector<float> s(static_cast<size_t>(n));

@@ -1,6 +1,7 @@
 #include "core/audio/octavecheck.h"
 #include "core/audio/tests/octavereference.h"
 #include "testsupport/noteevents.h"
+#include "testsupport/tones.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -22,16 +23,13 @@ using kiv::OctaveVerdictKind;
 using kiv::PitchTrack;
 namespace OctaveCheck = kiv::OctaveCheck;
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
+using kiv::testing::kTwoPi;
+using kiv::testing::midiHz;
 
 void appendSine(std::vector<float>& x, double seconds, int rate, double hz, double amplitude = 0.5) {
     const auto n = std::size_t(seconds * rate);
     for (std::size_t i = 0; i < n; ++i)
         x.push_back(float(amplitude * std::sin(kTwoPi * hz * double(i) / rate)));
-}
-
-double midiHz(double midi) {
-    return 440 * std::pow(2.0, (midi - 69) / 12);
 }
 
 TEST(OctaveCheck, analysesNearTwentyTwoKilohertzWithBlockMeans) {

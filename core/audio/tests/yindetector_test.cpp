@@ -1,5 +1,6 @@
 #include "core/audio/tests/yinreference.h"
 #include "core/audio/yindetector.h"
+#include "testsupport/tones.h"
 
 #include <QByteArray>
 
@@ -20,11 +21,8 @@ using kiv::YinDetector;
 using kiv::YinKernel;
 using kiv::YinResult;
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
-
-double midiHz(double midi) {
-    return 440.0 * std::pow(2.0, (midi - 69) / 12);
-}
+using kiv::testing::kTwoPi;
+using kiv::testing::midiHz;
 
 std::vector<double> sine(int n, double hz, double rate, double amplitude = 0.5, double phase = 0) {
     std::vector<double> x(static_cast<std::size_t>(n));

@@ -9,6 +9,7 @@
 namespace kiv {
 namespace {
 
+using testing::moveTo;
 using testing::PracticeRig;
 
 testing::RigPlayer& voiceOf(PracticeRig& rig) {
@@ -37,12 +38,6 @@ PracticeController& makeReplay(PracticeRig& rig, Replay replay,
     PracticeOptions options;
     options.replay = std::move(replay);
     return rig.make(std::move(notes), options, Difficulty::medium(), latencySec);
-}
-
-void moveTo(PracticeRig& rig, double seconds) {
-    rig.engine->beginScrub();
-    rig.engine->scrubTo(seconds);
-    testing::run(*rig.clock, rig.engine->endScrub());
 }
 
 TEST(PracticeReplay, startsWithoutTheMicrophoneAndSeeksTheVoiceAheadByItsLatency) {

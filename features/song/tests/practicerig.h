@@ -191,5 +191,12 @@ inline QList<NoteEvent> evenNotes(int count, double first = 0, double every = 1,
     return notes;
 }
 
+// A drag of the run's position to `seconds` and its release, as the seek bar makes one.
+inline void moveTo(PracticeRig& rig, double seconds) {
+    rig.engine->beginScrub();
+    rig.engine->scrubTo(seconds);
+    run(*rig.clock, rig.engine->endScrub());
+}
+
 } // namespace testing
 } // namespace kiv

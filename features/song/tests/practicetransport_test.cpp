@@ -8,13 +8,8 @@
 namespace kiv {
 namespace {
 
+using testing::moveTo;
 using testing::PracticeRig;
-
-void moveTo(PracticeRig& rig, double seconds) {
-    rig.engine->beginScrub();
-    rig.engine->scrubTo(seconds);
-    testing::run(*rig.clock, rig.engine->endScrub());
-}
 
 // A run started at `from`, its clock opened by the fallback (no playback events), so that the
 // position is exactly `from`.

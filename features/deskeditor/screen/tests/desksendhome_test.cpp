@@ -15,7 +15,7 @@
 namespace kiv {
 namespace {
 
-const QString kSongFolder = QStringLiteral(KIV_FIXTURES_DIR "/songfolder");
+const QString kSentFolder = QStringLiteral(KIV_FIXTURES_DIR "/songfolder");
 
 // The home screen's send button with the real send flow and kiv-worker behind it.
 class HomeSendTest : public testing::ScreenTest {
@@ -52,7 +52,7 @@ protected:
 
     // Sends the fixture folder to `target` and answers the package's manifest.
     Json sendOnce(const QString& target) {
-        dialogs.answer(kSongFolder);
+        dialogs.answer(kSentFolder);
         dialogs.answer(target);
         QTest::mouseClick(home->buttons()[3], Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return modalButton("Сохранить .kiv…") != nullptr; }, 30'000))
