@@ -5,8 +5,12 @@
 # absolute path, which differs in every clone and so defeats the compiler cache between clones;
 # these batches include them relative to the build folder.
 #
+# Eight files a batch: a cold release build of the whole tree took 35 % less compiler time than
+# with four (1554 s against 1007 s, the Windows host left out), which a fresh 2-core CI machine
+# feels most; a changed file still recompiles only its own batch.
+#
 # Files of one batch share a translation unit: names in their anonymous namespaces must differ.
-set(KIV_UNITY_BATCH 4 CACHE STRING "Source files compiled together in one unity batch (1: each on its own)")
+set(KIV_UNITY_BATCH 8 CACHE STRING "Source files compiled together in one unity batch (1: each on its own)")
 
 # Compiles the .cpp files of <target> in batches of KIV_UNITY_BATCH. A file with options of its own
 # (COMPILE_OPTIONS, COMPILE_DEFINITIONS, ...) or one that another target of the same folder also
