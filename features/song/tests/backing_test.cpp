@@ -42,6 +42,11 @@ QString cacheDir(const KnownFolders& folders) {
     return BackingCache::dir(folders);
 }
 
+// Where the cache keeps the decode of `source` once it is committed.
+QString cachedEntry(const KnownFolders& folders, const QString& source) {
+    return QDir(cacheDir(folders)).filePath(BackingCache::key(source) + ".wav");
+}
+
 // A media service that copies its input as the "decode" and counts its work. It can fail, wait
 // until released, or write a sparse file of a given size; a failure leaves its output as it was,
 // as a decode that fails before it writes does.
@@ -381,7 +386,7 @@ TEST(PracticeBacking, decodesOnceIntoTheCacheUntilTheFileChanges) {
     EXPECT_EQ(engine.backingSource(), source);
     EXPECT_EQ(changes.count(), 1) << "told at once that a backing loads";
     first.finish(*rig.clock);
-    const QString cached = QDir(cacheDir(rig.folders)).filePath(BackingCache::key(source) + ".wav");
+    const QString cached = cachedEntry(rig.folders, source);
     EXPECT_EQ(engine.backingPath(), cached);
     EXPECT_TRUE(engine.backingCached());
     EXPECT_FALSE(engine.backingLoading());
@@ -416,7 +421,7 @@ TEST(PracticeBacking, aCachedFileOfAHeaderOrLessIsDecodedAgain) {
         rig.media = &media;
         PracticeController& engine = rig.make(testing::evenNotes(4));
         const QString source = backingFile(rig);
-        const QString cached = QDir(cacheDir(rig.folders)).filePath(BackingCache::key(source) + ".wav");
+        const QString cached = cachedEntry(rig.folders, source);
         QFile planted(cached);
         ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
         planted.write(QByteArray("RIFF") + QByteArray(c.bytes - 4, '\0'));
@@ -497,7 +502,7 @@ TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTh
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(junk);
         }
-        const QString cached = QDir(cacheDir(rig.folders)).filePath(BackingCache::key(source) + ".wav");
+        const QString cached = cachedEntry(rig.folders, source);
         if (c.planted) {
             QFile file(cached);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -590,7 +595,7 @@ TEST(PracticeBacking, aDamagedEntryThatCannotBeRemovedGivesWayToTheSourceAtOnce)
     rig.media = &media;
     PracticeController& engine = rig.make(testing::evenNotes(4));
     const QString source = backingFile(rig);
-    const QString cached = QDir(cacheDir(rig.folders)).filePath(BackingCache::key(source) + ".wav");
+    const QString cached = cachedEntry(rig.folders, source);
     {
         QFile file(cached);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
