@@ -373,19 +373,6 @@ void syncFileToDisk(const QString& path) {
         throwWriteError(path, error);
 }
 
-void syncFolderToDisk(const QString& folder) {
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throwWriteError(folder, errno);
-    // Some file systems refuse to flush a folder (EINVAL); the rename is then as safe as they
-    // make it, and nothing is lost by going on.
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0 && error != EINVAL)
-        throwWriteError(folder, error);
-}
-
 void flushFolderAfterRename(const QString& folder) noexcept {
     const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)

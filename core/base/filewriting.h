@@ -82,10 +82,8 @@ bool isWriteProtected(const QString& path);
 // FileError ("не удалось прочитать файл «…»: файл не найден").
 QByteArray readFileBytes(const QString& path);
 
-// Flushes a finished file to disk, or the entry of a folder after a rename in it. Throw FileError
-// (a folder's failure names the folder).
+// Flushes a finished file to disk. Throws FileError.
 void syncFileToDisk(const QString& path);
-void syncFolderToDisk(const QString& folder);
 
 // The folder's flush after a rename in it, as far as the system lets: the rename has already put
 // the file in place, so a folder that cannot be opened or flushed costs only the durability of

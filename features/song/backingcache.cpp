@@ -101,10 +101,7 @@ QString BackingCache::commit(const KnownFolders& folders, const QString& partPat
         throw UserError(QString::fromStdString(error.message()));
     }
     // A lost folder entry only costs a decode; the cache works on without it.
-    try {
-        syncFolderToDisk(QFileInfo(cached).absolutePath());
-    } catch (const FileError&) {
-    }
+    flushFolderAfterRename(QFileInfo(cached).absolutePath());
     trim(folders);
     if (!QFileInfo(cached).isFile())
         throw UserError(QStringLiteral("минус больше всего кэша"));
