@@ -216,6 +216,15 @@ QStringList trackPathsOf(const DeskTracks& tracks) {
 struct WriteOutcome {
     QList<QPair<QString, DeskFileStamp>> written;
     std::exception_ptr failure;
+
+    // Records what the files written now hold, even when a later one failed, then fails as the
+    // save did.
+    void recordInto(QHash<QString, DeskFileStamp>& stamps) const {
+        for (const auto& [path, stamp] : written)
+            stamps.insert(path, stamp);
+        if (failure)
+            std::rethrow_exception(failure);
+    }
 };
 
 // The common writer of both saves, started on the global pool with the project's files as they
@@ -391,10 +400,6 @@ DeskSongFiles DeskProject::songFiles(const QString& folder, const QString& stem)
     return {name, stem + QStringLiteral(".txt"), stem + kChartSuffix};
 }
 
-QString DeskProject::midiFileName(const QString& folder, const QString& stem) {
-    return songFiles(folder, stem).midi;
-}
-
 QStringList DeskProject::otherNoteTracks(QByteArrayView midiBytes) {
     try {
         return MidiParser::otherNoteTracks(midiBytes);
@@ -486,10 +491,7 @@ QCoro::Task<QString> DeskProject::saveTo(QString parent, DeskFileWriter write, D
 
         auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write), taken);
         const WriteOutcome outcome = co_await writing;
-        for (const auto& [path, stamp] : outcome.written)
-            diskStamps.insert(path, stamp);
-        if (outcome.failure)
-            std::rethrow_exception(outcome.failure);
+        outcome.recordInto(diskStamps);
     } catch (...) {
         // A project left naming the failed folder would be saved there in place next time, with
         // tracks pointing back at the old one and an "audio" folder that may be empty.
@@ -509,10 +511,7 @@ QCoro::Task<QString> DeskProject::saveInPlace(DeskFileWriter write, DeskSaveTake
     const QString folder = *dir;
     auto writing = startWritingArtifacts(*this, folder, *fileStem, std::move(write), taken);
     const WriteOutcome outcome = co_await writing;
-    for (const auto& [path, stamp] : outcome.written)
-        diskStamps.insert(path, stamp);
-    if (outcome.failure)
-        std::rethrow_exception(outcome.failure);
+    outcome.recordInto(diskStamps);
     co_return folder + u'/' + kProjectJson;
 }
 

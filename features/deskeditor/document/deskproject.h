@@ -227,8 +227,6 @@ struct DeskProject {
     // and chart are then those of its own stem (".txt", "chart.txt"). Else stem + ".mid",
     // ".txt" and "chart.txt".
     static DeskSongFiles songFiles(const QString& folder, const QString& stem);
-    // songFiles(folder, stem).midi.
-    static QString midiFileName(const QString& folder, const QString& stem);
     // The tracks of a MIDI file that hold notes, other than the one the reader takes as the part,
     // by name ("Track N" for a track without one, N its chunk number): what a save that writes
     // the part alone over that file drops. Empty for a file that cannot be read as a song.

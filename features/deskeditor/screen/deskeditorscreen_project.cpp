@@ -44,10 +44,9 @@ DialogButton button(const QString& label, ButtonLook look, const QVariant& value
 
 // The list of what a save writes over, with the note count; the song files by the names they have
 // there. `warnings` are lines of their own before the word on the audio tracks.
-QString overwriteBody(const QString& folder, const QString& stem, qsizetype notes, bool replacesTrackCopies,
-                      const QStringList& warnings = {}) {
+QString overwriteBody(const QString& folder, const DeskSongFiles& names, qsizetype notes,
+                      bool replacesTrackCopies, const QStringList& warnings = {}) {
     const QString n = QString::number(notes);
-    const DeskSongFiles names = DeskProject::songFiles(folder, stem);
     QString lines;
     for (const QString& warning : warnings)
         lines += warning + u'\n';
@@ -65,12 +64,11 @@ QString overwriteBody(const QString& folder, const QString& stem, qsizetype note
 // What a save in place would take from the user beyond the list: files another window or program
 // wrote since this one read or wrote them, and the other parts of an arrangement in the MIDI file
 // that the part alone replaces.
-QStringList inPlaceWarnings(const DeskProject& project) {
+QStringList inPlaceWarnings(const DeskProject& project, const QString& midi) {
     QStringList warnings;
     if (const QStringList changed = project.filesChangedOnDisk(); !changed.isEmpty())
         warnings << QStringLiteral("С тех пор как это окно их открыло или сохранило, на диске изменились: ") +
                         changed.join(QStringLiteral(", ")) + u'.';
-    const QString midi = DeskProject::midiFileName(*project.dir, *project.fileStem);
     QFile file(*project.dir + u'/' + midi);
     if (file.open(QIODevice::ReadOnly)) {
         QStringList others = DeskProject::otherNoteTracks(file.readAll());
@@ -147,8 +145,9 @@ void DeskEditorScreen::bindProjectActions() {
 QCoro::Task<bool> DeskEditorScreen::askOverwrite(QString folder, QString stem, bool replacesTrackCopies) {
     MessageSpec spec;
     spec.title = QStringLiteral("Перезаписать файлы песни?");
-    spec.body = overwriteBody(folder, stem, project().notes.size(), replacesTrackCopies,
-                              replacesTrackCopies ? QStringList() : inPlaceWarnings(project()));
+    const DeskSongFiles names = DeskProject::songFiles(folder, stem);
+    spec.body = overwriteBody(folder, names, project().notes.size(), replacesTrackCopies,
+                              replacesTrackCopies ? QStringList() : inPlaceWarnings(project(), names.midi));
     spec.buttons = {button(QStringLiteral("Отмена"), ButtonLook::text, false),
                     button(QStringLiteral("Перезаписать"), ButtonLook::filled, true)};
     QCoro::Task<ModalAnswer> asked = showMessage(this, std::move(spec));

@@ -718,7 +718,7 @@ TEST(DeskProjectSave, aSaveInPlaceReplacesTheSongFilesTheFolderWasReadFrom) {
 
         DeskProject project = DeskProject::openFolder(folder);
         EXPECT_EQ(project.fileStem, QString::fromUtf8(c.saved));
-        EXPECT_EQ(DeskProject::midiFileName(folder, *project.fileStem), QString::fromUtf8(c.midi));
+        EXPECT_EQ(DeskProject::songFiles(folder, *project.fileStem).midi, QString::fromUtf8(c.midi));
         project.notes.removeIf([](const auto& n) { return n->startTick == 0; });
         kiv::testing::waitFor(project.saveInPlace());
         EXPECT_EQ(listed(), c.names);

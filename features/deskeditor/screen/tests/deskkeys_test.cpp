@@ -48,22 +48,6 @@ TEST(DeskPhysicalKeys, turnsEitherPlatformsScanCodesIntoThePlacesOfTheShortcutLe
 
 class KeysTest : public testing::RollTest {
 protected:
-    // A press of `key` as the platform delivers it to the focused `target`; answers whether some
-    // widget took it.
-    bool key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {}, quint32 scanCode = 0,
-             bool autoRepeat = false) {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers, scanCode, 0, 0, QString(), autoRepeat);
-        QApplication::sendEvent(target, &event);
-        settle();
-        return event.isAccepted();
-    }
-    bool key(int key, Qt::KeyboardModifiers modifiers = {}, quint32 scanCode = 0, bool autoRepeat = false) {
-        return this->key(roll(), key, modifiers, scanCode, autoRepeat);
-    }
-    void focusRoll() {
-        roll()->setFocus();
-        settle();
-    }
     DeskSnapshot snapshot() const { return DeskSnapshot::of(project()); }
     DeskEditorState& mutableState() { return screen().state(); }
     QAction* item(const char* label) const { return screen().widgets().menuBar->item(label); }

@@ -27,17 +27,6 @@ using testing::note;
 
 class TypingTest : public testing::RollTest {
 protected:
-    bool key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {}) {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers, 0, 0, 0, QString());
-        QApplication::sendEvent(target, &event);
-        settle();
-        return event.isAccepted();
-    }
-    bool key(int key, Qt::KeyboardModifiers modifiers = {}) { return this->key(roll(), key, modifiers); }
-    void focusRoll() {
-        roll()->setFocus();
-        settle();
-    }
     // Types into the field in place of what it holds; with `enter`, Enter ends it, else Escape
     // hands the keys back to the roll without committing anything.
     void type(DeskField* field, const QString& text, bool enter) {

@@ -5,6 +5,7 @@
 #include "testsupport/manualclock.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -60,6 +61,23 @@ protected:
     }
     QPoint inView(QPointF grid) const {
         return (grid - QPointF(roll()->scrollX(), roll()->pitchScroll()->value())).toPoint();
+    }
+
+    // A press of `key` as the platform delivers it to the focused `target`; answers whether some
+    // widget took it.
+    bool key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {}, quint32 scanCode = 0,
+             bool autoRepeat = false) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, scanCode, 0, 0, QString(), autoRepeat);
+        QApplication::sendEvent(target, &event);
+        settle();
+        return event.isAccepted();
+    }
+    bool key(int key, Qt::KeyboardModifiers modifiers = {}, quint32 scanCode = 0, bool autoRepeat = false) {
+        return this->key(roll(), key, modifiers, scanCode, autoRepeat);
+    }
+    void focusRoll() {
+        roll()->setFocus();
+        settle();
     }
 
     // A press comes a second after the last one unless the test says otherwise, so that two
