@@ -69,10 +69,6 @@ DeskAudio::DeskAudio(Passkey, AudioPlayerFactory& players, KnownFolders& folders
 // The guide's file goes with its part.
 DeskAudio::~DeskAudio() = default;
 
-bool DeskAudio::guideSoundsSame(const QList<NoteEvent>& a, const QList<NoteEvent>& b) {
-    return DeskGuideRender::soundsSame(a, b);
-}
-
 // --- Players -----------------------------------------------------------------------------------
 
 QCoro::Task<void> DeskAudio::prepPlayer(Player player) {
