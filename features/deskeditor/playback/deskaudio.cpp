@@ -72,9 +72,8 @@ DeskAudio::~DeskAudio() = default;
 // --- Players -----------------------------------------------------------------------------------
 
 QCoro::Task<void> DeskAudio::prepPlayer(Player player) {
-    const QString silence = QStringLiteral("audio-stream-silence");
     const QString silenceValue = m_silence.wanted() ? kYes : kNo;
-    co_await deskplayer::setNative(player, silence, silenceValue);
+    co_await deskplayer::setNative(player, DeskSilence::kProperty, silenceValue);
     const QString keepOpenPause = QStringLiteral("keep-open-pause");
     co_await deskplayer::setNative(player, keepOpenPause, kNo);
 }
