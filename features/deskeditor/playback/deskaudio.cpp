@@ -8,11 +8,9 @@
 #include "features/deskeditor/playback/deskplayerops.h"
 #include "features/deskeditor/playback/mpvflags.h"
 
-#include <QFile>
 #include <QFuture>
 #include <qcoro/qcorofuture.h>
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
