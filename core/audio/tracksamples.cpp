@@ -22,6 +22,20 @@ constexpr std::uintptr_t kPage = 4096;
 constexpr std::size_t kPopulateSlice = std::size_t(8) << 20;
 constexpr unsigned kMaxPopulateThreads = 8;
 
+// Has the kernel map and zero the pages of [data, data + bytes), which must be whole pages,
+// without anything touching them from here: MADV_POPULATE_WRITE, Linux 5.14 and later.
+// Elsewhere, or when refused, nothing happens, and the first write maps them as usual.
+void mapPages(void* data, std::size_t bytes) {
+#if defined(__linux__)
+    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, newer than some system headers
+    if (bytes > 0)
+        madvise(data, bytes, kPopulateWrite);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 void populateInParallel(void* data, std::size_t bytes) {
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
@@ -51,17 +65,6 @@ void populateInParallel(void* data, std::size_t bytes) {
 }
 
 } // namespace
-
-void mapPages(void* data, std::size_t bytes) {
-#if defined(__linux__)
-    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, newer than some system headers
-    if (bytes > 0)
-        madvise(data, bytes, kPopulateWrite);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 void adviseHugePages(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)

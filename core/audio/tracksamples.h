@@ -15,11 +15,6 @@ namespace kiv::TrackSamples {
 // have been touched yet for the advice to count.
 void adviseHugePages(void* data, std::size_t bytes);
 
-// Has the kernel map and zero the pages of [data, data + bytes), which must be whole pages,
-// without anything touching them from here: MADV_POPULATE_WRITE, Linux 5.14 and later.
-// Elsewhere, or when refused, nothing happens, and the first write maps them as usual.
-void mapPages(void* data, std::size_t bytes);
-
 // A vector of `count` zeros whose memory was advised, and then mapped in by the kernel on a few
 // threads at once where it offers that, before the zeros were written on this thread.
 std::vector<float> zeros(std::int64_t count);

@@ -8,11 +8,9 @@
 #include "features/deskeditor/playback/deskplayerops.h"
 #include "features/deskeditor/playback/mpvflags.h"
 
-#include <QFile>
 #include <QFuture>
 #include <qcoro/qcorofuture.h>
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -69,16 +67,11 @@ DeskAudio::DeskAudio(Passkey, AudioPlayerFactory& players, KnownFolders& folders
 // The guide's file goes with its part.
 DeskAudio::~DeskAudio() = default;
 
-bool DeskAudio::guideSoundsSame(const QList<NoteEvent>& a, const QList<NoteEvent>& b) {
-    return DeskGuideRender::soundsSame(a, b);
-}
-
 // --- Players -----------------------------------------------------------------------------------
 
 QCoro::Task<void> DeskAudio::prepPlayer(Player player) {
-    const QString silence = QStringLiteral("audio-stream-silence");
     const QString silenceValue = m_silence.wanted() ? kYes : kNo;
-    co_await deskplayer::setNative(player, silence, silenceValue);
+    co_await deskplayer::setNative(player, DeskSilence::kProperty, silenceValue);
     const QString keepOpenPause = QStringLiteral("keep-open-pause");
     co_await deskplayer::setNative(player, keepOpenPause, kNo);
 }

@@ -56,10 +56,6 @@ public:
     DeskAudio(const DeskAudio&) = delete;
     DeskAudio& operator=(const DeskAudio&) = delete;
 
-    // Whether the two lists sound alike: the same events apart from syllables and the not-sung
-    // flag, which do not change the guide.
-    static bool guideSoundsSame(const QList<NoteEvent>& a, const QList<NoteEvent>& b);
-
     QCoro::Task<void> setTracks(DeskTracks tracks) override;
     QCoro::Task<void> setGuideNotes(QList<NoteEvent> notes) override;
     void scheduleGuide(QList<NoteEvent> notes) override;

@@ -92,10 +92,10 @@ bool DeskAudio::usable(const Voice& voice) const {
     return m_tracks.holds(voice.player);
 }
 
+// The clock runs only while playing: a pause and the disposal stop it, and every start comes
+// after a look that the engine still plays.
 double DeskAudio::positionSec() const {
-    if (m_playing && m_clock.running())
-        return m_clock.positionSec();
-    return m_clock.anchorSec();
+    return m_clock.positionSec();
 }
 
 // --- Transport ---------------------------------------------------------------------------------

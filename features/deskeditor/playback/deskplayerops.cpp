@@ -1,8 +1,5 @@
 #include "features/deskeditor/playback/deskplayerops.h"
 
-#include "features/deskeditor/playback/mpvflags.h"
-
-#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -16,14 +13,18 @@ QCoro::Task<void> setNative(DeskPlayer player, QString name, QString value) {
 }
 
 QCoro::Task<void> setPaused(DeskPlayer player, bool paused) {
-    const QString pause = QStringLiteral("pause");
-    const QString value = paused ? mpvflags::kYes : mpvflags::kNo;
-    co_await setNative(player, pause, value);
+    try {
+        if (paused)
+            co_await player->pause();
+        else
+            co_await player->play();
+    } catch (const std::exception&) {
+    }
 }
 
 QCoro::Task<void> seek(DeskPlayer player, double positionSec) {
     try {
-        co_await player->seek(std::max(positionSec, 0.0));
+        co_await player->seek(positionSec);
     } catch (const std::exception&) {
     }
 }

@@ -15,9 +15,9 @@ namespace kiv::deskplayer {
 
 // Sets a property; a failure is ignored.
 QCoro::Task<void> setNative(DeskPlayer player, QString name, QString value);
-// "pause" to "yes" or "no".
+// The player's pause or play.
 QCoro::Task<void> setPaused(DeskPlayer player, bool paused);
-// "time-pos" to the larger of `positionSec` and 0.
+// The player's seek: a position below 0 or not finite goes to 0.
 QCoro::Task<void> seek(DeskPlayer player, double positionSec);
 // A property's text without surrounding white space; none when the read fails.
 QCoro::Task<std::optional<QString>> readText(DeskPlayer player, QString name);

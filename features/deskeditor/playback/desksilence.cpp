@@ -30,13 +30,12 @@ QCoro::Task<void> DeskSilence::set(bool wanted) {
         const bool on = m_wanted;
         m_applied = on;
         const std::vector<DeskPlayer> players = m_players();
-        const QString name = QStringLiteral("audio-stream-silence");
         const QString value = on ? mpvflags::kYes : mpvflags::kNo;
         const QStringList reload{QStringLiteral("ao-reload")};
         for (const DeskPlayer& player : players) {
             if (m_gone())
                 break;
-            co_await deskplayer::setNative(player, name, value);
+            co_await deskplayer::setNative(player, kProperty, value);
             try {
                 co_await player->command(reload);
             } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 #include "features/deskeditor/playback/deskvoice.h"
 
 #include <QPromise>
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -21,6 +22,8 @@ namespace kiv {
 class DeskSilence {
 public:
     static constexpr std::chrono::seconds kIdleRelease{75};
+    // The players' property of the stream, "yes" or "no".
+    static inline const QString kProperty = QStringLiteral("audio-stream-silence");
 
     // `players` answers the players to switch when a switch runs (the guide's, then the tracks');
     // `gone`, whether the engine has been disposed; `idle` is called from the event loop when the

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -258,6 +259,32 @@ TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
     EXPECT_TRUE(ourPackets == theirPackets) << ourPackets.size() << " bytes against " << theirPackets.size();
 }
 
+// Bytes that are no mp3: no 0xFF in them, so no frame's sync either.
+QByteArray junk(qsizetype size) {
+    QByteArray bytes(size, 0);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i * 7919 % 251);
+    return bytes;
+}
+
+// Converts the mp3 `source` in `runs` into `inRuns` and in one pass into `onePass`, and expects
+// the two files to hold the same bytes.
+void expectRunsGiveTheOnePass(const QString& source, const QString& inRuns, const QString& onePass, int rate,
+                              int channels, FfmpegMediaService::Mp3Runs runs) {
+    FfmpegMediaService::convertToWavSync(source, inRuns, rate, channels, runs);
+    FfmpegMediaService::convertToWavSync(source, onePass, rate, channels, FfmpegMediaService::Mp3Runs{1});
+    QFile ours(inRuns);
+    QFile expected(onePass);
+    ASSERT_TRUE(ours.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+    const QByteArray written = ours.readAll();
+    const QByteArray reference = expected.readAll();
+    EXPECT_EQ(written.size(), reference.size());
+    qsizetype first = 0;
+    while (first < std::min(written.size(), reference.size()) && written[first] == reference[first])
+        ++first;
+    EXPECT_TRUE(written == reference) << "first difference at byte " << first;
+}
+
 // An mp3 at its own rate is decoded in runs of packets on several threads. Runs of five packets
 // put a run boundary every 0.13 s, each one where a decoder of its own starts; a lead of one frame
 // starts it too late to agree with the one pass, which the check must see and then decode the
@@ -286,8 +313,7 @@ TEST_F(MediaServiceTest, anMp3DecodedInRunsIsTheDecodingOfTheWholeStream) {
     ASSERT_TRUE(low.open(QIODevice::ReadOnly));
     const QByteArray whole = low.readAll();
     QByteArray damaged = whole;
-    for (qsizetype i = whole.size() / 2; i < whole.size() / 2 + 3000; ++i)
-        damaged[i] = char(i * 7919 % 251);
+    damaged.replace(whole.size() / 2, 3000, junk(3000));
     const std::pair<const char*, QByteArray> broken[] = {{"damaged.mp3", damaged},
                                                          {"cut.mp3", whole.left(whole.size() - 333)}};
     for (const auto& [name, bytes] : broken) {
@@ -297,15 +323,9 @@ TEST_F(MediaServiceTest, anMp3DecodedInRunsIsTheDecodingOfTheWholeStream) {
         file.write(bytes);
         file.close();
         const QString inRuns = path("in-runs.wav");
-        const QString onePass = path("one-pass.wav");
-        FfmpegMediaService::convertToWavSync(path(name), inRuns, 44100, 2, FfmpegMediaService::Mp3Runs{3, 5});
-        FfmpegMediaService::convertToWavSync(path(name), onePass, 44100, 2, FfmpegMediaService::Mp3Runs{1});
-        QFile ours(inRuns);
-        QFile expected(onePass);
-        ASSERT_TRUE(ours.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
-        const QByteArray written = ours.readAll();
-        EXPECT_GT(written.size(), 4 * 44100 * 4);
-        EXPECT_TRUE(written == expected.readAll());
+        expectRunsGiveTheOnePass(path(name), inRuns, path("one-pass.wav"), 44100, 2,
+                                 FfmpegMediaService::Mp3Runs{3, 5});
+        EXPECT_GT(QFileInfo(inRuns).size(), 4 * 44100 * 4);
     }
     // A disk that fills up midway leaves no file, as in one pass.
     const QString full = path("runs-full.wav");
@@ -339,14 +359,6 @@ std::vector<QByteArray> mp3Frames(const QByteArray& stream) {
         at += size;
     }
     return frames;
-}
-
-// Bytes that are no mp3: no 0xFF in them, so no frame's sync either.
-QByteArray junk(qsizetype size) {
-    QByteArray bytes(size, 0);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(i * 7919 % 251);
-    return bytes;
 }
 
 // Streams whose runs meet what the checks at a run boundary must see, each decoded in short runs so
@@ -428,21 +440,8 @@ TEST_F(MediaServiceTest, anMp3InRunsEqualsTheOnePassAcrossJoinsAndDamage) {
         SCOPED_TRACE(std::string(c.source) + ", " + std::to_string(c.channels) + " channels, runs of " +
                      std::to_string(c.runs.packets));
         const int rate = FfmpegMediaService::probeSync(path(c.source)).sampleRate;
-        const QString inRuns = path("joined-runs.wav");
         const QString onePass = path("joined-one-pass.wav");
-        FfmpegMediaService::convertToWavSync(path(c.source), inRuns, rate, c.channels, c.runs);
-        FfmpegMediaService::convertToWavSync(path(c.source), onePass, rate, c.channels,
-                                             FfmpegMediaService::Mp3Runs{1});
-        QFile ours(inRuns);
-        QFile expected(onePass);
-        ASSERT_TRUE(ours.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
-        const QByteArray written = ours.readAll();
-        const QByteArray reference = expected.readAll();
-        EXPECT_EQ(written.size(), reference.size());
-        qsizetype first = 0;
-        while (first < std::min(written.size(), reference.size()) && written[first] == reference[first])
-            ++first;
-        EXPECT_TRUE(written == reference) << "first difference at byte " << first;
+        expectRunsGiveTheOnePass(path(c.source), path("joined-runs.wav"), onePass, rate, c.channels, c.runs);
         EXPECT_EQ(differingFromFfmpeg(path(c.source), onePass, rate, c.channels), 0u);
     }
 }

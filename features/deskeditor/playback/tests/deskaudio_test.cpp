@@ -109,36 +109,6 @@ struct Rig {
     std::shared_ptr<DeskAudio> engine;
 };
 
-TEST(DeskAudioGuide, comparesNotesByWhatTheyMakeHeard) {
-    NoteEvent base;
-    base.midi = 64;
-    base.start = 1;
-    base.end = 2;
-    base.syllable = QStringLiteral("да");
-    const struct {
-        const char* name;
-        std::function<void(NoteEvent&)> change;
-        bool same;
-    } cases[] = {
-        {"another syllable", [](NoteEvent& n) { n.syllable = QStringLiteral("нет"); }, true},
-        {"not sung", [](NoteEvent& n) { n.notSung = true; }, true},
-        {"pitch", [](NoteEvent& n) { n.midi = 65; }, false},
-        {"start", [](NoteEvent& n) { n.start = 1.01; }, false},
-        {"end", [](NoteEvent& n) { n.end = 2.5; }, false},
-        {"silent", [](NoteEvent& n) { n.silent = true; }, false},
-        {"vibrato", [](NoteEvent& n) { n.vibrato = true; }, false},
-        {"cents", [](NoteEvent& n) { n.cents = 5; }, false},
-    };
-    const QList<NoteEvent> a{base, base};
-    EXPECT_TRUE(DeskAudio::guideSoundsSame(a, a));
-    EXPECT_FALSE(DeskAudio::guideSoundsSame(a, QList<NoteEvent>{base}));
-    for (const auto& c : cases) {
-        QList<NoteEvent> b = a;
-        c.change(b[1]);
-        EXPECT_EQ(DeskAudio::guideSoundsSame(a, b), c.same) << c.name;
-    }
-}
-
 TEST(DeskAudioTracks, loadsEachTrackAndTellsWhereTheAudibleOnesEnd) {
     Rig rig;
     const QString missing = QDir(rig.folders.root()).filePath(QStringLiteral("gone.mp3"));

@@ -1,5 +1,5 @@
-// The guide's render: its generations, its debounce on test time, and the kept sum it hands from
-// one render to the next.
+// The guide's render: which notes sound alike, its generations, its debounce on test time, and the
+// kept sum it hands from one render to the next.
 #include "core/audio/synthrenderer.h"
 #include "features/deskeditor/playback/deskaudiomix.h"
 #include "features/deskeditor/playback/deskguiderender.h"
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -34,6 +35,36 @@ struct RenderRig {
     int due = 0;
     DeskGuideRender render{time, [this] { ++due; }};
 };
+
+TEST(DeskGuideRender, comparesNotesByWhatTheyMakeHeard) {
+    NoteEvent base;
+    base.midi = 64;
+    base.start = 1;
+    base.end = 2;
+    base.syllable = QStringLiteral("да");
+    const struct {
+        const char* name;
+        std::function<void(NoteEvent&)> change;
+        bool same;
+    } cases[] = {
+        {"another syllable", [](NoteEvent& n) { n.syllable = QStringLiteral("нет"); }, true},
+        {"not sung", [](NoteEvent& n) { n.notSung = true; }, true},
+        {"pitch", [](NoteEvent& n) { n.midi = 65; }, false},
+        {"start", [](NoteEvent& n) { n.start = 1.01; }, false},
+        {"end", [](NoteEvent& n) { n.end = 2.5; }, false},
+        {"silent", [](NoteEvent& n) { n.silent = true; }, false},
+        {"vibrato", [](NoteEvent& n) { n.vibrato = true; }, false},
+        {"cents", [](NoteEvent& n) { n.cents = 5; }, false},
+    };
+    const QList<NoteEvent> a{base, base};
+    EXPECT_TRUE(DeskGuideRender::soundsSame(a, a));
+    EXPECT_FALSE(DeskGuideRender::soundsSame(a, QList<NoteEvent>{base}));
+    for (const auto& c : cases) {
+        QList<NoteEvent> b = a;
+        c.change(b[1]);
+        EXPECT_EQ(DeskGuideRender::soundsSame(a, b), c.same) << c.name;
+    }
+}
 
 TEST(DeskGuideRender, rendersOnceTheEditsHaveBeenQuietFor220Ms) {
     RenderRig rig;
