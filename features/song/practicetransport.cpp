@@ -122,7 +122,7 @@ void PracticeController::beginScrub() {
     m_judge.passed().invalidate();
     m_judge.clearLatch();
     if (m_transport.resumeAfterScrub()) {
-        m_guide.pauseDetached();
+        startDetached(m_guide.pause());
         startDetached(backingPause());
         startDetached(m_replay.pause());
         m_clock.stop();
