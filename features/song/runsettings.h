@@ -60,12 +60,12 @@ public:
     // hiMidi - loMidi + 2, within 1..127.
     double midiSpan() const;
     // The start of the first sung note, in run seconds without the offset.
-    std::optional<double> firstNoteSec() const;
+    std::optional<double> firstNoteSec() const { return m_firstNoteSec; }
     // The latest end of all notes; 0 without notes.
-    double lastEndSec() const;
+    double lastEndSec() const { return m_lastEndSec; }
     // The latest end of the sung notes, or of all notes when none is sung; minus infinity without
     // notes. Without the offset.
-    double lastJudgedEndSec() const;
+    double lastJudgedEndSec() const { return m_lastJudgedEndSec; }
 
     // The fold of the shown pitch by the run's sung notes, made on first use: none in free
     // singing or a harmony run, or when the notes hold no sung note.
@@ -77,6 +77,10 @@ private:
     bool m_useOctaveGuard;
     std::vector<NoteEvent> m_preparedNotes;
     std::vector<NoteEvent> m_notes;
+    // Found once: the notes never change, and the screen asks for these on every frame.
+    std::optional<double> m_firstNoteSec;
+    double m_lastEndSec;
+    double m_lastJudgedEndSec;
     double m_speed;
     Difficulty m_difficulty;
     int m_loMidi;
