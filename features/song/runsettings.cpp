@@ -55,12 +55,11 @@ RunSettings::RunSettings(std::vector<NoteEvent> preparedNotes, double speed, Dif
                          int loMidi, int hiMidi, int transpose, double latencySec, double noteOffsetSec,
                          double defaultNoteOffsetSec, std::optional<GuideInstrument> instrumentOverride,
                          bool freeMode, bool recordPractice)
-    : m_freeMode(freeMode), m_recordPractice(recordPractice), m_useOctaveGuard(!freeMode),
-      m_preparedNotes(std::move(preparedNotes)), m_notes(atSpeed(m_preparedNotes, speed)),
-      m_firstNoteSec(firstSungStart(m_notes)), m_lastEndSec(lastEnd(m_notes)),
-      m_lastJudgedEndSec(lastJudgedEnd(m_notes)), m_speed(speed), m_difficulty(std::move(difficulty)),
-      m_loMidi(loMidi), m_hiMidi(hiMidi), m_transpose(transpose), m_latencySec(latencySec),
-      m_noteOffsetSec(noteOffsetSec), m_defaultNoteOffsetSec(defaultNoteOffsetSec),
+    : m_freeMode(freeMode), m_recordPractice(recordPractice), m_preparedNotes(std::move(preparedNotes)),
+      m_notes(atSpeed(m_preparedNotes, speed)), m_firstNoteSec(firstSungStart(m_notes)),
+      m_lastEndSec(lastEnd(m_notes)), m_lastJudgedEndSec(lastJudgedEnd(m_notes)), m_speed(speed),
+      m_difficulty(std::move(difficulty)), m_loMidi(loMidi), m_hiMidi(hiMidi), m_transpose(transpose),
+      m_latencySec(latencySec), m_noteOffsetSec(noteOffsetSec), m_defaultNoteOffsetSec(defaultNoteOffsetSec),
       m_instrumentOverride(instrumentOverride) {}
 
 int RunSettings::noteShiftMs() const {

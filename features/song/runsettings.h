@@ -29,7 +29,8 @@ public:
 
     bool freeMode() const { return m_freeMode; }
     bool recordPractice() const { return m_recordPractice; }
-    bool useOctaveGuard() const { return m_useOctaveGuard; }
+    // The live pitch is guarded against octave errors in every run but free singing.
+    bool useOctaveGuard() const { return !m_freeMode; }
     // Song seconds: the guide is rendered from them.
     const std::vector<NoteEvent>& preparedNotes() const { return m_preparedNotes; }
     // Run seconds: drawn, judged and scored.
@@ -74,7 +75,6 @@ public:
 private:
     bool m_freeMode;
     bool m_recordPractice;
-    bool m_useOctaveGuard;
     std::vector<NoteEvent> m_preparedNotes;
     std::vector<NoteEvent> m_notes;
     // Found once: the notes never change, and the screen asks for these on every frame.
