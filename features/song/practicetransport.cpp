@@ -4,8 +4,6 @@
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
 
-#include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace kiv {
