@@ -45,8 +45,6 @@ public:
     double defaultNoteOffsetSec() const { return m_defaultNoteOffsetSec; }
     const std::optional<GuideInstrument>& instrumentOverride() const { return m_instrumentOverride; }
 
-    // What the note offset is divided by: the speed, or 1 when the speed is 0 or below.
-    double offsetDivisor() const { return m_speed > 0 ? m_speed : 1.0; }
     // The note offset on the run's time line.
     double offsetSec() const { return m_noteOffsetSec / offsetDivisor(); }
     double defaultChartOffsetSec() const { return m_defaultNoteOffsetSec / offsetDivisor(); }
@@ -73,6 +71,9 @@ public:
     const SmartOctaveFold* fold(bool harmonyRun) const;
 
 private:
+    // What the note offset is divided by: the speed, or 1 when the speed is 0 or below.
+    double offsetDivisor() const { return m_speed > 0 ? m_speed : 1.0; }
+
     bool m_freeMode;
     bool m_recordPractice;
     std::vector<NoteEvent> m_preparedNotes;
