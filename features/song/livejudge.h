@@ -50,6 +50,7 @@ public:
     bool onPitch() const { return m_onPitch; }
     bool hitLatch() const { return m_hitLatch; }
     const std::optional<std::size_t>& hitNote() const { return m_hitNote; }
+    double hitAtSec() const { return m_hitAtSec; }
     const std::optional<std::size_t>& lastSampleNote() const { return m_lastSampleNote; }
     const std::optional<double>& displayPitch() const { return m_displayPitch; }
     const std::optional<double>& smoothPitch() const { return m_smoothPitch; }

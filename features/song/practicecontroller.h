@@ -192,6 +192,7 @@ public:
     double replayVoiceShiftSec() const;
     // The correction: positive plays the voice later. Milliseconds, rounded.
     int replayVoiceLaterMs() const;
+    double replayVoiceLaterSec() const { return m_replay.laterSec(); }
     // Moves the voice later by dx seconds, the correction kept within -1..1 s.
     void nudgeReplayVoice(double dx);
     void resetReplayVoice();
@@ -199,6 +200,10 @@ public:
     std::optional<double> replayVoiceLatencyToSave() const;
 
     // --- Fields.
+    bool freeMode() const { return m_run.freeMode(); }
+    bool recordPractice() const { return m_run.recordPractice(); }
+    bool useOctaveGuard() const { return m_run.useOctaveGuard(); }
+    double guideTailSec() const { return RunGuide::kTailSec; }
     const std::vector<NoteEvent>& preparedNotes() const { return m_run.preparedNotes(); }
     const std::vector<NoteEvent>& notes() const { return m_run.notes(); }
     double speed() const { return m_run.speed(); }
@@ -209,6 +214,7 @@ public:
     double latencySec() const { return m_run.latencySec(); }
     double noteOffsetSec() const { return m_run.noteOffsetSec(); }
     double defaultNoteOffsetSec() const { return m_run.defaultNoteOffsetSec(); }
+    const std::optional<GuideInstrument>& instrumentOverride() const { return m_run.instrumentOverride(); }
     const std::optional<Replay>& replay() const { return m_replay.replay(); }
     bool offsetPreview() const { return m_preview.shown(); }
     const std::shared_ptr<AudioPlayer>& guidePlayer() const { return m_guide.player(); }
@@ -239,6 +245,7 @@ public:
     const NoteEvent* targetNote() const { return noteOrNull(m_judge.target()); }
     bool hitLatch() const { return m_judge.hitLatch(); }
     const NoteEvent* hitNote() const { return noteOrNull(m_judge.hitNote()); }
+    double hitAtSec() const { return m_judge.hitAtSec(); }
     const NoteEvent* lastSampleNote() const { return noteOrNull(m_judge.lastSampleNote()); }
     const PassedNotes& passedNotes() const { return m_judge.passed(); }
     const std::vector<PitchSample>& samples() const { return m_trail.samples(); }
@@ -252,6 +259,7 @@ public:
     double backingVolume() const { return m_backing.volume(); }
     double guideVolume() const { return m_guide.volume(); }
     ConcertBacking& concert() { return m_backing.concert(); }
+    bool concertMode() const { return m_backing.concertMode(); }
     bool concertReady() const { return m_backing.concertReady(); }
     bool backingLoading() const { return m_backing.loading(); }
     bool backingCached() const { return m_backing.cached(); }

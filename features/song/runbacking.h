@@ -68,6 +68,7 @@ public:
     const std::optional<QString>& source() const { return m_source; }
     const std::optional<QString>& name() const { return m_name; }
     double volume() const { return m_volume; }
+    bool concertMode() const { return m_concertMode; }
     bool concertReady() const { return m_concertReady; }
     bool loading() const { return m_loading; }
     bool cached() const { return m_cached; }

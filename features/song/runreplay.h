@@ -45,7 +45,8 @@ public:
     void play();
     QCoro::Task<void> pause();
 
-    // The correction in whole milliseconds: positive plays the voice later.
+    // The correction: positive plays the voice later.
+    double laterSec() const { return m_laterSec; }
     int laterMs() const;
     // How far the voice is read ahead of the run time: the recorded latency less the correction.
     double shiftSec() const;
