@@ -2,11 +2,7 @@
 
 #include "core/audio/audioplayer.h"
 #include "core/audio/guideinstrument.h"
-#include "core/audio/micformat.h"
 #include "core/audio/micrecorder.h"
-#include "core/audio/octaveguard.h"
-#include "core/audio/pcm16framer.h"
-#include "core/audio/yindetector.h"
 #include "core/base/clocksource.h"
 #include "core/base/knownfolders.h"
 #include "core/music/noteevent.h"
@@ -46,7 +42,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace kiv {

@@ -2,6 +2,7 @@
 // stamped with the run time at which it was sung, guarded against octave errors and stored; the
 // per-frame tick; the end of the run with its take and its score; the getters of the run.
 #include "core/audio/micformat.h"
+#include "core/audio/octaveguard.h"
 #include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "core/scoring/scorer.h"

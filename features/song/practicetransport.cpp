@@ -4,8 +4,6 @@
 #include "features/song/practicecontroller.h"
 #include "features/song/practicetiming.h"
 
-#include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace kiv {
@@ -122,7 +120,7 @@ void PracticeController::beginScrub() {
     m_judge.passed().invalidate();
     m_judge.clearLatch();
     if (m_transport.resumeAfterScrub()) {
-        m_guide.pauseDetached();
+        startDetached(m_guide.pause());
         startDetached(backingPause());
         startDetached(m_replay.pause());
         m_clock.stop();

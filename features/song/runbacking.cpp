@@ -6,6 +6,7 @@
 #include "features/song/backingcache.h"
 #include "features/song/desktopload.h"
 #include "features/song/practicetiming.h"
+#include "features/song/runparts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,13 +77,6 @@ bool isCutShort(const QString& cached, std::int64_t sourceUs) {
         return sourceSec - cachedSec > std::max(kCutShortSec, kCutShortShare * sourceSec);
     } catch (const std::exception&) {
         return false;
-    }
-}
-
-QCoro::Task<void> playPlayer(std::shared_ptr<AudioPlayer> player) {
-    try {
-        co_await player->play();
-    } catch (const std::exception&) {
     }
 }
 
@@ -292,7 +286,7 @@ void RunBacking::play() {
     if (viaConcert())
         startDetached(m_concert.play(m_speed, pitchRatio()));
     else if (m_path)
-        startDetached(playPlayer(m_player));
+        runparts::playDetached(m_player);
 }
 
 QCoro::Task<void> RunBacking::pause() {

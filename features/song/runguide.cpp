@@ -2,10 +2,10 @@
 
 #include "core/audio/synthrenderer.h"
 #include "core/base/filewriting.h"
-#include "core/base/tasks.h"
 #include "core/base/tempfiles.h"
 #include "core/base/usererror.h"
 #include "features/song/practicetiming.h"
+#include "features/song/runparts.h"
 
 #include <QFile>
 #include <QFuture>
@@ -50,20 +50,6 @@ GuideFailure renderGuideFile(GuideJob job) {
         return std::nullopt;
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
-    }
-}
-
-QCoro::Task<void> playGuide(std::shared_ptr<AudioPlayer> player) {
-    try {
-        co_await player->play();
-    } catch (const std::exception&) {
-    }
-}
-
-QCoro::Task<void> pauseGuide(std::shared_ptr<AudioPlayer> player) {
-    try {
-        co_await player->pause();
-    } catch (const std::exception&) {
     }
 }
 
@@ -157,11 +143,7 @@ QCoro::Task<void> RunGuide::seek(double t) {
 }
 
 void RunGuide::play() {
-    startDetached(playGuide(m_player));
-}
-
-void RunGuide::pauseDetached() {
-    startDetached(pauseGuide(m_player));
+    runparts::playDetached(m_player);
 }
 
 QCoro::Task<void> RunGuide::pause() {
@@ -178,9 +160,7 @@ QCoro::Task<void> RunGuide::setVolume(double v) {
 }
 
 void RunGuide::deleteFile() {
-    const std::optional<QString> path = std::exchange(m_path, std::nullopt);
-    if (path && !path->isEmpty())
-        QFile::remove(*path);
+    runparts::deleteFile(m_path);
 }
 
 } // namespace kiv

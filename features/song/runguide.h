@@ -67,7 +67,6 @@ public:
     QCoro::Task<void> seek(double t);
     // Started without waiting; a failure is ignored.
     void play();
-    void pauseDetached();
     // A failure is thrown.
     QCoro::Task<void> pause();
 

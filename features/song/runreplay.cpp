@@ -1,7 +1,7 @@
 #include "features/song/runreplay.h"
 
-#include "core/base/tasks.h"
 #include "features/song/practicetiming.h"
+#include "features/song/runparts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +14,6 @@ namespace {
 
 // Below this a new voice shift is the stored one.
 constexpr double kLatencyEpsilon = 0.0001;
-
-QCoro::Task<void> playStoredVoice(std::shared_ptr<AudioPlayer> player) {
-    try {
-        co_await player->play();
-    } catch (const std::exception&) {
-    }
-}
 
 } // namespace
 
@@ -61,7 +54,7 @@ QCoro::Task<void> RunReplay::seek(double t) {
 
 void RunReplay::play() {
     if (m_replay)
-        startDetached(playStoredVoice(m_player));
+        runparts::playDetached(m_player);
 }
 
 QCoro::Task<void> RunReplay::pause() {

@@ -18,14 +18,46 @@ std::vector<NoteEvent> atSpeed(const std::vector<NoteEvent>& notes, double speed
     return out;
 }
 
+std::optional<double> firstSungStart(const std::vector<NoteEvent>& notes) {
+    for (const NoteEvent& note : notes)
+        if (!note.notSung)
+            return note.start;
+    return std::nullopt;
+}
+
+double lastEnd(const std::vector<NoteEvent>& notes) {
+    if (notes.empty())
+        return 0;
+    double end = -std::numeric_limits<double>::infinity();
+    for (const NoteEvent& note : notes)
+        end = std::max(end, note.end);
+    return end;
+}
+
+double lastJudgedEnd(const std::vector<NoteEvent>& notes) {
+    bool anySung = false;
+    double end = -std::numeric_limits<double>::infinity();
+    for (const NoteEvent& note : notes) {
+        if (!note.notSung) {
+            anySung = true;
+            end = std::max(end, note.end);
+        }
+    }
+    if (!anySung)
+        for (const NoteEvent& note : notes)
+            end = std::max(end, note.end);
+    return end;
+}
+
 } // namespace
 
 RunSettings::RunSettings(std::vector<NoteEvent> preparedNotes, double speed, Difficulty difficulty,
                          int loMidi, int hiMidi, int transpose, double latencySec, double noteOffsetSec,
                          double defaultNoteOffsetSec, std::optional<GuideInstrument> instrumentOverride,
                          bool freeMode, bool recordPractice)
-    : m_freeMode(freeMode), m_recordPractice(recordPractice), m_useOctaveGuard(!freeMode),
-      m_preparedNotes(std::move(preparedNotes)), m_notes(atSpeed(m_preparedNotes, speed)), m_speed(speed),
+    : m_freeMode(freeMode), m_recordPractice(recordPractice), m_preparedNotes(std::move(preparedNotes)),
+      m_notes(atSpeed(m_preparedNotes, speed)), m_firstNoteSec(firstSungStart(m_notes)),
+      m_lastEndSec(lastEnd(m_notes)), m_lastJudgedEndSec(lastJudgedEnd(m_notes)), m_speed(speed),
       m_difficulty(std::move(difficulty)), m_loMidi(loMidi), m_hiMidi(hiMidi), m_transpose(transpose),
       m_latencySec(latencySec), m_noteOffsetSec(noteOffsetSec), m_defaultNoteOffsetSec(defaultNoteOffsetSec),
       m_instrumentOverride(instrumentOverride) {}
@@ -43,37 +75,6 @@ bool RunSettings::nudgeNoteOffset(double dx) {
 
 double RunSettings::midiSpan() const {
     return double(std::clamp(m_hiMidi - m_loMidi + 2, 1, 127));
-}
-
-std::optional<double> RunSettings::firstNoteSec() const {
-    for (const NoteEvent& note : m_notes)
-        if (!note.notSung)
-            return note.start;
-    return std::nullopt;
-}
-
-double RunSettings::lastEndSec() const {
-    if (m_notes.empty())
-        return 0;
-    double lastEnd = -std::numeric_limits<double>::infinity();
-    for (const NoteEvent& note : m_notes)
-        lastEnd = std::max(lastEnd, note.end);
-    return lastEnd;
-}
-
-double RunSettings::lastJudgedEndSec() const {
-    bool anySung = false;
-    double end = -std::numeric_limits<double>::infinity();
-    for (const NoteEvent& note : m_notes) {
-        if (!note.notSung) {
-            anySung = true;
-            end = std::max(end, note.end);
-        }
-    }
-    if (!anySung)
-        for (const NoteEvent& note : m_notes)
-            end = std::max(end, note.end);
-    return end;
 }
 
 const SmartOctaveFold* RunSettings::fold(bool harmonyRun) const {

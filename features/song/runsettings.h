@@ -29,7 +29,8 @@ public:
 
     bool freeMode() const { return m_freeMode; }
     bool recordPractice() const { return m_recordPractice; }
-    bool useOctaveGuard() const { return m_useOctaveGuard; }
+    // The live pitch is guarded against octave errors in every run but free singing.
+    bool useOctaveGuard() const { return !m_freeMode; }
     // Song seconds: the guide is rendered from them.
     const std::vector<NoteEvent>& preparedNotes() const { return m_preparedNotes; }
     // Run seconds: drawn, judged and scored.
@@ -44,8 +45,6 @@ public:
     double defaultNoteOffsetSec() const { return m_defaultNoteOffsetSec; }
     const std::optional<GuideInstrument>& instrumentOverride() const { return m_instrumentOverride; }
 
-    // What the note offset is divided by: the speed, or 1 when the speed is 0 or below.
-    double offsetDivisor() const { return m_speed > 0 ? m_speed : 1.0; }
     // The note offset on the run's time line.
     double offsetSec() const { return m_noteOffsetSec / offsetDivisor(); }
     double defaultChartOffsetSec() const { return m_defaultNoteOffsetSec / offsetDivisor(); }
@@ -60,23 +59,29 @@ public:
     // hiMidi - loMidi + 2, within 1..127.
     double midiSpan() const;
     // The start of the first sung note, in run seconds without the offset.
-    std::optional<double> firstNoteSec() const;
+    std::optional<double> firstNoteSec() const { return m_firstNoteSec; }
     // The latest end of all notes; 0 without notes.
-    double lastEndSec() const;
+    double lastEndSec() const { return m_lastEndSec; }
     // The latest end of the sung notes, or of all notes when none is sung; minus infinity without
     // notes. Without the offset.
-    double lastJudgedEndSec() const;
+    double lastJudgedEndSec() const { return m_lastJudgedEndSec; }
 
     // The fold of the shown pitch by the run's sung notes, made on first use: none in free
     // singing or a harmony run, or when the notes hold no sung note.
     const SmartOctaveFold* fold(bool harmonyRun) const;
 
 private:
+    // What the note offset is divided by: the speed, or 1 when the speed is 0 or below.
+    double offsetDivisor() const { return m_speed > 0 ? m_speed : 1.0; }
+
     bool m_freeMode;
     bool m_recordPractice;
-    bool m_useOctaveGuard;
     std::vector<NoteEvent> m_preparedNotes;
     std::vector<NoteEvent> m_notes;
+    // Found once: the notes never change, and the screen asks for these on every frame.
+    std::optional<double> m_firstNoteSec;
+    double m_lastEndSec;
+    double m_lastJudgedEndSec;
     double m_speed;
     Difficulty m_difficulty;
     int m_loMidi;

@@ -2,13 +2,13 @@
 
 #include "core/audio/synthrenderer.h"
 #include "core/base/tempfiles.h"
+#include "features/song/runparts.h"
 
 #include <QFile>
 
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <utility>
 
 namespace kiv {
 
@@ -56,9 +56,7 @@ void RunTake::write(const QString& folder) {
 }
 
 void RunTake::discard() {
-    const std::optional<QString> path = std::exchange(m_path, std::nullopt);
-    if (path && !path->isEmpty())
-        QFile::remove(*path);
+    runparts::deleteFile(m_path);
 }
 
 } // namespace kiv

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "core/audio/wavformat.h"
 #include "core/settings/appsettings.h"
 #include "features/song/practicecontroller.h"
+#include "features/song/tests/guiderendering.h"
 #include "testsupport/clockplayer.h"
 #include "testsupport/fakefolders.h"
 #include "testsupport/filemicrecorder.h"
 #include "testsupport/manualclock.h"
 #include "testsupport/testtasks.h"
+#include "testsupport/tonefiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <chrono>
 #include <cmath>
@@ -19,7 +18,6 @@
 #include <exception>
 #include <gtest/gtest.h>
 #include <memory>
-#include <numbers>
 #include <optional>
 
 namespace kiv {
@@ -48,51 +46,11 @@ QCoro::Task<void> answerInto(QCoro::Task<T> task, std::shared_ptr<std::optional<
 
 constexpr double kFrameSec = 2048.0 / 44100.0;
 
-inline double hzOf(double midi) {
-    return 440.0 * std::pow(2.0, (midi - 69) / 12);
-}
-
-// 16-bit mono PCM at 44100 Hz: a sine at a MIDI pitch, or silence.
-inline QByteArray tonePcm(double seconds, double midi, double amplitude = 0.4) {
-    const auto samples = std::int64_t(std::llround(seconds * 44100));
-    QByteArray out;
-    out.reserve(qsizetype(2 * samples));
-    const double hz = hzOf(midi);
-    for (std::int64_t i = 0; i < samples; ++i) {
-        const auto value = std::int16_t(
-            std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / 44100)));
-        out.append(char(value & 0xFF));
-        out.append(char((value >> 8) & 0xFF));
-    }
-    return out;
-}
-
-inline QByteArray silencePcm(double seconds) {
-    return QByteArray(qsizetype(2 * std::llround(seconds * 44100)), '\0');
-}
-
-inline QString writeWav(const QString& path, const QByteArray& pcm) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-    const auto header = pcm16WavHeader(1, 44100, pcm.size());
-    file.write(header.data(), qint64(header.size()));
-    file.write(pcm);
-    return path;
-}
-
-// Practice engines on test time: their wall clock is the test clock, and a guide render counts
-// as background work while its file in `folders` is still empty (the pool's thread count alone
-// does not show a render whose thread waits for its notes). `folders` outlives the clock's use.
+// Practice engines on test time: their wall clock is the test clock, and their guide renders
+// count as background work (guideRenderBusy). `folders` outlives the clock's use.
 inline void practiceOnTestTime(const std::shared_ptr<ManualClock>& clock, const FakeKnownFolders& folders) {
     PracticeController::debugNow = [clock] { return clock->nowUs(); };
-    clock->backgroundBusy = [&folders] {
-        for (const QFileInfo& file :
-             QDir(folders.temporary()).entryInfoList({QStringLiteral("guide_*")}, QDir::Files))
-            if (file.size() == 0)
-                return true;
-        return false;
-    };
+    clock->backgroundBusy = guideRenderBusy(folders);
 }
 
 // One engine on test time: scripted players that report every 50 ms, a microphone fed from a

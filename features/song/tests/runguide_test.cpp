@@ -3,14 +3,15 @@
 // start.
 #include "core/base/usererror.h"
 #include "features/song/runguide.h"
+#include "features/song/tests/guiderendering.h"
 #include "testsupport/clockplayer.h"
 #include "testsupport/fakefolders.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/manualclock.h"
+#include "testsupport/noteevents.h"
 #include "testsupport/testtasks.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -22,26 +23,14 @@ namespace kiv {
 namespace {
 
 struct GuideRig {
-    GuideRig() {
-        // A rendering counts as background work while its file is still empty.
-        clock->backgroundBusy = [this] {
-            for (const QFileInfo& file : QDir(folders.temporary()).entryInfoList({"guide_*"}, QDir::Files))
-                if (file.size() == 0)
-                    return true;
-            return false;
-        };
-    }
+    GuideRig() { clock->backgroundBusy = testing::guideRenderBusy(folders); }
     ~GuideRig() { clock->backgroundBusy = {}; }
 
     QStringList guideFiles() const {
         return QDir(folders.temporary()).entryList({QStringLiteral("guide_*.wav")}, QDir::Files);
     }
     void prepare(RunGuide& guide, double lastEnd, double speed, double offsetSec) {
-        NoteEvent note;
-        note.midi = 64;
-        note.start = 0;
-        note.end = lastEnd;
-        RunGuide::Render render{{note}, speed, GuideInstrument::tone};
+        RunGuide::Render render{{testing::note(64, 0, lastEnd)}, speed, GuideInstrument::tone};
         testing::run(*clock, guide.prepare(render, folders.temporary(), offsetSec, [this] { return gone; }));
     }
 

@@ -1,18 +1,15 @@
 // The run's microphone alone, on a microphone fed from a WAV file and test time: the opening of
 // its stream with its refusals and failures, the end of its listening and of its recorder, and
 // what a frame leaves as the live pitch and level.
-#include "core/audio/wavformat.h"
 #include "core/settings/appsettings.h"
 #include "features/song/runmicrophone.h"
 #include "testsupport/filemicrecorder.h"
 #include "testsupport/manualclock.h"
 #include "testsupport/testtasks.h"
+#include "testsupport/tonefiles.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
-#include <cmath>
-#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
@@ -22,29 +19,11 @@ namespace {
 
 constexpr int kFrameBytes = micformat::kFrameBytes;
 
-// 16-bit mono PCM at 44100 Hz: a sine at a MIDI pitch (`amplitude` of full scale), or silence.
-QByteArray sinePcm(int samples, double midi, double amplitude) {
-    QByteArray out;
-    const double hz = 440.0 * std::pow(2.0, (midi - 69) / 12);
-    for (int i = 0; i < samples; ++i) {
-        const auto value = std::int16_t(
-            std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / 44100)));
-        out.append(char(value & 0xFF));
-        out.append(char((value >> 8) & 0xFF));
-    }
-    return out;
-}
-
 struct MicRig {
     MicRig() {
-        QFile file(dir.filePath(QStringLiteral("mic.wav")));
-        file.open(QIODevice::WriteOnly);
-        const QByteArray pcm = sinePcm(44100, 69, 0.4);
-        const auto header = pcm16WavHeader(1, 44100, pcm.size());
-        file.write(header.data(), qint64(header.size()));
-        file.write(pcm);
-        file.close();
-        recorder = std::make_shared<testing::FileMicRecorder>(clock, file.fileName());
+        const QString path =
+            testing::writeWav(dir.filePath(QStringLiteral("mic.wav")), testing::tonePcm(1, 69, 0.4));
+        recorder = std::make_shared<testing::FileMicRecorder>(clock, path);
     }
 
     RunMicrophone::Opened open(RunMicrophone& mic) {
@@ -170,7 +149,8 @@ TEST(RunMicrophone, aFrameLeavesItsPitchAndLevelOrNeither) {
     EXPECT_EQ(mic.liveSampleT(), RunMicrophone::kNoSampleSec);
     for (const auto& f : frames) {
         mic.setLivePitch(60.0);
-        const std::optional<double> voiced = mic.hear(sinePcm(kFrameBytes / 2, f.midi, f.amplitude));
+        const std::optional<double> voiced =
+            mic.hear(testing::tonePcm(micformat::kFrameSec, f.midi, f.amplitude));
         ASSERT_EQ(voiced.has_value(), f.voiced.has_value()) << f.what;
         if (voiced) {
             EXPECT_NEAR(*voiced, *f.voiced, 0.05) << f.what;
