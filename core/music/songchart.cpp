@@ -29,4 +29,8 @@ ParsedSong applyChart(const ParsedSong& song, const QStringList& tokens) {
     return result;
 }
 
+bool splitsAsAToken(QStringView syllable) {
+    return splitAtSongSpace(syllable).size() > 1;
+}
+
 } // namespace kiv::SongRepository

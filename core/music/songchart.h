@@ -18,4 +18,9 @@ std::optional<QStringList> parseChart(const QString& text);
 // (also when it had one), and cents 0. Tokens past the last note are ignored.
 ParsedSong applyChart(const ParsedSong& song, const QStringList& tokens);
 
+// Whether `syllable`, written as one token of a chart, would be read back as more than one: the
+// reader splits at song white space, so a blank or line break inside it (its ends are trimmed)
+// gives the notes after it each a neighbour's syllable.
+bool splitsAsAToken(QStringView syllable);
+
 } // namespace kiv::SongRepository

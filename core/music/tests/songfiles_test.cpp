@@ -72,6 +72,23 @@ TEST(SongRepository, readsChartTokensAcrossLinesAndSkipsComments) {
         EXPECT_EQ(SongRepository::parseChart(c.text), c.expected) << c.what;
 }
 
+// Judged by the reader itself: a syllable splits exactly when the chart read back holds more
+// than one token for it.
+TEST(SongRepository, aSyllableSplitsAsATokenExactlyWhenTheReaderWouldSplitIt) {
+    const QString syllables[] = {
+        QStringLiteral("ля"),           QStringLiteral(" ля\t"),      QStringLiteral("и я"),
+        QStringLiteral("ля\nля"),       QStringLiteral("ля\u2028ля"), QStringLiteral("a\u00A0b"),
+        QStringLiteral("a\uFEFFb"),     QStringLiteral("a\u200Bb"),   QStringLiteral("-"),
+        QStringLiteral("\u3000\u3000"), QStringLiteral("a\u202Fb c"),
+    };
+    for (const QString& syllable : syllables) {
+        const auto tokens =
+            SongRepository::parseChart(QStringLiteral("x ") + syllable + QStringLiteral(" y"));
+        ASSERT_TRUE(tokens) << show(syllable);
+        EXPECT_EQ(SongRepository::splitsAsAToken(syllable), tokens->size() > 3) << show(syllable);
+    }
+}
+
 TEST(SongRepository, applyingAChartGivesTokenIToNoteIAndClearsTheRest) {
     ParsedSong song;
     song.trackName = QStringLiteral("Vocal");
