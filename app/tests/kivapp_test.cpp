@@ -38,7 +38,8 @@ std::optional<ShownBox> boxShownWhile(const std::function<void()>& run) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible() || shown)
             return;
-        shown = ShownBox{box->windowTitle(), box->text(), box->informativeText(), box->accessibleName(), {}, {}};
+        shown =
+            ShownBox{box->windowTitle(), box->text(), box->informativeText(), box->accessibleName(), {}, {}};
         QAbstractButton* understood = nullptr;
         for (QAbstractButton* button : box->buttons()) {
             shown->buttons.append(button->text());
@@ -69,7 +70,8 @@ TEST(FinishKivApp, writesTheSettingsLeftAndSaysOnlyWhatStillFailed) {
         std::optional<QString> informative; // the box's reason, or no box
     } cases[] = {
         {"all written", std::nullopt, std::nullopt},
-        {"the last write failed", QStringLiteral("не удалось записать файл «/home/u/settings.json»: нет места на диске"),
+        {"the last write failed",
+         QStringLiteral("не удалось записать файл «/home/u/settings.json»: нет места на диске"),
          QStringLiteral("Не удалось записать файл «/home/u/settings.json»: нет места на диске. При следующем "
                         "запуске их не будет.")},
     };

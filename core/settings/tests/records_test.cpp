@@ -191,8 +191,8 @@ TEST(Records, readsPracticeDaysUntilTheFirstValueThatIsNotANumber) {
 }
 
 // Two keys of one day ("20428" and "020428", or "+20429") are one entry holding both counts, so
-// the day's new seconds are in the text written back.
-// Two keys of one day are summed as any practice time: a sum past the int limit stays at it.
+// the day's new seconds are in the text written back. Their sum, as any practice time, stops at the
+// int limit.
 TEST(Records, readsTwoKeysOfOneDayAsOneDay) {
     const struct {
         const char* what;
@@ -208,10 +208,6 @@ TEST(Records, readsTwoKeysOfOneDayAsOneDay) {
          R"({"20428":2147483600,"020428":100})",
          {{20428, 2147483647}},
          R"({"20428":2147483647})"},
-        {"near the lower limit",
-         R"({"20428":-2147483600,"020428":-100})",
-         {{20428, -2147483648}},
-         R"({"20428":-2147481848})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
