@@ -3,6 +3,7 @@
 #include "app/librarylicenses.h"
 #include "core/app/entry.h"
 #include "core/app/services.h"
+#include "core/settings/preferencesstore.h"
 #include "core/ui/licenses.h"
 #include "core/ui/mainwindow.h"
 #include "features/deskeditor/jobs/deskexport.h"
@@ -13,6 +14,10 @@
 #include "features/deskeditor/playback/deskaudio.h"
 #include "features/deskeditor/screen/deskhomescreen.h"
 #include "features/deskeditor/screen/desktrialrun.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace kiv {
 
@@ -72,6 +77,29 @@ DeskEnvironment deskEnvironment(const Services& services) {
         environment.makeOctaveCheck = [analysis] { return std::make_unique<DeskOctaveCheck>(analysis); };
     }
     return environment;
+}
+
+void finishKivApp(const Services& services) {
+    if (!services.preferences)
+        return;
+    const std::optional<QString> failure = services.preferences->flush();
+    if (!failure)
+        return;
+    // The reason is a phrase ("не удалось записать файл «…»: …"); in the box it is a sentence.
+    QString reason = *failure;
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toUpper();
+    reason += QStringLiteral(". При следующем запуске их не будет.");
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                    QStringLiteral("Последние изменения настроек не сохранены"), QMessageBox::NoButton);
+    box.setInformativeText(reason);
+    box.setAccessibleName(box.text());
+    box.setAccessibleDescription(reason);
+    QPushButton* understood = box.addButton(QStringLiteral("Понятно"), QMessageBox::AcceptRole);
+    understood->setAccessibleName(understood->text());
+    box.setDefaultButton(understood);
+    box.setEscapeButton(understood);
+    box.exec();
 }
 
 QCoro::Task<void> startKivApp(const Services& services, MainWindow& window) {

@@ -81,22 +81,30 @@ int runHost(int& argc, char** argv, const HostOptions& options) {
     services.workerProgram =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kiv-worker"));
 
-    MainWindow window;
-    window.setWindowTitle(QString::fromStdWString(std::wstring(kMainWindowTitle)));
-    window.placeFrame(kWindowOrigin, kWindowFrame);
-    if (options.onShown)
-        QObject::connect(&window, &MainWindow::firstShown, &window,
-                         [&window, &options] { options.onShown(window); });
-    // The file dialogs are modal to the main window.
-    fileDialogs.setOwner(&window);
+    int code = 0;
+    {
+        MainWindow window;
+        window.setWindowTitle(QString::fromStdWString(std::wstring(kMainWindowTitle)));
+        window.placeFrame(kWindowOrigin, kWindowFrame);
+        if (options.onShown)
+            QObject::connect(&window, &MainWindow::firstShown, &window,
+                             [&window, &options] { options.onShown(window); });
+        // The file dialogs are modal to the main window.
+        fileDialogs.setOwner(&window);
 
-    BootState state;
-    auto started = boot(services, window, state);
-    if (state.failed)
-        return 1;
-    state.loopRunning = true;
-    const int code = QApplication::exec();
-    return state.failed ? 1 : code;
+        BootState state;
+        auto started = boot(services, window, state);
+        if (!state.failed) {
+            state.loopRunning = true;
+            code = QApplication::exec();
+        }
+        if (state.failed)
+            code = 1;
+    }
+    // Every way out ends the event loop and then comes here, once the window and every screen in
+    // it are gone, so that what they wrote as they closed is among what is written last.
+    finishKivApp(services);
+    return code;
 }
 
 } // namespace kiv

@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -155,14 +157,31 @@ QString createTemporaryBeside(const QString& folder, const QString& target, int&
     }
 }
 
-// The file a chain of links at `path` ends in (`path` itself when it is no link); the end need
-// not exist yet. A chain longer than the system follows fails as the system would (ELOOP).
+// The folder `path` is in, as the system finds it, with a trailing separator: every link on the
+// way resolved and each ".." taken from the folder it really follows. Read by its letters, a ".."
+// after a linked folder would name the parent of the link instead of the parent of the folder it
+// links to. A folder that is not there fails as the write in it would, naming `shownPath`.
+QString physicalFolderOf(const QString& path, const QString& shownPath) {
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+    const QString folder = absolute.left(std::max<qsizetype>(absolute.lastIndexOf(u'/'), 1));
+    char resolved[PATH_MAX];
+    if (!::realpath(native(folder).constData(), resolved))
+        throwWriteError(shownPath, errno);
+    QString physical = QFile::decodeName(resolved);
+    if (!physical.endsWith(u'/'))
+        physical += u'/';
+    return physical;
+}
+
+// The file a chain of links at `path` ends in (`path` itself when it is no link), found as the
+// system follows the chain; the end need not exist yet, its folder must. A chain longer than the
+// system follows fails as the system would (ELOOP).
 QString finalTargetOf(const QString& path) {
     QString at = path;
     for (int followed = 0;; ++followed) {
         struct stat info {};
         if (::lstat(native(at).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return at;
+            return followed == 0 ? at : physicalFolderOf(at, path) + at.mid(at.lastIndexOf(u'/') + 1);
         if (followed == kMaxLinksFollowed)
             throwWriteError(path, ELOOP);
         QByteArray link(PATH_MAX, Qt::Uninitialized);
@@ -171,7 +190,8 @@ QString finalTargetOf(const QString& path) {
             throwWriteError(path, errno);
         link.truncate(size);
         // A relative link is read from the folder the link is in.
-        at = QDir::cleanPath(QFileInfo(at).absoluteDir().absoluteFilePath(QFile::decodeName(link)));
+        const QString text = QFile::decodeName(link);
+        at = QDir::isAbsolutePath(text) ? text : physicalFolderOf(at, path) + text;
     }
 }
 

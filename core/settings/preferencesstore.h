@@ -24,6 +24,12 @@ public:
     // in-memory value keeps its new state either way.
     virtual bool setValue(const QString& key, const PrefValue& value) = 0;
     virtual bool remove(const QString& key) = 0;
+
+    // Writes what earlier writes had to leave unwritten (a lock held too long, a full disk), as the
+    // program ends. Answers nothing when every change is stored, else why one is not, as a finished
+    // Russian phrase ("не удалось записать файл «…»: нет места на диске"). A store that writes
+    // every change at once has nothing left.
+    virtual std::optional<QString> flush() { return std::nullopt; }
 };
 
 } // namespace kiv

@@ -8,6 +8,7 @@
 #include <QLockFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -24,15 +25,20 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 const QString kDamagedInfix = QStringLiteral(".damaged-");
 constexpr qsizetype kDamagedCopiesKept = 3;
 // Copies are numbered from 1 up, one per damage: a number beyond this was never ours (nobody
-// meets a million damaged settings files), so such a name is neither counted nor trimmed, and the
-// next number always fits.
+// meets a million damaged settings files), so such a name is neither counted nor trimmed. A copy
+// numbered at this bound (made by hand) leaves no number above it: the lowest free one is taken.
 constexpr qint64 kMaxDamagedCopyNumber = 999'999'999;
 
 // A write holds the lock for a read and a write of a few kilobytes; another editor's write is
 // waited for this long, on the UI thread, before this change is left for the next write.
 constexpr std::chrono::milliseconds kLockWait{2000};
-// A lock this old is taken for the leftover of an editor that hung or whose process id the system
-// gave to another program; one of an editor that died goes at once (QLockFile asks the system).
+// A lock is taken from its holder only when no running editor holds it. One whose editor died, or
+// whose process id the system gave to another program, goes at once (QLockFile asks the system);
+// one that does not say who holds it (left empty or cut short by an editor killed while it made
+// it) goes once it is this old. A running editor keeps its lock however long it holds it (QLockFile
+// keeps a system lock on the file while its holder lives): taking it would let two writes of the
+// file race, so an editor that hangs inside a write makes each write here wait kLockWait and
+// leave its change for a later one, until that editor ends.
 constexpr std::chrono::milliseconds kStaleLockAge{10000};
 
 Json toJson(const PrefValue& value) {
@@ -82,20 +88,63 @@ std::optional<PrefValue> fromJson(const Json& json) {
 struct FileContents {
     enum class State { missing, read, tooLarge, unreadable } state = State::missing;
     QByteArray bytes;
+    QString failure; // why an unreadable file could not be read
 };
 
+FileContents unreadableFile(const QString& path, int systemError) {
+    return {FileContents::State::unreadable,
+            {},
+            QStringLiteral("не удалось прочитать файл «%1»: %2")
+                .arg(QDir::toNativeSeparators(path), qtReadFailureReason(path, systemError))};
+}
+
 FileContents readSettingsFile(const QString& path) {
-    QFile file(path);
-    if (!file.exists())
+    // Asked of the file the path names: a link to a file not there yet is a first start too.
+    // (QFile's own exists() answers for the link itself.)
+    if (!QFileInfo::exists(path))
         return {}; // a first start
+    QFile file(path);
     if (file.size() > kMaxFileBytes)
-        return {FileContents::State::tooLarge, {}};
+        return {FileContents::State::tooLarge, {}, {}};
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        return {FileContents::State::unreadable, {}};
+        return unreadableFile(path, errno);
+    errno = 0;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {FileContents::State::unreadable, {}};
-    return {FileContents::State::read, std::move(bytes)};
+        return unreadableFile(path, errno);
+    return {FileContents::State::read, std::move(bytes), {}};
+}
+
+// Why the lock could not be taken, as the message at the program's end says it.
+QString lockFailure(const QLockFile& lock, const QString& path) {
+    const QString shownPath = QDir::toNativeSeparators(path);
+    switch (lock.error()) {
+    case QLockFile::LockFailedError:
+        return QStringLiteral("не удалось записать файл «%1»: его занял другой запущенный редактор")
+            .arg(shownPath);
+    case QLockFile::PermissionError:
+        return QStringLiteral("не удалось записать файл «%1»: %2").arg(shownPath, fileErrorReason(EACCES));
+    default:
+        return QStringLiteral("не удалось записать файл «%1»: не удалось создать файл «%2»")
+            .arg(shownPath, QDir::toNativeSeparators(lock.fileName()));
+    }
+}
+
+// The number of the next damaged copy, beside the copies numbered `numbers` (ascending): one above
+// the newest, or the lowest free one when the newest stands at the bound.
+qint64 nextDamagedCopyNumber(const QList<qint64>& numbers) {
+    if (numbers.isEmpty())
+        return 1;
+    if (numbers.last() < kMaxDamagedCopyNumber)
+        return numbers.last() + 1;
+    qint64 free = 1;
+    for (const qint64 number : numbers) {
+        if (number > free)
+            break;
+        free = number + 1;
+    }
+    return free;
 }
 
 // The JSON object that `contents` hold, else nothing (a damaged file).
@@ -122,6 +171,7 @@ JsonPreferencesStore::JsonPreferencesStore(QString filePath) : m_filePath(std::m
     if (auto json = objectIn(contents)) {
         m_entries = std::move(*json);
         m_knownBytes = contents.bytes;
+        m_holdsState = true;
     }
 }
 
@@ -149,6 +199,12 @@ bool JsonPreferencesStore::remove(const QString& key) {
     return writeChanges();
 }
 
+std::optional<QString> JsonPreferencesStore::flush() {
+    if (m_unwritten.empty() || writeChanges())
+        return std::nullopt;
+    return m_lastFailure;
+}
+
 void JsonPreferencesStore::change(const std::string& key, std::optional<Json> value) {
     apply(m_entries, key, value);
     // One entry per key: a later change of a key that is still unwritten replaces the earlier.
@@ -160,16 +216,23 @@ bool JsonPreferencesStore::writeChanges() {
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QLockFile lock(m_filePath + QStringLiteral(".lock"));
     lock.setStaleLockTime(kStaleLockAge);
-    if (!lock.tryLock(kLockWait))
+    if (!lock.tryLock(kLockWait)) {
+        m_lastFailure = lockFailure(lock, m_filePath);
         return false; // the change stays unwritten and goes with the next write
+    }
 
     // The file as it is now, which another editor may have written since it was last read here.
+    // A file that is gone or damaged gets back what this store held: the state it last read or
+    // wrote with its changes since (before any read that is its changes alone, a first start), so
+    // that no value it reported written is lost to another program's deletion or cut-off save.
     const FileContents contents = readSettingsFile(m_filePath);
     Json entries = Json::object();
     switch (contents.state) {
     case FileContents::State::missing:
+        entries = m_entries;
         break;
     case FileContents::State::unreadable:
+        m_lastFailure = contents.failure;
         return false; // never write over what could not be read: the next write may read it
     case FileContents::State::read:
         if (m_knownBytes && contents.bytes == *m_knownBytes) {
@@ -187,21 +250,25 @@ bool JsonPreferencesStore::writeChanges() {
         if (const QFileInfo file(m_filePath);
             !moveDamagedAside(file.isSymLink() ? file.canonicalFilePath() : m_filePath))
             return false; // never write over what could not be kept
+        entries = m_entries;
         break;
     }
     for (const auto& [key, value] : m_unwritten)
         apply(entries, key, value);
     m_entries = entries;
+    m_holdsState = true;
     m_knownBytes.reset();
 
     const QByteArray bytes = dumpJson(entries);
     try {
         writeFileReplacing(m_filePath, bytes, AtALink::writeThrough);
-    } catch (const FileError&) {
+    } catch (const FileError& error) {
+        m_lastFailure = error.message();
         return false;
     }
     m_knownBytes = bytes;
     m_unwritten.clear();
+    m_lastFailure.clear();
     return true;
 }
 
@@ -228,15 +295,20 @@ bool JsonPreferencesStore::moveDamagedAside(const QString& damagedFile) {
     // that holds nothing but defaults, say) must not take the place of the copy that still holds
     // the user's own values. A rename does not replace an existing file.
     const QList<qint64> numbers = damagedCopyNumbers(damagedFile);
-    const QString aside =
-        damagedFile + kDamagedInfix + QString::number(numbers.isEmpty() ? 1 : numbers.last() + 1);
-    if (!QFile::rename(damagedFile, aside))
+    const QString aside = damagedFile + kDamagedInfix + QString::number(nextDamagedCopyNumber(numbers));
+    if (!QFile::rename(damagedFile, aside)) {
+        m_lastFailure = QStringLiteral("не удалось записать файл «%1»: не удалось сохранить его прежнее "
+                                       "содержимое как «%2»")
+                            .arg(QDir::toNativeSeparators(m_filePath), QDir::toNativeSeparators(aside));
         return false;
+    }
     for (qsizetype i = 0; i + kDamagedCopiesKept - 1 < numbers.size(); ++i)
         QFile::remove(damagedFile + kDamagedInfix + QString::number(numbers[i]));
     const QString message =
-        QStringLiteral(
-            "Файл настроек %1 не удалось прочитать; он сохранён как %2, настройки начаты заново.\n")
+        (m_holdsState ? QStringLiteral("Файл настроек %1 не удалось прочитать; он сохранён как %2, а "
+                                       "настройки, известные этому редактору, записаны заново.\n")
+                      : QStringLiteral("Файл настроек %1 не удалось прочитать; он сохранён как %2, "
+                                       "настройки начаты заново.\n"))
             .arg(QDir::toNativeSeparators(m_filePath), QDir::toNativeSeparators(aside));
     std::fputs(message.toUtf8().constData(), stderr);
     std::fflush(stderr);

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -380,6 +382,86 @@ TEST(FileWriting, fileErrorReasonsAreRussianPhrases) {
     };
     for (const auto& [error, phrase] : cases)
         EXPECT_EQ(fileErrorReason(error), QString::fromUtf8(phrase)) << error;
+}
+
+// Links are followed as the system follows them: a relative link's ".." is the parent of the
+// folder the link really is in, also when the path reached it through a linked folder, so that
+// the file the system (and every other reader of the settings) opens is the one written.
+void linkAt(const QString& path, const QString& text) {
+    ASSERT_EQ(::symlink(QFile::encodeName(text).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+QString realPathOf(const QString& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(QFile::encodeName(path).constData(), resolved) ? QFile::decodeName(resolved)
+                                                                     : QStringLiteral("<none>");
+}
+
+TEST(FileWritingThroughLinks, followsARelativeLinkInsideALinkedFolderAsTheSystemDoes) {
+    const struct {
+        const char* what;
+        QString settingsLink; // what real/conf/settings.json names
+        QString writtenFile;  // where the system finds it, from the temporary folder
+        bool decoy;           // a file where the link's letters alone would lead
+        bool targetExists;
+    } cases[] = {
+        {"a file where the letters lead", "../shared/settings.json", "real/shared/settings.json", true, true},
+        {"nothing where the letters lead", "../shared/settings.json", "real/shared/settings.json", false,
+         true},
+        {"a target not made yet", "../shared/settings.json", "real/shared/settings.json", true, false},
+        {"a chain through a second linked folder", "../via/settings.json", "elsewhere/final.json", true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        QDir root(dir.path());
+        for (const char* folder : {"home/.config", "real/conf", "real/shared", "elsewhere/inner"})
+            ASSERT_TRUE(root.mkpath(folder));
+        linkAt(dir.filePath("home/.config/kiv"), "../../real/conf"); // the linked folder
+        linkAt(dir.filePath("real/conf/settings.json"), c.settingsLink);
+        linkAt(dir.filePath("real/via"), dir.filePath("elsewhere/inner"));
+        linkAt(dir.filePath("elsewhere/inner/settings.json"), "../final.json");
+        const QString written = dir.filePath(c.writtenFile);
+        if (c.targetExists)
+            put(written, "old");
+        const QString decoy = dir.filePath("home/.config/shared/settings.json");
+        if (c.decoy) {
+            ASSERT_TRUE(root.mkpath("home/.config/shared"));
+            put(decoy, "decoy");
+            put(dir.filePath("real/final.json"), "decoy");
+        }
+
+        const QString path = dir.filePath("home/.config/kiv/settings.json");
+        EXPECT_EQ(failureOf([&] { writeFileReplacing(path, "new", AtALink::writeThrough); }), "<none>");
+        EXPECT_EQ(contentsOf(written), "new");
+        // The system's own reading of the path, as every other program opens it.
+        EXPECT_EQ(realPathOf(path), QDir(dir.path()).canonicalPath() + u'/' + c.writtenFile);
+        EXPECT_EQ(contentsOf(path), "new");
+        EXPECT_TRUE(QFileInfo(dir.filePath("real/conf/settings.json")).isSymLink());
+        EXPECT_EQ(namesIn(QFileInfo(written).absolutePath()), QStringList{QFileInfo(written).fileName()});
+        if (c.decoy) {
+            EXPECT_EQ(contentsOf(decoy), "decoy");
+            EXPECT_EQ(contentsOf(dir.filePath("real/final.json")), "decoy");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath("home/.config/shared")));
+        }
+    }
+}
+
+// A link to a file whose folder is not there fails with the writer's own reason, naming the path
+// written, and makes nothing on either side of the link.
+TEST(FileWritingThroughLinks, aLinkIntoAMissingFolderFailsSayingSo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("config"));
+    const QString path = dir.filePath("config/settings.json");
+    linkAt(path, "../gone/settings.json");
+    EXPECT_EQ(failureOf([&] { writeFileReplacing(path, "new", AtALink::writeThrough); }),
+              QStringLiteral("не удалось записать файл «%1»: папка не найдена").arg(path));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"config"});
+    EXPECT_EQ(namesIn(dir.filePath("config")), QStringList{"settings.json"}); // the link alone
 }
 
 } // namespace

@@ -191,16 +191,35 @@ TEST(Records, readsPracticeDaysUntilTheFirstValueThatIsNotANumber) {
 }
 
 // Two keys of one day ("20428" and "020428", or "+20429") are one entry holding both counts, so
-// the day's new seconds are in the text written back.
+// the day's new seconds are in the text written back. Their sum, as any practice time, stops at the
+// int limit.
 TEST(Records, readsTwoKeysOfOneDayAsOneDay) {
-    MemoryPreferencesStore store;
-    store.setValue("practice:days", QString(R"({"20428":100,"020428":50,"+20429":7,"20429":3})"));
-    AppSettings settings;
-    settings.load(store);
-    EXPECT_EQ(settings.practiceDays(), (std::vector<std::pair<int, int>>{{20428, 150}, {20429, 10}}));
-    settings.addPracticeTime(1800,
-                             QDateTime(QDate(1970, 1, 1).addDays(20428), QTime(12, 0)).toMSecsSinceEpoch());
-    EXPECT_EQ(storedText(store, "practice:days"), R"({"20428":1950,"20429":10})");
+    const struct {
+        const char* what;
+        QString stored;
+        std::vector<std::pair<int, int>> read;
+        QString written; // after 1800 s more on day 20428
+    } cases[] = {
+        {"small",
+         R"({"20428":100,"020428":50,"+20429":7,"20429":3})",
+         {{20428, 150}, {20429, 10}},
+         R"({"20428":1950,"20429":10})"},
+        {"near the limit",
+         R"({"20428":2147483600,"020428":100})",
+         {{20428, 2147483647}},
+         R"({"20428":2147483647})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryPreferencesStore store;
+        store.setValue("practice:days", c.stored);
+        AppSettings settings;
+        settings.load(store);
+        EXPECT_EQ(settings.practiceDays(), c.read);
+        settings.addPracticeTime(
+            1800, QDateTime(QDate(1970, 1, 1).addDays(20428), QTime(12, 0)).toMSecsSinceEpoch());
+        EXPECT_EQ(storedText(store, "practice:days"), c.written);
+    }
 }
 
 // Past 400 days the smallest keys go, whatever order the days were added or stored in; when the

@@ -1,11 +1,14 @@
 #include "core/settings/appsettings.h"
 #include "platform/prefs/jsonpreferencesstore.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/filetimes.h"
 #include "testsupport/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QTemporaryDir>
 
@@ -52,6 +55,12 @@ TEST(JsonPreferencesStore, roundTripsValuesWithTheirTypes) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The file as another program reads it (Qt's JSON reader, not the store's), its keys sorted.
+std::string readByAnotherProgram(const QString& path) {
+    const QJsonDocument json = QJsonDocument::fromJson(readFile(path));
+    return json.isObject() ? json.toJson(QJsonDocument::Compact).toStdString() : "<not an object>";
 }
 
 // A settings file cut off in the middle of a write: what the user sang is in it, but it no longer
@@ -202,12 +211,14 @@ TEST(JsonPreferencesStore, twoStoresOnOneFileKeepEachOthersChanges) {
     EXPECT_EQ(b.value("forceIgnoreOctave"), PrefValue(true)); // b's write read a's
     EXPECT_TRUE(a.setValue("noteFieldZoom", 3.0));
     EXPECT_TRUE(b.remove("lyrics:a"));
+    // A change a wrote long ago is written once: its next write must not undo b's later one.
+    EXPECT_TRUE(b.setValue("forceIgnoreOctave", false));
     EXPECT_TRUE(a.setValue("micMode", QString("auto")));
 
     const JsonPreferencesStore third(path);
     EXPECT_EQ(third.keys(),
               QStringList({"migratedSongIdsV2", "forceIgnoreOctave", "noteFieldZoom", "micMode"}));
-    EXPECT_EQ(third.value("forceIgnoreOctave"), PrefValue(true));
+    EXPECT_EQ(third.value("forceIgnoreOctave"), PrefValue(false));
     EXPECT_EQ(third.value("noteFieldZoom"), PrefValue(3.0));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
 }
@@ -286,6 +297,18 @@ TEST(JsonPreferencesStore, aLockLeftByADeadEditorDoesNotHoldAndALiveOneOnlyDelay
     EXPECT_EQ(readFile(path), R"({"a":true,"theirs":1,"b":true,"c":true})");
 }
 
+// An editor killed between making its lock file and writing who holds it leaves the file empty:
+// nothing says whose it is, so once it is old it holds no write.
+TEST(JsonPreferencesStore, anOldEmptyLockHoldsNoWrite) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    testing::makeAgedFile(dir.path(), "settings.json.lock", 60, 0);
+    JsonPreferencesStore store(path);
+    EXPECT_TRUE(store.setValue("a", true));
+    EXPECT_EQ(readFile(path), R"({"a":true})");
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
+}
+
 // A settings file kept as a link into another folder stays a link: the file it names gets the
 // settings, and a damaged one is kept beside that file.
 TEST(JsonPreferencesStore, writesThroughALinkedFileAndKeepsTheLink) {
@@ -309,6 +332,152 @@ TEST(JsonPreferencesStore, writesThroughALinkedFileAndKeepsTheLink) {
     EXPECT_EQ(readFile(real + ".damaged-1"), kTruncated);
 }
 
+// Another program that damages, empties or deletes the settings file while the editor runs (a
+// text editor saving in place, a sync tool's cut-off copy): the next write puts back everything
+// this store read and wrote, with its change; a damaged file is kept aside as at a start.
+TEST(JsonPreferencesStore, aFileDamagedOrDeletedBetweenTwoWritesKeepsEveryValueWritten) {
+    const struct {
+        const char* what;
+        std::optional<QByteArray> damage; // none: the file deleted
+    } cases[] = {
+        {"cut off", QByteArray(R"({"a": 1, "b": )")},
+        {"emptied", QByteArray("")},
+        {"a JSON array", QByteArray("[1,2]")},
+        {"deleted", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        writeFile(path, R"({"user":"мой"})");
+        JsonPreferencesStore store(path);
+        EXPECT_TRUE(store.setValue("a", qint64(1)));
+        EXPECT_TRUE(store.setValue("b", qint64(2)));
+        if (c.damage)
+            writeFile(path, *c.damage);
+        else
+            ASSERT_TRUE(QFile::remove(path));
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(store.setValue("c", qint64(3)));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readByAnotherProgram(path), R"({"a":1,"b":2,"c":3,"user":"мой"})");
+        if (c.damage) {
+            EXPECT_EQ(readFile(path + ".damaged-1"), *c.damage);
+            EXPECT_NE(err.find((path + ".damaged-1").toStdString()), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+        }
+        // The next write reads the file it wrote, as always.
+        EXPECT_TRUE(store.remove("a"));
+        EXPECT_EQ(readByAnotherProgram(path), R"({"b":2,"c":3,"user":"мой"})");
+    }
+}
+
+// A settings file kept as a link that names a file not made yet (a dotfiles setup linked before
+// its target exists): a first start, and the first write makes the file through the link. A link
+// into a folder that is not there fails with the writer's own reason, kept for the program's end.
+TEST(JsonPreferencesStore, aLinkToAFileNotThereYetIsAFirstStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("dotfiles") && QDir(dir.path()).mkpath("config"));
+    const QString link = dir.filePath("config/settings.json");
+    ASSERT_TRUE(QFile::link("../dotfiles/settings.json", link));
+    {
+        JsonPreferencesStore store(link);
+        EXPECT_TRUE(store.keys().isEmpty());
+        EXPECT_TRUE(store.setValue("a", true));
+        EXPECT_TRUE(store.setValue("b", qint64(2)));
+        EXPECT_EQ(store.flush(), std::nullopt);
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readByAnotherProgram(dir.filePath("dotfiles/settings.json")), R"({"a":true,"b":2})");
+    EXPECT_EQ(QDir(dir.filePath("config")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{"settings.json"});
+
+    const QString intoNowhere = dir.filePath("config/other.json");
+    ASSERT_TRUE(QFile::link("../gone/settings.json", intoNowhere));
+    JsonPreferencesStore store(intoNowhere);
+    EXPECT_FALSE(store.setValue("a", true));
+    EXPECT_EQ(store.flush(),
+              QStringLiteral("не удалось записать файл «%1»: папка не найдена").arg(intoNowhere));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
+}
+
+// A settings link of relative text inside a linked folder: the store reads and writes the file the
+// system finds, and a damaged one is kept aside beside that file.
+TEST(JsonPreferencesStore, followsARelativeLinkInALinkedFolderAsTheSystemDoes) {
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("home/.config/shared") && root.mkpath("real/conf") && root.mkpath("real/shared"));
+    ASSERT_TRUE(QFile::link("../../real/conf", dir.filePath("home/.config/kiv")));
+    ASSERT_TRUE(QFile::link("../shared/settings.json", dir.filePath("real/conf/settings.json")));
+    const QString real = dir.filePath("real/shared/settings.json");
+    const QString byTheLetters = dir.filePath("home/.config/shared/settings.json");
+    const QString path = dir.filePath("home/.config/kiv/settings.json");
+    for (const QByteArray& before : {QByteArray(R"({"old":1})"), kTruncated}) {
+        SCOPED_TRACE(before.toStdString());
+        writeFile(real, before);
+        JsonPreferencesStore store(path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(store.setValue("probeKey", QString("probe value")));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readByAnotherProgram(real), before == kTruncated ? R"({"probeKey":"probe value"})"
+                                                                   : R"({"old":1,"probeKey":"probe value"})");
+        EXPECT_FALSE(QFileInfo::exists(byTheLetters));
+    }
+    EXPECT_EQ(readFile(real + ".damaged-1"), kTruncated);
+}
+
+// A change that met another editor's lock or a full disk waits for the next write; flush() is that
+// write at the program's end, and says why when it fails too.
+TEST(JsonPreferencesStore, flushWritesWhatEarlierWritesLeftOrSaysWhyNot) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    JsonPreferencesStore store(path);
+    EXPECT_EQ(store.flush(), std::nullopt); // nothing to write: the file is not made
+    EXPECT_FALSE(QFileInfo::exists(path));
+    {
+        QLockFile held(path + ".lock"); // another editor, writing
+        ASSERT_TRUE(held.tryLock(0));
+        EXPECT_FALSE(store.setValue("a", true));
+        EXPECT_EQ(
+            store.flush(),
+            QStringLiteral("не удалось записать файл «%1»: его занял другой запущенный редактор").arg(path));
+    }
+    EXPECT_EQ(store.flush(), std::nullopt);
+    EXPECT_EQ(readByAnotherProgram(path), R"({"a":true})");
+    {
+        testing::FileSizeLimit limit(4096);
+        EXPECT_FALSE(store.setValue("lyrics:Песня", QString(6000, u'а')));
+        const auto failure = store.flush();
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->startsWith(QStringLiteral("не удалось записать файл «%1»: ").arg(path)))
+            << failure->toStdString();
+    }
+    EXPECT_EQ(store.flush(), std::nullopt);
+    EXPECT_EQ(JsonPreferencesStore(path).value("lyrics:Песня"), PrefValue(QString(6000, u'а')));
+}
+
+// Root writes anywhere, so this runs as an unprivileged user: in a folder the user may not write,
+// every write fails, and so does the last one, saying why.
+TEST(JsonPreferencesStore, flushInAReadOnlyFolderSaysWhy) {
+    if (testing::rerunUnprivileged())
+        return;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("conf/settings.json");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("conf"));
+    writeFile(path, R"({"replayLimit":500})");
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("conf"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    JsonPreferencesStore store(path);
+    EXPECT_FALSE(store.setValue("a", true));
+    EXPECT_EQ(store.flush(), QStringLiteral("не удалось записать файл «%1»: нет прав на запись").arg(path));
+    QFile::setPermissions(dir.filePath("conf"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(readFile(path), R"({"replayLimit":500})");
+    EXPECT_EQ(store.flush(), std::nullopt);
+    EXPECT_EQ(readFile(path), R"({"replayLimit":500,"a":true})");
+}
+
 // A copy's number one above the newest would not fit beside a file whose number is the largest
 // there is: such a name was never ours, so it is left alone and the copies count from 1.
 TEST(JsonPreferencesStore, aDamagedCopyIsNumberedSoundlyBesideAnyOtherName) {
@@ -327,6 +496,28 @@ TEST(JsonPreferencesStore, aDamagedCopyIsNumberedSoundlyBesideAnyOtherName) {
     for (const QString& name : foreign)
         EXPECT_EQ(readFile(name), "someone's") << name.toStdString();
     EXPECT_EQ(JsonPreferencesStore(path).value("a"), PrefValue(true));
+}
+
+// Beside a copy numbered at the bound (made by hand) no number is above it: each later damage
+// takes the lowest free number, and every write still goes through.
+TEST(JsonPreferencesStore, aCopyNumberedAtTheBoundLeavesTheLowestFreeNumbers) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    writeFile(path + ".damaged-999999999", "by hand");
+    const QByteArray damages[] = {kTruncated, "[1]", ""};
+    for (const QByteArray& damage : damages) {
+        writeFile(path, damage);
+        JsonPreferencesStore store(path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(store.setValue("a", true));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readByAnotherProgram(path), R"({"a":true})");
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"settings.json.*"}, QDir::Files),
+              QStringList(
+                  {"settings.json.damaged-2", "settings.json.damaged-3", "settings.json.damaged-999999999"}));
+    EXPECT_EQ(readFile(path + ".damaged-2"), damages[1]);
+    EXPECT_EQ(readFile(path + ".damaged-3"), damages[2]);
 }
 
 TEST(JsonPreferencesStore, skipsValuesOfTypesItDoesNotKnow) {
