@@ -279,6 +279,11 @@ TEST_F(TypingTest, aTypedTempoIsRoundedToTheHundredthSoThatTheMidiAndTheHeaderAg
         {QStringLiteral("10,004"), 10.0},
         {QStringLiteral("99.999"), 100.0},
         {QStringLiteral("140"), 140.0},
+        // By the decimal typed: in binary 9.995 × 100 is just below 999.5.
+        {QStringLiteral("9.995"), 10.0},
+        {QStringLiteral("9,995"), 10.0},
+        {QStringLiteral("0.09995e2"), 10.0},
+        {QStringLiteral("128.015"), 128.02},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -290,6 +295,32 @@ TEST_F(TypingTest, aTypedTempoIsRoundedToTheHundredthSoThatTheMidiAndTheHeaderAg
         EXPECT_EQ(trial.txtBpm, c.bpm);
         EXPECT_NEAR(trial.tempoScale, 1, 5e-6); // whole microseconds a quarter in the MIDI file
         EXPECT_NEAR(trial.song.notes[1].start * trial.tempoScale, 115200 * 60 / c.bpm / 480, 1e-4);
+        shell.navigator().pop();
+        settle();
+    }
+}
+
+// A tempo outside 10..999 once rounded, or no number, leaves the tempo in force and says what
+// the field takes, rather than silently going back.
+TEST_F(TypingTest, aTypedTempoOutsideTheBoundsOrNoNumberSaysTheRangeAndKeepsTheTempo) {
+    for (const QString typed : {QStringLiteral("999.995"), QStringLiteral("5000"), QStringLiteral("0"),
+                                QStringLiteral("9.994"), QStringLiteral("abc"), QString()}) {
+        SCOPED_TRACE(typed.toStdString());
+        auto opened = std::make_shared<DeskProject>();
+        opened->bpm = 100;
+        opened->notes = {note(60, 0, 480)};
+        open(opened);
+        shell.snackBars().removeAll();
+        QLineEdit* edit = ui().bpm->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        testing::typeText(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(project().bpm, 100);
+        EXPECT_EQ(ui().bpm->text(), "100.00");
+        EXPECT_EQ(snackText(), "Темп — число от 10 до 999 BPM; он остался прежним");
         shell.navigator().pop();
         settle();
     }
