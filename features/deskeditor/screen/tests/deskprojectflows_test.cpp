@@ -13,6 +13,7 @@
 #include "core/ui/themedbutton.h"
 #include "features/deskeditor/screen/deskeditorscreen.h"
 #include "features/deskeditor/screen/deskfield.h"
+#include "features/deskeditor/screen/desksyllablepanel.h"
 #include "rollfixture.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -387,6 +389,163 @@ TEST_F(FlowsTest, theMenusProjectActionsAskFirstFromAnEditorWithUnsavedEdits) {
     EXPECT_EQ(endings, 0);
     pressModal("Уйти без сохранения");
     ASSERT_TRUE(waitUntil([this] { return endings == 1; }));
+}
+
+// The two roads out of the editor, asked on a screen left open: the window's close (the exit hook)
+// and a menu's project action.
+struct LeaveRoad {
+    const char* what;
+    bool byClose;
+};
+const LeaveRoad kLeaveRoads[] = {{"the window's close", true}, {"Открыть проект…", false}};
+
+// A value typed into "Сдвиг нот", the speed or the key field without Enter is taken in by every
+// leave, as by a save: the question is asked, the value is in the project, and nothing is lost
+// unasked. A text that is no value has nothing to lose and goes back to the value in force.
+TEST_F(FlowsTest, everyLeaveAsksForAValueTypedIntoANumberFieldWithoutEnter) {
+    struct Field {
+        const char* what;
+        DeskField* (*field)(const DeskEditorWidgets&);
+        const char* typed;
+        bool asks;
+        std::function<void(const DeskProject&)> check;
+    };
+    const Field fields[] = {
+        {"Сдвиг нот", [](const DeskEditorWidgets& w) { return w.offset; }, "300", true,
+         [](const DeskProject& p) { EXPECT_EQ(p.offsetMs, 300); }},
+        {"the speed", [](const DeskEditorWidgets& w) { return w.speed; }, "0.75", true,
+         [](const DeskProject& p) { EXPECT_EQ(p.speed, 0.75); }},
+        {"the key", [](const DeskEditorWidgets& w) { return w.transpose; }, "3", true,
+         [](const DeskProject& p) { EXPECT_EQ(p.transpose, 3); }},
+        {"no number in Сдвиг нот", [](const DeskEditorWidgets& w) { return w.offset; }, "abc", false,
+         [](const DeskProject& p) { EXPECT_EQ(p.offsetMs, 0); }},
+    };
+    std::vector<std::unique_ptr<std::optional<ExitAnswer>>> answers;
+    for (const LeaveRoad& road : kLeaveRoads) {
+        for (const Field& f : fields) {
+            SCOPED_TRACE(std::string(road.what) + ", " + f.what);
+            dialogs.asked.clear();
+            open({note(60, 0, 480)});
+            ASSERT_FALSE(state().session->dirty());
+            // Typed, and the caret left in the field, as when the window is closed from there.
+            DeskField* field = f.field(screen().widgets());
+            field->lineEdit()->setFocus();
+            field->lineEdit()->selectAll();
+            QTest::keyClicks(field->lineEdit(), f.typed);
+            std::optional<ExitAnswer>& answer =
+                *answers.emplace_back(std::make_unique<std::optional<ExitAnswer>>());
+            if (road.byClose)
+                startDetached(record(hook()->ask(), &answer));
+            else
+                trigger("Открыть проект…");
+            settle();
+            f.check(project());
+            if (f.asks) {
+                EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
+                EXPECT_EQ(modalBody(), "«Новый проект»: изменения ещё не записаны на диск.");
+                pressModal("Отмена");
+                EXPECT_TRUE(dialogs.asked.isEmpty()) << "no picker";
+                if (road.byClose) {
+                    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+                    EXPECT_EQ(*answer, ExitAnswer::cancel);
+                }
+                EXPECT_TRUE(state().session->dirty());
+            } else {
+                EXPECT_EQ(topModal(), nullptr);
+                EXPECT_EQ(field->text(), "0");
+                if (road.byClose) {
+                    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+                    EXPECT_EQ(*answer, ExitAnswer::exit);
+                } else {
+                    EXPECT_EQ(dialogs.asked, QStringList({"Выбери файл project.json"}));
+                }
+            }
+            shell.navigator().pop();
+            settle();
+        }
+    }
+}
+
+// Words typed into the quick syllable panel and not laid onto the notes are named by the leave
+// question, also when the project itself has nothing unsaved (and then no save is offered: it
+// would not write them). Words equal to those the panel opened with, or last applied, are not.
+TEST_F(FlowsTest, theLeaveQuestionNamesWordsTypedIntoTheSyllablePanelAndNotApplied) {
+    const QString edits = "«Новый проект»: изменения ещё не записаны на диск.";
+    const QString words = "В панели «Слоги по нотам» остался текст, который не разложен по нотам: сохранение "
+                          "его не запишет. Чтобы оставить его, нажми «Отмена», затем «Разложить по нотам».";
+    const auto typeAtTheEnd = [](DeskSyllablePanel* panel, const QString& text) {
+        QTextCursor cursor = panel->textEdit()->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        panel->textEdit()->setTextCursor(cursor);
+        testing::typeText(panel->textEdit(), text);
+    };
+    struct Step {
+        const char* what;
+        std::function<void(DeskSyllablePanel*)> make;
+        QStringList lines; // none: no question
+    };
+    const Step steps[] = {
+        {"opened", [](DeskSyllablePanel*) {}, {}},
+        {"a word typed", [&](DeskSyllablePanel* panel) { typeAtTheEnd(panel, " ах"); }, {words}},
+        {"typed back to the seed",
+         [](DeskSyllablePanel* panel) { panel->textEdit()->setPlainText("ла ду ми"); },
+         {}},
+        {"typed and applied",
+         [&](DeskSyllablePanel* panel) {
+             typeAtTheEnd(panel, " ах");
+             QTest::mouseClick(panel->applyButton(), Qt::LeftButton);
+         },
+         {edits}},
+        {"typed after applying",
+         [&](DeskSyllablePanel* panel) { typeAtTheEnd(panel, " ох"); },
+         {edits, words}},
+    };
+    std::vector<std::unique_ptr<std::optional<ExitAnswer>>> answers;
+    for (const LeaveRoad& road : kLeaveRoads) {
+        open({note(60, 0, 480, QStringLiteral("ла")), note(62, 480, 480, QStringLiteral("ду")),
+              note(64, 960, 480, QStringLiteral("ми"))});
+        click(screen().widgets().quickSyllables);
+        DeskSyllablePanel* panel = screen().widgets().syllablePanel;
+        ASSERT_NE(panel, nullptr);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(road.what) + ", " + step.what);
+            dialogs.asked.clear();
+            step.make(panel);
+            settle();
+            std::optional<ExitAnswer>& answer =
+                *answers.emplace_back(std::make_unique<std::optional<ExitAnswer>>());
+            if (road.byClose)
+                startDetached(record(hook()->ask(), &answer));
+            else
+                trigger("Открыть проект…");
+            settle();
+            if (step.lines.isEmpty()) {
+                EXPECT_EQ(topModal(), nullptr);
+                if (road.byClose) {
+                    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+                    EXPECT_EQ(*answer, ExitAnswer::exit);
+                } else {
+                    EXPECT_EQ(dialogs.asked, QStringList({"Выбери файл project.json"}));
+                }
+                continue;
+            }
+            EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
+            EXPECT_EQ(modalBody(), step.lines.join("\n\n"));
+            QStringList buttons = {"Отмена", "Уйти без сохранения"};
+            if (step.lines.contains(edits))
+                buttons << "Сохранить и уйти";
+            EXPECT_EQ(modalButtons(), buttons);
+            pressModal("Отмена");
+            if (road.byClose) {
+                ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+                EXPECT_EQ(*answer, ExitAnswer::cancel);
+            }
+            EXPECT_TRUE(dialogs.asked.isEmpty()) << "no picker";
+            EXPECT_EQ(screen().widgets().syllablePanel, panel) << "the panel and its words stay";
+        }
+        shell.navigator().pop();
+        settle();
+    }
 }
 
 TEST_F(FlowsTest, leavingBySavingInPlaceWritesTheFilesAndThenEndsTheProgram) {
