@@ -810,10 +810,19 @@ TEST_F(HeldWriteTest, theTrackListCannotChangeWhileASaveRuns) {
     }
 }
 
-// A file picker open when a save begins: what it picks is refused once it answers, as when it is
-// asked for during the save.
+// A file or folder picker held open until the test lets it go: one open when a save begins, or
+// the folder picker of a save as a new folder while a control is held.
 class HeldPicker : public testing::FakeFileDialogs {
 public:
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString initialFolder) override {
+        held = true;
+        QCoro::Task<void> opened = waitForGate(gate);
+        co_await opened;
+        QCoro::Task<std::optional<QString>> chosen =
+            FakeFileDialogs::chooseFolder(std::move(title), std::move(initialFolder));
+        std::optional<QString> folder = co_await chosen;
+        co_return folder;
+    }
     QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
                                                     FileContents contents, QString initialFolder) override {
         held = true;
@@ -880,8 +889,9 @@ TEST_F(HeldWriteTest, whatAPickerOpenWhenASaveBeganPicksIsRefused) {
 
 // A save taken while a note is dragged or a slider held writes what the screen showed then; a
 // release that takes it back leaves the project unsaved, so that screen, files and the unsaved
-// mark agree. The save's question is up while the control moves on, as when the user answers it
-// from the keyboard with the mouse still down.
+// mark agree. So for both saves: in place, whose question is up while the control moves on (as
+// when the user answers it from the keyboard with the mouse still down), and as a new folder,
+// whose folder picker is up meanwhile and which takes the project once its tracks are copied.
 TEST_F(FlowsTest, aSaveTakenWhileANoteOrASliderIsHeldLeavesWhatTheReleaseTakesBackUnsaved) {
     struct Hold {
         const char* what;
@@ -955,29 +965,46 @@ TEST_F(FlowsTest, aSaveTakenWhileANoteOrASliderIsHeldLeavesWhatTheReleaseTakesBa
             s.check,
         });
     }
-    for (const Hold& hold : all) {
-        SCOPED_TRACE(hold.what);
-        QTemporaryDir temp;
-        const QString folder = copySongFolder(temp);
-        open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
-        ASSERT_FALSE(state().session->dirty());
-        shell.snackBars().removeAll();
-        hold.begin();
-        QTest::keyClick(roll(), Qt::Key_S, Qt::ControlModifier);
-        settle();
-        ASSERT_EQ(modalTitle(), "Перезаписать файлы песни?");
-        hold.duringQuestion();
-        // From the keyboard: the mouse stays down on the note or the slider.
-        ThemedButton* overwrite = nullptr;
-        for (ThemedButton* button : topModal()->findChildren<ThemedButton*>())
-            if (button->text() == "Перезаписать")
-                overwrite = button;
-        ASSERT_NE(overwrite, nullptr);
-        overwrite->click();
-        ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Сохранено: "); }));
-        hold.end();
-        hold.check(project(), DeskProject::open(folder + "/project.json"));
-        EXPECT_TRUE(state().session->dirty());
+    for (const bool inPlace : {true, false}) {
+        for (const Hold& hold : all) {
+            SCOPED_TRACE(std::string(inPlace ? "in place, " : "as a new folder, ") + hold.what);
+            HeldPicker picker;
+            environment.fileDialogs = &picker;
+            QTemporaryDir temp;
+            const QString folder = copySongFolder(temp);
+            const QString out = temp.filePath("out");
+            QDir().mkpath(out);
+            open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+            ASSERT_FALSE(state().session->dirty());
+            shell.snackBars().removeAll();
+            hold.begin();
+            if (inPlace) {
+                QTest::keyClick(roll(), Qt::Key_S, Qt::ControlModifier);
+                settle();
+                ASSERT_EQ(modalTitle(), "Перезаписать файлы песни?");
+                hold.duringQuestion();
+                // From the keyboard: the mouse stays down on the note or the slider.
+                ThemedButton* overwrite = nullptr;
+                for (ThemedButton* button : topModal()->findChildren<ThemedButton*>())
+                    if (button->text() == "Перезаписать")
+                        overwrite = button;
+                ASSERT_NE(overwrite, nullptr);
+                overwrite->click();
+            } else {
+                picker.answer(out);
+                trigger("Сохранить как папку…");
+                ASSERT_TRUE(picker.held);
+                hold.duringQuestion();
+                picker.gate->complete(true);
+            }
+            ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Сохранено: "); }));
+            hold.end();
+            const QString written = inPlace ? folder : out + "/Ночной хор - Звёзды";
+            hold.check(project(), DeskProject::open(written + "/project.json"));
+            EXPECT_TRUE(state().session->dirty());
+            shell.navigator().pop();
+            settle();
+        }
     }
 }
 
