@@ -84,6 +84,25 @@ QStringList inPlaceWarnings(const DeskProject& project, const QString& midi) {
     return warnings;
 }
 
+// Shows in the menu bar that a save is writing the project, for as long as it lives: a save as a
+// new folder may copy a large track for seconds with nothing else on the screen. It goes however
+// the save ends, and asks nothing of the window's close, which waits for the save itself.
+class SavingSign {
+public:
+    explicit SavingSign(DeskMenuBar* bar) : m_bar(bar) {
+        bar->setActivity(QStringLiteral("Идёт сохранение…"));
+    }
+    SavingSign(const SavingSign&) = delete;
+    SavingSign& operator=(const SavingSign&) = delete;
+    ~SavingSign() {
+        if (m_bar)
+            m_bar->setActivity({});
+    }
+
+private:
+    QPointer<DeskMenuBar> m_bar;
+};
+
 QString leaveValue(const ModalAnswer& answer) {
     return answer ? answer->toString() : QString();
 }
@@ -246,6 +265,7 @@ QCoro::Task<bool> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession
                 if (!yes || !self || !self->stillShown())
                     co_return false;
             }
+            const SavingSign sign(self->m_ui.menuBar);
             QCoro::Task<DeskSaved> writing = session->saveInPlace(self->m_environment.writeSavedFile);
             saved = co_await writing;
         } else {
@@ -257,6 +277,7 @@ QCoro::Task<bool> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession
                 if (!yes || !self || !self->stillShown())
                     co_return false;
             }
+            const SavingSign sign(self->m_ui.menuBar);
             QCoro::Task<DeskSaved> writing = session->saveTo(*parent, self->m_environment.writeSavedFile);
             saved = co_await writing;
             if (!self)

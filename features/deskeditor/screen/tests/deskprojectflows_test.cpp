@@ -3,6 +3,7 @@
 // close and by the menu.
 #include "core/app/velmoapp.h"
 #include "core/base/tasks.h"
+#include "core/base/usererror.h"
 #include "core/music/midiparser.h"
 #include "core/ui/bodytext.h"
 #include "core/ui/completion.h"
@@ -16,6 +17,7 @@
 #include "features/deskeditor/screen/desksyllablepanel.h"
 #include "rollfixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
@@ -702,6 +704,7 @@ TEST_F(HeldSaveTest, whileASaveRunsAnotherSaveOrAnImportIsRefusedAndLeavingBySav
 struct WriteGate {
     std::atomic<bool> entered = false;
     std::atomic<bool> open = false;
+    std::atomic<bool> fails = false; // once let go, the write fails as a full disk would
 };
 
 class HeldWriteTest : public FlowsTest {
@@ -711,6 +714,8 @@ protected:
             gate->entered = true;
             for (int i = 0; i < kSaveWaitMs / 5 && !gate->open; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (gate->fails)
+                throw UserError(QStringLiteral("на диске нет места"));
             deskWriteFileReplacing(path, bytes);
         };
     }
@@ -726,6 +731,7 @@ protected:
     void holdAgain() {
         gate->entered = false;
         gate->open = false;
+        gate->fails = false;
     }
     bool saved() const { return snackText().startsWith("Сохранено: "); }
 
@@ -745,6 +751,53 @@ void expectWholeFolder(const QString& folder, bool withAudio) {
                  << "audio/vocal.wav";
     expected.sort();
     EXPECT_EQ(names, expected);
+}
+
+// A save writing its files says so in the menu bar, to a screen reader too, from the end of its
+// question or folder picker until it ends, whether it wrote the files or failed, in place or as a
+// new folder (which copies the tracks first).
+TEST_F(HeldWriteTest, aSaveWritingItsFilesShowsItUntilItEndsHoweverItEnds) {
+    for (const bool inPlace : {true, false}) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(inPlace ? "in place" : "as a new folder") +
+                         (fails ? ", failed" : ", written"));
+            holdAgain();
+            gate->fails = fails;
+            QTemporaryDir temp;
+            const QString folder = copySongFolder(temp);
+            const QString out = temp.filePath("out");
+            QDir().mkpath(out);
+            open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+            markEdited();
+            shell.snackBars().removeAll();
+            QLabel* sign = screen().widgets().menuBar->activity();
+            EXPECT_FALSE(sign->isVisible());
+            if (inPlace) {
+                click(screen().widgets().save);
+                EXPECT_FALSE(sign->isVisible()) << "nothing is written while the question is up";
+                pressModal("Перезаписать");
+            } else {
+                dialogs.answer(out);
+                trigger("Сохранить как папку…");
+            }
+            waitForTheHeldWrite();
+            settle();
+            EXPECT_TRUE(sign->isVisible());
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(sign);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->text(QAccessible::Name), "Идёт сохранение…");
+            EXPECT_FALSE(read->state().invisible);
+
+            letTheWritesGo();
+            ASSERT_TRUE(waitUntil([this] { return !snackText().isEmpty(); }));
+            EXPECT_TRUE(snackText().startsWith(fails ? "Не удалось сохранить: " : "Сохранено: "))
+                << snackText().toStdString();
+            EXPECT_FALSE(sign->isVisible());
+            EXPECT_EQ(state().session->dirty(), fails);
+            shell.navigator().pop();
+            settle();
+        }
+    }
 }
 
 // Adding or removing a track is refused while a save runs, in place or as a new folder: the
