@@ -187,10 +187,10 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
     QPalette activity = m_activity->palette();
     activity.setColor(QPalette::WindowText, colors.primary);
     m_activity->setPalette(activity);
+    m_activity->setContentsMargins(0, 0, 12, 0); // apart from the status, and no room while hidden
     m_activity->hide();
     row->addWidget(m_bar, 1);
     row->addWidget(m_activity);
-    row->addSpacing(12);
     row->addWidget(m_status);
     setOperations({});
 }
