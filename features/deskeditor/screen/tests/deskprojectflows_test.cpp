@@ -1046,7 +1046,7 @@ TEST_F(FlowsTest, aSaveTakenWhileANoteOrASliderIsHeldLeavesWhatTheReleaseTakesBa
             } else {
                 picker.answer(out);
                 trigger("Сохранить как папку…");
-                ASSERT_TRUE(picker.held);
+                ASSERT_TRUE(waitUntil([&picker] { return picker.held; }));
                 hold.duringQuestion();
                 picker.gate->complete(true);
             }
