@@ -265,6 +265,7 @@ private:
     void refreshSyllablePanel();
     QString syllableSeed() const;
     void applySyllables(const SyllableEditResult& result);
+    bool panelHoldsUnappliedText() const;
     void reportChart();
 
     // deskeditorscreen_zoom.cpp
@@ -311,12 +312,15 @@ private:
     QCoro::Task<bool> askOverwrite(QString folder, QString stem, bool replacesTrackCopies);
     QCoro::Task<void> importMidi();
     QCoro::Task<void> flushFieldsForTest();
+    QCoro::Task<void> commitTypedNumbers();
     QCoro::Task<void> pauseForFlow();
     QCoro::Task<bool> prepareForFlow(bool DeskEditorState::*busy);
     QCoro::Task<void> test();
     QCoro::Task<void> sendToPhone();
     QCoro::Task<ExitAnswer> onExitRequested();
     QCoro::Task<bool> confirmLeave();
+    bool leaveLosesWork() const;
+    QCoro::Task<bool> askBeforeLeaving();
     void takeKeysBackAfterFlow();
 
     // deskeditorscreen_octave.cpp

@@ -2,6 +2,7 @@
 // and delete buttons, the zoom sliders and the note counts.
 #include "core/base/numbers.h"
 #include "core/music/notenames.h"
+#include "core/music/songchart.h"
 #include "core/music/songspace.h"
 #include "core/ui/theme.h"
 #include "deskeditorscreen.h"
@@ -69,31 +70,48 @@ QSlider* zoomSlider(int from, int to) {
     return slider;
 }
 
-// What a typed syllable becomes: the trimmed text, or no syllable when nothing is left.
+// What a typed syllable becomes: the text without the white space the chart trims at its ends,
+// or no syllable when nothing is left. So the note holds what the phone will read.
 std::optional<QString> typedSyllable(const QString& text) {
-    const QString trimmed = text.trimmed();
+    const QString trimmed = trimSongSpace(text);
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
+// Why the chart cannot hold `text` as one note's syllable, or nothing when it can.
+//
 // A syllable written as the first token of a chart line that begins with "#" makes the line a
 // comment to every reader of the chart, the phone included. The chart never opens a later line
 // with such a token, but the first note's token opens the first line whatever it is, and a
 // syllable may become the first by an edit of the notes; so the field takes no syllable that
 // begins with "#" (after the blanks the chart trims).
-bool opensAChartComment(const QString& text) {
-    return trimSongSpace(text).startsWith(u'#');
+//
+// A blank or a line break inside a syllable (two short words sung on one note, or a pasted line)
+// makes the chart's reader take it for two tokens, and every later note would read its
+// neighbour's syllable. A blank at either end is trimmed, so one typed after a syllable, on the
+// way to the next word, is no refusal; the field is judged by the reader's own split.
+std::optional<QString> syllableRefusal(const QString& text) {
+    if (trimSongSpace(text).startsWith(u'#'))
+        return QStringLiteral("Слог не может начинаться с «#» — телефон примет его за комментарий");
+    if (SongRepository::splitsAsAToken(text))
+        return QStringLiteral(
+            "В слоге не может быть пробела или переноса строки — телефон прочтёт его как два "
+            "слога");
+    return std::nullopt;
 }
 
-QString hashRefusedText() {
-    return QStringLiteral("Слог не может начинаться с «#» — телефон примет его за комментарий");
-}
-
+// Refuses every edit whose result the chart could not hold, and remembers why, for the word the
+// field then shows.
 class SyllableValidator : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        return opensAChartComment(input) ? Invalid : Acceptable;
+        m_refusal = syllableRefusal(input);
+        return m_refusal ? Invalid : Acceptable;
     }
+    QString refusal() const { return m_refusal.value_or(QString()); }
+
+private:
+    mutable std::optional<QString> m_refusal;
 };
 
 } // namespace
@@ -132,8 +150,10 @@ QWidget* DeskEditorScreen::buildInspector() {
     box->addWidget(enterHint);
     row->addWidget(m_ui.syllableBox);
     // Typing reaches the note at once; Enter records it and moves on, keeping the focus here.
-    m_ui.syllable->lineEdit()->setValidator(new SyllableValidator(m_ui.syllable));
-    connect(m_ui.syllable->lineEdit(), &QLineEdit::inputRejected, this, [this] { toast(hashRefusedText()); });
+    auto* validator = new SyllableValidator(m_ui.syllable);
+    m_ui.syllable->lineEdit()->setValidator(validator);
+    connect(m_ui.syllable->lineEdit(), &QLineEdit::inputRejected, this,
+            [this, validator] { toast(validator->refusal()); });
     connect(m_ui.syllable, &DeskField::edited, this, &DeskEditorScreen::onSyllableTyped);
     connect(m_ui.syllable, &DeskField::committed, this, &DeskEditorScreen::commitSyllable);
 
@@ -266,8 +286,8 @@ void DeskEditorScreen::onSyllableTyped() {
         return;
     // The field holds such a text only when it came from the note (a hand-edited project): what
     // is typed onto it does not reach the note.
-    if (opensAChartComment(m_ui.syllable->text())) {
-        toast(hashRefusedText());
+    if (const std::optional<QString> refusal = syllableRefusal(m_ui.syllable->text())) {
+        toast(*refusal);
         return;
     }
     m_state.selection.notes().first()->syllable = typedSyllable(m_ui.syllable->text());
@@ -280,8 +300,8 @@ void DeskEditorScreen::onSyllableTyped() {
 void DeskEditorScreen::commitSyllable(const QString& text) {
     if (m_state.selection.size() != 1)
         return;
-    if (opensAChartComment(text)) {
-        toast(hashRefusedText());
+    if (const std::optional<QString> refusal = syllableRefusal(text)) {
+        toast(*refusal);
         return;
     }
     const std::shared_ptr<DeskNote> note = m_state.selection.notes().first();

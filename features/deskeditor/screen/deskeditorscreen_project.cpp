@@ -84,6 +84,25 @@ QStringList inPlaceWarnings(const DeskProject& project, const QString& midi) {
     return warnings;
 }
 
+// Shows in the menu bar that a save is writing the project, for as long as it lives: a save as a
+// new folder may copy a large track for seconds with nothing else on the screen. It goes however
+// the save ends, and asks nothing of the window's close, which waits for the save itself.
+class SavingSign {
+public:
+    explicit SavingSign(DeskMenuBar* bar) : m_bar(bar) {
+        bar->setActivity(QStringLiteral("Идёт сохранение…"));
+    }
+    SavingSign(const SavingSign&) = delete;
+    SavingSign& operator=(const SavingSign&) = delete;
+    ~SavingSign() {
+        if (m_bar)
+            m_bar->setActivity({});
+    }
+
+private:
+    QPointer<DeskMenuBar> m_bar;
+};
+
 QString leaveValue(const ModalAnswer& answer) {
     return answer ? answer->toString() : QString();
 }
@@ -246,6 +265,7 @@ QCoro::Task<bool> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession
                 if (!yes || !self || !self->stillShown())
                     co_return false;
             }
+            const SavingSign sign(self->m_ui.menuBar);
             QCoro::Task<DeskSaved> writing = session->saveInPlace(self->m_environment.writeSavedFile);
             saved = co_await writing;
         } else {
@@ -257,6 +277,7 @@ QCoro::Task<bool> DeskEditorScreen::writeProject(std::shared_ptr<DeskEditSession
                 if (!yes || !self || !self->stillShown())
                     co_return false;
             }
+            const SavingSign sign(self->m_ui.menuBar);
             QCoro::Task<DeskSaved> writing = session->saveTo(*parent, self->m_environment.writeSavedFile);
             saved = co_await writing;
             if (!self)
@@ -334,7 +355,6 @@ QCoro::Task<void> DeskEditorScreen::importMidi() {
 // What the toolbar holds but was not confirmed counts before a trial, a send, the octave check or
 // a save reads the project. A typed tempo that differs is one undo step.
 QCoro::Task<void> DeskEditorScreen::flushFieldsForTest() {
-    QPointer<DeskEditorScreen> self(this);
     const std::optional<double> bpm = typedBpm();
     const bool changed = bpm && *bpm != project().bpm;
     if (changed)
@@ -342,6 +362,15 @@ QCoro::Task<void> DeskEditorScreen::flushFieldsForTest() {
     commitMeta();
     if (changed)
         refreshGuide();
+    QCoro::Task<void> numbers = commitTypedNumbers();
+    co_await numbers;
+}
+
+// The offset, speed and key as their fields hold them, as Enter would take them: a value that
+// differs is an edit (the offset an undo step), a text that is no value goes back to the one in
+// force.
+QCoro::Task<void> DeskEditorScreen::commitTypedNumbers() {
+    QPointer<DeskEditorScreen> self(this);
     QCoro::Task<void> offset = applyOffset(typedOffset());
     co_await offset;
     if (!self || !self->stillShown())
@@ -490,45 +519,84 @@ QCoro::Task<void> DeskEditorScreen::sendToPhone() {
 
 // --- leaving -----------------------------------------------------------------------------------
 
+// Whether leaving now would drop something of the user's: unsaved edits, or words typed into the
+// quick syllable panel and not applied.
+bool DeskEditorScreen::leaveLosesWork() const {
+    return session().dirty() || panelHoldsUnappliedText();
+}
+
 // A save under way always ends before the screen goes: a window closed, or another project opened,
 // while a save as a new folder copies its tracks would leave that folder without its song files
 // and project.json. So every leave waits for it first, the one that asks nothing included.
+//
+// Every leave first takes in what the offset, speed and key fields hold, as a save does: a value
+// typed there without Enter then counts as an unsaved edit, and the question is asked instead of
+// the value being dropped. (The names and the tempo count as unsaved while they are typed.)
 QCoro::Task<ExitAnswer> DeskEditorScreen::onExitRequested() {
     // A job's progress dialog that holds the window has already told the user why.
     if (m_environment.exportHoldsExit && m_environment.exportHoldsExit())
         co_return ExitAnswer::cancel;
     QPointer<DeskEditorScreen> self(this);
-    if (!session().dirty()) {
-        QCoro::Task<bool> ended = saveEnded();
+    QCoro::Task<void> committed = commitTypedNumbers();
+    co_await committed;
+    if (!self)
+        co_return ExitAnswer::exit;
+    if (!self->leaveLosesWork()) {
+        QCoro::Task<bool> ended = self->saveEnded();
         co_await ended;
-        if (!self || !self->session().dirty())
+        if (!self || !self->leaveLosesWork())
             co_return ExitAnswer::exit;
     }
-    QCoro::Task<bool> asked = self->confirmLeave();
+    QCoro::Task<bool> asked = self->askBeforeLeaving();
     const bool leave = co_await asked;
     co_return leave ? ExitAnswer::exit : ExitAnswer::cancel;
 }
 
-// True when the screen may be left: nothing unsaved, the edits dropped, or saved after all; in
+// True when the screen may be left: nothing to lose, the edits dropped, or saved after all; in
 // each case only once a save under way has ended.
 QCoro::Task<bool> DeskEditorScreen::confirmLeave() {
     QPointer<DeskEditorScreen> self(this);
-    if (!session().dirty()) {
+    QCoro::Task<void> committed = commitTypedNumbers();
+    co_await committed;
+    if (!self || !self->stillShown())
+        co_return false;
+    QCoro::Task<bool> asked = self->askBeforeLeaving();
+    const bool leave = co_await asked;
+    co_return leave;
+}
+
+// The leave question, once the fields are taken in: asked when something would be lost, it
+// names the unsaved edits and the panel's words that were not applied. With only the panel's
+// words there is nothing a save would write, so it offers no save.
+QCoro::Task<bool> DeskEditorScreen::askBeforeLeaving() {
+    QPointer<DeskEditorScreen> self(this);
+    if (!leaveLosesWork()) {
         QCoro::Task<bool> ended = saveEnded();
         co_await ended;
         if (!self || !self->stillShown())
             co_return false;
-        if (!self->session().dirty())
+        if (!self->leaveLosesWork())
             co_return true;
     }
+    const bool dirty = self->session().dirty();
+    QStringList lines;
+    // The title as last committed: what a save so far would have written.
+    if (dirty)
+        lines << QStringLiteral("«") + self->project().title +
+                     QStringLiteral("»: изменения ещё не записаны на диск.");
+    if (self->panelHoldsUnappliedText())
+        lines << QStringLiteral("В панели «Слоги по нотам» остался текст, который не разложен по нотам: "
+                                "сохранение его не запишет. Чтобы оставить его, нажми «Отмена», затем "
+                                "«Разложить по нотам».");
     MessageSpec spec;
     spec.title = QStringLiteral("Есть несохранённые правки");
-    // The title as last committed: what a save so far would have written.
-    spec.body =
-        QStringLiteral("«") + self->project().title + QStringLiteral("»: изменения ещё не записаны на диск.");
-    spec.buttons = {button(QStringLiteral("Отмена"), ButtonLook::text, QStringLiteral("cancel")),
-                    button(QStringLiteral("Уйти без сохранения"), ButtonLook::text, QStringLiteral("drop")),
-                    button(QStringLiteral("Сохранить и уйти"), ButtonLook::filled, QStringLiteral("save"))};
+    spec.body = lines.join(QStringLiteral("\n\n"));
+    spec.buttons.push_back(button(QStringLiteral("Отмена"), ButtonLook::text, QStringLiteral("cancel")));
+    spec.buttons.push_back(
+        button(QStringLiteral("Уйти без сохранения"), ButtonLook::text, QStringLiteral("drop")));
+    if (dirty)
+        spec.buttons.push_back(
+            button(QStringLiteral("Сохранить и уйти"), ButtonLook::filled, QStringLiteral("save")));
     QCoro::Task<ModalAnswer> asked = showMessage(self, std::move(spec));
     const ModalAnswer reply = co_await asked;
     const QString answer = leaveValue(reply);

@@ -112,6 +112,12 @@ void DeskEditorScreen::applySyllables(const SyllableEditResult& result) {
               : QStringLiteral("Разложено с расхождением: слогов %1, нот %2").arg(tokens).arg(notes));
 }
 
+// Words typed into the open panel and not laid onto the notes are no edit of the project, yet
+// closing the window would drop them: the leave question names them.
+bool DeskEditorScreen::panelHoldsUnappliedText() const {
+    return m_state.panelOpen && m_ui.syllablePanel && m_ui.syllablePanel->holdsUnappliedText();
+}
+
 void DeskEditorScreen::reportChart() {
     const std::optional<int> chart = project().chartTokenCount;
     const int notes = static_cast<int>(project().notes.size());

@@ -1,5 +1,6 @@
 // The editor's toolbar: the fields and sliders and how each edit reaches the project and the
 // playback engine.
+#include "core/base/numbers.h"
 #include "core/base/tasks.h"
 #include "core/music/songspace.h"
 #include "core/ui/numbertexts.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace kiv {
@@ -54,6 +56,36 @@ std::optional<int> wholeNumber(const QString& text) {
         return trimmed.startsWith(u'-') ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
     return static_cast<int>(
         std::clamp<qlonglong>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The typed decimal rounded half away from zero at the hundredth by its digits as typed, not by
+// the nearest binary number: "9.995" is 10.00, where 9.995 × 100 in binary is 999.4999… and
+// would round down. Nothing for a text that is no decimal.
+std::optional<double> typedHundredths(const QString& text) {
+    // Beyond the exponents of a double.
+    constexpr int kMaxExponent = 400;
+    const std::optional<double> parsed = parseFieldDecimal(text);
+    if (!parsed)
+        return std::nullopt;
+    static const QRegularExpression form(
+        QStringLiteral("^([+-]?)([0-9]*)(?:\\.([0-9]*))?(?:[eE]([+-]?[0-9]+))?$"));
+    QString typed = text.trimmed();
+    typed.replace(u',', u'.');
+    const QRegularExpressionMatch match = form.match(typed);
+    bool exponentRead = true;
+    const int exponent = match.captured(4).isEmpty() ? 0 : match.captured(4).toInt(&exponentRead);
+    // A form the digits cannot be read from, or an exponent that leaves no tempo either way (0 or
+    // beyond the bounds) and whose digits would not fit in memory.
+    if (!match.hasMatch() || !exponentRead || std::abs(exponent) > kMaxExponent)
+        return std::round(*parsed * 100) / 100;
+    // The hundredths are the digits up to two places after the point; the next one rounds them.
+    const QString digits = match.captured(2) + match.captured(3);
+    const qsizetype kept = match.captured(2).size() + qsizetype(exponent) + 2;
+    double hundredths = kept > 0 ? digits.left(kept).leftJustified(kept, u'0').toDouble() : 0;
+    if (kept >= 0 && kept < digits.size() && digits[kept] >= u'5')
+        hundredths += 1;
+    const double value = hundredths / 100;
+    return match.captured(1) == QLatin1String("-") ? -value : value;
 }
 
 QString transposeLabel(int semitones) {
@@ -296,9 +328,14 @@ void DeskEditorScreen::commitMeta() {
         p.bpm = *bpm;
         if (*bpm != *typed)
             m_ui.bpm->setText(fieldDecimal(*bpm)); // rounded: the field shows what the files hold
-    } else {
-        m_ui.bpm->setText(fieldDecimal(p.bpm)); // the tempo in force, as the other fields restore theirs
+        return;
     }
+    // The tempo in force, as the other fields restore theirs; the user learns what the field takes.
+    if (m_ui.bpm->text() == fieldDecimal(p.bpm))
+        return;
+    m_ui.bpm->setText(fieldDecimal(p.bpm));
+    toast(QStringLiteral("Темп — число от %1 до %2 BPM; он остался прежним")
+              .arg(decimalCommaTrimmed(kMinBpm, 2), decimalCommaTrimmed(kMaxBpm, 2)));
 }
 
 void DeskEditorScreen::onBpmEntered() {
@@ -393,11 +430,8 @@ void DeskEditorScreen::onTransposeSlider(int position) {
 // decimals, and a MIDI file at 60.125 against a header of 60.13 would stretch the part on the
 // phone (the reader scales note times by the one tempo over the other).
 std::optional<double> DeskEditorScreen::typedBpm() const {
-    const std::optional<double> typed = parseFieldDecimal(m_ui.bpm->text());
-    if (!typed)
-        return std::nullopt;
-    const double bpm = std::round(*typed * 100) / 100;
-    return bpm >= kMinBpm && bpm <= kMaxBpm ? std::optional<double>(bpm) : std::nullopt;
+    const std::optional<double> bpm = typedHundredths(m_ui.bpm->text());
+    return bpm && *bpm >= kMinBpm && *bpm <= kMaxBpm ? bpm : std::nullopt;
 }
 std::optional<int> DeskEditorScreen::typedOffset() const {
     return wholeNumber(m_ui.offset->text());

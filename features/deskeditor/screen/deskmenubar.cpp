@@ -71,7 +71,7 @@ QString labelOf(const QAction* action) {
 
 DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard guard, QWidget* parent)
     : QWidget(parent), m_environment(std::move(environment)), m_replace(replace), m_guard(std::move(guard)),
-      m_bar(new QMenuBar(this)), m_status(new DeskElidedLabel({}, this)) {
+      m_bar(new QMenuBar(this)), m_status(new DeskElidedLabel({}, this)), m_activity(new QLabel(this)) {
     const ColorScheme colors = Theme::of(parent).colors;
     setAutoFillBackground(true);
     QPalette strip = palette();
@@ -182,7 +182,15 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 8, 0);
     row->setSpacing(0);
+    m_activity->setFont(pixelFont(12, QFont::DemiBold));
+    m_activity->setTextFormat(Qt::PlainText);
+    QPalette activity = m_activity->palette();
+    activity.setColor(QPalette::WindowText, colors.primary);
+    m_activity->setPalette(activity);
+    m_activity->setContentsMargins(0, 0, 12, 0); // apart from the status, and no room while hidden
+    m_activity->hide();
     row->addWidget(m_bar, 1);
+    row->addWidget(m_activity);
     row->addWidget(m_status);
     setOperations({});
 }
@@ -211,6 +219,11 @@ void DeskMenuBar::setOperations(DeskMenuOperations operations) {
 void DeskMenuBar::setStatus(const QString& text) {
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
+}
+
+void DeskMenuBar::setActivity(const QString& text) {
+    m_activity->setText(text);
+    m_activity->setVisible(!text.isEmpty());
 }
 
 QString DeskMenuBar::status() const {

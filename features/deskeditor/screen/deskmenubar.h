@@ -36,6 +36,11 @@ public:
     void setOperations(DeskMenuOperations operations);
     void setStatus(const QString& text);
     QString status() const;
+    // Work under way that the window shows before the status, in the theme's primary colour (a
+    // save writing its files); an empty text hides it. A screen reader reads it as the label's
+    // text.
+    void setActivity(const QString& text);
+    QLabel* activity() const { return m_activity; }
     // Where the open actions' dialogs start: the editor's project folder (none: the home folder).
     void setStartFolder(const QString& folder) { m_startFolder = folder; }
 
@@ -56,6 +61,7 @@ private:
     DeskMenuOperations m_operations;
     QMenuBar* m_bar;
     QLabel* m_status;
+    QLabel* m_activity;
     QAction* m_ignoreOctave = nullptr;
     QAction* m_send = nullptr;
     // Each editing item with the slot of its operation.

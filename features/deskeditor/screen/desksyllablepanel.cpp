@@ -194,7 +194,8 @@ DeskSyllablePanel::DeskSyllablePanel(QString initialText, int noteCount,
     connect(m_apply, &QPushButton::clicked, this, [this] {
         if (m_tokens.isEmpty() || !m_onApply)
             return;
-        m_onApply(SyllableEditResult{m_text->toPlainText(), m_tokens});
+        m_applied = m_text->toPlainText();
+        m_onApply(SyllableEditResult{*m_applied, m_tokens});
     });
 
     m_counted = m_text->toPlainText();
@@ -224,6 +225,11 @@ void DeskSyllablePanel::recount() {
     m_tokens = std::move(tokens);
     ++m_rebuilds;
     refresh();
+}
+
+bool DeskSyllablePanel::holdsUnappliedText() const {
+    const QString text = m_text->toPlainText();
+    return text != m_initialText && text != m_applied;
 }
 
 QString DeskSyllablePanel::counterText() const {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -49,6 +50,9 @@ public:
     bool helpOpen() const { return m_helpOpen; }
     // How often the panel has been brought in line with a new token list (not counting creation).
     int rebuilds() const { return m_rebuilds; }
+    // Whether the text differs from the one the panel was opened with and from the one it last
+    // applied: words typed that only the apply button would lay onto the notes.
+    bool holdsUnappliedText() const;
 
     QPlainTextEdit* textEdit() const { return m_text; }
     QToolButton* closeButton() const { return m_close; }
@@ -66,7 +70,8 @@ private:
     std::function<void(SyllableEditResult)> m_onApply;
     std::function<void()> m_onClose;
     QStringList m_tokens;
-    QString m_counted; // the text the tokens were computed from
+    QString m_counted;                // the text the tokens were computed from
+    std::optional<QString> m_applied; // the text last handed to onApply; none before
     bool m_helpOpen = false;
     int m_rebuilds = 0;
     QColor m_counterColor;

@@ -3,6 +3,7 @@
 // close and by the menu.
 #include "core/app/velmoapp.h"
 #include "core/base/tasks.h"
+#include "core/base/usererror.h"
 #include "core/music/midiparser.h"
 #include "core/ui/bodytext.h"
 #include "core/ui/completion.h"
@@ -13,13 +14,16 @@
 #include "core/ui/themedbutton.h"
 #include "features/deskeditor/screen/deskeditorscreen.h"
 #include "features/deskeditor/screen/deskfield.h"
+#include "features/deskeditor/screen/desksyllablepanel.h"
 #include "rollfixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -389,6 +393,163 @@ TEST_F(FlowsTest, theMenusProjectActionsAskFirstFromAnEditorWithUnsavedEdits) {
     ASSERT_TRUE(waitUntil([this] { return endings == 1; }));
 }
 
+// The two roads out of the editor, asked on a screen left open: the window's close (the exit hook)
+// and a menu's project action.
+struct LeaveRoad {
+    const char* what;
+    bool byClose;
+};
+const LeaveRoad kLeaveRoads[] = {{"the window's close", true}, {"Открыть проект…", false}};
+
+// A value typed into "Сдвиг нот", the speed or the key field without Enter is taken in by every
+// leave, as by a save: the question is asked, the value is in the project, and nothing is lost
+// unasked. A text that is no value has nothing to lose and goes back to the value in force.
+TEST_F(FlowsTest, everyLeaveAsksForAValueTypedIntoANumberFieldWithoutEnter) {
+    struct Field {
+        const char* what;
+        DeskField* (*field)(const DeskEditorWidgets&);
+        const char* typed;
+        bool asks;
+        std::function<void(const DeskProject&)> check;
+    };
+    const Field fields[] = {
+        {"Сдвиг нот", [](const DeskEditorWidgets& w) { return w.offset; }, "300", true,
+         [](const DeskProject& p) { EXPECT_EQ(p.offsetMs, 300); }},
+        {"the speed", [](const DeskEditorWidgets& w) { return w.speed; }, "0.75", true,
+         [](const DeskProject& p) { EXPECT_EQ(p.speed, 0.75); }},
+        {"the key", [](const DeskEditorWidgets& w) { return w.transpose; }, "3", true,
+         [](const DeskProject& p) { EXPECT_EQ(p.transpose, 3); }},
+        {"no number in Сдвиг нот", [](const DeskEditorWidgets& w) { return w.offset; }, "abc", false,
+         [](const DeskProject& p) { EXPECT_EQ(p.offsetMs, 0); }},
+    };
+    std::vector<std::unique_ptr<std::optional<ExitAnswer>>> answers;
+    for (const LeaveRoad& road : kLeaveRoads) {
+        for (const Field& f : fields) {
+            SCOPED_TRACE(std::string(road.what) + ", " + f.what);
+            dialogs.asked.clear();
+            open({note(60, 0, 480)});
+            ASSERT_FALSE(state().session->dirty());
+            // Typed, and the caret left in the field, as when the window is closed from there.
+            DeskField* field = f.field(screen().widgets());
+            field->lineEdit()->setFocus();
+            field->lineEdit()->selectAll();
+            QTest::keyClicks(field->lineEdit(), f.typed);
+            std::optional<ExitAnswer>& answer =
+                *answers.emplace_back(std::make_unique<std::optional<ExitAnswer>>());
+            if (road.byClose)
+                startDetached(record(hook()->ask(), &answer));
+            else
+                trigger("Открыть проект…");
+            settle();
+            f.check(project());
+            if (f.asks) {
+                EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
+                EXPECT_EQ(modalBody(), "«Новый проект»: изменения ещё не записаны на диск.");
+                pressModal("Отмена");
+                EXPECT_TRUE(dialogs.asked.isEmpty()) << "no picker";
+                if (road.byClose) {
+                    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+                    EXPECT_EQ(*answer, ExitAnswer::cancel);
+                }
+                EXPECT_TRUE(state().session->dirty());
+            } else {
+                EXPECT_EQ(topModal(), nullptr);
+                EXPECT_EQ(field->text(), "0");
+                if (road.byClose) {
+                    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+                    EXPECT_EQ(*answer, ExitAnswer::exit);
+                } else {
+                    EXPECT_EQ(dialogs.asked, QStringList({"Выбери файл project.json"}));
+                }
+            }
+            shell.navigator().pop();
+            settle();
+        }
+    }
+}
+
+// Words typed into the quick syllable panel and not laid onto the notes are named by the leave
+// question, also when the project itself has nothing unsaved (and then no save is offered: it
+// would not write them). Words equal to those the panel opened with, or last applied, are not.
+TEST_F(FlowsTest, theLeaveQuestionNamesWordsTypedIntoTheSyllablePanelAndNotApplied) {
+    const QString edits = "«Новый проект»: изменения ещё не записаны на диск.";
+    const QString words = "В панели «Слоги по нотам» остался текст, который не разложен по нотам: сохранение "
+                          "его не запишет. Чтобы оставить его, нажми «Отмена», затем «Разложить по нотам».";
+    const auto typeAtTheEnd = [](DeskSyllablePanel* panel, const QString& text) {
+        QTextCursor cursor = panel->textEdit()->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        panel->textEdit()->setTextCursor(cursor);
+        testing::typeText(panel->textEdit(), text);
+    };
+    struct Step {
+        const char* what;
+        std::function<void(DeskSyllablePanel*)> make;
+        QStringList lines; // none: no question
+    };
+    const Step steps[] = {
+        {"opened", [](DeskSyllablePanel*) {}, {}},
+        {"a word typed", [&](DeskSyllablePanel* panel) { typeAtTheEnd(panel, " ах"); }, {words}},
+        {"typed back to the seed",
+         [](DeskSyllablePanel* panel) { panel->textEdit()->setPlainText("ла ду ми"); },
+         {}},
+        {"typed and applied",
+         [&](DeskSyllablePanel* panel) {
+             typeAtTheEnd(panel, " ах");
+             QTest::mouseClick(panel->applyButton(), Qt::LeftButton);
+         },
+         {edits}},
+        {"typed after applying",
+         [&](DeskSyllablePanel* panel) { typeAtTheEnd(panel, " ох"); },
+         {edits, words}},
+    };
+    std::vector<std::unique_ptr<std::optional<ExitAnswer>>> answers;
+    for (const LeaveRoad& road : kLeaveRoads) {
+        open({note(60, 0, 480, QStringLiteral("ла")), note(62, 480, 480, QStringLiteral("ду")),
+              note(64, 960, 480, QStringLiteral("ми"))});
+        click(screen().widgets().quickSyllables);
+        DeskSyllablePanel* panel = screen().widgets().syllablePanel;
+        ASSERT_NE(panel, nullptr);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(road.what) + ", " + step.what);
+            dialogs.asked.clear();
+            step.make(panel);
+            settle();
+            std::optional<ExitAnswer>& answer =
+                *answers.emplace_back(std::make_unique<std::optional<ExitAnswer>>());
+            if (road.byClose)
+                startDetached(record(hook()->ask(), &answer));
+            else
+                trigger("Открыть проект…");
+            settle();
+            if (step.lines.isEmpty()) {
+                EXPECT_EQ(topModal(), nullptr);
+                if (road.byClose) {
+                    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+                    EXPECT_EQ(*answer, ExitAnswer::exit);
+                } else {
+                    EXPECT_EQ(dialogs.asked, QStringList({"Выбери файл project.json"}));
+                }
+                continue;
+            }
+            EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
+            EXPECT_EQ(modalBody(), step.lines.join("\n\n"));
+            QStringList buttons = {"Отмена", "Уйти без сохранения"};
+            if (step.lines.contains(edits))
+                buttons << "Сохранить и уйти";
+            EXPECT_EQ(modalButtons(), buttons);
+            pressModal("Отмена");
+            if (road.byClose) {
+                ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+                EXPECT_EQ(*answer, ExitAnswer::cancel);
+            }
+            EXPECT_TRUE(dialogs.asked.isEmpty()) << "no picker";
+            EXPECT_EQ(screen().widgets().syllablePanel, panel) << "the panel and its words stay";
+        }
+        shell.navigator().pop();
+        settle();
+    }
+}
+
 TEST_F(FlowsTest, leavingBySavingInPlaceWritesTheFilesAndThenEndsTheProgram) {
     QTemporaryDir temp;
     const QString folder = copySongFolder(temp);
@@ -543,6 +704,7 @@ TEST_F(HeldSaveTest, whileASaveRunsAnotherSaveOrAnImportIsRefusedAndLeavingBySav
 struct WriteGate {
     std::atomic<bool> entered = false;
     std::atomic<bool> open = false;
+    std::atomic<bool> fails = false; // once let go, the write fails as a full disk would
 };
 
 class HeldWriteTest : public FlowsTest {
@@ -552,6 +714,8 @@ protected:
             gate->entered = true;
             for (int i = 0; i < kSaveWaitMs / 5 && !gate->open; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (gate->fails)
+                throw UserError(QStringLiteral("на диске нет места"));
             deskWriteFileReplacing(path, bytes);
         };
     }
@@ -567,6 +731,7 @@ protected:
     void holdAgain() {
         gate->entered = false;
         gate->open = false;
+        gate->fails = false;
     }
     bool saved() const { return snackText().startsWith("Сохранено: "); }
 
@@ -586,6 +751,53 @@ void expectWholeFolder(const QString& folder, bool withAudio) {
                  << "audio/vocal.wav";
     expected.sort();
     EXPECT_EQ(names, expected);
+}
+
+// A save writing its files says so in the menu bar, to a screen reader too, from the end of its
+// question or folder picker until it ends, whether it wrote the files or failed, in place or as a
+// new folder (which copies the tracks first).
+TEST_F(HeldWriteTest, aSaveWritingItsFilesShowsItUntilItEndsHoweverItEnds) {
+    for (const bool inPlace : {true, false}) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(inPlace ? "in place" : "as a new folder") +
+                         (fails ? ", failed" : ", written"));
+            holdAgain();
+            gate->fails = fails;
+            QTemporaryDir temp;
+            const QString folder = copySongFolder(temp);
+            const QString out = temp.filePath("out");
+            QDir().mkpath(out);
+            open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+            markEdited();
+            shell.snackBars().removeAll();
+            QLabel* sign = screen().widgets().menuBar->activity();
+            EXPECT_FALSE(sign->isVisible());
+            if (inPlace) {
+                click(screen().widgets().save);
+                EXPECT_FALSE(sign->isVisible()) << "nothing is written while the question is up";
+                pressModal("Перезаписать");
+            } else {
+                dialogs.answer(out);
+                trigger("Сохранить как папку…");
+            }
+            waitForTheHeldWrite();
+            settle();
+            EXPECT_TRUE(sign->isVisible());
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(sign);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->text(QAccessible::Name), "Идёт сохранение…");
+            EXPECT_FALSE(read->state().invisible);
+
+            letTheWritesGo();
+            ASSERT_TRUE(waitUntil([this] { return !snackText().isEmpty(); }));
+            EXPECT_TRUE(snackText().startsWith(fails ? "Не удалось сохранить: " : "Сохранено: "))
+                << snackText().toStdString();
+            EXPECT_FALSE(sign->isVisible());
+            EXPECT_EQ(state().session->dirty(), fails);
+            shell.navigator().pop();
+            settle();
+        }
+    }
 }
 
 // Adding or removing a track is refused while a save runs, in place or as a new folder: the
@@ -651,10 +863,19 @@ TEST_F(HeldWriteTest, theTrackListCannotChangeWhileASaveRuns) {
     }
 }
 
-// A file picker open when a save begins: what it picks is refused once it answers, as when it is
-// asked for during the save.
+// A file or folder picker held open until the test lets it go: one open when a save begins, or
+// the folder picker of a save as a new folder while a control is held.
 class HeldPicker : public testing::FakeFileDialogs {
 public:
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString initialFolder) override {
+        held = true;
+        QCoro::Task<void> opened = waitForGate(gate);
+        co_await opened;
+        QCoro::Task<std::optional<QString>> chosen =
+            FakeFileDialogs::chooseFolder(std::move(title), std::move(initialFolder));
+        std::optional<QString> folder = co_await chosen;
+        co_return folder;
+    }
     QCoro::Task<std::optional<PickedFile>> openFile(QString title, QStringList extensions,
                                                     FileContents contents, QString initialFolder) override {
         held = true;
@@ -721,8 +942,9 @@ TEST_F(HeldWriteTest, whatAPickerOpenWhenASaveBeganPicksIsRefused) {
 
 // A save taken while a note is dragged or a slider held writes what the screen showed then; a
 // release that takes it back leaves the project unsaved, so that screen, files and the unsaved
-// mark agree. The save's question is up while the control moves on, as when the user answers it
-// from the keyboard with the mouse still down.
+// mark agree. So for both saves: in place, whose question is up while the control moves on (as
+// when the user answers it from the keyboard with the mouse still down), and as a new folder,
+// whose folder picker is up meanwhile and which takes the project once its tracks are copied.
 TEST_F(FlowsTest, aSaveTakenWhileANoteOrASliderIsHeldLeavesWhatTheReleaseTakesBackUnsaved) {
     struct Hold {
         const char* what;
@@ -796,29 +1018,46 @@ TEST_F(FlowsTest, aSaveTakenWhileANoteOrASliderIsHeldLeavesWhatTheReleaseTakesBa
             s.check,
         });
     }
-    for (const Hold& hold : all) {
-        SCOPED_TRACE(hold.what);
-        QTemporaryDir temp;
-        const QString folder = copySongFolder(temp);
-        open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
-        ASSERT_FALSE(state().session->dirty());
-        shell.snackBars().removeAll();
-        hold.begin();
-        QTest::keyClick(roll(), Qt::Key_S, Qt::ControlModifier);
-        settle();
-        ASSERT_EQ(modalTitle(), "Перезаписать файлы песни?");
-        hold.duringQuestion();
-        // From the keyboard: the mouse stays down on the note or the slider.
-        ThemedButton* overwrite = nullptr;
-        for (ThemedButton* button : topModal()->findChildren<ThemedButton*>())
-            if (button->text() == "Перезаписать")
-                overwrite = button;
-        ASSERT_NE(overwrite, nullptr);
-        overwrite->click();
-        ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Сохранено: "); }));
-        hold.end();
-        hold.check(project(), DeskProject::open(folder + "/project.json"));
-        EXPECT_TRUE(state().session->dirty());
+    for (const bool inPlace : {true, false}) {
+        for (const Hold& hold : all) {
+            SCOPED_TRACE(std::string(inPlace ? "in place, " : "as a new folder, ") + hold.what);
+            HeldPicker picker;
+            environment.fileDialogs = &picker;
+            QTemporaryDir temp;
+            const QString folder = copySongFolder(temp);
+            const QString out = temp.filePath("out");
+            QDir().mkpath(out);
+            open(std::make_shared<DeskProject>(DeskProject::openFolder(folder)));
+            ASSERT_FALSE(state().session->dirty());
+            shell.snackBars().removeAll();
+            hold.begin();
+            if (inPlace) {
+                QTest::keyClick(roll(), Qt::Key_S, Qt::ControlModifier);
+                settle();
+                ASSERT_EQ(modalTitle(), "Перезаписать файлы песни?");
+                hold.duringQuestion();
+                // From the keyboard: the mouse stays down on the note or the slider.
+                ThemedButton* overwrite = nullptr;
+                for (ThemedButton* button : topModal()->findChildren<ThemedButton*>())
+                    if (button->text() == "Перезаписать")
+                        overwrite = button;
+                ASSERT_NE(overwrite, nullptr);
+                overwrite->click();
+            } else {
+                picker.answer(out);
+                trigger("Сохранить как папку…");
+                ASSERT_TRUE(waitUntil([&picker] { return picker.held; }));
+                hold.duringQuestion();
+                picker.gate->complete(true);
+            }
+            ASSERT_TRUE(waitUntil([this] { return snackText().startsWith("Сохранено: "); }));
+            hold.end();
+            const QString written = inPlace ? folder : out + "/Ночной хор - Звёзды";
+            hold.check(project(), DeskProject::open(written + "/project.json"));
+            EXPECT_TRUE(state().session->dirty());
+            shell.navigator().pop();
+            settle();
+        }
     }
 }
 

@@ -198,23 +198,41 @@ TEST_F(TypingTest, aPastedLineBreakNeverReachesTheSongTextFile) {
     EXPECT_EQ(meta, (SongMeta{project().artist, project().title, 96.5, 250, opened->lyrics}));
 }
 
-// No syllable the syllable field takes may begin with "#": the chart line it opened would be a
-// comment to the phone, and every later note would take another note's syllable. The chart read
-// back as the phone reads it gives each of 40 notes its own syllable.
-TEST_F(TypingTest, theSyllableFieldRefusesALeadingHashWithAWordAndEveryNoteReadsBackItsOwn) {
+// No syllable the syllable field takes may begin with "#" or hold song white space inside: the
+// chart line it opened would be a comment to the phone, or the reader would take it for two
+// tokens, and every later note would take another note's syllable. Typed or pasted, it is
+// refused with a word; the chart read back as the phone reads it gives each of 40 notes its own
+// syllable.
+TEST_F(TypingTest, theSyllableFieldRefusesWhatTheChartWouldReadOtherwiseAndEveryNoteReadsBackItsOwn) {
+    const QString hash = QStringLiteral("Слог не может начинаться с «#» — телефон примет его за комментарий");
+    const QString split = QStringLiteral(
+        "В слоге не может быть пробела или переноса строки — телефон прочтёт его как два слога");
     const struct {
         const char* what;
         int note; // 0-based, in time order
         QString typed;
         bool paste;
         QString expected;
-        bool refused;
+        QString refusal; // empty: none
     } cases[] = {
-        {"typed on note 1", 0, QStringLiteral("#x"), false, QStringLiteral("x"), true},
-        {"typed on note 17", 16, QStringLiteral("#x"), false, QStringLiteral("x"), true},
-        {"after a blank", 16, QStringLiteral(" #x"), false, QStringLiteral("x"), true},
-        {"pasted on note 17", 16, QStringLiteral("#x"), true, QStringLiteral("s16"), true},
-        {"inside a syllable", 16, QStringLiteral("ла#"), false, QStringLiteral("ла#"), false},
+        {"# typed on note 1", 0, QStringLiteral("#x"), false, QStringLiteral("x"), hash},
+        {"# typed on note 17", 16, QStringLiteral("#x"), false, QStringLiteral("x"), hash},
+        {"# after a blank", 16, QStringLiteral(" #x"), false, QStringLiteral("x"), hash},
+        {"# pasted on note 17", 16, QStringLiteral("#x"), true, QStringLiteral("s16"), hash},
+        {"# inside a syllable", 16, QStringLiteral("ла#"), false, QStringLiteral("ла#"), {}},
+        {"two words typed: the second one is refused", 16, QStringLiteral("и я"), false, QStringLiteral("и"),
+         split},
+        {"a line break pasted", 16, QStringLiteral("ля\nля"), true, QStringLiteral("s16"), split},
+        {"a line separator pasted", 16, QStringLiteral("ля\u2028ля"), true, QStringLiteral("s16"), split},
+        {"a no-break space pasted", 16, QStringLiteral("и\u00A0я"), true, QStringLiteral("s16"), split},
+        {"a blank typed after the syllable", 16, QStringLiteral("ла "), false, QStringLiteral("ла"), {}},
+        {"a line break pasted after the syllable",
+         16,
+         QStringLiteral("ла\n"),
+         true,
+         QStringLiteral("ла"),
+         {}},
+        {"a byte-order mark the chart trims", 16, QStringLiteral("\uFEFFла"), true, QStringLiteral("ла"), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,12 +253,11 @@ TEST_F(TypingTest, theSyllableFieldRefusesALeadingHashWithAWordAndEveryNoteReads
         } else {
             testing::typeText(field, c.typed);
         }
+        const QString shown = snackText();
         QTest::keyClick(field, Qt::Key_Return);
         settle();
         EXPECT_EQ(project().notes[c.note]->syllable, c.expected);
-        if (c.refused) {
-            EXPECT_EQ(snackText(), "Слог не может начинаться с «#» — телефон примет его за комментарий");
-        }
+        EXPECT_EQ(shown, c.refusal);
 
         const ParsedSong song = DeskTrial::parseArtifacts(project().buildArtifacts());
         ASSERT_EQ(song.notes.size(), 40);
@@ -262,6 +279,11 @@ TEST_F(TypingTest, aTypedTempoIsRoundedToTheHundredthSoThatTheMidiAndTheHeaderAg
         {QStringLiteral("10,004"), 10.0},
         {QStringLiteral("99.999"), 100.0},
         {QStringLiteral("140"), 140.0},
+        // By the decimal typed: in binary 9.995 × 100 is just below 999.5.
+        {QStringLiteral("9.995"), 10.0},
+        {QStringLiteral("9,995"), 10.0},
+        {QStringLiteral("0.09995e2"), 10.0},
+        {QStringLiteral("128.015"), 128.02},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -273,6 +295,32 @@ TEST_F(TypingTest, aTypedTempoIsRoundedToTheHundredthSoThatTheMidiAndTheHeaderAg
         EXPECT_EQ(trial.txtBpm, c.bpm);
         EXPECT_NEAR(trial.tempoScale, 1, 5e-6); // whole microseconds a quarter in the MIDI file
         EXPECT_NEAR(trial.song.notes[1].start * trial.tempoScale, 115200 * 60 / c.bpm / 480, 1e-4);
+        shell.navigator().pop();
+        settle();
+    }
+}
+
+// A tempo outside 10..999 once rounded, or no number, leaves the tempo in force and says what
+// the field takes, rather than silently going back.
+TEST_F(TypingTest, aTypedTempoOutsideTheBoundsOrNoNumberSaysTheRangeAndKeepsTheTempo) {
+    for (const QString typed : {QStringLiteral("999.995"), QStringLiteral("5000"), QStringLiteral("0"),
+                                QStringLiteral("9.994"), QStringLiteral("abc"), QString()}) {
+        SCOPED_TRACE(typed.toStdString());
+        auto opened = std::make_shared<DeskProject>();
+        opened->bpm = 100;
+        opened->notes = {note(60, 0, 480)};
+        open(opened);
+        shell.snackBars().removeAll();
+        QLineEdit* edit = ui().bpm->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        testing::typeText(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(project().bpm, 100);
+        EXPECT_EQ(ui().bpm->text(), "100.00");
+        EXPECT_EQ(snackText(), "Темп — число от 10 до 999 BPM; он остался прежним");
         shell.navigator().pop();
         settle();
     }
