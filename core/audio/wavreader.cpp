@@ -76,7 +76,8 @@ WavFormatException brokenHeader() {
     return WavFormatException(QStringLiteral("Битый заголовок WAV"));
 }
 
-WavInfo parse(QFile& file) {
+// `declaredBytes`, when given, receives the data chunk's size field as it stands.
+WavInfo parse(QFile& file, qint64* declaredBytes = nullptr) {
     const qint64 fileSize = file.size();
     char riff[12];
     if (readAt(file, 0, riff, 12) < 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
@@ -126,6 +127,8 @@ WavInfo parse(QFile& file) {
             info.bitsPerSample = 16;
             info.dataOffset = body;
             info.dataBytes = size != 0 && body + size <= fileSize ? size : fileSize - body;
+            if (declaredBytes)
+                *declaredBytes = size;
             return info;
         }
         pos = body + size + (size & 1);
@@ -186,6 +189,14 @@ WavInfo readInfo(const QString& path) {
     QFile file(path);
     openForReading(file);
     return parse(file);
+}
+
+bool isTruncated(const QString& path) {
+    QFile file(path);
+    openForReading(file);
+    qint64 declared = 0;
+    const WavInfo info = parse(file, &declared);
+    return declared > info.dataBytes;
 }
 
 std::vector<float> readMono(const QString& path, const WavInfo& info) {

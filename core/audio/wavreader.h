@@ -23,6 +23,11 @@ namespace kiv::WavReader {
 // written without its final size) holds the rest of the file.
 WavInfo readInfo(const QString& path);
 
+// Whether the data chunk's own size field promises more bytes than the file holds after it: a
+// file that lost its end after it was written whole, which readInfo takes to hold the rest of
+// itself. A size of 0 promises nothing. Throws as readInfo does.
+bool isTruncated(const QString& path);
+
 // One value per frame: the mean of the frame's channels, each as its 16-bit value / 32768.
 // Frames that a truncated file does not hold are 0.
 std::vector<float> readMono(const QString& path, const WavInfo& info);

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -23,19 +22,14 @@ namespace {
 
 // How long a stop after a failed load is waited for.
 constexpr std::chrono::seconds kResetPatience{2};
-// A decode shorter than its source by more than this, and by more than this share of the source,
-// was cut short after it was written. The margins leave room for the padding a decoder trims and
-// for a probe that estimates the length of a file without an index from its bit rate.
-constexpr double kCutShortSec = 0.5;
-constexpr double kCutShortShare = 0.01;
 
-// The cached decode of `path`, decoded now when the cache has none; none when the file cannot be
-// decoded or cached. A decode goes on, and is committed, also when the engine that asked for it
-// is gone: the cache and the service outlive every engine.
+// A new decode of `path` into the cache; none when the file cannot be decoded or cached. A decode
+// goes on, and is committed, also when the engine that asked for it is gone: the cache and the
+// service outlive every engine.
 QCoro::Task<std::optional<QString>> decodeIntoCache(KnownFolders* folders, MediaService* media,
                                                     QString path) {
-    std::optional<QString> cached = BackingCache::lookup(*folders, path);
-    if (cached || !media)
+    std::optional<QString> cached;
+    if (!media)
         co_return cached;
     QString part;
     try {
@@ -53,31 +47,24 @@ QCoro::Task<std::optional<QString>> decodeIntoCache(KnownFolders* folders, Media
     co_return cached;
 }
 
-// The source's length as the media service finds it; none when it cannot tell.
-QCoro::Task<std::optional<std::int64_t>> sourceLengthUs(MediaService* media, QString path) {
-    std::optional<std::int64_t> length;
+// Whether a cache entry holds less sound than its own header promises: cut after its rename (a
+// disk fault, another writer, a crash), it would load and end every run's backing early. The
+// decoder writes the final size into the header when it closes the file, so the entry is judged
+// by itself, never by the source's length, which the media service only guesses from the bit
+// rate for a file without an index (a VBR mp3 without its Xing header, an mp3 with trailing
+// junk). A decode of this choice is not judged at all: the service answers only a complete file.
+// A file that is no WAV this system reads is left to the player to judge.
+bool isCutShort(const QString& entry) {
     try {
-        QCoro::Task<MediaInfo> probing = media->probe(path);
-        const MediaInfo info = co_await probing;
-        if (info.durationUs > 0)
-            length = info.durationUs;
-    } catch (const std::exception&) {
-    }
-    co_return length;
-}
-
-// Whether the decode at `cached` holds less sound than its source: an entry that a disk fault or
-// another writer cut short after its rename loads, and would end every run's backing early. A
-// file that is no WAV this system reads is left to the player to judge.
-bool isCutShort(const QString& cached, std::int64_t sourceUs) {
-    try {
-        const WavInfo info = WavReader::readInfo(cached);
-        const double cachedSec = double(info.frames()) / info.sampleRate;
-        const double sourceSec = double(sourceUs) / 1e6;
-        return sourceSec - cachedSec > std::max(kCutShortSec, kCutShortShare * sourceSec);
+        return WavReader::isTruncated(entry);
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Deletes a damaged entry; false when it stays (a cache folder that cannot change).
+bool removeEntry(const QString& entry) {
+    return QFile::remove(entry) || !QFileInfo::exists(entry);
 }
 
 } // namespace
@@ -94,87 +81,99 @@ void RunBacking::beginLoad(const QString& path, const QString& name) {
     m_source = path;
 }
 
+QCoro::Task<RunBacking::Decode> RunBacking::findDecode(KnownFolders* folders, MediaService* media,
+                                                       QString path) {
+    Decode found;
+    if (const std::optional<QString> entry = BackingCache::lookup(*folders, path)) {
+        if (!isCutShort(*entry)) {
+            found.file = entry;
+            co_return found;
+        }
+        // An entry that stays would be found again by every choice: the source plays at once.
+        if (!removeEntry(*entry))
+            co_return found;
+    }
+    QCoro::Task<std::optional<QString>> decoding = decodeIntoCache(folders, media, path);
+    found.file = co_await decoding;
+    found.fresh = true;
+    co_return found;
+}
+
+QCoro::Task<RunBacking::Decode> RunBacking::replaceFailed(KnownFolders* folders, MediaService* media,
+                                                          QString path, Decode failed) {
+    Decode next;
+    // A decode of this choice that will not load would not load the next time either; an entry
+    // that stays would be found again by the decode's own lookup, and loaded once more for
+    // nothing.
+    if (!removeEntry(*failed.file) || failed.fresh)
+        co_return next;
+    QCoro::Task<std::optional<QString>> decoding = decodeIntoCache(folders, media, path);
+    next.file = co_await decoding;
+    next.fresh = true;
+    co_return next;
+}
+
+QCoro::Task<RunBacking::Attempt> RunBacking::loadFile(QString file, std::shared_ptr<ClockSource> time,
+                                                      std::function<bool()> gone) {
+    const std::shared_ptr<AudioPlayer> backing = m_player;
+    Attempt attempt;
+    try {
+        QCoro::Task<std::optional<double>> loading = backing->load(file);
+        QCoro::Task<std::optional<double>> guarded =
+            guardDesktopLoad(std::move(loading), backing->errors(), time);
+        co_await guarded;
+        attempt.loaded = true;
+        if (!gone()) {
+            const double volume = m_volume;
+            QCoro::Task<void> setting = backing->setVolume(volume);
+            co_await setting;
+        }
+    } catch (const DesktopLoadTimeout&) {
+        attempt.fault = LoadFault::timeout;
+    } catch (const DesktopLoadFailure& failure) {
+        attempt.fault = LoadFault::playerError;
+        attempt.reason = failure.message();
+    } catch (const std::exception& error) {
+        attempt.fault = LoadFault::other;
+        attempt.reason = QString::fromUtf8(error.what());
+    }
+    if (!gone() && (attempt.fault == LoadFault::timeout || attempt.fault == LoadFault::playerError)) {
+        QCoro::Task<void> resetting = stopAfterFailedLoad(time);
+        co_await resetting;
+    }
+    co_return attempt;
+}
+
 QCoro::Task<RunBacking::Loaded> RunBacking::load(QString path, KnownFolders* folders, MediaService* media,
                                                  std::shared_ptr<ClockSource> time,
                                                  std::function<bool()> gone) {
     m_cached = false;
-    // A cached decode that the player cannot load is damaged (a disk fault, another writer, a
-    // crash after its rename) and would fail every later run the same way: it is deleted and the
-    // source decoded again; a decode that fails to load as well gives way to the source itself.
-    // Only the source's own failure reaches the singer.
-    const bool wasCached = BackingCache::lookup(*folders, path).has_value();
-    QCoro::Task<std::optional<QString>> decoding = decodeIntoCache(folders, media, path);
-    std::optional<QString> cached = co_await decoding;
+    QCoro::Task<Decode> finding = findDecode(folders, media, path);
+    Decode decode = co_await finding;
     if (gone())
         co_return Loaded{true, std::nullopt};
-    bool mayDecodeAgain = wasCached;
 
-    const std::shared_ptr<AudioPlayer> backing = m_player;
-    LoadFault fault = LoadFault::none;
-    QString reason;
+    // A cached decode that the player cannot load is damaged as well and would fail every later
+    // run the same way: it gives way to a new decode, and a new decode that will not load to the
+    // source itself. Only the source's own failure reaches the singer.
+    Attempt attempt;
     QString file;
-    // The source's length, probed once when a decode is first checked against it.
-    bool probed = false;
-    std::optional<std::int64_t> sourceUs;
     for (;;) {
-        m_cached = cached.has_value();
-        file = cached.value_or(path);
-        fault = LoadFault::none;
-        if (cached && media && !probed) {
-            probed = true;
-            QCoro::Task<std::optional<std::int64_t>> probing = sourceLengthUs(media, path);
-            sourceUs = co_await probing;
-            if (gone())
-                co_return Loaded{true, std::nullopt};
-        }
-        // A decode shorter than its source is damaged as well, and never given to the player.
-        const bool cutShort = cached && sourceUs && isCutShort(*cached, *sourceUs);
-        if (!cutShort) {
-            bool loaded = false;
-            try {
-                QCoro::Task<std::optional<double>> loading = backing->load(file);
-                QCoro::Task<std::optional<double>> guarded =
-                    guardDesktopLoad(std::move(loading), backing->errors(), time);
-                co_await guarded;
-                loaded = true;
-                if (!gone()) {
-                    const double volume = m_volume;
-                    QCoro::Task<void> setting = backing->setVolume(volume);
-                    co_await setting;
-                }
-            } catch (const DesktopLoadTimeout&) {
-                fault = LoadFault::timeout;
-            } catch (const DesktopLoadFailure& failure) {
-                fault = LoadFault::playerError;
-                reason = failure.message();
-            } catch (const std::exception& error) {
-                fault = LoadFault::other;
-                reason = QString::fromUtf8(error.what());
-            }
-            if (gone())
-                co_return Loaded{true, std::nullopt};
-            if (fault == LoadFault::timeout || fault == LoadFault::playerError) {
-                QCoro::Task<void> resetting = stopAfterFailedLoad(time);
-                co_await resetting;
-                if (gone())
-                    co_return Loaded{true, std::nullopt};
-            }
-            if (fault == LoadFault::none || loaded || !cached)
-                break;
-        }
-        // An entry that stays (a cache folder that cannot change) would be found again by the
-        // decode's own lookup, and loaded once more for nothing: the source plays at once.
-        const bool removed = QFile::remove(*cached) || !QFileInfo::exists(*cached);
-        cached.reset();
-        if (removed && std::exchange(mayDecodeAgain, false)) {
-            QCoro::Task<std::optional<QString>> again = decodeIntoCache(folders, media, path);
-            cached = co_await again;
-            if (gone())
-                co_return Loaded{true, std::nullopt};
-        }
+        m_cached = decode.file.has_value();
+        file = decode.file.value_or(path);
+        QCoro::Task<Attempt> loading = loadFile(file, time, gone);
+        attempt = co_await loading;
+        if (gone())
+            co_return Loaded{true, std::nullopt};
+        if (attempt.fault == LoadFault::none || attempt.loaded || !decode.file)
+            break;
+        QCoro::Task<Decode> replacing = replaceFailed(folders, media, path, decode);
+        decode = co_await replacing;
+        if (gone())
+            co_return Loaded{true, std::nullopt};
     }
     std::optional<QString> error;
-    switch (fault) {
+    switch (attempt.fault) {
     case LoadFault::none:
         m_path = file;
         break;
@@ -183,35 +182,42 @@ QCoro::Task<RunBacking::Loaded> RunBacking::load(QString path, KnownFolders* fol
         break;
     case LoadFault::playerError:
     case LoadFault::other:
-        error =
-            QStringLiteral("Не удалось открыть минус (") + reason + QStringLiteral("). Выбери другой файл.");
+        error = QStringLiteral("Не удалось открыть минус (") + attempt.reason +
+                QStringLiteral("). Выбери другой файл.");
         break;
     }
-    if (fault != LoadFault::none) {
+    if (attempt.fault != LoadFault::none) {
         m_path.reset();
         m_name.reset();
         m_cached = false;
     }
 
     if (m_concertMode && m_path) {
-        const QString loaded = *m_path;
-        QCoro::Task<bool> preparing = m_concert.prepare(loaded);
-        const bool ready = co_await preparing;
-        if (gone())
+        QCoro::Task<bool> offering = offerToConcert(*m_path, gone);
+        const bool stayed = co_await offering;
+        if (!stayed)
             co_return Loaded{true, error};
-        m_concertReady = ready;
-        if (ready) {
-            QCoro::Task<void> speaker = m_concert.setSpeaker();
-            co_await speaker;
-            if (gone())
-                co_return Loaded{true, error};
-            QCoro::Task<void> volume = m_concert.setVolume(m_volume);
-            co_await volume;
-            if (gone())
-                co_return Loaded{true, error};
-        }
     }
     co_return Loaded{false, error};
+}
+
+QCoro::Task<bool> RunBacking::offerToConcert(QString file, std::function<bool()> gone) {
+    QCoro::Task<bool> preparing = m_concert.prepare(file);
+    const bool ready = co_await preparing;
+    if (gone())
+        co_return false;
+    m_concertReady = ready;
+    if (ready) {
+        QCoro::Task<void> speaker = m_concert.setSpeaker();
+        co_await speaker;
+        if (gone())
+            co_return false;
+        QCoro::Task<void> volume = m_concert.setVolume(m_volume);
+        co_await volume;
+        if (gone())
+            co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> RunBacking::stopAfterFailedLoad(std::shared_ptr<ClockSource> time) {

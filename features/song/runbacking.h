@@ -31,12 +31,12 @@ public:
                int transpose);
 
     // Decodes `path` into the backing cache (or takes it from there) and loads it into the
-    // player; a damaged cached decode (one the player cannot load, or one shorter than its source
-    // as the media service probes it) is deleted and decoded again once, and one that will not
-    // load, or cannot be deleted, gives way to the source. In concert mode the loaded file is
-    // offered to the concert channel. Answers the singer's error text when not even the source
-    // loads, none otherwise. Stops at the first wait after which `gone` holds, leaving the rest as
-    // it stands.
+    // player. A damaged cache entry (one that holds less than its WAV header promises, or one the
+    // player cannot load) is deleted and decoded again once; a decode of this choice is taken as
+    // the media service answered it, and one that will not load, or an entry that cannot be
+    // deleted, gives way to the source. In concert mode the loaded file is offered to the concert
+    // channel. Answers the singer's error text when not even the source loads, none otherwise.
+    // Stops at the first wait after which `gone` holds, leaving the rest as it stands.
     struct Loaded {
         bool abandoned = false;
         std::optional<QString> error;
@@ -77,8 +77,36 @@ private:
     // Tests hand the engine a backing that its player has loaded, and turn concert mode on.
     friend struct PracticeControllerProbe;
 
-    // Why a load failed. (A member, not a file-local type: the load's coroutine frame holds one.)
+    // (Members, not file-local types: the load's coroutine frame holds them.)
+    // Why a load failed.
     enum class LoadFault { none, timeout, playerError, other };
+    // One load of a file into the player: its fault, and whether the player took the file before
+    // a later step failed.
+    struct Attempt {
+        LoadFault fault = LoadFault::none;
+        bool loaded = false;
+        QString reason;
+    };
+    // The decode that a choice loads; none when the source itself plays. `fresh` when it was
+    // decoded in this choice.
+    struct Decode {
+        std::optional<QString> file;
+        bool fresh = false;
+    };
+
+    // Finding the file to play. First: the cache entry of `path` unless it was cut short, which
+    // is deleted (or, when it cannot be, the source plays at once); otherwise a new decode.
+    static QCoro::Task<Decode> findDecode(KnownFolders* folders, MediaService* media, QString path);
+    // After `failed` would not load: it is deleted, and an entry found in the cache is decoded
+    // again once; a decode of this choice, or an entry that stays, gives way to the source.
+    static QCoro::Task<Decode> replaceFailed(KnownFolders* folders, MediaService* media, QString path,
+                                             Decode failed);
+    // Loading it: the guarded load, then the volume chosen by then; a player that failed the load
+    // is stopped. Nothing is done after a wait after which `gone` holds.
+    QCoro::Task<Attempt> loadFile(QString file, std::shared_ptr<ClockSource> time,
+                                  std::function<bool()> gone);
+    // Offers the loaded file to the concert channel; false when `gone` held after a wait.
+    QCoro::Task<bool> offerToConcert(QString file, std::function<bool()> gone);
 
     std::int64_t positionUs(double t) const;
     double pitchRatio() const;

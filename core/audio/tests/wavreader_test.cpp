@@ -59,6 +59,14 @@ TEST(WavReader, readsFilesWrittenBySox) {
         for (int ch = 0; ch < channels; ++ch)
             EXPECT_EQ(WavReader::readChannel(path, info, ch), scaled(c.channels[size_t(ch)])) << ch;
         EXPECT_EQ(WavReader::readMono(path, info), channels == 1 ? scaled(c.channels[0]) : c.mono);
+
+        // Whole, it holds what its header promises; a copy that lost its last byte does not.
+        EXPECT_FALSE(WavReader::isTruncated(path));
+        QTemporaryDir dir;
+        const QString cut = dir.filePath("cut.wav");
+        const QByteArray bytes = readFile(path);
+        writeFile(cut, bytes.left(bytes.size() - 1));
+        EXPECT_TRUE(WavReader::isTruncated(cut));
     }
 }
 
@@ -122,11 +130,15 @@ TEST(WavReader, walksChunksAsOtherToolsWriteThem) {
         QByteArray bytes;
         qint64 dataOffset;
         qint64 dataBytes;
+        bool truncated = false; // its data size promises more than the file holds
     } cases[] = {
         {"a LIST chunk between fmt and data", riff(fmt + chunk("LIST", list) + chunk("data", frames)), 68, 8},
         {"an odd chunk and its pad byte", riff(fmt + chunk("junk", "abc") + chunk("data", frames)), 56, 8},
         {"data size 0: the rest of the file", riff(fmt + chunk("data", frames, 0)), 44, 8},
-        {"data size past the end: the rest of the file", riff(fmt + chunk("data", frames, 1000)), 44, 8},
+        {"data size past the end: the rest of the file", riff(fmt + chunk("data", frames, 1000)), 44, 8,
+         true},
+        {"data size one byte past the end", riff(fmt + chunk("data", frames, 9)), 44, 8, true},
+        {"a chunk after the data", riff(fmt + chunk("data", frames) + chunk("LIST", list)), 44, 8},
         {"extensible PCM", riff(chunk("fmt ", extensibleFmtBody(1, 2, 48000, 16)) + chunk("data", frames)),
          68, 8},
         {"a later fmt replaces an earlier one",
@@ -141,6 +153,7 @@ TEST(WavReader, walksChunksAsOtherToolsWriteThem) {
         const WavInfo info = WavReader::readInfo(path);
         EXPECT_EQ(info, (WavInfo{48000, 2, 16, c.dataOffset, c.dataBytes}));
         EXPECT_EQ(WavReader::readChannel(path, info, 1), scaled({-200, -400}));
+        EXPECT_EQ(WavReader::isTruncated(path), c.truncated);
     }
 }
 

@@ -64,6 +64,18 @@ protected:
         makeMp3("song.mp3", 4);
         makeMp3("long.mp3", 120);
         makeSilence();
+        // Two files without an index, whose length FFmpeg only guesses from the bit rate: a VBR
+        // mp3 without its Xing header that begins in silence (coded at a low rate), and a CBR mp3
+        // without one followed by junk.
+        runFfmpeg({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo:d=1", "-f", "lavfi", "-i",
+                   "sine=frequency=440:duration=4:sample_rate=44100", "-filter_complex",
+                   "[0][1]concat=n=2:v=0:a=1", "-ac", "2", "-c:a", "libmp3lame", "-q:a", "2", "-write_xing",
+                   "0", song("guessed-vbr.mp3")});
+        runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=44100", "-ac", "2", "-c:a",
+                   "libmp3lame", "-b:a", "128k", "-write_xing", "0", song("guessed-cbr.mp3")});
+        QFile junk(song("guessed-cbr.mp3"));
+        ASSERT_TRUE(junk.open(QIODevice::Append));
+        junk.write(QByteArray(200'000, '\0'));
     }
     static void TearDownTestSuite() { songs.reset(); }
 
@@ -75,6 +87,28 @@ protected:
                       "2", "-c:a", "libmp3lame", "-b:a", "128k", songs->filePath(name)});
         ASSERT_TRUE(ffmpeg.waitForFinished(120'000) && ffmpeg.exitCode() == 0)
             << ffmpeg.readAllStandardError().toStdString();
+    }
+    static void runFfmpeg(const QStringList& arguments) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + arguments);
+        ASSERT_TRUE(ffmpeg.waitForFinished(120'000) && ffmpeg.exitCode() == 0)
+            << ffmpeg.readAllStandardError().toStdString();
+    }
+    // What another program says of a file: the length ffprobe gives, and the length of all the
+    // sound the ffmpeg program decodes from it.
+    static double probedSec(const QString& path) {
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"),
+                      {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+        EXPECT_TRUE(ffprobe.waitForFinished(120'000) && ffprobe.exitCode() == 0);
+        return ffprobe.readAllStandardOutput().trimmed().toDouble();
+    }
+    static double decodedSec(const QString& path) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-v", "quiet", "-i", path, "-f", "s16le", "-ac", "1", "-ar", "44100", "-"});
+        EXPECT_TRUE(ffmpeg.waitForFinished(120'000) && ffmpeg.exitCode() == 0);
+        return double(ffmpeg.readAllStandardOutput().size()) / 2 / 44100;
     }
     // The microphone hears silence.
     static void makeSilence() {
@@ -202,6 +236,46 @@ TEST_F(BackingMpvTest, aCachedEntryCutShortIsDecodedAgainBeforeItPlays) {
     EXPECT_EQ(media.decodes, 2);
     EXPECT_NEAR(double(WavReader::readInfo(cached).frames()) / 44100, 4.0, 0.1);
     EXPECT_NEAR(readNumber(*second->backingPlayer(), "duration"), 4.0, 0.1);
+}
+
+TEST_F(BackingMpvTest, aBackingWhoseLengthFfmpegGuessesIsDecodedOnceAndTakenFromTheCache) {
+    for (const char* name : {"guessed-vbr.mp3", "guessed-cbr.mp3"}) {
+        SCOPED_TRACE(name);
+        const QString source = song(name);
+        const double realSec = decodedSec(source);
+        ASSERT_NEAR(realSec, 5.0, 0.1);
+        ASSERT_GT(probedSec(source), realSec + 2) << "the length is guessed, and far off";
+        const QString cached = QDir(BackingCache::dir(folders)).filePath(BackingCache::key(source) + ".wav");
+        const int before = media.decodes;
+        const auto choose = [&] {
+            const std::shared_ptr<PracticeController> engine = makeEngine();
+            testing::waitFor(engine->setBacking(source, QStringLiteral("Песня")));
+            EXPECT_EQ(engine->errorText(), std::nullopt);
+            EXPECT_EQ(engine->backingPath(), cached);
+            EXPECT_TRUE(engine->backingCached());
+            EXPECT_NEAR(readNumber(*engine->backingPlayer(), "duration"), realSec, 0.03) << "it plays whole";
+            EXPECT_NEAR(engine->backingDurationSec().value_or(0), realSec, 0.03)
+                << "and the run knows its length";
+        };
+        const auto cachedSec = [&] {
+            const WavInfo info = WavReader::readInfo(cached);
+            EXPECT_FALSE(WavReader::isTruncated(cached));
+            return double(info.frames()) / info.sampleRate;
+        };
+
+        choose();
+        EXPECT_EQ(media.decodes, before + 1);
+        EXPECT_NEAR(cachedSec(), realSec, 0.03) << "cached with its real length";
+        choose();
+        EXPECT_EQ(media.decodes, before + 1) << "the next trial takes it from the cache";
+
+        // Cut after its rename: its header still promises all of it.
+        const WavInfo whole = WavReader::readInfo(cached);
+        ASSERT_TRUE(QFile::resize(cached, whole.dataOffset + whole.dataBytes / 2));
+        choose();
+        EXPECT_EQ(media.decodes, before + 2) << "decoded again";
+        EXPECT_NEAR(cachedSec(), realSec, 0.03);
+    }
 }
 
 TEST_F(BackingMpvTest, twoEnginesDecodingOneFileAtOnceLeaveOneCompleteDecode) {

@@ -53,7 +53,6 @@ QString cachedEntry(const KnownFolders& folders, const QString& source) {
 class FakeMedia final : public MediaService {
 public:
     QCoro::Task<MediaInfo> probe(QString) override {
-        ++probes;
         if (!probedUs)
             throw MediaError(QStringLiteral("не поддерживается"));
         MediaInfo info;
@@ -94,14 +93,13 @@ public:
     void release() { gate->complete(true); }
 
     int decodes = 0;
-    int probes = 0;
     QStringList outputs;
     bool noFormatAsked = true;
     bool fail = false;
     bool hold = false;
     std::optional<std::int64_t> sparseBytes;
     std::optional<qsizetype> cutToBytes;  // the decode keeps only this much of its input
-    std::optional<std::int64_t> probedUs; // the source's length as a probe finds it; none: fails
+    std::optional<std::int64_t> probedUs; // the source's length as a probe gives it; none: fails
     std::shared_ptr<detail::Completion<bool>> gate = std::make_shared<detail::Completion<bool>>();
 };
 
@@ -436,7 +434,8 @@ TEST(PracticeBacking, aCachedFileOfAHeaderOrLessIsDecodedAgain) {
 
 TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTheSameChoice) {
     const QByteArray junk(4096, 'x');
-    // The source is 2 s of sound; a WAV entry or decode cut short holds the first 0.5 s of it.
+    // The source is 2 s of sound; a WAV entry or decode cut short holds the first 0.5 s of it
+    // under the header of all 2 s.
     const qsizetype cutBytes = 44 + 44100;
     const struct {
         const char* what;
@@ -463,25 +462,25 @@ TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTh
          "cs", 1, false, true},
         {"a source that does not load either: the message", true, true, false, false, true, "ccs", 1, false,
          false},
-        // Shorter than its source: never given to the player, decoded again.
+        // Holding less than its header promises: never given to the player, decoded again.
         {"an entry cut short: decoded again, the new decode plays", true, true, false, false, false, "c", 1,
          true, true, cutBytes},
-        {"an entry as long as its source plays as it is", true, true, false, false, false, "c", 0, true, true,
-         -1},
-        {"a new decode cut short: the source plays, decoded once",
+        {"a whole entry plays as it is", true, true, false, false, false, "c", 0, true, true, -1},
+        // A decode of this choice is taken as the service answered it.
+        {"a new decode, whatever its header says, plays",
          false,
          true,
          false,
          false,
          false,
-         "s",
+         "c",
          1,
-         false,
+         true,
          true,
          {},
          true},
-        {"an entry cut short decoded again short: the source plays", true, true, false, false, false, "s", 1,
-         false, true, cutBytes, true},
+        {"an entry cut short decoded again short: the new decode plays", true, true, false, false, false, "c",
+         1, true, true, cutBytes, true},
     };
     for (const auto& c : cases) {
         PracticeRig rig;
@@ -491,7 +490,9 @@ TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTh
             media.sparseBytes = 4096;
         if (c.cutDecode)
             media.cutToBytes = cutBytes;
-        media.probedUs = 2'000'000;
+        // The source's length as a probe guesses it from the bit rate for a file without an
+        // index: three times what it holds. No entry is judged by it.
+        media.probedUs = 6'000'000;
         if (c.service)
             rig.media = &media;
         PracticeController& engine = rig.make(testing::evenNotes(4));
@@ -541,26 +542,38 @@ TEST(PracticeBacking, aCachedDecodeThatDoesNotLoadIsDeletedAndTheSourceTriedInTh
 
         testing::run(*rig.clock, engine.setBacking(source, QStringLiteral("Минус")));
         EXPECT_EQ(engine.backingPath().has_value(), c.plays) << c.what << ": chosen again";
+        if (c.playsCached) {
+            EXPECT_EQ(media.decodes, c.decodes + (c.cutDecode ? 1 : 0))
+                << c.what << ": a whole entry is taken from the cache, one cut short is decoded again";
+        }
     }
 }
 
 // Makes a folder refuse every change: read-only, and, for a test run as root (who changes
-// read-only folders all the same), immutable as well. Undone when it goes.
-class FrozenFolder {
+// read-only folders all the same), immutable as well. Or makes one file immutable, which only
+// root may do: in a folder that changes, it is the one file that cannot be removed or replaced.
+// Undone when it goes.
+class Frozen {
 public:
-    explicit FrozenFolder(const QString& path) : m_path(path) {
+    explicit Frozen(const QString& path) : m_path(path), m_folder(QFileInfo(path).isDir()) {
+        if (!m_folder) {
+            setImmutable(true);
+            m_frozen = immutable();
+            return;
+        }
         QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         if (changes())
             setImmutable(true);
         m_frozen = !changes();
     }
-    ~FrozenFolder() {
+    ~Frozen() {
         setImmutable(false);
-        QFile::setPermissions(m_path,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (m_folder)
+            QFile::setPermissions(m_path,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    FrozenFolder(const FrozenFolder&) = delete;
-    FrozenFolder& operator=(const FrozenFolder&) = delete;
+    Frozen(const Frozen&) = delete;
+    Frozen& operator=(const Frozen&) = delete;
 
     bool frozen() const { return m_frozen; }
 
@@ -573,8 +586,19 @@ private:
         probe.remove();
         return true;
     }
+    int open() const {
+        return ::open(QFile::encodeName(m_path).constData(), O_RDONLY | (m_folder ? O_DIRECTORY : 0));
+    }
+    bool immutable() const {
+        const int fd = open();
+        int flags = 0;
+        const bool got = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return got && (flags & FS_IMMUTABLE_FL);
+    }
     void setImmutable(bool on) const {
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+        const int fd = open();
         if (fd < 0)
             return;
         int flags = 0;
@@ -586,37 +610,66 @@ private:
     }
 
     QString m_path;
+    bool m_folder;
     bool m_frozen = false;
 };
 
 TEST(PracticeBacking, aDamagedEntryThatCannotBeRemovedGivesWayToTheSourceAtOnce) {
-    PracticeRig rig;
-    FakeMedia media;
-    rig.media = &media;
-    PracticeController& engine = rig.make(testing::evenNotes(4));
-    const QString source = backingFile(rig);
-    const QString cached = cachedEntry(rig.folders, source);
-    {
-        QFile file(cached);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
-    }
-    const FrozenFolder frozen(cacheDir(rig.folders));
-    if (!frozen.frozen())
-        GTEST_SKIP() << "this file system lets the folder change";
+    const struct {
+        const char* what;
+        bool cut;          // a WAV cut short, else junk the player refuses
+        bool folder;       // the whole cache folder refuses changes, else the entry alone
+        const char* loads; // on each choice: c the entry, s the source
+    } cases[] = {
+        {"junk in a frozen folder: one failed load of it, then the source", false, true, "cs"},
+        {"cut short in a frozen folder: the source at once, the entry never loaded", true, true, "s"},
+        {"junk that stays: one failed load of it, then the source", false, false, "cs"},
+        {"cut short and it stays: the source at once", true, false, "s"},
+    };
+    QStringList unfrozen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PracticeRig rig;
+        FakeMedia media;
+        rig.media = &media;
+        PracticeController& engine = rig.make(testing::evenNotes(4));
+        const QString source = backingFile(rig);
+        const QString cached = cachedEntry(rig.folders, source);
+        QByteArray entry(4096, 'x');
+        if (c.cut) {
+            QFile whole(source);
+            ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+            entry = whole.read(44 + 44100);
+        }
+        {
+            QFile file(cached);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(entry);
+        }
+        const Frozen frozen(c.folder ? cacheDir(rig.folders) : cached);
+        if (!frozen.frozen()) {
+            unfrozen.append(QString::fromUtf8(c.what));
+            continue;
+        }
 
-    // On every choice: one failed load of the entry, then the source; no second try of the
-    // same junk, no decode that could not be kept.
-    for (int choice = 1; choice <= 2; ++choice) {
-        testing::run(*rig.clock, engine.setBacking(source, QStringLiteral("Минус")));
-        EXPECT_EQ(engine.backingPath(), source) << "choice " << choice;
-        EXPECT_FALSE(engine.backingCached()) << "choice " << choice;
-        EXPECT_EQ(engine.errorText(), std::nullopt) << "choice " << choice;
+        // The same on every choice: no second try of the same entry, and no decode, which could
+        // not replace it.
+        QStringList loads;
+        for (int choice = 1; choice <= 2; ++choice) {
+            testing::run(*rig.clock, engine.setBacking(source, QStringLiteral("Минус")));
+            EXPECT_EQ(engine.backingPath(), source) << "choice " << choice;
+            EXPECT_FALSE(engine.backingCached()) << "choice " << choice;
+            EXPECT_EQ(engine.errorText(), std::nullopt) << "choice " << choice;
+            for (const QChar which : QString::fromLatin1(c.loads))
+                loads.append("load " + (which == 'c' ? cached : source));
+        }
+        EXPECT_EQ(rig.backing().callsStartingWith("load"), loads);
+        EXPECT_EQ(media.decodes, 0);
+        EXPECT_EQ(QFileInfo(cached).size(), entry.size()) << "the entry stays as it was";
     }
-    EXPECT_EQ(rig.backing().callsStartingWith("load"),
-              (QStringList{"load " + cached, "load " + source, "load " + cached, "load " + source}));
-    EXPECT_EQ(media.decodes, 0);
-    EXPECT_EQ(QFileInfo(cached).size(), 4096) << "the entry stays as it was";
+    if (!unfrozen.isEmpty())
+        GTEST_SKIP() << "this file system, or this user, lets it change: "
+                     << unfrozen.join("; ").toStdString();
 }
 
 TEST(PracticeBacking, aFileThatCannotBeDecodedOrCachedPlaysFromItsSource) {

@@ -94,11 +94,12 @@ TEST(DeskClock, followsTheReferenceByAJumpOrAPull) {
         double changeSec;
         bool jumps;
     } cases[] = {
-        {1.0, 0.2, 0.3 * 0.2, false},                          // pulled 30 % of the way
-        {1.0, -0.2, -0.3 * 0.2, false},                        // either way
-        {1.0, 0.25, 0.3 * 0.25, false},                        // up to 0.25 s of wall time
-        {1.0, 0.5, 0.5, true},          {0.5, 0.2, 0.2, true}, // 0.4 s of wall time
-        {1.0, 0.01, 0.0, false},                               // within 15 ms: left alone
+        {1.0, 0.2, 0.3 * 0.2, false},   // pulled 30 % of the way
+        {1.0, -0.2, -0.3 * 0.2, false}, // either way
+        {1.0, 0.25, 0.3 * 0.25, false}, // up to 0.25 s of wall time
+        {1.0, 0.26, 0.26, true},        // just beyond it: a jump
+        {1.0, -0.26, -0.26, true},      {1.0, 0.5, 0.5, true}, {0.5, 0.2, 0.2, true}, // 0.4 s of wall time
+        {1.0, 0.01, 0.0, false}, // within 15 ms: left alone
         {0.5, 0.01, 0.3 * 0.01, false},
     };
     for (const auto& c : cases) {
