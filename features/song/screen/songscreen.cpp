@@ -137,6 +137,9 @@ SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWi
         if (now != this && !isAncestorOf(now))
             m_space = {};
     });
+    // The seek bar's pause button does what Space does here, so its Space goes through the same
+    // record (eventFilter).
+    m_seekBar->pauseButton()->installEventFilter(this);
 
     // 6. The guide, without waiting.
     startDetached(m_engine->prepare());
@@ -206,6 +209,24 @@ bool SongScreen::takeSpacePress(const QKeyEvent& event) {
     }
     m_space = SpaceKey{true, std::nullopt};
     return true;
+}
+
+bool SongScreen::eventFilter(QObject* watched, QEvent* event) {
+    // A button clicks as its key comes up, so a held Space whose repeats arrive as plain releases
+    // and presses would pause and resume the run on every repeat from the focused pause button.
+    // There Space acts as on the screen instead: once, as it goes down.
+    if (watched == m_seekBar->pauseButton() &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            if (event->type() == QEvent::KeyPress)
+                keyPressEvent(key);
+            else
+                keyReleaseEvent(key);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SongScreen::focusNextPrevChild(bool next) {

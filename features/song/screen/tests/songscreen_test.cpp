@@ -236,7 +236,7 @@ void sendSpace(QEvent::Type type, quint64 at, bool repeat) {
 }
 
 TEST(SongScreenKeys, aHeldSpacePausesTheRunOnceHoweverItsRepeatsArrive) {
-    enum class Held { onTheScreen, onAButton, releasedElsewhere };
+    enum class Held { onTheScreen, onAButton, onThePauseButton, releasedElsewhere };
     const struct {
         const char* what;
         Held held;
@@ -248,6 +248,7 @@ TEST(SongScreenKeys, aHeldSpacePausesTheRunOnceHoweverItsRepeatsArrive) {
         {"repeats as plain releases and presses of one time stamp", Held::onTheScreen, false, true},
         // The button takes the first press and leaves the marked repeats to the screen.
         {"a focused button's marked repeats", Held::onAButton, true, false},
+        {"the focused pause button's repeats of one time stamp", Held::onThePauseButton, false, true},
         {"a press after a release that went elsewhere", Held::releasedElsewhere, false, true},
     };
     for (const auto& c : cases) {
@@ -261,12 +262,13 @@ TEST(SongScreenKeys, aHeldSpacePausesTheRunOnceHoweverItsRepeatsArrive) {
         rig.click(rig.panel().startButton());
         rig.runUntil([&] { return screen.tickerRunning() && screen.engine().position() > 0.5; });
         PracticeController& engine = screen.engine();
-        QAbstractButton* zoomIn = screen.fieldArea()->zoomControl()->zoomIn();
+        QWidget* holder = &screen;
         if (c.held == Held::onAButton)
-            zoomIn->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(QApplication::focusWidget(),
-                  c.held == Held::onAButton ? static_cast<QWidget*>(zoomIn) : &screen)
-            << c.what;
+            holder = screen.fieldArea()->zoomControl()->zoomIn();
+        if (c.held == Held::onThePauseButton)
+            holder = screen.seekBar()->pauseButton();
+        holder->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), holder) << c.what;
 
         quint64 at = 50'000;
         sendSpace(QEvent::KeyPress, at, false);
