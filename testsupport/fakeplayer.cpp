@@ -33,6 +33,14 @@ void FakePlayer::releaseOperations() {
         handle.resume();
 }
 
+void FakePlayer::releaseNewestOperation() {
+    if (m_waiting.empty())
+        return;
+    const std::coroutine_handle<> handle = m_waiting.back();
+    m_waiting.pop_back();
+    handle.resume();
+}
+
 bool FakePlayer::loaded(double at) const {
     return m_hasFile && !m_fileFailed && at >= m_openedAt + m_file.loadDelaySec;
 }

@@ -51,6 +51,9 @@ public:
     // Held operations wait after logging until `releaseOperations` (or `dispose`).
     void holdOperations() { m_held = true; }
     void releaseOperations();
+    // Lets only the operation held last go on, as a player that answers a later call first; the
+    // others, and what follows on this player, stay held.
+    void releaseNewestOperation();
 
     // --- Inspection.
     // One text per operation, in call order: "set pause=yes", "get time-pos", "command stop",

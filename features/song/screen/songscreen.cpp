@@ -131,6 +131,15 @@ SongScreen::SongScreen(SongScreenFields fields, SongScreenServices services, QWi
     // 5. The engine's changes (the ticker starts with a run); the settings' for the read-outs.
     connect(m_engine.get(), &PracticeController::changed, this, &SongScreen::onEngineChange);
     connect(m_settings, &AppSettings::changed, this, &SongScreen::refresh);
+    // A Space held while the keys leave the screen (a sheet opens over it, another window takes
+    // them) comes up elsewhere: the next press here is a new one.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != this && !isAncestorOf(now))
+            m_space = {};
+    });
+    // The seek bar's pause button does what Space does here, so its Space goes through the same
+    // record (eventFilter).
+    m_seekBar->pauseButton()->installEventFilter(this);
 
     // 6. The guide, without waiting.
     startDetached(m_engine->prepare());
@@ -160,12 +169,64 @@ void SongScreen::keyPressEvent(QKeyEvent* event) {
     // when the screen holds the focus, or from a control that has no use for it (the seek bar's
     // slider, the lyrics); a focused button keeps its own Space. A held key does not repeat.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        if (!event->isAutoRepeat())
+        if (takeSpacePress(*event))
             togglePause();
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void SongScreen::keyReleaseEvent(QKeyEvent* event) {
+    // With or without a modifier: Shift pressed while Space is held still lets Space come up.
+    // A release that Qt marks as a repeat has the repeat's press right behind it.
+    if (event->key() == Qt::Key_Space) {
+        if (!event->isAutoRepeat() && m_space.down)
+            m_space.releasedAt = event->timestamp();
+        event->accept();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+bool SongScreen::takeSpacePress(const QKeyEvent& event) {
+    // A held Space pauses the run once; its repeats must not let it go on while the key is still
+    // down. Qt marks a repeat only when, as it reads the key's release, the repeat's press is
+    // already waiting: under X11 a repeat that comes a little later arrives as a plain release and
+    // a plain press, which share the time stamp of that one repeat. So a release counts only once
+    // the press after it has another time stamp. A time stamp of 0 says the system gave none
+    // (events made by a program): such a release is taken as it comes. A marked repeat is never a
+    // new press, also when its first press went to a focused button, which left it to the screen.
+    if (event.isAutoRepeat())
+        return false;
+    if (m_space.down) {
+        const bool repeated =
+            m_space.releasedAt && *m_space.releasedAt != 0 && *m_space.releasedAt == event.timestamp();
+        if (!m_space.releasedAt || repeated) {
+            m_space.releasedAt.reset();
+            return false;
+        }
+    }
+    m_space = SpaceKey{true, std::nullopt};
+    return true;
+}
+
+bool SongScreen::eventFilter(QObject* watched, QEvent* event) {
+    // A button clicks as its key comes up, so a held Space whose repeats arrive as plain releases
+    // and presses would pause and resume the run on every repeat from the focused pause button.
+    // There Space acts as on the screen instead: once, as it goes down.
+    if (watched == m_seekBar->pauseButton() &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            if (event->type() == QEvent::KeyPress)
+                keyPressEvent(key);
+            else
+                keyReleaseEvent(key);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SongScreen::focusNextPrevChild(bool next) {

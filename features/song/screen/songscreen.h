@@ -167,6 +167,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -177,6 +179,9 @@ private:
     void showResultLater();
     QCoro::Task<void> lookForBackings();
     void showSnackBar(const QString& text) const;
+    // Whether a Space press is a new one rather than the held key's repeat; a new one is recorded
+    // as down, also when there is no run to pause, so a key held into a run does not act in it.
+    bool takeSpacePress(const QKeyEvent& event);
 
     SongScreenFields m_fields;
     SongScreenServices m_services;
@@ -189,6 +194,12 @@ private:
     QStringList m_foundBackings;
     bool m_starting = false;
     bool m_disposed = false;
+    // Space as this screen saw it go down and come up (takeSpacePress).
+    struct SpaceKey {
+        bool down = false;
+        std::optional<quint64> releasedAt; // the time stamp of a release since the press
+    };
+    SpaceKey m_space;
 
     songscreen::AppBar* m_appBar = nullptr;
     songscreen::StatusBar* m_statusBar = nullptr;

@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -221,6 +223,127 @@ TEST(SongScreenKeys, spacePausesAndResumesTheRunHoweverItStarted) {
         EXPECT_EQ(engine.phase(), PracticePhase::playing) << road.road;
         EXPECT_TRUE(screen.stillShown()) << road.road;
     }
+}
+
+// Space as the window system hands it over: to the focused widget and on to its parents while
+// none takes it, with the system's time stamp in milliseconds and Qt's mark of a repeat.
+void sendSpace(QEvent::Type type, quint64 at, bool repeat) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "no widget has the keyboard focus";
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+    event.setTimestamp(at);
+    QApplication::sendEvent(focused, &event);
+}
+
+TEST(SongScreenKeys, aHeldSpacePausesTheRunOnceHoweverItsRepeatsArrive) {
+    enum class Held { onTheScreen, onAButton, onThePauseButton, releasedElsewhere };
+    const struct {
+        const char* what;
+        Held held;
+        bool marked; // the repeats' releases and presses as Qt marks them
+        bool pauses;
+    } cases[] = {
+        {"repeats that Qt marks", Held::onTheScreen, true, true},
+        // Under X11 a repeat whose press is not yet queued at its release.
+        {"repeats as plain releases and presses of one time stamp", Held::onTheScreen, false, true},
+        // The button takes the first press and leaves the marked repeats to the screen.
+        {"a focused button's marked repeats", Held::onAButton, true, false},
+        {"the focused pause button's repeats of one time stamp", Held::onThePauseButton, false, true},
+        {"a press after a release that went elsewhere", Held::releasedElsewhere, false, true},
+    };
+    for (const auto& c : cases) {
+        SongScreenRig rig;
+        rig.micPlays(tonePcm(30, 62));
+        rig.shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell)) << c.what;
+        SongScreen& screen = rig.open(
+            SongScreenRig::trialOf(songOf({note(62, 0.2, 1.0), note(62, 1.2, 2.0), note(64, 2.2, 3.0)})));
+        rig.ready();
+        rig.click(rig.panel().startButton());
+        rig.runUntil([&] { return screen.tickerRunning() && screen.engine().position() > 0.5; });
+        PracticeController& engine = screen.engine();
+        QWidget* holder = &screen;
+        if (c.held == Held::onAButton)
+            holder = screen.fieldArea()->zoomControl()->zoomIn();
+        if (c.held == Held::onThePauseButton)
+            holder = screen.seekBar()->pauseButton();
+        holder->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), holder) << c.what;
+
+        quint64 at = 50'000;
+        sendSpace(QEvent::KeyPress, at, false);
+        rig.settle();
+        rig.runFor(0.1);
+        EXPECT_EQ(engine.paused(), c.pauses) << c.what;
+        const double pressedAt = engine.position();
+
+        QLineEdit elsewhere(rig.shell);
+        if (c.held == Held::releasedElsewhere) {
+            // Another control outside the screen takes the keys while Space is down, and gets
+            // its release; the screen sees the next press as a new one.
+            elsewhere.show();
+            elsewhere.setFocus(Qt::OtherFocusReason);
+            sendSpace(QEvent::KeyRelease, at + 400, false);
+            screen.setFocus(Qt::MouseFocusReason);
+        } else {
+            // The key repeats every 33 ms after half a second.
+            at += 500;
+            int wrong = 0;
+            for (int i = 0; i < 12; ++i, at += 33) {
+                sendSpace(QEvent::KeyRelease, at, c.marked);
+                sendSpace(QEvent::KeyPress, at, c.marked);
+                rig.settle();
+                rig.runFor(0.033);
+                if (engine.paused() != c.pauses)
+                    ++wrong;
+            }
+            EXPECT_EQ(wrong, 0) << c.what << ": the run changed while the key was held";
+            sendSpace(QEvent::KeyRelease, at, false);
+            rig.runFor(0.5);
+            EXPECT_EQ(engine.paused(), c.pauses) << c.what;
+            if (c.pauses) {
+                EXPECT_DOUBLE_EQ(engine.position(), pressedAt) << c.what;
+            }
+        }
+        ASSERT_TRUE(rig.screen && screen.stillShown()) << c.what;
+        EXPECT_EQ(engine.phase(), PracticePhase::playing) << c.what;
+
+        if (c.held == Held::onAButton) {
+            // The button itself acted once, as its key came up.
+            EXPECT_DOUBLE_EQ(rig.settings.noteFieldZoom(), 1.5) << c.what;
+            continue;
+        }
+        // A later press of its own lets the run go on.
+        sendSpace(QEvent::KeyPress, at + 2000, false);
+        sendSpace(QEvent::KeyRelease, at + 2100, false);
+        rig.settle();
+        rig.runFor(0.5);
+        EXPECT_FALSE(engine.paused()) << c.what;
+        EXPECT_GT(engine.position(), pressedAt + 0.2) << c.what;
+    }
+}
+
+TEST_F(SongScreenTest, aClickOnTheNoteFieldTakesTheKeysBackFromAButtonReachedByTab) {
+    rig.shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell));
+    rig.micPlays(tonePcm(12, 62));
+    SongScreen& screen = rig.open(SongScreenRig::trialOf(eightNotes()));
+    rig.ready();
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 0.5; });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr);
+
+    QWidget* field = screen.fieldArea()->noteField();
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+    rig.settle();
+    EXPECT_EQ(QApplication::focusWidget(), &screen);
+    pressSpace(rig);
+    rig.runFor(0.3);
+    ASSERT_TRUE(rig.screen && screen.stillShown()) << "Space pressed the button";
+    EXPECT_EQ(rig.shell->navigator().top(), &screen);
+    EXPECT_TRUE(screen.engine().paused());
+    EXPECT_EQ(screen.engine().phase(), PracticePhase::playing);
 }
 
 TEST_F(SongScreenTest, aButtonReachedByTabShowsThatItHoldsTheFocus) {
@@ -958,11 +1081,15 @@ TEST(SongScreenSettings, aGuideThatWillNotPauseStillLetsTheSettingsOpen) {
 
 TEST(SongScreenSettings, settingsAskedForAsTheRunEndsLeaveTheStageToItsResult) {
     // The guide's operations are held, as a slow player or recorder holds the end's waits: the
-    // run is ending while the settings' pause waits too.
+    // run is ending while the settings' pause waits too, or, when the guide answers the end's
+    // pause first, has wholly ended by the time the settings' pause returns.
     const struct {
         const char* order;
         bool stopFirst;
-    } cases[] = {{"the stop, then the settings", true}, {"the settings, then the stop", false}};
+        bool endFirst;
+    } cases[] = {{"the stop, then the settings", true, false},
+                 {"the settings, then the stop", false, false},
+                 {"the settings, then the stop, which ends the run before the pause returns", false, true}};
     for (const auto& c : cases) {
         SongScreenRig rig;
         rig.micPlays(tonePcm(10, 62));
@@ -980,6 +1107,11 @@ TEST(SongScreenSettings, settingsAskedForAsTheRunEndsLeaveTheStageToItsResult) {
             rig.click(screen.appBar()->stopButton());
         }
         EXPECT_EQ(rig.shell->dialogs().openCount(), 0) << c.order;
+        if (c.endFirst) {
+            guide.fake->releaseNewestOperation();
+            rig.runUntil([&] { return rig.shell->findChild<ResultSheet*>() != nullptr; });
+            EXPECT_EQ(screen.engine().phase(), PracticePhase::finished) << c.order;
+        }
         guide.fake->releaseOperations();
         rig.runUntil([&] { return rig.shell->findChild<ResultSheet*>() != nullptr; });
         rig.runFor(1);
