@@ -303,8 +303,8 @@ TEST_F(TypingTest, aTypedTempoIsRoundedToTheHundredthSoThatTheMidiAndTheHeaderAg
 // A tempo outside 10..999 once rounded, or no number, leaves the tempo in force and says what
 // the field takes, rather than silently going back.
 TEST_F(TypingTest, aTypedTempoOutsideTheBoundsOrNoNumberSaysTheRangeAndKeepsTheTempo) {
-    for (const QString typed : {QStringLiteral("999.995"), QStringLiteral("5000"), QStringLiteral("0"),
-                                QStringLiteral("9.994"), QStringLiteral("abc"), QString()}) {
+    for (const QString& typed : {QStringLiteral("999.995"), QStringLiteral("5000"), QStringLiteral("0"),
+                                 QStringLiteral("9.994"), QStringLiteral("abc"), QString()}) {
         SCOPED_TRACE(typed.toStdString());
         auto opened = std::make_shared<DeskProject>();
         opened->bpm = 100;
