@@ -32,6 +32,16 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog) {
     co_return path;
 }
 
+// A filter with a name, as the dialog's "Типы файлов" list shows it: "Файлы mp3, wav (*.mp3 ...)".
+// Without one the list shows only the bare patterns.
+QString filterOf(const QStringList& extensions, const QStringList& patterns) {
+    QStringList names;
+    for (const QString& extension : extensions)
+        names.append(extension.toLower());
+    return QStringLiteral("Файлы %1 (%2)")
+        .arg(names.join(QStringLiteral(", ")), patterns.join(QLatin1Char(' ')));
+}
+
 } // namespace
 
 QtFileDialogs::QtFileDialogs(QWidget* owner) : m_owner(owner) {}
@@ -59,7 +69,7 @@ QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openFile(QString title, QS
         patterns.append(QStringLiteral("*.") + extension.toUpper());
     }
     if (!patterns.isEmpty())
-        dialog->setNameFilter(QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
+        dialog->setNameFilter(filterOf(extensions, patterns));
     QCoro::Task<std::optional<QString>> shown = runDialog(dialog);
     const std::optional<QString> path = co_await shown;
     if (!path)
@@ -82,7 +92,8 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString title, QStri
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!extension.isEmpty())
-        dialog->setNameFilter(QStringLiteral("(*.%1 *.%2)").arg(extension.toLower(), extension.toUpper()));
+        dialog->setNameFilter(filterOf({extension}, {QStringLiteral("*.") + extension.toLower(),
+                                                     QStringLiteral("*.") + extension.toUpper()}));
     if (!suggestedName.isEmpty())
         dialog->selectFile(suggestedName);
     QCoro::Task<std::optional<QString>> shown = runDialog(dialog);

@@ -3,7 +3,9 @@
 #include "shellfixture.h"
 #include "testsupport/wait.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QRegularExpression>
 #include <qcoro/qcorogenerator.h>
 
 #include <stdexcept>
@@ -40,10 +42,14 @@ TEST(Licenses, groupsEntriesByPackageAlphabeticallyAndKeepsWhatAFailingSourceGav
     EXPECT_EQ(packages[2].texts, QStringList({"zlib licence", "LGPL licence"}));
 }
 
-TEST(Licenses, countsLicencesInTheToolkitsWords) {
-    EXPECT_EQ(ToolkitLabels::licenseCount(0), "No licenses");
-    EXPECT_EQ(ToolkitLabels::licenseCount(1), "1 license");
-    EXPECT_EQ(ToolkitLabels::licenseCount(2), "2 licenses");
+TEST(Licenses, countsLicencesInRussian) {
+    const struct {
+        int count;
+        const char* shown;
+    } cases[] = {{0, "Нет лицензий"}, {1, "1 лицензия"},   {2, "2 лицензии"},   {4, "4 лицензии"},
+                 {5, "5 лицензий"},   {11, "11 лицензий"}, {21, "21 лицензия"}, {22, "22 лицензии"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AboutLabels::licenseCount(c.count), c.shown) << c.count;
 }
 
 TEST(LicensePage, showsTheFirstPackageAndAnyPackagePressed) {
@@ -51,16 +57,29 @@ TEST(LicensePage, showsTheFirstPackageAndAnyPackagePressed) {
     LicensePage page("kiv-editor", collectLicenses(sources));
     ASSERT_EQ(page.packageRows().size(), 2u);
     EXPECT_EQ(page.shownName(), "Qt");
-    EXPECT_EQ(page.shownCount(), "1 license");
+    EXPECT_EQ(page.shownCount(), "1 лицензия");
     EXPECT_EQ(page.shownText(), "LGPL licence");
 
     QTest::mouseClick(page.packageRows()[1], Qt::LeftButton);
     EXPECT_EQ(page.selectedPackage(), 1);
     EXPECT_EQ(page.shownName(), "zlib");
-    EXPECT_EQ(page.shownCount(), "2 licenses");
+    EXPECT_EQ(page.shownCount(), "2 лицензии");
     const QString text = page.shownText();
     EXPECT_TRUE(text.startsWith("zlib licence"));
     EXPECT_TRUE(text.endsWith("LGPL licence"));
+}
+
+// The words that the toolkit's English about box and licence page would show.
+const QRegularExpression kEnglishAboutWords(QStringLiteral("\\b(View|Close|Licen[cs]es?|Powered|Back)\\b"));
+
+// Every text a person meets in `root`: labels, buttons and their tooltips.
+QStringList shownTexts(const QWidget& root) {
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        texts << label->text();
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    return texts;
 }
 
 class AboutDialogTest : public testing::ShellTest {
@@ -81,14 +100,16 @@ TEST_F(AboutDialogTest, namesTheApplicationAndLeadsToTheLicencePage) {
     for (QLabel* label : shell.dialogs().findChildren<QLabel*>())
         labels.append(label->text());
     EXPECT_TRUE(labels.contains("kiv-editor")) << labels.join("|").toStdString();
-    ASSERT_NE(buttonLabelled("Close"), nullptr);
-    QTest::mouseClick(buttonLabelled("Close"), Qt::LeftButton);
+    EXPECT_FALSE(shownTexts(shell.dialogs()).join('|').contains(kEnglishAboutWords))
+        << shownTexts(shell.dialogs()).join('|').toStdString();
+    ASSERT_NE(buttonLabelled("Закрыть"), nullptr);
+    QTest::mouseClick(buttonLabelled("Закрыть"), Qt::LeftButton);
     testing::waitFor(about);
     EXPECT_EQ(shell.navigator().depth(), 0);
 
     auto again = showAboutDialog(pageField);
-    ASSERT_NE(buttonLabelled("View licenses"), nullptr);
-    QTest::mouseClick(buttonLabelled("View licenses"), Qt::LeftButton);
+    ASSERT_NE(buttonLabelled("Посмотреть лицензии"), nullptr);
+    QTest::mouseClick(buttonLabelled("Посмотреть лицензии"), Qt::LeftButton);
     testing::waitFor(again);
     EXPECT_EQ(shell.dialogs().openCount(), 0);
     auto* licences = qobject_cast<LicensePage*>(shell.navigator().top());
@@ -96,12 +117,14 @@ TEST_F(AboutDialogTest, namesTheApplicationAndLeadsToTheLicencePage) {
     labels.clear();
     for (QLabel* label : licences->findChildren<QLabel*>())
         labels.append(label->text());
-    EXPECT_TRUE(labels.contains("Licenses"));
+    EXPECT_TRUE(labels.contains("Лицензии"));
+    EXPECT_FALSE(shownTexts(*licences).join('|').contains(kEnglishAboutWords))
+        << shownTexts(*licences).join('|').toStdString();
     EXPECT_TRUE(labels.contains("kiv-editor"));
 
     ThemedButton* back = licences->findChild<ThemedButton*>();
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->toolTip(), "Back");
+    EXPECT_EQ(back->toolTip(), "Назад");
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(shell.navigator().depth(), 0);
 }

@@ -53,7 +53,7 @@ TEST_F(QtFileDialogsTest, opensAFileModalToTheOwnerAndReadsItsBytesWhenAsked) {
 
     whenShown([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-        EXPECT_TRUE(dialog->nameFilters().join(' ').contains("*.json"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList("Файлы json (*.json *.JSON)"));
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept checks the choice
     });
@@ -91,7 +91,7 @@ TEST_F(QtFileDialogsTest, choosesAFolderAndSavesUnderTheSuggestedName) {
 
     whenShown([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        EXPECT_EQ(dialog->nameFilters(), QStringList("(*.kiv *.KIV)"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList("Файлы kiv (*.kiv *.KIV)"));
         static_cast<QDialog*>(dialog)
             ->accept(); // QFileDialog's own accept checks the choice // the suggested name as it stands
     });
