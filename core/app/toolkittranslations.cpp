@@ -16,8 +16,8 @@ bool loadToolkitTranslations() {
     // Russian whatever the system's language: the program's own texts are Russian everywhere, and
     // a picker in the user's system language beside them would be the mix this avoids.
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qt"), QStringLiteral("_"),
-                          folder) ||
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qt"),
+                          QStringLiteral("_"), folder) ||
         !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;

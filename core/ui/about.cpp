@@ -1,6 +1,7 @@
 #include "about.h"
 
 #include "core/music/pluralru.h"
+#include "core/ui/accessiblerole.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/navigator.h"
 #include "core/ui/theme.h"
@@ -58,6 +59,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(kRowHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // One entry of the list, selected or not, rather than a check box; read with its count.
+        setAccessibleRole(this, QAccessible::ListItem);
+        setAccessibleDescription(count);
     }
 
 protected:
@@ -164,14 +168,22 @@ LicensePage::LicensePage(const QString& applicationName, std::vector<LicensePack
     header->addWidget(label(AboutLabels::poweredBy, pixelFont(13), QPalette::PlaceholderText));
     list->addLayout(header);
     auto* group = new QButtonGroup(this);
+    // The rows in a box of their own, which a reader announces as the list of packages.
+    auto* packageList = new QWidget;
+    setAccessibleRole(packageList, QAccessible::List);
+    packageList->setAccessibleName(AboutLabels::licenses);
+    auto* rows = new QVBoxLayout(packageList);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
     for (std::size_t i = 0; i < m_packages.size(); ++i) {
         const int count = static_cast<int>(m_packages[i].texts.size());
         auto* row = new PackageRow(m_packages[i].name, AboutLabels::licenseCount(count));
         group->addButton(row);
         m_rows.push_back(row);
-        list->addWidget(row);
+        rows->addWidget(row);
         connect(row, &QAbstractButton::clicked, this, [this, i] { selectPackage(static_cast<int>(i)); });
     }
+    list->addWidget(packageList);
     list->addStretch();
     auto* listWidget = new QWidget;
     listWidget->setLayout(list);

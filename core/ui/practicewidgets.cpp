@@ -1,6 +1,7 @@
 #include "practicewidgets.h"
 
 #include "core/base/numbers.h"
+#include "core/ui/accessiblerole.h"
 #include "core/ui/practiceicons.h"
 #include "core/ui/theme.h"
 
@@ -36,6 +37,12 @@ Chip::Chip(const QString& text, Kind kind, QWidget* parent) : QAbstractButton(pa
         setAttribute(Qt::WA_Hover);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A reader would take any checkable button for a check box: a choice chip is one of several
+    // (a radio button), and a fact is only text.
+    if (kind == Kind::choice)
+        setAccessibleRole(this, QAccessible::RadioButton);
+    else if (kind == Kind::fact)
+        setAccessibleRole(this, QAccessible::StaticText);
 }
 
 void Chip::setSelected(bool selected) {
