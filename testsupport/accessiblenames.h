@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace kiv::testing {
@@ -65,10 +64,9 @@ inline std::vector<SpokenControl> spokenControls(QWidget& root) {
             continue;
         const QAccessible::Role role = spoken->role();
         const bool field = role == QAccessible::EditableText && !spoken->state().readOnly;
-        if (field || role == QAccessible::Slider || role == QAccessible::ScrollBar || role == QAccessible::Dial ||
-            role == QAccessible::SpinBox || role == QAccessible::ComboBox || role == QAccessible::CheckBox ||
-            role == QAccessible::RadioButton)
-        {
+        if (field || role == QAccessible::Slider || role == QAccessible::ScrollBar ||
+            role == QAccessible::Dial || role == QAccessible::SpinBox || role == QAccessible::ComboBox ||
+            role == QAccessible::CheckBox || role == QAccessible::RadioButton) {
             QString value = spoken->text(QAccessible::Value);
             if (value.isEmpty() && spoken->valueInterface())
                 value = spoken->valueInterface()->currentValue().toString();

@@ -53,15 +53,15 @@ QWidget* rule() {
 class PackageRow : public QAbstractButton {
 public:
     PackageRow(const QString& name, const QString& count) : m_count(count) {
+        // One entry of the list, selected or not, rather than a check box; read with its count.
+        setAccessibleRole(this, QAccessible::ListItem);
+        setAccessibleDescription(count);
         setText(name);
         setCheckable(true);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(kRowHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        // One entry of the list, selected or not, rather than a check box; read with its count.
-        setAccessibleRole(this, QAccessible::ListItem);
-        setAccessibleDescription(count);
     }
 
 protected:

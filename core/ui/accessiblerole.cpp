@@ -54,9 +54,7 @@ public:
 
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-    QString ownAction() const {
-        return role() == QAccessible::CheckBox ? toggleAction() : pressAction();
-    }
+    QString ownAction() const { return role() == QAccessible::CheckBox ? toggleAction() : pressAction(); }
 };
 
 QAccessibleInterface* roledInterface(const QString&, QObject* object) {

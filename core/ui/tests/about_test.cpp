@@ -1,6 +1,7 @@
 #include "core/ui/about.h"
 #include "core/ui/licenses.h"
 #include "shellfixture.h"
+#include "testsupport/accessiblenames.h"
 #include "testsupport/wait.h"
 
 #include <QAbstractButton>
@@ -67,6 +68,34 @@ TEST(LicensePage, showsTheFirstPackageAndAnyPackagePressed) {
     const QString text = page.shownText();
     EXPECT_TRUE(text.startsWith("zlib licence"));
     EXPECT_TRUE(text.endsWith("LGPL licence"));
+}
+
+// A reader hears the packages as a list whose shown entry is selected, not as check boxes.
+TEST(LicensePage, readsAsAListOfPackagesWithTheShownOneSelected) {
+    const std::vector<LicenseSource> sources = {&zlibThenQt};
+    LicensePage page("kiv-editor", collectLicenses(sources));
+    ASSERT_EQ(page.packageRows().size(), 2u);
+    QWidget* list = page.packageRows()[0]->parentWidget();
+    EXPECT_EQ(testing::accessibleRole(list), QAccessible::List);
+    const auto spoken = [&](int row) {
+        return QAccessible::queryAccessibleInterface(page.packageRows()[row]);
+    };
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(spoken(row)->role(), QAccessible::ListItem) << row;
+        EXPECT_TRUE(spoken(row)->state().selectable) << row;
+        EXPECT_EQ(spoken(row)->parent()->object(), list) << row;
+    }
+    EXPECT_EQ(spoken(0)->text(QAccessible::Name), "Qt");
+    EXPECT_EQ(spoken(1)->text(QAccessible::Description), "2 лицензии");
+    EXPECT_TRUE(spoken(0)->state().selected);
+    EXPECT_FALSE(spoken(1)->state().selected);
+
+    // The reader's press shows the package, as a click does.
+    spoken(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(page.shownName(), "zlib");
+    EXPECT_TRUE(spoken(1)->state().selected);
+    EXPECT_FALSE(spoken(0)->state().selected);
+    EXPECT_TRUE(testing::everyControlNamed(page));
 }
 
 // The words that the toolkit's English about box and licence page would show.
