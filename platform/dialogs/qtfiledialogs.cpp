@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 
 #include <memory>
@@ -32,6 +33,22 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog) {
     co_return path;
 }
 
+// The picker's "Тип" column in Russian. The toolkit's Russian catalogue has no word for a folder,
+// and it describes a file by its MIME type in the language of the program's locale, which stays US
+// English for numbers; so a file is named by its extension, as the send dialog names tracks.
+// The file list asks from its own thread: this reads nothing but the file's name and kind.
+class RussianFileTypes : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot())
+            return QStringLiteral("Диск");
+        if (info.isDir())
+            return QStringLiteral("Папка");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл ") + suffix.toUpper();
+    }
+};
+
 // A filter with a name, as the dialog's "Типы файлов" list shows it: "Файлы mp3, wav (*.mp3 ...)".
 // Without one the list shows only the bare patterns.
 QString filterOf(const QStringList& extensions, const QStringList& patterns) {
@@ -52,6 +69,9 @@ QFileDialog* QtFileDialogs::makeDialog(const QString& title, const QString& init
         !initialFolder.isEmpty() && QFileInfo(initialFolder).isDir() ? initialFolder : QDir::homePath();
     auto* dialog = new QFileDialog(m_owner, title, start);
     dialog->setWindowModality(Qt::WindowModal);
+    // Outlives every dialog, which does not own its provider; made once and kept to the end.
+    static RussianFileTypes* const fileTypes = new RussianFileTypes;
+    dialog->setIconProvider(fileTypes);
     return dialog;
 }
 
