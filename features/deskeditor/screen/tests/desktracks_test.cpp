@@ -290,6 +290,13 @@ TEST_F(TracksTest, everyControlOfTheEditorHasANameOfItsOwn) {
           "Тональность, полутоны", "Громкость: Гид (ноты)", "Громкость: Вокал", "Громкость: Минус",
           "Прокрутка по песне", "Масштаб по времени", "Масштаб по высоте", "Прокрутка по высоте нот"})
         EXPECT_TRUE(names.contains(expected)) << expected << " among " << names.join(" | ").toStdString();
+
+    // The quick syllable panel's text, once it is open.
+    QTest::mouseClick(ui().quickSyllables, Qt::LeftButton);
+    settle();
+    ASSERT_NE(ui().syllablePanel, nullptr);
+    EXPECT_TRUE(testing::everyControlNamed(screen())) << "with the syllable panel";
+    EXPECT_TRUE(testing::controlNames(screen()).contains("Слоги по нотам"));
 }
 
 TEST_F(TracksTest, theInspectorDescribesTheSelectionAndItsLengthButtonsKeepANoteInBounds) {

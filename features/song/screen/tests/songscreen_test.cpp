@@ -784,6 +784,7 @@ TEST_F(SongScreenTest, lyricsOutsideTrialsAreEditedForTheSong) {
     EXPECT_EQ(shown.toPlainText(), *fields.lyrics);
     rig.click(lyrics->editButton());
     ASSERT_TRUE(lyrics->editing());
+    EXPECT_TRUE(testing::everyControlNamed(*lyrics));
     lyrics->editor()->setPlainText(QStringLiteral("новая"));
     rig.click(lyrics->saveButton());
     EXPECT_FALSE(lyrics->editing());
