@@ -3,6 +3,7 @@
 #include "core/app/fontlicenses.h"
 #include "core/app/services.h"
 #include "core/app/tempsweep.h"
+#include "core/app/toolkittranslations.h"
 #include "core/audio/audioplayer.h"
 #include "core/base/usererror.h"
 #include "core/settings/appsettings.h"
@@ -31,7 +32,10 @@ void printStartUpFailure(const QString& message) {
 }
 
 void startUp(const Services& services, MainWindow& window, VelmoApp::HomeFactory home) {
-    // 1. The toolkit is bound: the host made the application object before calling us.
+    // 1. The toolkit is bound: the host made the application object before calling us. Its own
+    // words (pickers, standard buttons, key names) are Russian from here on, before any screen is
+    // built; without its catalogues it stays usable in English, so that is no reason to stop.
+    loadToolkitTranslations();
     // 2. The font licences, read only when the about dialog asks for them.
     LicenseRegistry::addLicense(&fontLicenses);
 

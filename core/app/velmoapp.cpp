@@ -8,8 +8,9 @@
 namespace kiv {
 
 VelmoApp::VelmoApp(const HomeFactory& home, QWidget* parent) : Shell(parent) {
-    // The toolkit's own labels (the about dialog and its licence page) follow the one declared
-    // locale, US English; every text of ours is Russian.
+    // The one declared locale, US English, is the toolkit's for numbers (a decimal point, as the
+    // engine and the files write them); its words are Russian from its translations (the entry),
+    // and every text of ours is Russian.
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     // The about dialog names the application by the title of its shell.
     setWindowTitle(title());

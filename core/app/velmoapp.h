@@ -7,8 +7,8 @@
 namespace kiv {
 
 // The root view: the application shell (navigator, dialogs, snack bars) in the root dark theme
-// (seed 0xFF3B5BDB), titled "kiv-editor" for the about dialog, with the toolkit's labels in US
-// English; its navigator's home page is made by the caller. It holds no state of its own.
+// (seed 0xFF3B5BDB), titled "kiv-editor" for the about dialog, in the toolkit's US English locale
+// for numbers; its navigator's home page is made by the caller. It holds no state of its own.
 class VelmoApp : public Shell {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #include "about.h"
 
+#include "core/music/pluralru.h"
+#include "core/ui/accessiblerole.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/navigator.h"
 #include "core/ui/theme.h"
@@ -21,7 +23,7 @@ namespace kiv {
 
 namespace {
 
-// The answer of "View licenses".
+// The answer of "Посмотреть лицензии".
 const QString kShowLicenses = QStringLiteral("licenses");
 
 // The list column of the page, as wide as a phone-sized master column.
@@ -51,6 +53,9 @@ QWidget* rule() {
 class PackageRow : public QAbstractButton {
 public:
     PackageRow(const QString& name, const QString& count) : m_count(count) {
+        // One entry of the list, selected or not, rather than a check box; read with its count.
+        setAccessibleRole(this, QAccessible::ListItem);
+        setAccessibleDescription(count);
         setText(name);
         setCheckable(true);
         setAttribute(Qt::WA_Hover);
@@ -90,10 +95,10 @@ DialogSpec aboutDialog(const QString& name) {
     DialogSpec spec;
     spec.title = name;
     DialogButton licenses;
-    licenses.label = ToolkitLabels::viewLicenses;
+    licenses.label = AboutLabels::viewLicenses;
     licenses.value = kShowLicenses;
     DialogButton close;
-    close.label = ToolkitLabels::close;
+    close.label = AboutLabels::close;
     spec.buttons.push_back(licenses);
     spec.buttons.push_back(close);
     return spec;
@@ -101,12 +106,11 @@ DialogSpec aboutDialog(const QString& name) {
 
 } // namespace
 
-QString ToolkitLabels::licenseCount(int count) {
+QString AboutLabels::licenseCount(int count) {
     if (count == 0)
-        return QStringLiteral("No licenses");
-    if (count == 1)
-        return QStringLiteral("1 license");
-    return QStringLiteral("%1 licenses").arg(count);
+        return QStringLiteral("Нет лицензий");
+    return QStringLiteral("%1 %2").arg(count).arg(
+        pluralRu(count, QStringLiteral("лицензия"), QStringLiteral("лицензии"), QStringLiteral("лицензий")));
 }
 
 QString applicationTitle(const QWidget* context) {
@@ -138,7 +142,7 @@ LicensePage::LicensePage(const QString& applicationName, std::vector<LicensePack
     : QWidget(parent), m_packages(std::move(packages)), m_name(label({}, pixelFont(22, QFont::DemiBold))),
       m_count(label({}, pixelFont(14), QPalette::PlaceholderText)), m_text(new QTextEdit) {
     auto* back = new ThemedButton(QStringLiteral("←"));
-    back->setToolTip(ToolkitLabels::back);
+    back->setToolTip(AboutLabels::back);
     back->setFont(pixelFont(20));
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this))
@@ -148,7 +152,7 @@ LicensePage::LicensePage(const QString& applicationName, std::vector<LicensePack
     bar->setContentsMargins(8, 0, 16, 0);
     bar->setSpacing(8);
     bar->addWidget(back);
-    bar->addWidget(label(ToolkitLabels::licenses, pixelFont(20, QFont::DemiBold)));
+    bar->addWidget(label(AboutLabels::licenses, pixelFont(20, QFont::DemiBold)));
     bar->addStretch();
     auto* barWidget = new QWidget;
     barWidget->setFixedHeight(kAppBarHeight);
@@ -161,17 +165,25 @@ LicensePage::LicensePage(const QString& applicationName, std::vector<LicensePack
     header->setContentsMargins(24, 0, 24, 16);
     header->setSpacing(4);
     header->addWidget(label(applicationName, pixelFont(22, QFont::DemiBold)));
-    header->addWidget(label(ToolkitLabels::poweredBy, pixelFont(13), QPalette::PlaceholderText));
+    header->addWidget(label(AboutLabels::poweredBy, pixelFont(13), QPalette::PlaceholderText));
     list->addLayout(header);
     auto* group = new QButtonGroup(this);
+    // The rows in a box of their own, which a reader announces as the list of packages.
+    auto* packageList = new QWidget;
+    setAccessibleRole(packageList, QAccessible::List);
+    packageList->setAccessibleName(AboutLabels::licenses);
+    auto* rows = new QVBoxLayout(packageList);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
     for (std::size_t i = 0; i < m_packages.size(); ++i) {
         const int count = static_cast<int>(m_packages[i].texts.size());
-        auto* row = new PackageRow(m_packages[i].name, ToolkitLabels::licenseCount(count));
+        auto* row = new PackageRow(m_packages[i].name, AboutLabels::licenseCount(count));
         group->addButton(row);
         m_rows.push_back(row);
-        list->addWidget(row);
+        rows->addWidget(row);
         connect(row, &QAbstractButton::clicked, this, [this, i] { selectPackage(static_cast<int>(i)); });
     }
+    list->addWidget(packageList);
     list->addStretch();
     auto* listWidget = new QWidget;
     listWidget->setLayout(list);
@@ -225,7 +237,7 @@ void LicensePage::selectPackage(int index) {
     m_rows[static_cast<std::size_t>(index)]->setChecked(true);
     const LicensePackage& package = m_packages[static_cast<std::size_t>(index)];
     m_name->setText(package.name);
-    m_count->setText(ToolkitLabels::licenseCount(static_cast<int>(package.texts.size())));
+    m_count->setText(AboutLabels::licenseCount(static_cast<int>(package.texts.size())));
     // Texts go in as plain text, never as markup; a rule separates one licence from the next.
     m_text->clear();
     QTextCursor cursor(m_text->document());

@@ -13,29 +13,29 @@ class QTextEdit;
 
 namespace kiv {
 
-// The toolkit's own labels of the about dialog and the licence page. They follow the one locale
-// the app declares, US English; every text of the app's own is Russian.
-namespace ToolkitLabels {
-inline const QString viewLicenses = QStringLiteral("View licenses");
-inline const QString close = QStringLiteral("Close");
-inline const QString licenses = QStringLiteral("Licenses");
-inline const QString back = QStringLiteral("Back");
-inline const QString poweredBy = QStringLiteral("Powered by Qt");
-// "No licenses", "1 license", "2 licenses".
+// The words of the about dialog and its licence page. The dialog is the toolkit's standard one in
+// its layout, but a Russian program's: its buttons and headings are Russian like every other text.
+namespace AboutLabels {
+inline const QString viewLicenses = QStringLiteral("Посмотреть лицензии");
+inline const QString close = QStringLiteral("Закрыть");
+inline const QString licenses = QStringLiteral("Лицензии");
+inline const QString back = QStringLiteral("Назад");
+inline const QString poweredBy = QStringLiteral("Создано на Qt");
+// "Нет лицензий", "1 лицензия", "2 лицензии", "5 лицензий".
 QString licenseCount(int count);
-} // namespace ToolkitLabels
+} // namespace AboutLabels
 
 // The name the about dialog gives the application: the title of the nearest titled widget among
 // `context` and its parents (the root view's "kiv-editor"), else the application's name.
 QString applicationTitle(const QWidget* context);
 
 // The toolkit's standard about dialog, in the dialog host of `context`: the application's title
-// and the actions "View licenses" and "Close". "View licenses" closes it and pushes the licence
+// and the actions "Посмотреть лицензии" and "Закрыть". The first closes it and pushes the licence
 // page of every registered licence (LicenseRegistry) on the navigator of `context`, when that is
 // still there. Completes once the dialog has closed (and the page, if asked for, is shown).
 QCoro::Task<void> showAboutDialog(QWidget* context);
 
-// The licence page, "Licenses": on the left the application's title and the packages with their
+// The licence page, "Лицензии": on the left the application's title and the packages with their
 // licence counts, on the right the selected package (the first at the start) with the texts of
 // its licences, selectable, one under the other with a rule between them. Its back button pops it
 // off its navigator. UI thread only.

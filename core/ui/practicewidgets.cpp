@@ -1,6 +1,7 @@
 #include "practicewidgets.h"
 
 #include "core/base/numbers.h"
+#include "core/ui/accessiblerole.h"
 #include "core/ui/practiceicons.h"
 #include "core/ui/theme.h"
 
@@ -25,6 +26,12 @@ constexpr int kVolumeSteps = 1000;
 } // namespace
 
 Chip::Chip(const QString& text, Kind kind, QWidget* parent) : QAbstractButton(parent), m_kind(kind) {
+    // A reader would take any checkable button for a check box: a choice chip is one of several
+    // (a radio button), and a fact is only text. First, before the text announces itself.
+    if (kind == Kind::choice)
+        setAccessibleRole(this, QAccessible::RadioButton);
+    else if (kind == Kind::fact)
+        setAccessibleRole(this, QAccessible::StaticText);
     setText(text);
     setFont(pixelFont(13, QFont::Medium));
     setCheckable(kind != Kind::fact);

@@ -3,6 +3,7 @@
 #include "core/audio/micinput.h"
 #include "core/base/usererror.h"
 #include "core/music/notenames.h"
+#include "core/ui/accessiblerole.h"
 #include "core/ui/navigator.h"
 #include "core/ui/practiceicons.h"
 #include "core/ui/practicewidgets.h"
@@ -89,7 +90,11 @@ QCoro::Task<void> runAfter(std::shared_ptr<detail::Completion<bool>> previous,
 
 // A radio entry: a title with an optional subtitle under it.
 QRadioButton* addChoice(QVBoxLayout* into, const QString& title, const QString& subtitle, bool dimSubtitle) {
-    auto* radio = new QRadioButton(title);
+    auto* radio = new QRadioButton;
+    // Not exclusive by itself, so that the choice can show none (a device that is gone); a reader
+    // would then take it for a check box, though it is one choice of several.
+    setAccessibleRole(radio, QAccessible::RadioButton);
+    radio->setText(title);
     radio->setAutoExclusive(false);
     radio->setFont(pixelFont(15, QFont::Medium));
     radio->setCursor(Qt::PointingHandCursor);

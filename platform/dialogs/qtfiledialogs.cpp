@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 
 #include <memory>
@@ -32,6 +33,32 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog) {
     co_return path;
 }
 
+// The picker's "Тип" column in Russian. The toolkit's Russian catalogue has no word for a folder,
+// and it describes a file by its MIME type in the language of the program's locale, which stays US
+// English for numbers; so a file is named by its extension, as the send dialog names tracks.
+// The file list asks from its own thread: this reads nothing but the file's name and kind.
+class RussianFileTypes : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot())
+            return QStringLiteral("Диск");
+        if (info.isDir())
+            return QStringLiteral("Папка");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл ") + suffix.toUpper();
+    }
+};
+
+// A filter with a name, as the dialog's "Типы файлов" list shows it: "Файлы mp3, wav (*.mp3 ...)".
+// Without one the list shows only the bare patterns.
+QString filterOf(const QStringList& extensions, const QStringList& patterns) {
+    QStringList names;
+    for (const QString& extension : extensions)
+        names.append(extension.toLower());
+    return QStringLiteral("Файлы %1 (%2)")
+        .arg(names.join(QStringLiteral(", ")), patterns.join(QLatin1Char(' ')));
+}
+
 } // namespace
 
 QtFileDialogs::QtFileDialogs(QWidget* owner) : m_owner(owner) {}
@@ -42,6 +69,9 @@ QFileDialog* QtFileDialogs::makeDialog(const QString& title, const QString& init
         !initialFolder.isEmpty() && QFileInfo(initialFolder).isDir() ? initialFolder : QDir::homePath();
     auto* dialog = new QFileDialog(m_owner, title, start);
     dialog->setWindowModality(Qt::WindowModal);
+    // Outlives every dialog, which does not own its provider; made once and kept to the end.
+    static RussianFileTypes* const fileTypes = new RussianFileTypes;
+    dialog->setIconProvider(fileTypes);
     return dialog;
 }
 
@@ -59,7 +89,7 @@ QCoro::Task<std::optional<PickedFile>> QtFileDialogs::openFile(QString title, QS
         patterns.append(QStringLiteral("*.") + extension.toUpper());
     }
     if (!patterns.isEmpty())
-        dialog->setNameFilter(QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
+        dialog->setNameFilter(filterOf(extensions, patterns));
     QCoro::Task<std::optional<QString>> shown = runDialog(dialog);
     const std::optional<QString> path = co_await shown;
     if (!path)
@@ -82,7 +112,8 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString title, QStri
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!extension.isEmpty())
-        dialog->setNameFilter(QStringLiteral("(*.%1 *.%2)").arg(extension.toLower(), extension.toUpper()));
+        dialog->setNameFilter(filterOf({extension}, {QStringLiteral("*.") + extension.toLower(),
+                                                     QStringLiteral("*.") + extension.toUpper()}));
     if (!suggestedName.isEmpty())
         dialog->selectFile(suggestedName);
     QCoro::Task<std::optional<QString>> shown = runDialog(dialog);

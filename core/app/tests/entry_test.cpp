@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTest>
 
@@ -129,13 +130,17 @@ TEST(AppEntry, loadsSettingsAndStartsTheSweepBeforeShowingTheRoot) {
 
     MainWindow window;
     bool homeSeenSettings = false;
+    QString homeSeenKeyName;
     testing::waitFor(appMain(entryServices(&players, &folders, &store), window, [&] {
-        // The home page is made after every setting is in memory.
+        // The home page is made after every setting is in memory, and with the toolkit's words
+        // already Russian (its menus' key names among them).
         homeSeenSettings = AppSettings::instance().songBpm("Song") == 99.0;
+        homeSeenKeyName = QKeySequence(Qt::ShiftModifier | Qt::Key_Up).toString(QKeySequence::NativeText);
         return new QLabel("home");
     }));
     EXPECT_TRUE(players.loaded);
     EXPECT_TRUE(homeSeenSettings);
+    EXPECT_EQ(homeSeenKeyName, "Shift+Вверх");
     EXPECT_TRUE(AppSettings::instance().legacyPracticeDone());
     ASSERT_NE(window.rootView(), nullptr);
     EXPECT_TRUE(window.isVisible());
@@ -164,7 +169,7 @@ TEST(AppEntry, theAboutDialogListsTheFontLicencesRegisteredAtStartUp) {
     for (QLabel* label : root->dialogs().findChildren<QLabel*>())
         dialogTexts.append(label->text());
     for (ThemedButton* button : root->dialogs().findChildren<ThemedButton*>())
-        if (button->text() == "View licenses")
+        if (button->text() == "Посмотреть лицензии")
             viewLicenses = button;
     EXPECT_TRUE(dialogTexts.contains("kiv-editor"));
     ASSERT_NE(viewLicenses, nullptr);

@@ -1,9 +1,12 @@
 #include "core/ui/about.h"
 #include "core/ui/licenses.h"
 #include "shellfixture.h"
+#include "testsupport/accessiblenames.h"
 #include "testsupport/wait.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QRegularExpression>
 #include <qcoro/qcorogenerator.h>
 
 #include <stdexcept>
@@ -40,10 +43,14 @@ TEST(Licenses, groupsEntriesByPackageAlphabeticallyAndKeepsWhatAFailingSourceGav
     EXPECT_EQ(packages[2].texts, QStringList({"zlib licence", "LGPL licence"}));
 }
 
-TEST(Licenses, countsLicencesInTheToolkitsWords) {
-    EXPECT_EQ(ToolkitLabels::licenseCount(0), "No licenses");
-    EXPECT_EQ(ToolkitLabels::licenseCount(1), "1 license");
-    EXPECT_EQ(ToolkitLabels::licenseCount(2), "2 licenses");
+TEST(Licenses, countsLicencesInRussian) {
+    const struct {
+        int count;
+        const char* shown;
+    } cases[] = {{0, "Нет лицензий"}, {1, "1 лицензия"},   {2, "2 лицензии"},   {4, "4 лицензии"},
+                 {5, "5 лицензий"},   {11, "11 лицензий"}, {21, "21 лицензия"}, {22, "22 лицензии"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AboutLabels::licenseCount(c.count), c.shown) << c.count;
 }
 
 TEST(LicensePage, showsTheFirstPackageAndAnyPackagePressed) {
@@ -51,16 +58,57 @@ TEST(LicensePage, showsTheFirstPackageAndAnyPackagePressed) {
     LicensePage page("kiv-editor", collectLicenses(sources));
     ASSERT_EQ(page.packageRows().size(), 2u);
     EXPECT_EQ(page.shownName(), "Qt");
-    EXPECT_EQ(page.shownCount(), "1 license");
+    EXPECT_EQ(page.shownCount(), "1 лицензия");
     EXPECT_EQ(page.shownText(), "LGPL licence");
 
     QTest::mouseClick(page.packageRows()[1], Qt::LeftButton);
     EXPECT_EQ(page.selectedPackage(), 1);
     EXPECT_EQ(page.shownName(), "zlib");
-    EXPECT_EQ(page.shownCount(), "2 licenses");
+    EXPECT_EQ(page.shownCount(), "2 лицензии");
     const QString text = page.shownText();
     EXPECT_TRUE(text.startsWith("zlib licence"));
     EXPECT_TRUE(text.endsWith("LGPL licence"));
+}
+
+// A reader hears the packages as a list whose shown entry is selected, not as check boxes.
+TEST(LicensePage, readsAsAListOfPackagesWithTheShownOneSelected) {
+    const std::vector<LicenseSource> sources = {&zlibThenQt};
+    LicensePage page("kiv-editor", collectLicenses(sources));
+    ASSERT_EQ(page.packageRows().size(), 2u);
+    QWidget* list = page.packageRows()[0]->parentWidget();
+    EXPECT_EQ(testing::accessibleRole(list), QAccessible::List);
+    const auto spoken = [&](int row) {
+        return QAccessible::queryAccessibleInterface(page.packageRows()[row]);
+    };
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(spoken(row)->role(), QAccessible::ListItem) << row;
+        EXPECT_TRUE(spoken(row)->state().selectable) << row;
+        EXPECT_EQ(spoken(row)->parent()->object(), list) << row;
+    }
+    EXPECT_EQ(spoken(0)->text(QAccessible::Name), "Qt");
+    EXPECT_EQ(spoken(1)->text(QAccessible::Description), "2 лицензии");
+    EXPECT_TRUE(spoken(0)->state().selected);
+    EXPECT_FALSE(spoken(1)->state().selected);
+
+    // The reader's press shows the package, as a click does.
+    spoken(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(page.shownName(), "zlib");
+    EXPECT_TRUE(spoken(1)->state().selected);
+    EXPECT_FALSE(spoken(0)->state().selected);
+    EXPECT_TRUE(testing::everyControlNamed(page));
+}
+
+// The words that the toolkit's English about box and licence page would show.
+const QRegularExpression kEnglishAboutWords(QStringLiteral("\\b(View|Close|Licen[cs]es?|Powered|Back)\\b"));
+
+// Every text a person meets in `root`: labels, buttons and their tooltips.
+QStringList shownTexts(const QWidget& root) {
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        texts << label->text();
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    return texts;
 }
 
 class AboutDialogTest : public testing::ShellTest {
@@ -81,14 +129,16 @@ TEST_F(AboutDialogTest, namesTheApplicationAndLeadsToTheLicencePage) {
     for (QLabel* label : shell.dialogs().findChildren<QLabel*>())
         labels.append(label->text());
     EXPECT_TRUE(labels.contains("kiv-editor")) << labels.join("|").toStdString();
-    ASSERT_NE(buttonLabelled("Close"), nullptr);
-    QTest::mouseClick(buttonLabelled("Close"), Qt::LeftButton);
+    EXPECT_FALSE(shownTexts(shell.dialogs()).join('|').contains(kEnglishAboutWords))
+        << shownTexts(shell.dialogs()).join('|').toStdString();
+    ASSERT_NE(buttonLabelled("Закрыть"), nullptr);
+    QTest::mouseClick(buttonLabelled("Закрыть"), Qt::LeftButton);
     testing::waitFor(about);
     EXPECT_EQ(shell.navigator().depth(), 0);
 
     auto again = showAboutDialog(pageField);
-    ASSERT_NE(buttonLabelled("View licenses"), nullptr);
-    QTest::mouseClick(buttonLabelled("View licenses"), Qt::LeftButton);
+    ASSERT_NE(buttonLabelled("Посмотреть лицензии"), nullptr);
+    QTest::mouseClick(buttonLabelled("Посмотреть лицензии"), Qt::LeftButton);
     testing::waitFor(again);
     EXPECT_EQ(shell.dialogs().openCount(), 0);
     auto* licences = qobject_cast<LicensePage*>(shell.navigator().top());
@@ -96,12 +146,14 @@ TEST_F(AboutDialogTest, namesTheApplicationAndLeadsToTheLicencePage) {
     labels.clear();
     for (QLabel* label : licences->findChildren<QLabel*>())
         labels.append(label->text());
-    EXPECT_TRUE(labels.contains("Licenses"));
+    EXPECT_TRUE(labels.contains("Лицензии"));
+    EXPECT_FALSE(shownTexts(*licences).join('|').contains(kEnglishAboutWords))
+        << shownTexts(*licences).join('|').toStdString();
     EXPECT_TRUE(labels.contains("kiv-editor"));
 
     ThemedButton* back = licences->findChild<ThemedButton*>();
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->toolTip(), "Back");
+    EXPECT_EQ(back->toolTip(), "Назад");
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(shell.navigator().depth(), 0);
 }

@@ -206,6 +206,11 @@ DeskSendDialog::DeskSendDialog(std::shared_ptr<DeskSendChoice> choice,
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 4, 0, 4);
             auto* box = new QCheckBox;
+            // The box reads as its track, with the line under the name; a track without a name
+            // reads as its file.
+            const QString name = tracks[i].track->name.trimmed();
+            box->setAccessibleName(name.isEmpty() ? deskfiles::fileNameOf(tracks[i].track->path) : name);
+            box->setAccessibleDescription(m_choice->note(i));
             line->addWidget(box, 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);

@@ -111,6 +111,8 @@ void DeskEditorScreen::buildLayout() {
     m_ui.tracksPanel->setFixedWidth(kTracksPanelWidth);
 
     m_ui.roll = new DeskRollView;
+    m_ui.roll->timeScroll()->setAccessibleName(QStringLiteral("Прокрутка по времени"));
+    m_ui.roll->pitchScroll()->setAccessibleName(QStringLiteral("Прокрутка по высоте нот"));
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

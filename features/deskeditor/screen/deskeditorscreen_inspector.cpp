@@ -172,10 +172,12 @@ QWidget* DeskEditorScreen::buildInspector() {
     row->addWidget(barLabel(QStringLiteral("Масштаб ↔")));
     m_ui.cellWidth = zoomSlider(static_cast<int>(DeskRollGeometry::kMinCellW),
                                 static_cast<int>(DeskRollGeometry::kMaxCellW));
+    m_ui.cellWidth->setAccessibleName(QStringLiteral("Масштаб по времени"));
     row->addWidget(m_ui.cellWidth);
     row->addWidget(barLabel(QStringLiteral("↕")));
     m_ui.rowHeight = zoomSlider(static_cast<int>(DeskRollGeometry::kMinRowH),
                                 static_cast<int>(DeskRollGeometry::kMaxRowH));
+    m_ui.rowHeight->setAccessibleName(QStringLiteral("Масштаб по высоте"));
     row->addWidget(m_ui.rowHeight);
     connect(m_ui.cellWidth, &QSlider::valueChanged, this, [this](int cellW) {
         const DeskRollView* roll = m_ui.roll;

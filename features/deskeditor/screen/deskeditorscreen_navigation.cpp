@@ -53,6 +53,7 @@ QWidget* DeskEditorScreen::buildNavigationBar() {
     m_ui.toCursor->setCursor(Qt::PointingHandCursor);
     m_ui.songSlider = new QSlider(Qt::Horizontal);
     m_ui.songSlider->setFocusPolicy(Qt::NoFocus);
+    m_ui.songSlider->setAccessibleName(QStringLiteral("Прокрутка по песне"));
     m_ui.barText = new QLabel;
     m_ui.barText->setFont(pixelFont(12));
     m_ui.barText->setForegroundRole(QPalette::PlaceholderText);

@@ -141,6 +141,7 @@ QWidget* captionedSlider(const QString& caption, QSlider* slider, QLabel* value)
     column->addLayout(top);
     slider->setOrientation(Qt::Horizontal);
     slider->setFocusPolicy(Qt::NoFocus);
+    slider->setAccessibleName(caption);
     // Narrow enough that the whole row fits a 1280 px window with room to spare for a wider font.
     slider->setFixedWidth(80);
     slider->setFixedHeight(24);
@@ -202,10 +203,13 @@ QWidget* DeskEditorScreen::buildToolbar() {
                                static_cast<int>(std::lround(kMaxSpeed * kSpeedSteps)));
     m_ui.speedValue = new QLabel;
     m_ui.speed = new DeskField({}, QStringLiteral("x"), 48, DeskField::Commit::onEnterAndTapOutside);
+    // The two numbers beside their sliders have no caption of their own: named after them.
+    m_ui.speed->lineEdit()->setAccessibleName(QStringLiteral("Темп, множитель"));
     m_ui.transposeSlider = new QSlider;
     m_ui.transposeSlider->setRange(-kMaxTranspose, kMaxTranspose);
     m_ui.transposeValue = new QLabel;
     m_ui.transpose = new DeskField({}, QStringLiteral("полут."), 34, DeskField::Commit::onEnterAndTapOutside);
+    m_ui.transpose->lineEdit()->setAccessibleName(QStringLiteral("Тональность, полутоны"));
     m_ui.quickSyllables =
         iconButton(DeskGlyph::lyrics, QStringLiteral("Быстрый редактор слогов: текст песни → слоги по нотам"),
                    iconColor);

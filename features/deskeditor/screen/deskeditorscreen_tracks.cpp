@@ -113,6 +113,7 @@ QWidget* DeskEditorScreen::buildTracksPanel() {
     guide->addWidget(guideName, 1);
     list->addLayout(guide);
     m_ui.guideVolume = volumeSlider();
+    m_ui.guideVolume->setAccessibleName(QStringLiteral("Громкость: ") + guideName->text());
     m_ui.guideVolume->setValue(static_cast<int>(std::lround(m_state.guideVolume * kVolumeSteps)));
     connect(m_ui.guideVolume, &QSlider::valueChanged, this, &DeskEditorScreen::onGuideVolume);
     list->addWidget(m_ui.guideVolume);
@@ -199,6 +200,7 @@ void DeskEditorScreen::buildTrackRows() {
         top->addWidget(row.remove);
         column->addLayout(top);
         row.volume = volumeSlider();
+        row.volume->setAccessibleName(QStringLiteral("Громкость: ") + track.name);
         column->addWidget(row.volume);
         row.pitch = smallLabel();
         column->addWidget(row.pitch);

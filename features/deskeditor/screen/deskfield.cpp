@@ -38,6 +38,8 @@ DeskField::DeskField(const QString& caption, const QString& suffix, int fieldWid
         m_caption->setFont(pixelFont(11));
         m_caption->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(m_caption);
+        // A reader names the field by its caption; it would fall back to the text it holds.
+        m_edit->setAccessibleName(caption);
     }
     m_edit->setFont(pixelFont(13));
     m_edit->setFixedHeight(kFieldHeight);

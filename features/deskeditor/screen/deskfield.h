@@ -18,6 +18,7 @@ class DeskField : public QWidget {
 public:
     enum class Commit { onEnter, onEnterAndTapOutside };
 
+    // The caption, when given, is also the field's name for a screen reader.
     DeskField(const QString& caption, const QString& suffix, int fieldWidth, Commit commit,
               QWidget* parent = nullptr);
 

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -198,7 +199,10 @@ DeskMenuBar::DeskMenuBar(DeskEnvironment environment, bool replace, DeskGuard gu
 QAction* DeskMenuBar::addItem(QMenu* menu, const QString& label, DeskGlyph glyph, const QString& shortcut,
                               std::function<void()>* operation) {
     // The hint after the tab is drawn as a shortcut, but installs none: the editor handles its keys.
-    const QString text = shortcut.isEmpty() ? label : label + QLatin1Char('\t') + shortcut;
+    // It names the keys in the toolkit's words for them, which its translations make Russian.
+    const QString hint =
+        QKeySequence::fromString(shortcut, QKeySequence::PortableText).toString(QKeySequence::NativeText);
+    const QString text = shortcut.isEmpty() ? label : label + QLatin1Char('\t') + hint;
     QAction* action = menu->addAction(deskIcon(glyph, Theme::of(this).colors.onSurfaceVariant), text);
     connect(action, &QAction::triggered, this, [operation] {
         if (*operation)

@@ -140,6 +140,7 @@ DeskSyllablePanel::DeskSyllablePanel(QString initialText, int noteCount,
     column->addWidget(m_counter, 0, Qt::AlignLeft);
 
     m_text = new QPlainTextEdit(m_initialText);
+    m_text->setAccessibleName(title->text());
     m_text->setFont(monospace(13));
     m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     column->addWidget(m_text, 1);

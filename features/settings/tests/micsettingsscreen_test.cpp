@@ -3,6 +3,7 @@
 #include "core/ui/shell.h"
 #include "core/ui/theme.h"
 #include "features/settings/micsettingsscreen.h"
+#include "testsupport/accessiblenames.h"
 #include "testsupport/filemicrecorder.h"
 #include "testsupport/manualclock.h"
 #include "testsupport/memorystore.h"
@@ -170,6 +171,19 @@ TEST_F(MicSettingsTest, loopbackInputsAreNeverOfferedAndAnAbsentChoiceWarns) {
     settleEvents(*clock);
     EXPECT_EQ(settings.micMode(), MicMode::automatic);
     EXPECT_TRUE(recorder->starts().empty()); // choosing without a test only stores
+}
+
+// Each choice reads as a radio button with its own title, idle and while testing.
+TEST_F(MicSettingsTest, everyChoiceIsARadioButtonWithANameOfItsOwn) {
+    devices = {{"usb", "USB Mic", false}};
+    open(framesOfPeaks(std::vector<int>(40, 100)));
+    EXPECT_TRUE(testing::everyControlNamed(*screen));
+    EXPECT_EQ(testing::controlNames(*screen),
+              QStringList({"Микрофон телефона", "Как решит система", "USB Mic"}));
+    for (const testing::SpokenControl& control : testing::spokenControls(*screen))
+        EXPECT_EQ(control.role, QAccessible::RadioButton) << control.name.toStdString();
+    startTest();
+    EXPECT_TRUE(testing::everyControlNamed(*screen)) << "while testing";
 }
 
 TEST_F(MicSettingsTest, aPickDuringATestRestartsItOnTheNewInput) {

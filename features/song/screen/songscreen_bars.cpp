@@ -425,6 +425,7 @@ LyricsView::LyricsView(PracticeController& engine, QString songId, QString lyric
     m_editor = new QPlainTextEdit;
     m_editor->setFont(pixelFont(20, QFont::Normal));
     m_editor->setPlaceholderText(QStringLiteral("Текст песни…"));
+    m_editor->setAccessibleName(QStringLiteral("Текст песни"));
     m_editor->setPlainText(m_text);
     m_editor->setFrameShape(QFrame::NoFrame);
     stack->addWidget(m_editor);

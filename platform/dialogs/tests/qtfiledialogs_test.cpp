@@ -2,9 +2,11 @@
 #include "platform/dialogs/qtfiledialogs.h"
 #include "testsupport/wait.h"
 
+#include <QAbstractFileIconProvider>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -53,7 +55,11 @@ TEST_F(QtFileDialogsTest, opensAFileModalToTheOwnerAndReadsItsBytesWhenAsked) {
 
     whenShown([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-        EXPECT_TRUE(dialog->nameFilters().join(' ').contains("*.json"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList("Файлы json (*.json *.JSON)"));
+        // The list's "Тип" column, which the toolkit would fill with "Folder" and "JSON document".
+        ASSERT_NE(dialog->iconProvider(), nullptr);
+        EXPECT_EQ(dialog->iconProvider()->type(QFileInfo(folder.path())), "Папка");
+        EXPECT_EQ(dialog->iconProvider()->type(QFileInfo(path)), "Файл JSON");
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept checks the choice
     });
@@ -91,7 +97,7 @@ TEST_F(QtFileDialogsTest, choosesAFolderAndSavesUnderTheSuggestedName) {
 
     whenShown([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        EXPECT_EQ(dialog->nameFilters(), QStringList("(*.kiv *.KIV)"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList("Файлы kiv (*.kiv *.KIV)"));
         static_cast<QDialog*>(dialog)
             ->accept(); // QFileDialog's own accept checks the choice // the suggested name as it stands
     });

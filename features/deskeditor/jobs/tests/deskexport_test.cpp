@@ -2,6 +2,7 @@
 #include "fakemedia.h"
 #include "features/deskeditor/jobs/deskexport.h"
 #include "flowtesting.h"
+#include "testsupport/accessiblenames.h"
 
 #include <QRadioButton>
 
@@ -100,6 +101,12 @@ TEST_F(ExportTest, theFormatQuestionShowsTheChangeAndBothSizes) {
     EXPECT_EQ(topModal()->findChild<QRadioButton*>("m4a")->text(), ".m4a — компактно (~3,3 МБ, со сжатием)");
     EXPECT_EQ(topModal()->findChild<QRadioButton*>("wav")->text(), ".wav — без потерь качества (~37 МБ)");
     EXPECT_TRUE(topModal()->findChild<QRadioButton*>("m4a")->isChecked());
+    // A reader hears the two formats as one choice of two, each by its own text.
+    EXPECT_TRUE(testing::everyControlNamed(*topModal()));
+    for (const char* format : {"m4a", "wav"})
+        EXPECT_EQ(testing::accessibleRole(topModal()->findChild<QRadioButton*>(format)),
+                  QAccessible::RadioButton)
+            << format;
     EXPECT_EQ(topModal()->findChild<QLabel*>("change")->parentWidget()->width(), 460);
     QDir().mkpath(KIV_TEST_OUTPUT_DIR);
     EXPECT_TRUE(shell.grab().save(KIV_TEST_OUTPUT_DIR "/deskjobs-export-format.png"));

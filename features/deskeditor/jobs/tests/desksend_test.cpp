@@ -5,6 +5,7 @@
 #include "features/deskeditor/jobs/desksenddialog.h"
 #include "flowtesting.h"
 #include "platform/media/ffmpegmediaservice.h"
+#include "testsupport/accessiblenames.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -259,6 +260,10 @@ TEST_F(SendTest, theDialogTicksBlocksAndSavesTheChoice) {
     settle();
     auto* dialog = shell.findChild<DeskSendDialog*>();
     ASSERT_NE(dialog, nullptr);
+    // A screen reader names each box by its track, not "check box, checked" three times.
+    EXPECT_TRUE(testing::everyControlNamed(*dialog));
+    EXPECT_EQ(testing::controlNames(*dialog),
+              QStringList({"Без аудио — только ноты и слоги", "Минус", "Вокал", "Старый минус"}));
     EXPECT_EQ(dialog->width(), 520);
     EXPECT_TRUE(dialog->box(0)->isChecked());
     EXPECT_FALSE(dialog->box(1)->isChecked());

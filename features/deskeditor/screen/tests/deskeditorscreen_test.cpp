@@ -494,7 +494,7 @@ TEST_F(EditorTest, theMenuOffersTheProjectActionsAndDisablesTheItemsWithoutAnOpe
                               "Отменить", "Сверить октаву с вокалом…", "Слог выделенной ноты"})
         EXPECT_FALSE(menu->item(label)->isEnabled()) << label;
     EXPECT_EQ(menu->item("Сохранить проект")->text(), "Сохранить проект\tCtrl+S");
-    EXPECT_EQ(menu->item("Удалить выделенное")->text(), "Удалить выделенное\tDelete");
+    EXPECT_EQ(menu->item("Удалить выделенное")->text(), "Удалить выделенное\tDel");
     EXPECT_EQ(menu->status(), "новый проект");
     // The drop-downs are drawn in the dark theme's colours, not the platform's light ones.
     for (QAction* title : menu->bar()->actions()) {

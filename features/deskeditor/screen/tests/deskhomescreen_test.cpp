@@ -14,9 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 namespace kiv {
 namespace {
@@ -85,6 +88,22 @@ TEST_F(HomeTest, theHomeMenuEnablesOnlyTheProjectActionsTheCheckItemExitAndAbout
     EXPECT_EQ(withSend.menuBar()->item("Протестировать (спеть партию)")->text(),
               "Протестировать (спеть партию)\tCtrl+T");
     EXPECT_TRUE(withSend.menuBar()->status().isEmpty());
+}
+
+// The hints name the keys as the toolkit does in the program's language: with its Russian
+// catalogue installed (as the program's start installs it) the arrows read in Russian.
+TEST_F(HomeTest, theMenusNameTheirKeysInTheToolkitsWords) {
+    QTranslator russian;
+    ASSERT_TRUE(russian.load(QLocale(QLocale::Russian), QStringLiteral("qt"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&russian);
+    DeskHomeScreen translated(environment);
+    QCoreApplication::removeTranslator(&russian);
+    DeskMenuBar* menu = translated.menuBar();
+    EXPECT_EQ(menu->item("Октава вверх")->text(), "Октава вверх\tShift+Вверх");
+    EXPECT_EQ(menu->item("Октава вниз")->text(), "Октава вниз\tShift+Вниз");
+    EXPECT_EQ(menu->item("Удалить выделенное")->text(), "Удалить выделенное\tDel");
+    EXPECT_EQ(menu->item("Сохранить проект")->text(), "Сохранить проект\tCtrl+S");
 }
 
 TEST_F(HomeTest, newProjectOpensTheEditorOverTheHomeScreen) {

@@ -6,6 +6,7 @@
 #include "features/deskeditor/screen/deskfield.h"
 #include "platform/media/ffmpegmediaservice.h"
 #include "rollfixture.h"
+#include "testsupport/accessiblenames.h"
 
 #include <QAction>
 #include <QFile>
@@ -265,6 +266,37 @@ TEST_F(TracksTest, trackNamesAreShownAsPlainText) {
     open(project);
     EXPECT_EQ(row(0).name->textFormat(), Qt::PlainText);
     EXPECT_EQ(row(0).name->text(), "<img src=x.png>");
+}
+
+// A screen reader names each control by what it is for: the label beside it or its track, never
+// only the value it holds.
+TEST_F(TracksTest, everyControlOfTheEditorHasANameOfItsOwn) {
+    auto project = std::make_shared<DeskProject>();
+    project->artist = "Лена Вьюгина";
+    project->title = "Снег над городом";
+    project->notes = {note(60, 0, 480, "Снег"), note(62, 480, 480)};
+    for (int i = 0; i < 40; ++i)
+        project->notes.append(note(60 + i % 12, 960 + i * 960, 480));
+    project->tracks.append(track("/songs/Вокал.mp3", "Вокал"));
+    project->tracks.append(track("/songs/Минус.flac", "Минус"));
+    open(project);
+    QTest::mouseClick(field(), Qt::LeftButton, {}, inView(at(60, 0, 4)));
+    settle();
+
+    EXPECT_TRUE(testing::everyControlNamed(screen()));
+    const QStringList names = testing::controlNames(screen());
+    for (const char* expected :
+         {"Артист", "Название", "BPM", "Сдвиг нот", "Темп", "Темп, множитель", "Тональность",
+          "Тональность, полутоны", "Громкость: Гид (ноты)", "Громкость: Вокал", "Громкость: Минус",
+          "Прокрутка по песне", "Масштаб по времени", "Масштаб по высоте", "Прокрутка по высоте нот"})
+        EXPECT_TRUE(names.contains(expected)) << expected << " among " << names.join(" | ").toStdString();
+
+    // The quick syllable panel's text, once it is open.
+    QTest::mouseClick(ui().quickSyllables, Qt::LeftButton);
+    settle();
+    ASSERT_NE(ui().syllablePanel, nullptr);
+    EXPECT_TRUE(testing::everyControlNamed(screen())) << "with the syllable panel";
+    EXPECT_TRUE(testing::controlNames(screen()).contains("Слоги по нотам"));
 }
 
 TEST_F(TracksTest, theInspectorDescribesTheSelectionAndItsLengthButtonsKeepANoteInBounds) {

@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "features/song/screen/configsheet.h"
 #include "features/song/screen/shiftrow.h"
+#include "testsupport/accessiblenames.h"
 #include "testsupport/memorystore.h"
 
 #include <QAbstractButton>
@@ -267,6 +268,48 @@ TEST_F(ConfigSheetTest, keyOptionsChangeOneValueAndRebuildTheFacts) {
     EXPECT_EQ(s->exerciseOptions().keyOrder, KeyOrder::up);
     EXPECT_EQ(s->infoRow()->findChildren<Chip*>().first()->text(), "Нот: 7");
     EXPECT_EQ(s->buildConfig().exerciseOptions.keySpread, 7);
+}
+
+// A choice of one reads as radio buttons, a vowel that toggles as a check box, a fact as text; and
+// every control, with every section shown, has a name of its own.
+TEST_F(ConfigSheetTest, aScreenReaderHearsTheLevelsAsAChoiceOfOneAndEveryControlByName) {
+    ConfigSheetOptions options;
+    options.allowKeyOptions = true;
+    options.allowTimbre = true;
+    options.songId = "pop/Song";
+    options.txtBpm = 120;
+    options.chartSyllables = 3;
+    auto s = sheet(options);
+    EXPECT_TRUE(testing::everyControlNamed(*s));
+
+    const auto roleOf = [](Chip::Kind kind) {
+        switch (kind) {
+        case Chip::Kind::choice:
+            return QAccessible::RadioButton;
+        case Chip::Kind::filter:
+            return QAccessible::CheckBox;
+        case Chip::Kind::fact:
+            break;
+        }
+        return QAccessible::StaticText;
+    };
+    for (Chip* chip : s->findChildren<Chip*>())
+        EXPECT_EQ(testing::accessibleRole(chip), roleOf(chip->kind())) << chip->text().toStdString();
+
+    for (const Difficulty& level : Difficulty::all()) {
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(s->difficultyChip(level.name));
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->role(), QAccessible::RadioButton) << level.name.toStdString();
+        EXPECT_EQ(spoken->text(QAccessible::Name), level.name);
+        EXPECT_EQ(spoken->state().checked, level.name == "Средне") << level.name.toStdString();
+    }
+    // The reader's press chooses the level as a tap does.
+    QAccessibleInterface* hard = QAccessible::queryAccessibleInterface(s->difficultyChip("Сложно"));
+    ASSERT_TRUE(hard->actionInterface());
+    hard->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(s->difficulty().name, "Сложно");
+    EXPECT_TRUE(hard->state().checked);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(s->difficultyChip("Средне"))->state().checked);
 }
 
 TEST(PlayConfig, turnsItsTimbreBackIntoAChoice) {

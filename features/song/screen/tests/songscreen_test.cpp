@@ -9,6 +9,7 @@
 #include "features/song/screen/songscreenparts.h"
 #include "qtprinters.h"
 #include "songscreenrig.h"
+#include "testsupport/accessiblenames.h"
 #include "testsupport/wait.h"
 
 #include <QApplication>
@@ -906,6 +907,7 @@ TEST_F(SongScreenTest, lyricsOutsideTrialsAreEditedForTheSong) {
     EXPECT_EQ(shown.toPlainText(), *fields.lyrics);
     rig.click(lyrics->editButton());
     ASSERT_TRUE(lyrics->editing());
+    EXPECT_TRUE(testing::everyControlNamed(*lyrics));
     lyrics->editor()->setPlainText(QStringLiteral("новая"));
     rig.click(lyrics->saveButton());
     EXPECT_FALSE(lyrics->editing());
@@ -930,6 +932,37 @@ TEST_F(SongScreenTest, theReadyPanelSaysWhatEachControlDoes) {
     EXPECT_EQ(rig.panel().backing()->guideVolume()->percentText(), "100");
     EXPECT_EQ(rig.panel().readyOffsetRow()->valueText(), "как в песне");
     EXPECT_EQ(screen.fieldArea()->noteField()->painter().beatSec(), std::optional<double>(0.5)); // 120 bpm
+}
+
+// Ready, singing and at the result, every slider, check box and field of the run has a name of
+// its own for a screen reader.
+TEST_F(SongScreenTest, everyControlOfTheRunAndItsResultHasANameOfItsOwn) {
+    QTemporaryDir folder;
+    const QString minus = folder.filePath(QStringLiteral("minus.wav"));
+    writeWav(minus, silencePcm(6));
+    rig.micPlays(tonePcm(3, 62));
+    SongScreenFields fields = SongScreenRig::trialOf(songOf({note(62, 0.2, 1.0), note(62, 1.2, 2.0)}));
+    fields.backingPath = minus;
+    fields.backingName = QStringLiteral("Минус с кликом");
+    SongScreen& screen = rig.open(fields);
+    rig.ready();
+    rig.runUntil([&] { return !screen.engine().backingLoading() && screen.engine().backingPath(); });
+    rig.settle();
+    EXPECT_TRUE(testing::everyControlNamed(*rig.shell)) << "ready";
+    const QStringList ready = testing::controlNames(*rig.shell);
+    for (const char* expected : {"Позиция", "Минус", "Гид", "Игнорировать октаву"})
+        EXPECT_TRUE(ready.contains(QString::fromUtf8(expected))) << expected;
+
+    rig.click(rig.panel().startButton());
+    rig.runUntil([&] { return screen.engine().position() > 0.5; });
+    rig.settle();
+    EXPECT_TRUE(testing::everyControlNamed(*rig.shell)) << "singing";
+
+    rig.runUntil([&] { return screen.engine().phase() == PracticePhase::finished; });
+    rig.runFor(1);
+    ASSERT_NE(rig.shell->findChild<ResultSheet*>(), nullptr);
+    EXPECT_TRUE(testing::everyControlNamed(*rig.shell)) << "result";
+    EXPECT_TRUE(testing::controlNames(*rig.shell).contains("Позиция записи"));
 }
 
 TEST_F(SongScreenTest, aLongIntroCanBeSkipped) {
