@@ -1,6 +1,8 @@
 #include "qtfiledialogs.h"
 
+#include "core/base/numbers.h"
 #include "core/base/usererror.h"
+#include "core/music/pluralru.h"
 #include "core/ui/completion.h"
 
 #include <QDir>
@@ -8,6 +10,8 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 
 #include <memory>
 
@@ -49,6 +53,49 @@ public:
     }
 };
 
+// The picker's "Размер" and "Дата изменения" columns in Russian. The file list writes them in the
+// system's locale ("3 bytes", "17 Dec" where that is English or C), which the program leaves alone
+// for numbers; so the sizes are written as the program writes sizes elsewhere (a decimal comma,
+// megabytes as bytes / 1048576) and the dates as day, month and year in digits.
+class RussianFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case kSizeColumn:
+            return files->isDir(source) ? QString() : sizeText(files->size(source));
+        case kDateColumn:
+            return files->lastModified(source).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+    static QString sizeText(qint64 bytes) {
+        constexpr qint64 kKb = 1024;
+        if (bytes < kKb) {
+            const int n = static_cast<int>(bytes);
+            return QString::number(n) + u' ' +
+                   pluralRu(n, QStringLiteral("байт"), QStringLiteral("байта"), QStringLiteral("байт"));
+        }
+        if (bytes < kKb * kKb)
+            return decimalCommaTrimmed(static_cast<double>(bytes) / kKb, 1) + QStringLiteral(" КБ");
+        if (bytes < kKb * kKb * kKb)
+            return decimalCommaTrimmed(megabytes(bytes), 1) + QStringLiteral(" МБ");
+        return decimalCommaTrimmed(megabytes(bytes) / kKb, 1) + QStringLiteral(" ГБ");
+    }
+
+private:
+    // QFileSystemModel's columns: name, size, type, date modified.
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+};
+
 // A filter with a name, as the dialog's "Типы файлов" list shows it: "Файлы mp3, wav (*.mp3 ...)".
 // Without one the list shows only the bare patterns.
 QString filterOf(const QStringList& extensions, const QStringList& patterns) {
@@ -72,6 +119,7 @@ QFileDialog* QtFileDialogs::makeDialog(const QString& title, const QString& init
     // Outlives every dialog, which does not own its provider; made once and kept to the end.
     static RussianFileTypes* const fileTypes = new RussianFileTypes;
     dialog->setIconProvider(fileTypes);
+    dialog->setProxyModel(new RussianFileColumns(dialog));
     return dialog;
 }
 

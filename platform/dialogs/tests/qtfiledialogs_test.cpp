@@ -3,10 +3,14 @@
 #include "testsupport/wait.h"
 
 #include <QAbstractFileIconProvider>
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -71,6 +75,57 @@ TEST_F(QtFileDialogsTest, opensAFileModalToTheOwnerAndReadsItsBytesWhenAsked) {
     EXPECT_EQ(modality, Qt::WindowModal);
     EXPECT_EQ(title, "Выбери файл project.json");
     EXPECT_EQ(owner.findChild<QFileDialog*>(), nullptr); // the dialog is gone once answered
+}
+
+// The list's sizes and dates, which the toolkit writes in the system's locale ("14 bytes",
+// "5 Mar" where that is English or C), read Russian whatever the system's language.
+TEST_F(QtFileDialogsTest, theListWritesSizesAndDatesInRussian) {
+    const struct {
+        const char* name;
+        qint64 size;
+        QString shown;
+    } files[] = {
+        {"one.json", 1, "1 байт"},
+        {"few.json", 14, "14 байт"},
+        {"three.json", 3, "3 байта"},
+        {"kilo.json", 1536, "1,5 КБ"},
+        {"mega.json", 3 * 1048576 + 104858, "3,1 МБ"},
+    };
+    const QDateTime modified(QDate(2026, 3, 5), QTime(7, 9));
+    for (const auto& f : files) {
+        QFile file(folder.filePath(f.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(f.size));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QDir(folder.path()).mkdir("папка"));
+
+    whenShown([&](QFileDialog* dialog) {
+        const auto answered = qScopeGuard([dialog] { dialog->reject(); });
+        QAbstractItemModel* list = dialog->proxyModel()
+                                       ? static_cast<QAbstractItemModel*>(dialog->proxyModel())
+                                       : dialog->findChild<QAbstractItemView*>("treeView")->model();
+        ASSERT_NE(list, nullptr);
+        const auto rowOf = [&](const QString& name) {
+            const QModelIndex root = dialog->findChild<QAbstractItemView*>("treeView")->rootIndex();
+            for (int row = 0; row < list->rowCount(root); ++row)
+                if (list->index(row, 0, root).data().toString() == name)
+                    return list->index(row, 0, root);
+            return QModelIndex();
+        };
+        // The list is filled from the toolkit's own thread.
+        (void)QTest::qWaitFor([&] { return rowOf("mega.json").isValid() && rowOf("папка").isValid(); }, 5000);
+        for (const auto& f : files) {
+            const QModelIndex row = rowOf(f.name);
+            ASSERT_TRUE(row.isValid()) << f.name;
+            EXPECT_EQ(row.siblingAtColumn(1).data().toString(), f.shown) << f.name;
+            EXPECT_EQ(row.siblingAtColumn(3).data().toString(), "05.03.2026 07:09") << f.name;
+        }
+        const QModelIndex sub = rowOf("папка");
+        ASSERT_TRUE(sub.isValid());
+        EXPECT_EQ(sub.siblingAtColumn(1).data().toString(), QString());
+    });
+    (void)testing::waitFor(dialogs.openFile("Выбери файл", {"json"}, FileContents::pathOnly, folder.path()));
 }
 
 TEST_F(QtFileDialogsTest, answersNothingWhenCancelledOrWhenTheOwnerGoesAway) {
