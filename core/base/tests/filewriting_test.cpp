@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -40,6 +43,14 @@ QStringList namesIn(const QString& folder) {
 
 QStringList namesIn(const QTemporaryDir& dir) {
     return namesIn(dir.path());
+}
+
+// Sets the time of the link at `path` itself, not of what it points at: the sweep judges a
+// leftover by its own entry.
+void ageLinkItself(const QString& path, qint64 ageSec) {
+    const timespec times[2] = {{std::time(nullptr) - ageSec, 0}, {std::time(nullptr) - ageSec, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << std::strerror(errno);
 }
 
 // Both writers, by what they put at `path`: a write of the bytes, or a copy of a file holding them.
@@ -273,12 +284,14 @@ TEST(FileWriting, removesTheWritersStaleLeftoversOnlyAndOnlyInTheFolderItWrites)
         QTemporaryDir dir;
         for (const auto& c : cases)
             testing::makeAgedFile(dir.path(), c.name, c.ageSec);
-        // A folder and a link of the form stay too; so do leftovers in a folder below.
+        // A folder and a link of the form stay too, however old; so do leftovers in a folder below.
         ASSERT_TRUE(QDir(dir.path()).mkpath(".kiv-writing-2222222222222222.tmp"));
         ASSERT_TRUE(QDir(dir.path()).mkpath("below"));
         const QString below = testing::makeAgedFile(dir.filePath("below"), cases[0].name, 2 * 3600);
         const QString linked = testing::makeAgedFile(dir.filePath("below"), "linked", 2 * 3600);
-        ASSERT_TRUE(QFile::link(linked, dir.filePath(".kiv-writing-3333333333333333.tmp")));
+        const QString link = dir.filePath(".kiv-writing-3333333333333333.tmp");
+        ASSERT_TRUE(QFile::link(linked, link));
+        ageLinkItself(link, 2 * 3600);
 
         writer.put(dir.filePath("song.txt"), "new");
         for (const auto& c : cases)
