@@ -4,6 +4,7 @@
 #include "core/base/filenames.h"
 #include "core/base/numbers.h"
 #include "core/music/midiwriter.h"
+#include "core/music/pluralru.h"
 #include "core/music/songchart.h"
 #include "core/music/songmeta.h"
 #include "core/music/songspace.h"
@@ -88,21 +89,12 @@ QString songText(const DeskProject& project) {
 // would lose its tokens and give every later note the syllable of a note further on. So a line
 // never begins with such a token: where the 16th token would end a line and the next one begins
 // with "#", the line goes on until a token that does not. Charts without such syllables keep
-// exactly 16 tokens a line. The first token opens the first line whatever it is; the editor's
-// syllable field takes no leading "#".
-QString chartText(const DeskNotes& sorted) {
+// exactly 16 tokens a line. The first token opens the first line whatever it is, so a chart that
+// would begin with one is never written (see buildArtifacts).
+QString chartText(const QStringList& tokens) {
     QString text = QStringLiteral("# Чарт слогов: один токен = одна нота. \"-\" = распев.\n# нот: %1 "
                                   "(совпадает по построению)\n\n")
-                       .arg(sorted.size());
-    QStringList tokens;
-    tokens.reserve(sorted.size());
-    for (const auto& note : sorted) {
-        // A line break inside a syllable (a hand-edited project) splits it like a space does, and
-        // must not start a line of its own.
-        const QString syllable =
-            note->syllable ? withoutLineBreaks(trimSongSpace(*note->syllable)) : QString();
-        tokens.append(syllable.isEmpty() ? QStringLiteral("-") : syllable);
-    }
+                       .arg(tokens.size());
     int onLine = 0;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         text += tokens[i];
@@ -116,6 +108,62 @@ QString chartText(const DeskNotes& sorted) {
         }
     }
     return text;
+}
+
+// A note whose syllable the chart cannot hold so that the phone reads it back on that note.
+struct MisreadSyllable {
+    qsizetype number; // in time order, from 1, as the user counts the notes
+    std::int64_t bar; // from 1
+    QString token;    // as the chart would hold it
+    SongRepository::ChartTokenFault fault;
+};
+
+// The splitting syllables named in the refusal; the rest are counted.
+constexpr std::size_t kMisreadNamed = 3;
+
+QString namedNote(const MisreadSyllable& note) {
+    return QStringLiteral("нота %1 (такт %2) «%3»").arg(note.number).arg(note.bar).arg(note.token);
+}
+
+// Why a chart is not written, for the screens to show after their lead-in: which notes, why the
+// phone would read them otherwise, and what to do.
+QString misreadSyllablesMessage(const std::vector<MisreadSyllable>& misread) {
+    using SongRepository::ChartTokenFault;
+    QStringList reasons;
+    std::vector<const MisreadSyllable*> splitting;
+    for (const MisreadSyllable& note : misread) {
+        if (note.fault == ChartTokenFault::readAsComment)
+            reasons << QStringLiteral("первый слог начинается с «#» — ") + namedNote(note) +
+                           QStringLiteral(": телефон примет начало чарта за комментарий");
+        else
+            splitting.push_back(&note);
+    }
+    if (!splitting.empty()) {
+        const bool one = splitting.size() == 1;
+        QStringList named;
+        for (std::size_t i = 0; i < std::min(splitting.size(), kMisreadNamed); ++i)
+            named << namedNote(*splitting[i]);
+        QString reason = (one ? QStringLiteral("в слоге пробел или перенос строки — ")
+                              : QStringLiteral("в слогах пробел или перенос строки — ")) +
+                         named.join(QStringLiteral(", "));
+        if (splitting.size() > kMisreadNamed) {
+            const int more = static_cast<int>(splitting.size() - kMisreadNamed);
+            reason += QStringLiteral(" и ещё %1 ").arg(more) +
+                      pluralRu(more, QStringLiteral("нота"), QStringLiteral("ноты"), QStringLiteral("нот"));
+        }
+        reasons << reason + (one ? QStringLiteral(": телефон разделит его на части")
+                                 : QStringLiteral(": телефон разделит каждый на части"));
+    }
+    return reasons.join(QStringLiteral("; ")) + QStringLiteral(", и слоги следующих нот съедут. ") +
+           (misread.size() == 1 ? QStringLiteral("Исправь этот слог.")
+                                : QStringLiteral("Исправь эти слоги."));
+}
+
+// The note as the MIDI writer takes it.
+MidiNote midiNoteOf(const DeskNote& note) {
+    using namespace desknumbers;
+    return MidiNote{clampToInt(note.midi), clampToInt(note.startTick),
+                    clampToInt(saturatingAdd(note.startTick, note.durationTicks))};
 }
 
 // "voice.mp3" -> "voice (2).mp3": the numbered names that placed files take everywhere.
@@ -342,19 +390,42 @@ void DeskProject::loadFromParsed(const ParsedSong& song) {
 }
 
 DeskArtifacts DeskProject::buildArtifacts() const {
+    // The MIDI file and the chart hold the same notes, one token each in the same order, so that
+    // the phone lays every token on its own note; a syllable that it would read otherwise stops
+    // the build before anything is written from it.
     const DeskNotes sorted = sortedNotes();
     std::vector<MidiNote> midiNotes;
     midiNotes.reserve(static_cast<std::size_t>(sorted.size()));
-    for (const auto& note : sorted) {
-        using namespace desknumbers;
-        midiNotes.push_back(MidiNote{clampToInt(note->midi), clampToInt(note->startTick),
-                                     clampToInt(saturatingAdd(note->startTick, note->durationTicks))});
+    QStringList tokens;
+    tokens.reserve(sorted.size());
+    std::vector<MisreadSyllable> misread;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const DeskNote& note = *sorted[i];
+        const MidiNote midiNote = midiNoteOf(note);
+        if (!MidiWriter::holds(midiNote))
+            continue;
+        midiNotes.push_back(midiNote);
+        const QString syllable = note.syllable.value_or(QString());
+        const auto fault = SongRepository::chartTokenFault(syllable, tokens.isEmpty());
+        tokens.append(SongRepository::chartTokenOf(syllable));
+        if (fault != SongRepository::ChartTokenFault::none)
+            misread.push_back({i + 1, note.startTick / kTicksPerBar + 1, tokens.last(), fault});
     }
+    if (!misread.empty())
+        throw DeskProjectError(misreadSyllablesMessage(misread));
     return DeskArtifacts{
         .midiBytes = MidiWriter::build(midiNotes, bpm),
         .songText = songText(*this),
-        .chartText = chartText(sorted),
+        .chartText = chartText(tokens),
     };
+}
+
+DeskNotes DeskProject::notesInSongFiles() const {
+    DeskNotes held;
+    for (const auto& note : sortedNotes())
+        if (MidiWriter::holds(midiNoteOf(*note)))
+            held.append(note);
+    return held;
 }
 
 QString DeskProject::folderName() const {

@@ -206,8 +206,15 @@ struct DeskProject {
     static DeskProject openFolder(const QString& folder);
     // Replaces all notes by those of a parsed MIDI file, taking its tempo when it has one.
     void loadFromParsed(const ParsedSong& song);
-    // The three song files of the project as it is now.
+    // The three song files of the project as it is now. The MIDI file and the chart hold the
+    // notes of notesInSongFiles. Throws DeskProjectError, naming the notes, when the phone would
+    // read a syllable back on another note (one with white space or a line break inside, or one
+    // that begins with "#" and would open the chart): every save, the trial and the send build
+    // their files here, so none of them writes such a chart.
     DeskArtifacts buildArtifacts() const;
+    // The notes that the song files hold, in sortedNotes order: those the MIDI writer keeps (a
+    // note that ends by tick 0, or of no length, is in neither the MIDI file nor the chart).
+    DeskNotes notesInSongFiles() const;
     // Name of a new project folder: "artist - title" made safe for file systems.
     QString folderName() const;
     // Saves into parent/folderName (created when missing), copying the tracks into its "audio"
