@@ -175,8 +175,27 @@ QString finalTargetOf(const QString& path) {
     }
 }
 
-// The write of `target` fails before anything is made when the file there is write-protected.
-void refuseWriteProtected(const QString& target, const QString& shownPath) {
+// The write of `target` fails before anything is made when what it would meet later is known
+// now (see refuseKnownWriteFailures). Errors name `shownPath`.
+void refuseKnownFailures(const QString& target, const QString& shownPath) {
+    const QFileInfo info(target);
+    const QByteArray folder = native(info.absolutePath());
+    struct stat status {};
+    if (::stat(folder.constData(), &status) != 0)
+        throwWriteError(shownPath, errno);
+    if (!S_ISDIR(status.st_mode))
+        throwWriteError(shownPath, ENOTDIR);
+    // The name must fit the folder's file system, and both the target's path and the temporary
+    // file's beside it must fit a path (PATH_MAX counts the terminating null).
+    const long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    const qsizetype temporaryName =
+        sizeof(kTemporaryPrefix) - 1 + kTemporaryHexDigits + sizeof(kTemporarySuffix) - 1;
+    if ((nameMax > 0 && native(info.fileName()).size() > nameMax) ||
+        native(info.absoluteFilePath()).size() >= PATH_MAX || folder.size() + 1 + temporaryName >= PATH_MAX)
+        throwWriteError(shownPath, ENAMETOOLONG);
+    // The rename cannot put a file over a folder.
+    if (::lstat(native(target).constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        throwWriteError(shownPath, EISDIR);
     if (isWriteProtected(target))
         throw FileError(
             QStringLiteral("не удалось записать файл «%1»: файл защищён от записи").arg(shown(shownPath)),
@@ -324,9 +343,13 @@ bool isWriteProtected(const QString& path) {
            (errno == EACCES || errno == EPERM);
 }
 
+void refuseKnownWriteFailures(const QString& path, AtALink link) {
+    refuseKnownFailures(link == AtALink::writeThrough ? finalTargetOf(path) : path, path);
+}
+
 void writeFileReplacing(const QString& path, const QByteArray& bytes, AtALink link) {
     const QString target = link == AtALink::writeThrough ? finalTargetOf(path) : path;
-    refuseWriteProtected(target, path);
+    refuseKnownFailures(target, path);
     int fd = -1;
     const QString temporary = createTemporaryBeside(QFileInfo(target).absolutePath(), path, fd);
     Replacement file(temporary, fd, target);
@@ -336,7 +359,7 @@ void writeFileReplacing(const QString& path, const QByteArray& bytes, AtALink li
 
 void copyFileReplacing(const QString& source, const QString& target) {
     const ReadableFile in(source);
-    refuseWriteProtected(target, target);
+    refuseKnownFailures(target, target);
     int fd = -1;
     const QString temporary = createTemporaryBeside(QFileInfo(target).absolutePath(), target, fd);
     Replacement out(temporary, fd, target);
