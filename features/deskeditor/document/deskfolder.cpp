@@ -220,16 +220,34 @@ std::vector<TrackCopy> planTrackCopies(const QString& audioFolder, const QString
     return copies;
 }
 
+// The files a save writes into `folder` for `stem`, in the order it writes them: the song files,
+// then project.json.
+QStringList savedFilePaths(const QString& folder, const QString& stem) {
+    const DeskSongFiles names = DeskProject::songFiles(folder, stem);
+    return {folder + u'/' + names.midi, folder + u'/' + names.text, folder + u'/' + names.chart,
+            folder + u'/' + kProjectJson};
+}
+
+// Every refusal the writer would meet before making anything, asked of all the files first, so
+// that a save refused for one of them (a write-protected project.json, a chart's name too long
+// for the file system) changes none of them. The writer itself begins each write with the same
+// check, so the two never disagree.
+void refuseUnwritableFiles(const QStringList& paths) {
+    for (const QString& path : paths)
+        deskfiles::refuseUnwritable(path);
+}
+
 // The audio half of saving as a new folder, run off the event loop: refuses a linked audio
-// folder before writing anything, creates the folders and copies the tracks. `copiedTracks`
-// counts the tracks done before a failure; those already point into the new folder.
+// folder and what the song files' writes would refuse before writing anything, creates the
+// folders and copies the tracks. `copiedTracks` counts the tracks done before a failure; those
+// already point into the new folder.
 struct AudioOutcome {
     std::vector<TrackCopy> copies;
     qsizetype copiedTracks = 0;
     std::exception_ptr failure;
 };
 
-AudioOutcome copyTracksInto(const QString& folder, const QStringList& trackPaths) {
+AudioOutcome copyTracksInto(const QString& folder, const QString& stem, const QStringList& trackPaths) {
     AudioOutcome outcome;
     try {
         const QString audioFolder = folder + u'/' + kAudioFolder;
@@ -238,6 +256,17 @@ AudioOutcome copyTracksInto(const QString& folder, const QStringList& trackPaths
             throw DeskProjectError(
                 QStringLiteral("папка «%1» — ссылка на другое место, сохранять в неё нельзя")
                     .arg(deskfiles::shown(audioFolder)));
+        // The song files are asked about in the folder they go to, so it is made first; a folder
+        // made only for a save that is then refused goes again (it is empty).
+        const bool folderWasThere = QFileInfo(folder).isDir();
+        deskfiles::makeFolders(folder);
+        try {
+            refuseUnwritableFiles(savedFilePaths(folder, stem));
+        } catch (...) {
+            if (!folderWasThere)
+                QDir().rmdir(folder);
+            throw;
+        }
         deskfiles::makeFolders(audioFolder);
         outcome.copies = planTrackCopies(audioFolder, trackPaths);
         for (const TrackCopy& copy : outcome.copies) {
@@ -276,9 +305,10 @@ struct WriteOutcome {
 };
 
 // The common writer of both saves, started on the global pool with the project's files as they
-// are now. The order is fixed: the MIDI file, the text, the chart and project.json last, so that
-// a project.json on disk never names a song file that was not written yet. Each file replaces
-// its predecessor whole or not at all.
+// are now: a chart the phone would misread is refused before that, and what a write would refuse
+// is asked of all four files before the first is written. The order is fixed: the MIDI file, the
+// text, the chart and project.json last, so that a project.json on disk never names a song file
+// that was not written yet. Each file replaces its predecessor whole or not at all.
 QFuture<WriteOutcome> startWritingArtifacts(const DeskProject& project, const QString& folder,
                                             const QString& stem, DeskFileWriter write,
                                             const DeskSaveTaken& taken) {
@@ -286,16 +316,17 @@ QFuture<WriteOutcome> startWritingArtifacts(const DeskProject& project, const QS
     QByteArray json = project.toJsonBytes();
     if (taken)
         taken();
-    const DeskSongFiles names = DeskProject::songFiles(folder, stem);
+    const QStringList paths = savedFilePaths(folder, stem);
     QList<QPair<QString, QByteArray>> files = {
-        {folder + u'/' + names.midi, std::move(artifacts.midiBytes)},
-        {folder + u'/' + names.text, artifacts.songText.toUtf8()},
-        {folder + u'/' + names.chart, artifacts.chartText.toUtf8()},
-        {folder + u'/' + kProjectJson, std::move(json)},
+        {paths[0], std::move(artifacts.midiBytes)},
+        {paths[1], artifacts.songText.toUtf8()},
+        {paths[2], artifacts.chartText.toUtf8()},
+        {paths[3], std::move(json)},
     };
-    return QtConcurrent::run([files = std::move(files), write = std::move(write)]() -> WriteOutcome {
+    return QtConcurrent::run([paths, files = std::move(files), write = std::move(write)]() -> WriteOutcome {
         WriteOutcome outcome;
         try {
+            refuseUnwritableFiles(paths);
             for (const auto& [path, bytes] : files) {
                 write(path, bytes);
                 outcome.written.append({path, DeskFileStamp::ofBytes(bytes)});
@@ -496,10 +527,7 @@ namespace {
 QStringList inPlacePaths(const DeskProject& project) {
     if (!project.dir || !project.fileStem)
         return {};
-    const QString& folder = *project.dir;
-    const DeskSongFiles names = DeskProject::songFiles(folder, deskfiles::safeStem(*project.fileStem));
-    return {folder + u'/' + names.midi, folder + u'/' + names.text, folder + u'/' + names.chart,
-            folder + u'/' + kProjectJson};
+    return savedFilePaths(*project.dir, deskfiles::safeStem(*project.fileStem));
 }
 
 } // namespace
@@ -553,7 +581,10 @@ QCoro::Task<QString> DeskProject::saveTo(QString parent, DeskFileWriter write, D
     dir = folder;
     fileStem = saveToStem();
     try {
-        auto copying = QtConcurrent::run(copyTracksInto, folder, pathsBefore);
+        // A chart that would be refused is refused before the tracks are copied; the files are
+        // built again at the take, from the project as it is then.
+        (void)buildArtifacts();
+        auto copying = QtConcurrent::run(copyTracksInto, folder, *fileStem, pathsBefore);
         const AudioOutcome audio = co_await copying;
         for (qsizetype i = 0; i < audio.copiedTracks; ++i)
             savedTracks[i]->path = audio.copies[static_cast<std::size_t>(i)].target;

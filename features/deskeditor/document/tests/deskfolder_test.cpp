@@ -5,6 +5,7 @@
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/document/tests/deskfixtures.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/unprivileged.h"
 #include "testsupport/wait.h"
 
 #include <QHash>
@@ -1009,8 +1010,9 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
         int firstUnchanged;
     } cases[] = {
         {"the second write fails", true, nullptr, false, 1},
-        {"the text file cannot be replaced", false, "song.txt", false, 1},
-        {"project.json cannot be replaced", false, "project.json", false, 3},
+        // A folder in the way is known before writing: nothing is replaced.
+        {"the text file cannot be replaced", false, "song.txt", false, 0},
+        {"project.json cannot be replaced", false, "project.json", false, 0},
         {"the disk fills up inside project.json", false, nullptr, true, 3},
     };
     for (const auto& c : cases) {
@@ -1073,6 +1075,106 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
                   names.size())
             << c.what << ": no temporary file is left behind";
+    }
+}
+
+// A save refused for a reason known before writing (a write-protected file, a name too long for
+// the file system, a folder gone, a syllable the phone would read on another note) changes no
+// file, in place or as a new folder, and says what the writer would have said. Root writes any
+// file, so this runs as an unprivileged user.
+TEST(DeskProjectSave, aSaveRefusedBeforeWritingChangesNoFile) {
+    if (testing::rerunUnprivileged())
+        return;
+    // 123 two-byte letters and "a": a MIDI file's name of 251 bytes, its chart's of 256.
+    const QString longStem = QString(123, u'ы') + u'a';
+    const auto protect = [](const char* name) {
+        return [name](const QString& folder, DeskProject&) {
+            ASSERT_TRUE(QFile::setPermissions(folder + u'/' + QString::fromUtf8(name), QFile::ReadOwner));
+        };
+    };
+    const auto refusedWrite = [](const QString& path, const char* reason) {
+        return QStringLiteral("не удалось записать файл «%1»: %2")
+            .arg(QDir::toNativeSeparators(path), QString::fromUtf8(reason));
+    };
+    const QString misread = QStringLiteral(
+        "в слоге пробел или перенос строки — нота 2 (такт 1) «и я»: телефон разделит его на части, и слоги "
+        "следующих нот съедут. Исправь этот слог.");
+    const struct {
+        const char* what;
+        bool inPlace;
+        QString stem;
+        std::function<void(const QString& folder, DeskProject&)> spoil; // folder: where the save goes
+        const char* refusedFile;                                        // nullptr: the syllable's refusal
+        const char* reason;
+    } cases[] = {
+        {"in place, project.json write-protected", true, QStringLiteral("song"), protect("project.json"),
+         "project.json", "файл защищён от записи"},
+        {"in place, the chart write-protected", true, QStringLiteral("song"), protect("songchart.txt"),
+         "songchart.txt", "файл защищён от записи"},
+        {"in place, the text write-protected", true, QStringLiteral("song"), protect("song.txt"), "song.txt",
+         "файл защищён от записи"},
+        {"in place, the MIDI file write-protected", true, QStringLiteral("song"), protect("song.mid"),
+         "song.mid", "файл защищён от записи"},
+        {"in place, a MIDI file of 251 bytes", true, longStem, {}, "chart", "слишком длинное имя"},
+        {"in place, the folder gone", true, QStringLiteral("song"),
+         [](const QString& folder, DeskProject&) { ASSERT_TRUE(QDir(folder).removeRecursively()); },
+         "song.mid", "папка не найдена"},
+        {"in place, two words on one note", true, QStringLiteral("song"),
+         [](const QString&, DeskProject& project) {
+             project.sortedNotes()[1]->syllable = QStringLiteral("и я");
+         },
+         nullptr, nullptr},
+        {"as a new folder over another project's write-protected project.json", false, QStringLiteral("song"),
+         [](const QString& folder, DeskProject&) {
+             writeAll(folder + "/project.json", "{}");
+             ASSERT_TRUE(QFile::setPermissions(folder + "/project.json", QFile::ReadOwner));
+         },
+         "project.json", "файл защищён от записи"},
+        {"as a new folder, a stem too long for the chart's name",
+         false,
+         longStem,
+         {},
+         "chart",
+         "слишком длинное имя"},
+        {"as a new folder, two words on one note", false, QStringLiteral("song"),
+         [](const QString&, DeskProject& project) {
+             project.sortedNotes()[1]->syllable = QStringLiteral("и я");
+         },
+         nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir temp;
+        // A song folder with its text file and a track, opened; a save in place first writes the
+        // chart and project.json beside them where the names allow.
+        const QString source =
+            makeSongFolder(temp, quarters(6), 120, QByteArray("#Артист\n#Песня\n"), std::nullopt, c.stem);
+        writeAll(source + "/minus.mp3", "audio");
+        DeskProject project = DeskProject::openFolder(source);
+        ASSERT_EQ(project.tracks.size(), 1);
+        if (c.stem == QStringLiteral("song"))
+            kiv::testing::waitFor(project.saveInPlace());
+        const QString parent = temp.filePath(QStringLiteral("out"));
+        const QString folder = c.inPlace ? source : parent + QStringLiteral("/Артист - Песня");
+        if (!c.inPlace)
+            QDir().mkpath(c.spoil ? folder : parent);
+        project.notes.removeLast();
+        if (c.spoil)
+            c.spoil(folder, project);
+
+        const QMap<QString, QByteArray> before = contentsUnder(temp.path());
+        const QString message = failureOf<DeskProjectError>([&] {
+            c.inPlace ? kiv::testing::waitFor(project.saveInPlace())
+                      : kiv::testing::waitFor(project.saveTo(parent));
+        });
+        const QString refusedPath = !c.refusedFile ? QString()
+                                    : QByteArray(c.refusedFile) == "chart"
+                                        ? folder + u'/' + c.stem + QStringLiteral("chart.txt")
+                                        : folder + u'/' + QString::fromUtf8(c.refusedFile);
+        EXPECT_EQ(show(message), show(c.refusedFile ? refusedWrite(refusedPath, c.reason) : misread));
+        EXPECT_EQ(contentsUnder(temp.path()), before);
+        EXPECT_EQ(project.dir, source);
+        EXPECT_EQ(project.tracks[0]->path, source + "/minus.mp3");
     }
 }
 
