@@ -41,6 +41,9 @@ const QString kChartSuffix = QStringLiteral("chart.txt");
 // The MIDI import never makes a note shorter than a tick, nor one longer than 2^22 ticks
 // (about 36 minutes at 120 bpm), whatever the file says.
 constexpr std::int64_t kMaxImportedTicks = 4194304;
+// A MIDI file begins with its header chunk: "MThd", its length, format, track count and time
+// division, 14 bytes.
+constexpr qsizetype kMidiHeaderBytes = 14;
 // A chart line holds this many tokens, so that a long part stays readable in a text editor.
 constexpr int kChartTokensPerLine = 16;
 
@@ -366,11 +369,21 @@ DeskProject DeskProject::openFolder(const QString& folder) {
 
     DeskProject project{.dir = dirPath, .fileStem = deskfiles::safeStem(stem)};
     const QString midiPath = midi->absoluteFilePath();
+    const QByteArray midiBytes = deskfiles::readBytes(midiPath);
     try {
-        project.loadFromParsed(MidiParser::parse(deskfiles::readBytes(midiPath)));
+        project.loadFromParsed(MidiParser::parse(midiBytes));
     } catch (const std::out_of_range&) {
         throw DeskProjectError(QStringLiteral("MIDI-файл «%1» оборван: данные кончаются посреди события")
                                    .arg(deskfiles::shown(midiPath)));
+    } catch (const FormatException&) {
+        // A file that does not even begin as one (a renamed file, one cut to nothing) is named
+        // with what to do; the reader's other refusals already say what is wrong inside.
+        if (midiBytes.size() < kMidiHeaderBytes || !midiBytes.startsWith("MThd"))
+            throw DeskProjectError(
+                QStringLiteral("файл «%1» не MIDI-файл или повреждён — замени его партией в формате MIDI "
+                               "и открой папку снова")
+                    .arg(deskfiles::shown(midiPath)));
+        throw;
     }
 
     if (const QFileInfo* textFile = fileNamed(files, stem + QStringLiteral(".txt"))) {

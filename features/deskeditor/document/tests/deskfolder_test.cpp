@@ -285,7 +285,17 @@ TEST(DeskSongFolder, aFolderThatCannotBeReadFailsWithTheRussianReasonAndWritesNo
          QStringLiteral("в папке нет файла .mid — выбери папку, где лежит партия")},
         {"a MIDI file that is none",
          {{"song.mid", "RIFF"}},
-         QStringLiteral("Не MIDI-файл (нет заголовка MThd)")},
+         QStringLiteral("файл «%1» не MIDI-файл или повреждён — замени его партией в формате MIDI и открой "
+                        "папку снова")
+             .arg(shownMid)},
+        {"a MIDI file cut inside its header",
+         {{"song.mid", midi.first(13)}},
+         QStringLiteral("файл «%1» не MIDI-файл или повреждён — замени его партией в формате MIDI и открой "
+                        "папку снова")
+             .arg(shownMid)},
+        {"a MIDI file with SMPTE timing, a refusal that says what is wrong",
+         {{"song.mid", QByteArray("MThd\0\0\0\x06\0\0\0\x01\xE7\x28", 14)}},
+         QStringLiteral("SMPTE-тайминг пока не поддерживается")},
         {"a MIDI file cut inside an event",
          {{"song.mid", midi.first(midi.size() - 6)}},
          QStringLiteral("MIDI-файл «%1» оборван: данные кончаются посреди события").arg(shownMid)},
