@@ -220,7 +220,10 @@ struct DeskProject {
     // Saves into parent/folderName (created when missing), copying the tracks into its "audio"
     // folder, which must not be a link; sets `dir` and `fileStem` (default "song") before
     // writing, and each track's path once its copy is done. Returns the path of the written
-    // project.json. Throws DeskProjectError; `dir`, `fileStem` and the tracks' paths are then
+    // project.json. A refusal known before writing (the song files' build, or what the writer
+    // would refuse of any of the four files: a write-protected file, a name too long) comes
+    // before any track is copied and changes no file. Throws DeskProjectError; `dir`,
+    // `fileStem` and the tracks' paths are then
     // what they were before (what was written stays on disk), so that the project goes on naming
     // the folder that holds it rather than one that may lack its audio. The file work runs on the
     // global thread pool (`write` is called there) while the event loop turns; the caller keeps
@@ -252,7 +255,8 @@ struct DeskProject {
     // this project's own folder, and holds a project.json or a song file of the stem.
     bool saveToReplacesFiles(const QString& parent) const;
     // Rewrites the song files and project.json in `dir`; tracks are not touched. Needs `dir`
-    // and `fileStem`. Returns the path of project.json. Throws DeskProjectError. Runs as saveTo.
+    // and `fileStem`. Returns the path of project.json. Throws DeskProjectError; a refusal known
+    // before writing, as for saveTo, changes no file. Runs as saveTo.
     QCoro::Task<QString> saveInPlace(DeskFileWriter write = deskWriteFileReplacing, DeskSaveTaken taken = {});
 };
 

@@ -33,8 +33,8 @@ struct Sung {
 // Tokens a song folder's chart may hold, as another program writes them: the phone reads each
 // as itself, "#x" too in mid-line.
 const Sung kChartTokens[] = {
-    {QStringLiteral("ля"), QStringLiteral("ля")}, {QStringLiteral("#x"), QStringLiteral("#x")},
-    {QStringLiteral("-"), QStringLiteral("-")},   {QStringLiteral("#"), QStringLiteral("#")},
+    {QStringLiteral("ля"), QStringLiteral("ля")},   {QStringLiteral("#x"), QStringLiteral("#x")},
+    {QStringLiteral("-"), QStringLiteral("-")},     {QStringLiteral("#"), QStringLiteral("#")},
     {QStringLiteral("ми#"), QStringLiteral("ми#")}, {QStringLiteral("до"), QStringLiteral("до")},
 };
 
@@ -157,7 +157,9 @@ TEST(DeskReadBack, everyNoteThePhoneKeepsReadsItsOwnSyllableOrTheSaveChangesNoth
         QJsonObject json = QJsonDocument::fromJson(readAll(made.folder + "/project.json")).object();
         QJsonArray notes = json.value(QStringLiteral("notes")).toArray();
         const Sung typed = kTyped[random.bounded(int(std::size(kTyped)))];
-        QJsonObject early{{QStringLiteral("m"), 60}, {QStringLiteral("t"), -960}, {QStringLiteral("d"), 480},
+        QJsonObject early{{QStringLiteral("m"), 60},
+                          {QStringLiteral("t"), -960},
+                          {QStringLiteral("d"), 480},
                           {QStringLiteral("sy"), QStringLiteral("ранняя")}};
         notes.append(early);
         json.insert(QStringLiteral("notes"), notes);
