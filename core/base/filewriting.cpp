@@ -185,17 +185,21 @@ void refuseKnownFailures(const QString& target, const QString& shownPath) {
         throwWriteError(shownPath, errno);
     if (!S_ISDIR(status.st_mode))
         throwWriteError(shownPath, ENOTDIR);
-    // The name must fit the folder's file system, and both the target's path and the temporary
-    // file's beside it must fit a path (PATH_MAX counts the terminating null).
-    const long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
-    const qsizetype temporaryName =
-        sizeof(kTemporaryPrefix) - 1 + kTemporaryHexDigits + sizeof(kTemporarySuffix) - 1;
-    if ((nameMax > 0 && native(info.fileName()).size() > nameMax) ||
-        native(info.absoluteFilePath()).size() >= PATH_MAX || folder.size() + 1 + temporaryName >= PATH_MAX)
-        throwWriteError(shownPath, ENAMETOOLONG);
-    // The rename cannot put a file over a folder.
-    if (::lstat(native(target).constData(), &status) == 0 && S_ISDIR(status.st_mode))
+    // Whether the name fits the folder's file system and the path a path is the system's own
+    // lookup's answer: a file system may count its limit in other units than bytes (NTFS counts
+    // UTF-16 letters), so no figure is taken for it. A folder in the way stops the rename, which
+    // cannot put a file over one.
+    if (::lstat(native(info.absoluteFilePath()).constData(), &status) != 0) {
+        if (errno == ENAMETOOLONG)
+            throwWriteError(shownPath, ENAMETOOLONG);
+    } else if (S_ISDIR(status.st_mode)) {
         throwWriteError(shownPath, EISDIR);
+    }
+    // The temporary file beside the target must fit a path too (PATH_MAX counts the null).
+    constexpr qsizetype temporaryName =
+        sizeof(kTemporaryPrefix) - 1 + kTemporaryHexDigits + sizeof(kTemporarySuffix) - 1;
+    if (folder.size() + 1 + temporaryName >= PATH_MAX)
+        throwWriteError(shownPath, ENAMETOOLONG);
     if (isWriteProtected(target))
         throw FileError(
             QStringLiteral("не удалось записать файл «%1»: файл защищён от записи").arg(shown(shownPath)),
