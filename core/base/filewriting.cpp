@@ -195,8 +195,31 @@ QString finalTargetOf(const QString& path) {
     }
 }
 
-// The write of `target` fails before anything is made when the file there is write-protected.
-void refuseWriteProtected(const QString& target, const QString& shownPath) {
+// The write of `target` fails before anything is made when what it would meet later is known
+// now (see refuseKnownWriteFailures). Errors name `shownPath`.
+void refuseKnownFailures(const QString& target, const QString& shownPath) {
+    const QFileInfo info(target);
+    const QByteArray folder = native(info.absolutePath());
+    struct stat status {};
+    if (::stat(folder.constData(), &status) != 0)
+        throwWriteError(shownPath, errno);
+    if (!S_ISDIR(status.st_mode))
+        throwWriteError(shownPath, ENOTDIR);
+    // Whether the name fits the folder's file system and the path a path is the system's own
+    // lookup's answer: a file system may count its limit in other units than bytes (NTFS counts
+    // UTF-16 letters), so no figure is taken for it. A folder in the way stops the rename, which
+    // cannot put a file over one.
+    if (::lstat(native(info.absoluteFilePath()).constData(), &status) != 0) {
+        if (errno == ENAMETOOLONG)
+            throwWriteError(shownPath, ENAMETOOLONG);
+    } else if (S_ISDIR(status.st_mode)) {
+        throwWriteError(shownPath, EISDIR);
+    }
+    // The temporary file beside the target must fit a path too (PATH_MAX counts the null).
+    constexpr qsizetype temporaryName =
+        sizeof(kTemporaryPrefix) - 1 + kTemporaryHexDigits + sizeof(kTemporarySuffix) - 1;
+    if (folder.size() + 1 + temporaryName >= PATH_MAX)
+        throwWriteError(shownPath, ENAMETOOLONG);
     if (isWriteProtected(target))
         throw FileError(
             QStringLiteral("не удалось записать файл «%1»: файл защищён от записи").arg(shown(shownPath)),
@@ -344,9 +367,13 @@ bool isWriteProtected(const QString& path) {
            (errno == EACCES || errno == EPERM);
 }
 
+void refuseKnownWriteFailures(const QString& path, AtALink link) {
+    refuseKnownFailures(link == AtALink::writeThrough ? finalTargetOf(path) : path, path);
+}
+
 void writeFileReplacing(const QString& path, const QByteArray& bytes, AtALink link) {
     const QString target = link == AtALink::writeThrough ? finalTargetOf(path) : path;
-    refuseWriteProtected(target, path);
+    refuseKnownFailures(target, path);
     int fd = -1;
     const QString temporary = createTemporaryBeside(QFileInfo(target).absolutePath(), path, fd);
     Replacement file(temporary, fd, target);
@@ -356,7 +383,7 @@ void writeFileReplacing(const QString& path, const QByteArray& bytes, AtALink li
 
 void copyFileReplacing(const QString& source, const QString& target) {
     const ReadableFile in(source);
-    refuseWriteProtected(target, target);
+    refuseKnownFailures(target, target);
     int fd = -1;
     const QString temporary = createTemporaryBeside(QFileInfo(target).absolutePath(), target, fd);
     Replacement out(temporary, fd, target);

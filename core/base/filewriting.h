@@ -70,6 +70,16 @@ enum class AtALink {
 // window can still be under way. Nothing of another name is touched.
 void writeFileReplacing(const QString& path, const QByteArray& bytes, AtALink link = AtALink::replaceIt);
 
+// The refusals that a write of `path` meets before it makes anything, as FileError with the
+// write's own messages: a folder that is missing or is none ("папка не найдена"), a name longer
+// than the folder's file system takes or a path longer than the system takes ("слишком длинное
+// имя"), a folder standing at `path` ("на этом месте папка"), and a file this user could not open
+// for writing ("файл защищён от записи"). Both writers begin with this very check, so a caller
+// that puts several files in place can ask it of every one before the first is written: a
+// refusal known beforehand then changes none of them. What only the write itself can meet (a
+// full disk, a folder the user may not write in) is not known here.
+void refuseKnownWriteFailures(const QString& path, AtALink link = AtALink::replaceIt);
+
 // The same for a copy of the whole file `source` (read a mebibyte at a time, so that a track of
 // hundreds of megabytes keeps memory flat). A link at `target` is replaced.
 void copyFileReplacing(const QString& source, const QString& target);

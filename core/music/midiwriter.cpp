@@ -46,6 +46,10 @@ void appendBe32(QByteArray& out, std::uint32_t v) {
 
 } // namespace
 
+bool MidiWriter::holds(const MidiNote& note) {
+    return note.endTick > std::max(note.startTick, 0);
+}
+
 QByteArray MidiWriter::build(std::span<const MidiNote> notes, double bpm, const QString& trackName) {
     const double tempoBpm = bpm > 0 ? bpm : kDefaultBpm;
     const auto micros = roundToInt(60000000.0 / tempoBpm, kMinMicrosPerQuarter, kMaxMicrosPerQuarter);
@@ -53,15 +57,12 @@ QByteArray MidiWriter::build(std::span<const MidiNote> notes, double bpm, const 
     std::vector<Event> events;
     events.reserve(notes.size() * 2);
     for (const MidiNote& note : notes) {
-        // A file has no time before its start: a note from before tick 0 (a hand-edited project)
-        // sounds from 0, and one that ends by then is left out. Clamped before the sort, so that
-        // the offs still come first at tick 0 and no later note moves.
-        const std::int64_t startTick = std::max<std::int64_t>(note.startTick, 0);
-        const std::int64_t endTick = std::max<std::int64_t>(note.endTick, 0);
-        if (startTick >= endTick)
+        if (!holds(note))
             continue;
-        events.push_back({startTick, true, note.key});
-        events.push_back({endTick, false, note.key});
+        // Clamped to tick 0 before the sort, so that the offs still come first there and no later
+        // note moves.
+        events.push_back({std::max(note.startTick, 0), true, note.key});
+        events.push_back({note.endTick, false, note.key});
     }
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
         if (a.tick != b.tick)

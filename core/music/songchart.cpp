@@ -29,8 +29,23 @@ ParsedSong applyChart(const ParsedSong& song, const QStringList& tokens) {
     return result;
 }
 
+QString chartTokenOf(QStringView syllable) {
+    // Line breaks first: one that is not song white space (U+001C..U+001E) becomes a blank, which
+    // is, and is trimmed at the ends like the rest.
+    const QString token = trimSongSpace(withoutLineBreaks(syllable));
+    return token.isEmpty() ? QStringLiteral("-") : token;
+}
+
 bool splitsAsAToken(QStringView syllable) {
-    return splitAtSongSpace(syllable).size() > 1;
+    return splitAtSongSpace(chartTokenOf(syllable)).size() > 1;
+}
+
+ChartTokenFault chartTokenFault(QStringView syllable, bool opensTheChart) {
+    if (splitsAsAToken(syllable))
+        return ChartTokenFault::splits;
+    if (opensTheChart && chartTokenOf(syllable).startsWith(u'#'))
+        return ChartTokenFault::readAsComment;
+    return ChartTokenFault::none;
 }
 
 } // namespace kiv::SongRepository

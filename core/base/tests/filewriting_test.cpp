@@ -4,13 +4,19 @@
 #include "testsupport/unprivileged.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,6 +48,14 @@ QStringList namesIn(const QString& folder) {
 
 QStringList namesIn(const QTemporaryDir& dir) {
     return namesIn(dir.path());
+}
+
+// Sets the time of the link at `path` itself, not of what it points at: the sweep judges a
+// leftover by its own entry.
+void ageLinkItself(const QString& path, qint64 ageSec) {
+    const timespec times[2] = {{std::time(nullptr) - ageSec, 0}, {std::time(nullptr) - ageSec, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << std::strerror(errno);
 }
 
 // Both writers, by what they put at `path`: a write of the bytes, or a copy of a file holding them.
@@ -181,6 +195,93 @@ TEST(FileWriting, failsInAMissingFolderNamingTheReason) {
     }
 }
 
+// A folder made below `base` whose absolute path is `length` bytes, of names the system takes.
+QString folderOfLength(const QString& base, qsizetype length) {
+    QString path = base;
+    while (path.size() < length) {
+        const qsizetype left = length - path.size() - 1;
+        // Never leave a single byte for the last name: it would need a separator of its own.
+        const qsizetype name = left > 250 ? std::min<qsizetype>(200, left - 2) : left;
+        path += u'/' + QString(name, u'd');
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+            ADD_FAILURE() << std::strerror(errno) << " at " << path.size();
+    }
+    EXPECT_EQ(QFile::encodeName(path).size(), length);
+    return path;
+}
+
+// Every file under `folder` with what it holds, to see that nothing changed.
+QMap<QString, QByteArray> everythingUnder(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path, QFileInfo(path).isDir() ? QByteArray("<folder>") : contentsOf(path));
+    }
+    return files;
+}
+
+// What a write would meet before it makes anything is a check of its own, which both writers
+// make first with the same words: a caller asks it of every file before writing any. A refusal
+// then leaves the folder as it was; a name or path just within the limits is written.
+TEST(FileWriting, aRefusalKnownBeforeWritingIsItsOwnCheckAndChangesNothing) {
+    const QString sixtyFour(64, u'a');
+    const struct {
+        const char* what;
+        std::function<QString(const QString& dir)> target;
+        const char* reason; // nullptr: written
+    } cases[] = {
+        {"a missing folder", [](const QString& dir) { return dir + "/gone/song.mid"; }, "папка не найдена"},
+        {"a file where the folder should be",
+         [](const QString& dir) {
+             put(dir + "/plain", "x");
+             return dir + "/plain/song.mid";
+         },
+         "папка не найдена"},
+        {"a folder at the target",
+         [](const QString& dir) {
+             QDir(dir).mkdir("song.mid");
+             return dir + "/song.mid";
+         },
+         "на этом месте папка"},
+        {"a name of 256 bytes", [](const QString& dir) { return dir + u'/' + QString(126, u'ы') + ".mid"; },
+         "слишком длинное имя"},
+        {"a name of 255 bytes, the chart's of a MIDI file of 250",
+         [](const QString& dir) { return dir + u'/' + QString(123, u'ы') + "chart.txt"; }, nullptr},
+        {"a path of 4096 bytes",
+         [&](const QString& dir) {
+             const QString folder = folderOfLength(dir, 4096 - 65);
+             put(folder + "/old", "old");
+             return folder + u'/' + sixtyFour;
+         },
+         "слишком длинное имя"},
+        {"a path of 4095 bytes",
+         [&](const QString& dir) { return folderOfLength(dir, 4095 - 65) + u'/' + sixtyFour; }, nullptr},
+        {"a short name in a folder too deep for the temporary file beside it",
+         [](const QString& dir) { return folderOfLength(dir, 4095 - 34 + 1) + "/a"; }, "слишком длинное имя"},
+    };
+    for (const auto& c : cases) {
+        for (const Writer& writer : kWriters) {
+            SCOPED_TRACE(std::string(c.what) + ", " + writer.name);
+            QTemporaryDir dir;
+            const QString path = c.target(dir.path());
+            const QMap<QString, QByteArray> before = everythingUnder(dir.path());
+            if (!c.reason) {
+                EXPECT_EQ(failureOf([&] { refuseKnownWriteFailures(path); }), "<none>");
+                writer.put(path, "new");
+                EXPECT_EQ(contentsOf(path), "new");
+                continue;
+            }
+            const QString message =
+                "не удалось записать файл «" + QDir::toNativeSeparators(path) + "»: " + c.reason;
+            EXPECT_EQ(failureOf([&] { refuseKnownWriteFailures(path); }), message);
+            EXPECT_EQ(failureOf([&] { writer.put(path, "new"); }), message);
+            EXPECT_EQ(everythingUnder(dir.path()), before);
+        }
+    }
+}
+
 TEST(FileWriting, aReadSaysWhatIsWrongWithTheFileItself) {
     const std::pair<int, const char*> cases[] = {
         {ENOENT, "не удалось прочитать файл «/a/song.mid»: файл не найден"},
@@ -275,12 +376,14 @@ TEST(FileWriting, removesTheWritersStaleLeftoversOnlyAndOnlyInTheFolderItWrites)
         QTemporaryDir dir;
         for (const auto& c : cases)
             testing::makeAgedFile(dir.path(), c.name, c.ageSec);
-        // A folder and a link of the form stay too; so do leftovers in a folder below.
+        // A folder and a link of the form stay too, however old; so do leftovers in a folder below.
         ASSERT_TRUE(QDir(dir.path()).mkpath(".kiv-writing-2222222222222222.tmp"));
         ASSERT_TRUE(QDir(dir.path()).mkpath("below"));
         const QString below = testing::makeAgedFile(dir.filePath("below"), cases[0].name, 2 * 3600);
         const QString linked = testing::makeAgedFile(dir.filePath("below"), "linked", 2 * 3600);
-        ASSERT_TRUE(QFile::link(linked, dir.filePath(".kiv-writing-3333333333333333.tmp")));
+        const QString link = dir.filePath(".kiv-writing-3333333333333333.tmp");
+        ASSERT_TRUE(QFile::link(linked, link));
+        ageLinkItself(link, 2 * 3600);
 
         writer.put(dir.filePath("song.txt"), "new");
         for (const auto& c : cases)
@@ -327,6 +430,7 @@ TEST(FileWriting, neverReplacesAFileTheUserCouldNotWrite) {
         put(path, "old");
         ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         ASSERT_TRUE(isWriteProtected(path));
+        EXPECT_EQ(failureOf([&] { refuseKnownWriteFailures(path); }), reason);
         EXPECT_EQ(failureOf([&] { writer.put(path, "new"); }), reason);
         EXPECT_EQ(contentsOf(path), "old");
         EXPECT_EQ(modeOf(path), 0444);

@@ -2,6 +2,7 @@
 #include "core/music/midiwriter.h"
 #include "core/music/tests/smf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -68,6 +69,21 @@ TEST(MidiWriter, writesTheMinimalFileByteForByte) {
     for (const auto& c : cases) {
         const QByteArray expected = file(tempoAndName(500000, c.name.toUtf8()) + c.events + endOfTrack());
         EXPECT_EQ(MidiWriter::build(c.notes, 120, c.name).toHex(' '), expected.toHex(' ')) << c.what;
+    }
+}
+
+// Judged by the reader: the file of one note holds it exactly when `holds` says so (every note
+// here that sounds at all is longer than the 20 ms the reader drops).
+TEST(MidiWriter, holdsExactlyTheNotesItsFileHolds) {
+    const MidiNote notes[] = {{60, -300, -100}, {60, -240, 0},  {60, -120, 240}, {60, -480, 48},
+                              {60, 0, 0},       {60, 500, 400}, {60, 0, 480}};
+    for (const MidiNote& note : notes) {
+        SCOPED_TRACE(std::to_string(note.startTick) + ".." + std::to_string(note.endTick));
+        const QByteArray bytes = MidiWriter::build({&note, 1}, 120);
+        if (MidiWriter::holds(note))
+            EXPECT_EQ(MidiParser::parse(bytes).notes.size(), 1);
+        else
+            EXPECT_THROW(MidiParser::parse(bytes), FormatException);
     }
 }
 

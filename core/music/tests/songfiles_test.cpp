@@ -73,20 +73,61 @@ TEST(SongRepository, readsChartTokensAcrossLinesAndSkipsComments) {
 }
 
 // Judged by the reader itself: a syllable splits exactly when the chart read back holds more
-// than one token for it.
+// than one token for it as written.
 TEST(SongRepository, aSyllableSplitsAsATokenExactlyWhenTheReaderWouldSplitIt) {
     const QString syllables[] = {
         QStringLiteral("ля"),           QStringLiteral(" ля\t"),      QStringLiteral("и я"),
         QStringLiteral("ля\nля"),       QStringLiteral("ля\u2028ля"), QStringLiteral("a\u00A0b"),
         QStringLiteral("a\uFEFFb"),     QStringLiteral("a\u200Bb"),   QStringLiteral("-"),
-        QStringLiteral("\u3000\u3000"), QStringLiteral("a\u202Fb c"),
+        QStringLiteral("\u3000\u3000"), QStringLiteral("a\u202Fb c"), QStringLiteral("a\u001Eb"),
+        QStringLiteral("ля\u001C"),
     };
     for (const QString& syllable : syllables) {
-        const auto tokens =
-            SongRepository::parseChart(QStringLiteral("x ") + syllable + QStringLiteral(" y"));
+        const QString token = SongRepository::chartTokenOf(syllable);
+        const auto tokens = SongRepository::parseChart(QStringLiteral("x ") + token + QStringLiteral(" y"));
         ASSERT_TRUE(tokens) << show(syllable);
         EXPECT_EQ(SongRepository::splitsAsAToken(syllable), tokens->size() > 3) << show(syllable);
+        if (tokens->size() == 3)
+            EXPECT_EQ((*tokens)[1], token) << show(syllable);
     }
+}
+
+// Judged by the reader: a syllable has no fault exactly when a chart holding its token, first or
+// in mid-line after another, reads back with every token on its own place.
+TEST(SongRepository, aChartTokenIsFaultyExactlyWhenTheReaderWouldMisplaceIt) {
+    using Fault = SongRepository::ChartTokenFault;
+    const struct {
+        QString syllable;
+        Fault first, later;
+    } cases[] = {
+        {QStringLiteral("ля"), Fault::none, Fault::none},
+        {QStringLiteral("#x"), Fault::readAsComment, Fault::none},
+        {QStringLiteral("#"), Fault::readAsComment, Fault::none},
+        {QStringLiteral("\u00A0#x"), Fault::readAsComment, Fault::none},
+        {QStringLiteral("x#"), Fault::none, Fault::none},
+        {QStringLiteral("и я"), Fault::splits, Fault::splits},
+        {QStringLiteral("#и я"), Fault::splits, Fault::splits},
+        {QStringLiteral("ля\nля"), Fault::splits, Fault::splits},
+        {QStringLiteral("ля\u001E#x"), Fault::splits, Fault::splits},
+        {QStringLiteral(" ля\n"), Fault::none, Fault::none},
+        {QStringLiteral("\u001C"), Fault::none, Fault::none},
+        {QString(), Fault::none, Fault::none},
+    };
+    for (const auto& c : cases) {
+        const QString token = SongRepository::chartTokenOf(c.syllable);
+        for (const bool first : {true, false}) {
+            const QStringList written =
+                first ? QStringList{token, QStringLiteral("y")} : QStringList{QStringLiteral("x"), token};
+            const auto read = SongRepository::parseChart(QStringLiteral("# нот: 2\n\n") + written.join(u' ') +
+                                                         QStringLiteral(" "));
+            const Fault fault = SongRepository::chartTokenFault(c.syllable, first);
+            EXPECT_EQ(fault, first ? c.first : c.later) << show(c.syllable) << " first " << first;
+            EXPECT_EQ(fault == Fault::none, read == std::optional(written))
+                << show(c.syllable) << " first " << first;
+        }
+    }
+    EXPECT_EQ(SongRepository::chartTokenOf(QStringLiteral(" \t\u2028")), QStringLiteral("-"));
+    EXPECT_EQ(SongRepository::chartTokenOf(QStringLiteral(" ля\r\n")), QStringLiteral("ля"));
 }
 
 TEST(SongRepository, applyingAChartGivesTokenIToNoteIAndClearsTheRest) {

@@ -44,6 +44,10 @@ QString readUtf8(const QString& path) {
     return text;
 }
 
+void refuseUnwritable(const QString& path) {
+    asProjectError([&] { refuseKnownWriteFailures(path); });
+}
+
 void copyReplacing(const QString& source, const QString& target) {
     asProjectError([&] { copyFileReplacing(source, target); });
 }

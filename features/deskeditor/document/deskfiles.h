@@ -15,6 +15,10 @@ QByteArray readBytes(const QString& path);
 // be read or is not valid UTF-8.
 QString readUtf8(const QString& path);
 
+// core/base's refuseKnownWriteFailures, failing with DeskProjectError: what a write of `path`
+// would refuse before it makes anything, in the writer's own words.
+void refuseUnwritable(const QString& path);
+
 // core/base's copyFileReplacing, failing with DeskProjectError: an existing target is replaced
 // whole or left as it was.
 void copyReplacing(const QString& source, const QString& target);

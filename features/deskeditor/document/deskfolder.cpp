@@ -4,6 +4,7 @@
 #include "core/base/filenames.h"
 #include "core/base/numbers.h"
 #include "core/music/midiwriter.h"
+#include "core/music/pluralru.h"
 #include "core/music/songchart.h"
 #include "core/music/songmeta.h"
 #include "core/music/songspace.h"
@@ -40,6 +41,9 @@ const QString kChartSuffix = QStringLiteral("chart.txt");
 // The MIDI import never makes a note shorter than a tick, nor one longer than 2^22 ticks
 // (about 36 minutes at 120 bpm), whatever the file says.
 constexpr std::int64_t kMaxImportedTicks = 4194304;
+// A MIDI file begins with its header chunk: "MThd", its length, format, track count and time
+// division, 14 bytes.
+constexpr qsizetype kMidiHeaderBytes = 14;
 // A chart line holds this many tokens, so that a long part stays readable in a text editor.
 constexpr int kChartTokensPerLine = 16;
 
@@ -88,21 +92,12 @@ QString songText(const DeskProject& project) {
 // would lose its tokens and give every later note the syllable of a note further on. So a line
 // never begins with such a token: where the 16th token would end a line and the next one begins
 // with "#", the line goes on until a token that does not. Charts without such syllables keep
-// exactly 16 tokens a line. The first token opens the first line whatever it is; the editor's
-// syllable field takes no leading "#".
-QString chartText(const DeskNotes& sorted) {
+// exactly 16 tokens a line. The first token opens the first line whatever it is, so a chart that
+// would begin with one is never written (see buildArtifacts).
+QString chartText(const QStringList& tokens) {
     QString text = QStringLiteral("# Чарт слогов: один токен = одна нота. \"-\" = распев.\n# нот: %1 "
                                   "(совпадает по построению)\n\n")
-                       .arg(sorted.size());
-    QStringList tokens;
-    tokens.reserve(sorted.size());
-    for (const auto& note : sorted) {
-        // A line break inside a syllable (a hand-edited project) splits it like a space does, and
-        // must not start a line of its own.
-        const QString syllable =
-            note->syllable ? withoutLineBreaks(trimSongSpace(*note->syllable)) : QString();
-        tokens.append(syllable.isEmpty() ? QStringLiteral("-") : syllable);
-    }
+                       .arg(tokens.size());
     int onLine = 0;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         text += tokens[i];
@@ -116,6 +111,62 @@ QString chartText(const DeskNotes& sorted) {
         }
     }
     return text;
+}
+
+// A note whose syllable the chart cannot hold so that the phone reads it back on that note.
+struct MisreadSyllable {
+    qsizetype number; // in time order, from 1, as the user counts the notes
+    std::int64_t bar; // from 1
+    QString token;    // as the chart would hold it
+    SongRepository::ChartTokenFault fault;
+};
+
+// The splitting syllables named in the refusal; the rest are counted.
+constexpr std::size_t kMisreadNamed = 3;
+
+QString namedNote(const MisreadSyllable& note) {
+    return QStringLiteral("нота %1 (такт %2) «%3»").arg(note.number).arg(note.bar).arg(note.token);
+}
+
+// Why a chart is not written, for the screens to show after their lead-in: which notes, why the
+// phone would read them otherwise, and what to do.
+QString misreadSyllablesMessage(const std::vector<MisreadSyllable>& misread) {
+    using SongRepository::ChartTokenFault;
+    QStringList reasons;
+    std::vector<const MisreadSyllable*> splitting;
+    for (const MisreadSyllable& note : misread) {
+        if (note.fault == ChartTokenFault::readAsComment)
+            reasons << QStringLiteral("первый слог начинается с «#» — ") + namedNote(note) +
+                           QStringLiteral(": телефон примет начало чарта за комментарий");
+        else
+            splitting.push_back(&note);
+    }
+    if (!splitting.empty()) {
+        const bool one = splitting.size() == 1;
+        QStringList named;
+        for (std::size_t i = 0; i < std::min(splitting.size(), kMisreadNamed); ++i)
+            named << namedNote(*splitting[i]);
+        QString reason = (one ? QStringLiteral("в слоге пробел или перенос строки — ")
+                              : QStringLiteral("в слогах пробел или перенос строки — ")) +
+                         named.join(QStringLiteral(", "));
+        if (splitting.size() > kMisreadNamed) {
+            const int more = static_cast<int>(splitting.size() - kMisreadNamed);
+            reason += QStringLiteral(" и ещё %1 ").arg(more) +
+                      pluralRu(more, QStringLiteral("нота"), QStringLiteral("ноты"), QStringLiteral("нот"));
+        }
+        reasons << reason + (one ? QStringLiteral(": телефон разделит его на части")
+                                 : QStringLiteral(": телефон разделит каждый на части"));
+    }
+    return reasons.join(QStringLiteral("; ")) + QStringLiteral(", и слоги следующих нот съедут. ") +
+           (misread.size() == 1 ? QStringLiteral("Исправь этот слог.")
+                                : QStringLiteral("Исправь эти слоги."));
+}
+
+// The note as the MIDI writer takes it.
+MidiNote midiNoteOf(const DeskNote& note) {
+    using namespace desknumbers;
+    return MidiNote{clampToInt(note.midi), clampToInt(note.startTick),
+                    clampToInt(saturatingAdd(note.startTick, note.durationTicks))};
 }
 
 // "voice.mp3" -> "voice (2).mp3": the numbered names that placed files take everywhere.
@@ -172,16 +223,34 @@ std::vector<TrackCopy> planTrackCopies(const QString& audioFolder, const QString
     return copies;
 }
 
+// The files a save writes into `folder` for `stem`, in the order it writes them: the song files,
+// then project.json.
+QStringList savedFilePaths(const QString& folder, const QString& stem) {
+    const DeskSongFiles names = DeskProject::songFiles(folder, stem);
+    return {folder + u'/' + names.midi, folder + u'/' + names.text, folder + u'/' + names.chart,
+            folder + u'/' + kProjectJson};
+}
+
+// Every refusal the writer would meet before making anything, asked of all the files first, so
+// that a save refused for one of them (a write-protected project.json, a chart's name too long
+// for the file system) changes none of them. The writer itself begins each write with the same
+// check, so the two never disagree.
+void refuseUnwritableFiles(const QStringList& paths) {
+    for (const QString& path : paths)
+        deskfiles::refuseUnwritable(path);
+}
+
 // The audio half of saving as a new folder, run off the event loop: refuses a linked audio
-// folder before writing anything, creates the folders and copies the tracks. `copiedTracks`
-// counts the tracks done before a failure; those already point into the new folder.
+// folder and what the song files' writes would refuse before writing anything, creates the
+// folders and copies the tracks. `copiedTracks` counts the tracks done before a failure; those
+// already point into the new folder.
 struct AudioOutcome {
     std::vector<TrackCopy> copies;
     qsizetype copiedTracks = 0;
     std::exception_ptr failure;
 };
 
-AudioOutcome copyTracksInto(const QString& folder, const QStringList& trackPaths) {
+AudioOutcome copyTracksInto(const QString& folder, const QString& stem, const QStringList& trackPaths) {
     AudioOutcome outcome;
     try {
         const QString audioFolder = folder + u'/' + kAudioFolder;
@@ -190,6 +259,17 @@ AudioOutcome copyTracksInto(const QString& folder, const QStringList& trackPaths
             throw DeskProjectError(
                 QStringLiteral("папка «%1» — ссылка на другое место, сохранять в неё нельзя")
                     .arg(deskfiles::shown(audioFolder)));
+        // The song files are asked about in the folder they go to, so it is made first; a folder
+        // made only for a save that is then refused goes again (it is empty).
+        const bool folderWasThere = QFileInfo(folder).isDir();
+        deskfiles::makeFolders(folder);
+        try {
+            refuseUnwritableFiles(savedFilePaths(folder, stem));
+        } catch (...) {
+            if (!folderWasThere)
+                QDir().rmdir(folder);
+            throw;
+        }
         deskfiles::makeFolders(audioFolder);
         outcome.copies = planTrackCopies(audioFolder, trackPaths);
         for (const TrackCopy& copy : outcome.copies) {
@@ -228,9 +308,10 @@ struct WriteOutcome {
 };
 
 // The common writer of both saves, started on the global pool with the project's files as they
-// are now. The order is fixed: the MIDI file, the text, the chart and project.json last, so that
-// a project.json on disk never names a song file that was not written yet. Each file replaces
-// its predecessor whole or not at all.
+// are now: a chart the phone would misread is refused before that, and what a write would refuse
+// is asked of all four files before the first is written. The order is fixed: the MIDI file, the
+// text, the chart and project.json last, so that a project.json on disk never names a song file
+// that was not written yet. Each file replaces its predecessor whole or not at all.
 QFuture<WriteOutcome> startWritingArtifacts(const DeskProject& project, const QString& folder,
                                             const QString& stem, DeskFileWriter write,
                                             const DeskSaveTaken& taken) {
@@ -238,16 +319,17 @@ QFuture<WriteOutcome> startWritingArtifacts(const DeskProject& project, const QS
     QByteArray json = project.toJsonBytes();
     if (taken)
         taken();
-    const DeskSongFiles names = DeskProject::songFiles(folder, stem);
+    const QStringList paths = savedFilePaths(folder, stem);
     QList<QPair<QString, QByteArray>> files = {
-        {folder + u'/' + names.midi, std::move(artifacts.midiBytes)},
-        {folder + u'/' + names.text, artifacts.songText.toUtf8()},
-        {folder + u'/' + names.chart, artifacts.chartText.toUtf8()},
-        {folder + u'/' + kProjectJson, std::move(json)},
+        {paths[0], std::move(artifacts.midiBytes)},
+        {paths[1], artifacts.songText.toUtf8()},
+        {paths[2], artifacts.chartText.toUtf8()},
+        {paths[3], std::move(json)},
     };
-    return QtConcurrent::run([files = std::move(files), write = std::move(write)]() -> WriteOutcome {
+    return QtConcurrent::run([paths, files = std::move(files), write = std::move(write)]() -> WriteOutcome {
         WriteOutcome outcome;
         try {
+            refuseUnwritableFiles(paths);
             for (const auto& [path, bytes] : files) {
                 write(path, bytes);
                 outcome.written.append({path, DeskFileStamp::ofBytes(bytes)});
@@ -287,11 +369,21 @@ DeskProject DeskProject::openFolder(const QString& folder) {
 
     DeskProject project{.dir = dirPath, .fileStem = deskfiles::safeStem(stem)};
     const QString midiPath = midi->absoluteFilePath();
+    const QByteArray midiBytes = deskfiles::readBytes(midiPath);
     try {
-        project.loadFromParsed(MidiParser::parse(deskfiles::readBytes(midiPath)));
+        project.loadFromParsed(MidiParser::parse(midiBytes));
     } catch (const std::out_of_range&) {
         throw DeskProjectError(QStringLiteral("MIDI-файл «%1» оборван: данные кончаются посреди события")
                                    .arg(deskfiles::shown(midiPath)));
+    } catch (const FormatException&) {
+        // A file that does not even begin as one (a renamed file, one cut to nothing) is named
+        // with what to do; the reader's other refusals already say what is wrong inside.
+        if (midiBytes.size() < kMidiHeaderBytes || !midiBytes.startsWith("MThd"))
+            throw DeskProjectError(
+                QStringLiteral("файл «%1» не MIDI-файл или повреждён — замени его партией в формате MIDI "
+                               "и открой папку снова")
+                    .arg(deskfiles::shown(midiPath)));
+        throw;
     }
 
     if (const QFileInfo* textFile = fileNamed(files, stem + QStringLiteral(".txt"))) {
@@ -342,19 +434,42 @@ void DeskProject::loadFromParsed(const ParsedSong& song) {
 }
 
 DeskArtifacts DeskProject::buildArtifacts() const {
+    // The MIDI file and the chart hold the same notes, one token each in the same order, so that
+    // the phone lays every token on its own note; a syllable that it would read otherwise stops
+    // the build before anything is written from it.
     const DeskNotes sorted = sortedNotes();
     std::vector<MidiNote> midiNotes;
     midiNotes.reserve(static_cast<std::size_t>(sorted.size()));
-    for (const auto& note : sorted) {
-        using namespace desknumbers;
-        midiNotes.push_back(MidiNote{clampToInt(note->midi), clampToInt(note->startTick),
-                                     clampToInt(saturatingAdd(note->startTick, note->durationTicks))});
+    QStringList tokens;
+    tokens.reserve(sorted.size());
+    std::vector<MisreadSyllable> misread;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const DeskNote& note = *sorted[i];
+        const MidiNote midiNote = midiNoteOf(note);
+        if (!MidiWriter::holds(midiNote))
+            continue;
+        midiNotes.push_back(midiNote);
+        const QString syllable = note.syllable.value_or(QString());
+        const auto fault = SongRepository::chartTokenFault(syllable, tokens.isEmpty());
+        tokens.append(SongRepository::chartTokenOf(syllable));
+        if (fault != SongRepository::ChartTokenFault::none)
+            misread.push_back({i + 1, note.startTick / kTicksPerBar + 1, tokens.last(), fault});
     }
+    if (!misread.empty())
+        throw DeskProjectError(misreadSyllablesMessage(misread));
     return DeskArtifacts{
         .midiBytes = MidiWriter::build(midiNotes, bpm),
         .songText = songText(*this),
-        .chartText = chartText(sorted),
+        .chartText = chartText(tokens),
     };
+}
+
+DeskNotes DeskProject::notesInSongFiles() const {
+    DeskNotes held;
+    for (const auto& note : sortedNotes())
+        if (MidiWriter::holds(midiNoteOf(*note)))
+            held.append(note);
+    return held;
 }
 
 QString DeskProject::folderName() const {
@@ -425,10 +540,7 @@ namespace {
 QStringList inPlacePaths(const DeskProject& project) {
     if (!project.dir || !project.fileStem)
         return {};
-    const QString& folder = *project.dir;
-    const DeskSongFiles names = DeskProject::songFiles(folder, deskfiles::safeStem(*project.fileStem));
-    return {folder + u'/' + names.midi, folder + u'/' + names.text, folder + u'/' + names.chart,
-            folder + u'/' + kProjectJson};
+    return savedFilePaths(*project.dir, deskfiles::safeStem(*project.fileStem));
 }
 
 } // namespace
@@ -482,7 +594,10 @@ QCoro::Task<QString> DeskProject::saveTo(QString parent, DeskFileWriter write, D
     dir = folder;
     fileStem = saveToStem();
     try {
-        auto copying = QtConcurrent::run(copyTracksInto, folder, pathsBefore);
+        // A chart that would be refused is refused before the tracks are copied; the files are
+        // built again at the take, from the project as it is then.
+        (void)buildArtifacts();
+        auto copying = QtConcurrent::run(copyTracksInto, folder, *fileStem, pathsBefore);
         const AudioOutcome audio = co_await copying;
         for (qsizetype i = 0; i < audio.copiedTracks; ++i)
             savedTracks[i]->path = audio.copies[static_cast<std::size_t>(i)].target;

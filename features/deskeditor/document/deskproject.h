@@ -206,14 +206,24 @@ struct DeskProject {
     static DeskProject openFolder(const QString& folder);
     // Replaces all notes by those of a parsed MIDI file, taking its tempo when it has one.
     void loadFromParsed(const ParsedSong& song);
-    // The three song files of the project as it is now.
+    // The three song files of the project as it is now. The MIDI file and the chart hold the
+    // notes of notesInSongFiles. Throws DeskProjectError, naming the notes, when the phone would
+    // read a syllable back on another note (one with white space or a line break inside, or one
+    // that begins with "#" and would open the chart): every save, the trial and the send build
+    // their files here, so none of them writes such a chart.
     DeskArtifacts buildArtifacts() const;
+    // The notes that the song files hold, in sortedNotes order: those the MIDI writer keeps (a
+    // note that ends by tick 0, or of no length, is in neither the MIDI file nor the chart).
+    DeskNotes notesInSongFiles() const;
     // Name of a new project folder: "artist - title" made safe for file systems.
     QString folderName() const;
     // Saves into parent/folderName (created when missing), copying the tracks into its "audio"
     // folder, which must not be a link; sets `dir` and `fileStem` (default "song") before
     // writing, and each track's path once its copy is done. Returns the path of the written
-    // project.json. Throws DeskProjectError; `dir`, `fileStem` and the tracks' paths are then
+    // project.json. A refusal known before writing (the song files' build, or what the writer
+    // would refuse of any of the four files: a write-protected file, a name too long) comes
+    // before any track is copied and changes no file. Throws DeskProjectError; `dir`,
+    // `fileStem` and the tracks' paths are then
     // what they were before (what was written stays on disk), so that the project goes on naming
     // the folder that holds it rather than one that may lack its audio. The file work runs on the
     // global thread pool (`write` is called there) while the event loop turns; the caller keeps
@@ -245,7 +255,8 @@ struct DeskProject {
     // this project's own folder, and holds a project.json or a song file of the stem.
     bool saveToReplacesFiles(const QString& parent) const;
     // Rewrites the song files and project.json in `dir`; tracks are not touched. Needs `dir`
-    // and `fileStem`. Returns the path of project.json. Throws DeskProjectError. Runs as saveTo.
+    // and `fileStem`. Returns the path of project.json. Throws DeskProjectError; a refusal known
+    // before writing, as for saveTo, changes no file. Runs as saveTo.
     QCoro::Task<QString> saveInPlace(DeskFileWriter write = deskWriteFileReplacing, DeskSaveTaken taken = {});
 };
 

@@ -48,14 +48,13 @@ const QRegularExpression& regexOf(DeskNamePattern pattern) {
     return backing;
 }
 
-// The bars (tick / 1920 + 1) of the notes that the phone loses or that push later notes aside:
-// a note that starts under an earlier note of the same pitch (the reader pairs the two into one
-// note) and a note too short to be kept. Each bar once, ascending.
-QList<std::int64_t> suspiciousBars(const DeskProject& project) {
+// The bars (tick / 1920 + 1) of the notes of the song files that the phone loses or that push
+// later notes aside: a note that starts under an earlier note of the same pitch (the reader pairs
+// the two into one note) and a note too short to be kept. Each bar once, ascending.
+QList<std::int64_t> suspiciousBars(const DeskNotes& inSongFiles, double secPerTick) {
     QList<std::int64_t> bars;
     QHash<std::int64_t, std::int64_t> endByPitch; // the latest end tick seen so far
-    const double secPerTick = project.secPerTick();
-    for (const auto& note : project.sortedNotes()) {
+    for (const auto& note : inSongFiles) {
         const std::int64_t end = desknumbers::saturatingAdd(note->startTick, note->durationTicks);
         const auto earlier = endByPitch.find(note->midi);
         const bool underEarlier = earlier != endByPitch.end() && note->startTick < *earlier;
@@ -155,19 +154,31 @@ std::optional<QString> lostNotesNote(const DeskProject& project, const ParsedSon
     if (readBack.notes.size() >= total)
         return std::nullopt;
 
+    // Two ways to lose a note: the song files leave it out (it ends by tick 0, or has no length),
+    // and then the chart leaves out its syllable too; or the files hold it and the reader drops it
+    // or pairs it with another, and the syllables after it move.
+    const DeskNotes inSongFiles = project.notesInSongFiles();
     QString text =
         QStringLiteral("Телефон прочитает только %1 из %2 нот").arg(readBack.notes.size()).arg(total);
-    if (const QList<std::int64_t> bars = suspiciousBars(project); !bars.isEmpty()) {
-        QStringList named;
-        for (qsizetype i = 0; i < std::min(bars.size(), kBarsNamed); ++i)
-            named.append(QString::number(bars[i]));
-        text += QStringLiteral(" (%1 %2%3)")
-                    .arg(bars.size() == 1 ? QStringLiteral("такт") : QStringLiteral("такты"),
-                         named.join(QStringLiteral(", ")),
-                         bars.size() > kBarsNamed ? QStringLiteral("…") : QString());
+    QStringList reasons;
+    if (readBack.notes.size() < inSongFiles.size()) {
+        if (const QList<std::int64_t> bars = suspiciousBars(inSongFiles, project.secPerTick());
+            !bars.isEmpty()) {
+            QStringList named;
+            for (qsizetype i = 0; i < std::min(bars.size(), kBarsNamed); ++i)
+                named.append(QString::number(bars[i]));
+            text += QStringLiteral(" (%1 %2%3)")
+                        .arg(bars.size() == 1 ? QStringLiteral("такт") : QStringLiteral("такты"),
+                             named.join(QStringLiteral(", ")),
+                             bars.size() > kBarsNamed ? QStringLiteral("…") : QString());
+        }
+        reasons << QStringLiteral(
+            "нота наложена на ноту той же высоты или короче 20 мс, и слоги после неё съедут");
     }
-    return text +
-           QStringLiteral(": нота наложена на ноту той же высоты или короче 20 мс, и слоги после неё съедут");
+    if (inSongFiles.size() < total)
+        reasons << QStringLiteral(
+            "ноты без длины и ноты, что кончаются до начала песни, в файлы не попадают");
+    return text + QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
 }
 
 bool deskNamed(const DeskTrack& track, DeskNamePattern pattern) {

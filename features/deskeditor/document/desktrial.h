@@ -41,8 +41,9 @@ struct DeskTrial {
 
     // A trial of `project` at `transpose` semitones and `speed`: its artifacts read back as the
     // phone reads them, the text file's header and lyrics, the backing picked from its tracks
-    // (pickTrialBacking) and the warning about lost notes. Throws FormatException when no note
-    // survives the reading back, and the readers' errors unchanged.
+    // (pickTrialBacking) and the warning about lost notes. Throws DeskProjectError when the
+    // artifacts cannot be built (a syllable the phone would read on another note),
+    // FormatException when no note survives the reading back, and the readers' errors unchanged.
     static DeskTrial fromProject(const DeskProject& project, int transpose, double speed);
 };
 
@@ -53,7 +54,8 @@ std::pair<std::optional<QString>, std::shared_ptr<DeskTrack>> pickTrialBacking(c
 
 // The warning shown when the phone will read fewer notes than the project holds, naming the bars
 // of the notes that are to blame (one that starts under an earlier note of the same pitch, or
-// one of 20 ms or less); nothing when the phone reads them all. `readBack` is the project's
+// one of 20 ms or less), and saying so when the song files leave notes out (one of no length, or
+// one that ends by tick 0); nothing when the phone reads them all. `readBack` is the project's
 // artifacts read back by DeskTrial::parseArtifacts.
 std::optional<QString> lostNotesNote(const DeskProject& project, const ParsedSong& readBack);
 

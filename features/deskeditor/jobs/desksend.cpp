@@ -31,6 +31,13 @@ QString newUid() {
     return uid;
 }
 
+// A refusal written to follow a lead-in, shown as a message of its own.
+QString asSentence(QString text) {
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
 QString keptOrChosen(const QString& chosen, const QString& placed) {
     QStringList lines;
     if (placed != chosen)
@@ -61,13 +68,19 @@ QCoro::Task<void> sendFlow(QWidget* context, DeskJobServices services, std::shar
     QString notBuilt;
     try {
         artifacts = project->buildArtifacts();
-        readBack = DeskTrial::parseArtifacts(artifacts);
+        try {
+            readBack = DeskTrial::parseArtifacts(artifacts);
+        } catch (...) {
+            notBuilt =
+                QStringLiteral("Ноты не собрались в файл MIDI: ") + errorText(std::current_exception());
+        }
     } catch (...) {
-        notBuilt = errorText(std::current_exception());
+        // The files are not built when a syllable would land on another note; the refusal names
+        // the notes and says what to do, and no lead-in about the MIDI file would be true of it.
+        notBuilt = asSentence(errorText(std::current_exception()));
     }
     if (!readBack) {
-        QCoro::Task<void> told = deskMessage(self, QStringLiteral("Не получится отправить"),
-                                             QStringLiteral("Ноты не собрались в файл MIDI: ") + notBuilt);
+        QCoro::Task<void> told = deskMessage(self, QStringLiteral("Не получится отправить"), notBuilt);
         co_await told;
         co_return;
     }

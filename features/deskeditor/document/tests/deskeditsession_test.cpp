@@ -26,6 +26,26 @@ std::shared_ptr<DeskProject> projectWith(DeskNotes notes) {
     return project;
 }
 
+// Both saves, each of a project whose folder is temp/song: in place there, or as a new folder
+// beside it.
+struct Save {
+    const char* what;
+    std::function<QCoro::Task<DeskSaved>(DeskEditSession&, const QString& folder, DeskFileWriter)> start;
+    const char* written; // project.json, relative to the temporary folder
+};
+const Save kSaves[] = {
+    {"in place",
+     [](DeskEditSession& session, const QString&, DeskFileWriter write) {
+         return session.saveInPlace(std::move(write));
+     },
+     "song/project.json"},
+    {"as a new folder",
+     [](DeskEditSession& session, const QString& folder, DeskFileWriter write) {
+         return session.saveTo(folder, std::move(write));
+     },
+     "Новый проект/project.json"},
+};
+
 TEST(DeskEditSession, everyEditCountsAsUnsavedAndOnlyASaveOfTheNewestRevisionClearsIt) {
     DeskEditSession session(projectWith({note(60, 0, 480)}));
     EXPECT_FALSE(session.dirty());
@@ -107,24 +127,7 @@ TEST(DeskEditSession, aGestureIsOneStepWhenItChangedSomethingAndNoneOtherwise) {
 // Both saves mark saved the revision they took for their files, not the one in force when they
 // end: an edit made while the files are written stays unsaved.
 TEST(DeskEditSession, anEditWhileTheFilesAreWrittenStaysUnsaved) {
-    struct Save {
-        const char* what;
-        std::function<QCoro::Task<DeskSaved>(DeskEditSession&, const QString& folder, DeskFileWriter)> start;
-        const char* written; // project.json, relative to the temporary folder
-    };
-    const Save saves[] = {
-        {"in place",
-         [](DeskEditSession& session, const QString&, DeskFileWriter write) {
-             return session.saveInPlace(std::move(write));
-         },
-         "song/project.json"},
-        {"as a new folder",
-         [](DeskEditSession& session, const QString& folder, DeskFileWriter write) {
-             return session.saveTo(folder, std::move(write));
-         },
-         "Новый проект/project.json"},
-    };
-    for (const Save& save : saves) {
+    for (const Save& save : kSaves) {
         SCOPED_TRACE(save.what);
         QTemporaryDir temp;
         auto project = projectWith({note(60, 0, 480)});
@@ -183,23 +186,29 @@ TEST(DeskEditSession, aSaveTakenWhileAControlIsHeldMakesItsReleaseAnEdit) {
          [](DeskEditSession& s) { s.project().transpose = 0; }, [](DeskEditSession& s) { s.endHold(); }},
     };
     for (const Hold& hold : holds) {
-        for (const bool saveBetween : {true, false}) {
-            SCOPED_TRACE(std::string(hold.what) + (saveBetween ? ", saved while held" : ", no save"));
-            QTemporaryDir temp;
-            auto project = projectWith({note(60, 0, 480)});
-            project->dir = temp.path();
-            project->fileStem = QStringLiteral("song");
-            DeskEditSession session(project);
-            hold.begin(session);
-            hold.away(session);
-            if (saveBetween) {
-                const DeskSaved saved = kiv::testing::waitFor(session.saveInPlace());
-                session.markSaved(saved.revision);
+        for (const Save& save : kSaves) {
+            for (const bool saveBetween : {true, false}) {
+                SCOPED_TRACE(std::string(hold.what) + ", " + save.what +
+                             (saveBetween ? ", saved while held" : ", no save"));
+                QTemporaryDir temp;
+                auto project = projectWith({note(60, 0, 480)});
+                project->dir = temp.filePath(QStringLiteral("song"));
+                project->fileStem = QStringLiteral("song");
+                QDir().mkpath(*project->dir);
+                DeskEditSession session(project);
+                hold.begin(session);
+                hold.away(session);
+                if (saveBetween) {
+                    const DeskSaved saved =
+                        kiv::testing::waitFor(save.start(session, temp.path(), deskWriteFileReplacing));
+                    EXPECT_EQ(saved.projectJson, temp.filePath(QString::fromUtf8(save.written)));
+                    session.markSaved(saved.revision);
+                }
+                hold.back(session);
+                hold.end(session);
+                EXPECT_EQ(session.dirty(), saveBetween);
+                EXPECT_TRUE(session.history().undoSteps().isEmpty());
             }
-            hold.back(session);
-            hold.end(session);
-            EXPECT_EQ(session.dirty(), saveBetween);
-            EXPECT_TRUE(session.history().undoSteps().isEmpty());
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,26 @@ inline QStringList filesUnder(const QString& folder) {
         files.append(QDir(folder).relativeFilePath(it.next()));
     files.sort();
     return files;
+}
+
+// Every file and folder under `folder`, by its path relative to it, with what each file holds
+// and the mode of each: what a refused save must leave as it was.
+inline QMap<QString, QByteArray> contentsUnder(const QString& folder) {
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        QByteArray held = QByteArray::number(int(entry.permissions()), 16) + ' ';
+        if (entry.isDir()) {
+            held += "<folder>";
+        } else {
+            QFile file(entry.filePath());
+            held += file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+        }
+        contents.insert(QDir(folder).relativeFilePath(entry.filePath()), held);
+    }
+    return contents;
 }
 
 inline void expectSameProject(const DeskProject& actual, const DeskProject& expected) {

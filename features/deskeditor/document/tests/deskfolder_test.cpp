@@ -5,6 +5,7 @@
 #include "features/deskeditor/document/desktrial.h"
 #include "features/deskeditor/document/tests/deskfixtures.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/unprivileged.h"
 #include "testsupport/wait.h"
 
 #include <QHash>
@@ -284,7 +285,17 @@ TEST(DeskSongFolder, aFolderThatCannotBeReadFailsWithTheRussianReasonAndWritesNo
          QStringLiteral("в папке нет файла .mid — выбери папку, где лежит партия")},
         {"a MIDI file that is none",
          {{"song.mid", "RIFF"}},
-         QStringLiteral("Не MIDI-файл (нет заголовка MThd)")},
+         QStringLiteral("файл «%1» не MIDI-файл или повреждён — замени его партией в формате MIDI и открой "
+                        "папку снова")
+             .arg(shownMid)},
+        {"a MIDI file cut inside its header",
+         {{"song.mid", midi.first(13)}},
+         QStringLiteral("файл «%1» не MIDI-файл или повреждён — замени его партией в формате MIDI и открой "
+                        "папку снова")
+             .arg(shownMid)},
+        {"a MIDI file with SMPTE timing, a refusal that says what is wrong",
+         {{"song.mid", QByteArray("MThd\0\0\0\x06\0\0\0\x01\xE7\x28", 14)}},
+         QStringLiteral("SMPTE-тайминг пока не поддерживается")},
         {"a MIDI file cut inside an event",
          {{"song.mid", midi.first(midi.size() - 6)}},
          QStringLiteral("MIDI-файл «%1» оборван: данные кончаются посреди события").arg(shownMid)},
@@ -353,12 +364,10 @@ TEST(DeskArtifacts, writeTheTextAndChartLayoutsExactly) {
               show(header + QStringLiteral("# нот: 17 (совпадает по построению)\n\n"
                                            "- - - - - - - - - - - - - - - -\n- ")));
 
-    // A syllable with an inner space is one token when written and two when read.
-    project.notes = {note(62, 480, 480, QStringLiteral("ne")), note(60, 0, 480, QStringLiteral(" a b "))};
+    // A syllable is written trimmed, in the notes' time order.
+    project.notes = {note(62, 480, 480, QStringLiteral("ne")), note(60, 0, 480, QStringLiteral(" a\u2028"))};
     artifacts = project.buildArtifacts();
-    EXPECT_TRUE(artifacts.chartText.endsWith(QStringLiteral("\n\na b ne "))) << show(artifacts.chartText);
-    EXPECT_EQ(SongRepository::parseChart(artifacts.chartText),
-              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("ne")}));
+    EXPECT_TRUE(artifacts.chartText.endsWith(QStringLiteral("\n\na ne "))) << show(artifacts.chartText);
     const ParsedSong midi = MidiParser::parse(artifacts.midiBytes);
     ASSERT_EQ(midi.notes.size(), 2);
     EXPECT_EQ(midi.notes[0].midi, 60);
@@ -428,11 +437,135 @@ TEST(DeskArtifacts, aSyllableBeginningWithAHashNeverOpensAChartLine) {
         for (const QString& line : artifacts.chartText.split(u'\n').mid(3))
             EXPECT_FALSE(line.startsWith(u'#')) << show(artifacts.chartText);
     }
+}
 
-    // A line break inside a syllable splits it as a space would, and opens no comment line.
-    const DeskProject broken{.notes = {note(60, 0, 480, QStringLiteral("ла\n#x")), note(62, 480, 480)}};
-    EXPECT_EQ(SongRepository::parseChart(broken.buildArtifacts().chartText),
-              (QStringList{QStringLiteral("ла"), QStringLiteral("#x"), QStringLiteral("-")}));
+// Forty quarter notes, from tick `firstTick` on, with the syllables с0..с39 but those given.
+DeskProject fortyNotes(const QHash<int, QString>& syllables, std::int64_t firstTick = 0) {
+    DeskProject project{.bpm = 120};
+    for (int i = 0; i < 40; ++i)
+        project.notes.append(note(60 + i % 12, firstTick + 480 * i, 480,
+                                  syllables.value(i, QStringLiteral("с") + QString::number(i))));
+    return project;
+}
+
+// A syllable that the phone would read back on another note stops every build of the song files,
+// and so every save, trial and send, with a word that names the notes and says what to do.
+TEST(DeskArtifacts, aSyllableThePhoneWouldReadOnAnotherNoteStopsTheBuildAndIsNamed) {
+    const QString why = QStringLiteral(", и слоги следующих нот съедут. ");
+    const QString splitOne = QStringLiteral("в слоге пробел или перенос строки — ");
+    const QString splitMany = QStringLiteral("в слогах пробел или перенос строки — ");
+    const QString intoParts = QStringLiteral(": телефон разделит его на части");
+    const QString hashFirst = QStringLiteral("первый слог начинается с «#» — ");
+    const QString asComment = QStringLiteral(": телефон примет начало чарта за комментарий");
+    const struct {
+        const char* what;
+        QHash<int, QString> syllables; // by 0-based note
+        std::int64_t firstTick;
+        QString message;
+    } cases[] = {
+        {"two words typed on note 17",
+         {{16, QStringLiteral("и я")}},
+         0,
+         splitOne + QStringLiteral("нота 17 (такт 5) «и я»") + intoParts + why +
+             QStringLiteral("Исправь этот слог.")},
+        {"a pasted line break",
+         {{16, QStringLiteral("ля\nля")}},
+         0,
+         splitOne + QStringLiteral("нота 17 (такт 5) «ля ля»") + intoParts + why +
+             QStringLiteral("Исправь этот слог.")},
+        {"a line separator and a no-break space",
+         {{0, QStringLiteral("ля\u2028ля")}, {1, QStringLiteral("а\u00A0б")}},
+         0,
+         splitMany + QStringLiteral("нота 1 (такт 1) «ля ля», нота 2 (такт 1) «а\u00A0б»") +
+             QStringLiteral(": телефон разделит каждый на части") + why +
+             QStringLiteral("Исправь эти слоги.")},
+        {"a record separator, which the writer turns into a blank",
+         {{39, QStringLiteral("а\u001Eб")}},
+         0,
+         splitOne + QStringLiteral("нота 40 (такт 10) «а б»") + intoParts + why +
+             QStringLiteral("Исправь этот слог.")},
+        {"five splitting notes: three named, two counted",
+         {{3, QStringLiteral("а б")},
+          {4, QStringLiteral("в г")},
+          {8, QStringLiteral("д е")},
+          {20, QStringLiteral("ж з")},
+          {30, QStringLiteral("и к")}},
+         0,
+         splitMany +
+             QStringLiteral(
+                 "нота 4 (такт 1) «а б», нота 5 (такт 2) «в г», нота 9 (такт 3) «д е» и ещё 2 ноты") +
+             QStringLiteral(": телефон разделит каждый на части") + why +
+             QStringLiteral("Исправь эти слоги.")},
+        {"a hash on note 1",
+         {{0, QStringLiteral("#x")}},
+         0,
+         hashFirst + QStringLiteral("нота 1 (такт 1) «#x»") + asComment + why +
+             QStringLiteral("Исправь этот слог.")},
+        {"a hash after a no-break space on note 1",
+         {{0, QStringLiteral("\u00A0#x")}},
+         0,
+         hashFirst + QStringLiteral("нота 1 (такт 1) «#x»") + asComment + why +
+             QStringLiteral("Исправь этот слог.")},
+        {"a hash on note 2 when note 1 ends before the song begins (left out of both files)",
+         {{1, QStringLiteral("#x")}},
+         -480,
+         hashFirst + QStringLiteral("нота 2 (такт 1) «#x»") + asComment + why +
+             QStringLiteral("Исправь этот слог.")},
+        {"both kinds",
+         {{0, QStringLiteral("#x")}, {6, QStringLiteral("и я")}},
+         0,
+         hashFirst + QStringLiteral("нота 1 (такт 1) «#x»") + asComment + QStringLiteral("; ") + splitOne +
+             QStringLiteral("нота 7 (такт 2) «и я»") + intoParts + why +
+             QStringLiteral("Исправь эти слоги.")},
+        {"a hash in mid-line, blanks at the ends, a blank syllable",
+         {{1, QStringLiteral("#x")}, {2, QStringLiteral(" ля\n")}, {3, QStringLiteral(" \u2028")}},
+         0,
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DeskProject project = fortyNotes(c.syllables, c.firstTick);
+        const QString built = failureOf<DeskProjectError>([&] { (void)project.buildArtifacts(); });
+        const QString trial =
+            failureOf<DeskProjectError>([&] { (void)DeskTrial::fromProject(project, 0, 1); });
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(show(built), "(no failure)");
+            const ParsedSong song = DeskTrial::parseArtifacts(project.buildArtifacts());
+            const DeskNotes sorted = project.sortedNotes();
+            ASSERT_EQ(song.notes.size(), 40);
+            for (qsizetype i = 0; i < 40; ++i)
+                EXPECT_EQ(song.notes[i].syllable,
+                          SongRepository::chartTokenOf(sorted[i]->syllable.value_or(QString())))
+                    << i;
+        } else {
+            EXPECT_EQ(show(built), show(c.message));
+        }
+        EXPECT_EQ(show(trial), show(built)) << "the trial refuses as the build does";
+    }
+}
+
+// The MIDI file leaves out a note that ends by tick 0 and one of no length (a hand-edited
+// project.json); the chart leaves out the same notes, so that every later note keeps its own
+// syllable, and counts the notes it holds.
+TEST(DeskArtifacts, theChartLeavesOutTheNotesTheMidiFileLeavesOut) {
+    const DeskProject project{
+        .bpm = 120,
+        .notes = {note(60, -960, 480, QStringLiteral("г")), note(62, -240, 480, QStringLiteral("а")),
+                  note(64, 480, 480, QStringLiteral("б")), note(65, 720, 0, QStringLiteral("ь")),
+                  note(66, 960, 480, QStringLiteral("в")), note(67, 1200, -10, QStringLiteral("ъ"))}};
+    const DeskArtifacts artifacts = project.buildArtifacts();
+    EXPECT_TRUE(artifacts.chartText.contains(QStringLiteral("\n# нот: 3 ("))) << show(artifacts.chartText);
+    const ParsedSong song = DeskTrial::parseArtifacts(artifacts);
+    const struct {
+        double start;
+        const char* syllable;
+    } expected[] = {{0, "а"}, {0.5, "б"}, {1.0, "в"}};
+    ASSERT_EQ(song.notes.size(), 3);
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(song.notes[i].start, expected[i].start) << i;
+        EXPECT_EQ(show(song.notes[i].syllable.value_or(QString())), expected[i].syllable) << i;
+    }
+    EXPECT_EQ(project.notesInSongFiles().size(), 3);
 }
 
 TEST(DeskProjectSave, namesTheFolderAfterArtistAndTitleSafely) {
@@ -887,8 +1020,9 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
         int firstUnchanged;
     } cases[] = {
         {"the second write fails", true, nullptr, false, 1},
-        {"the text file cannot be replaced", false, "song.txt", false, 1},
-        {"project.json cannot be replaced", false, "project.json", false, 3},
+        // A folder in the way is known before writing: nothing is replaced.
+        {"the text file cannot be replaced", false, "song.txt", false, 0},
+        {"project.json cannot be replaced", false, "project.json", false, 0},
         {"the disk fills up inside project.json", false, nullptr, true, 3},
     };
     for (const auto& c : cases) {
@@ -951,6 +1085,106 @@ TEST(DeskProjectSave, aSaveThatFailsPartWayLeavesEveryFileOldOrNewAndWhole) {
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
                   names.size())
             << c.what << ": no temporary file is left behind";
+    }
+}
+
+// A save refused for a reason known before writing (a write-protected file, a name too long for
+// the file system, a folder gone, a syllable the phone would read on another note) changes no
+// file, in place or as a new folder, and says what the writer would have said. Root writes any
+// file, so this runs as an unprivileged user.
+TEST(DeskProjectSave, aSaveRefusedBeforeWritingChangesNoFile) {
+    if (testing::rerunUnprivileged())
+        return;
+    // 123 two-byte letters and "a": a MIDI file's name of 251 bytes, its chart's of 256.
+    const QString longStem = QString(123, u'ы') + u'a';
+    const auto protect = [](const char* name) {
+        return [name](const QString& folder, DeskProject&) {
+            ASSERT_TRUE(QFile::setPermissions(folder + u'/' + QString::fromUtf8(name), QFile::ReadOwner));
+        };
+    };
+    const auto refusedWrite = [](const QString& path, const char* reason) {
+        return QStringLiteral("не удалось записать файл «%1»: %2")
+            .arg(QDir::toNativeSeparators(path), QString::fromUtf8(reason));
+    };
+    const QString misread = QStringLiteral(
+        "в слоге пробел или перенос строки — нота 2 (такт 1) «и я»: телефон разделит его на части, и слоги "
+        "следующих нот съедут. Исправь этот слог.");
+    const struct {
+        const char* what;
+        bool inPlace;
+        QString stem;
+        std::function<void(const QString& folder, DeskProject&)> spoil; // folder: where the save goes
+        const char* refusedFile;                                        // nullptr: the syllable's refusal
+        const char* reason;
+    } cases[] = {
+        {"in place, project.json write-protected", true, QStringLiteral("song"), protect("project.json"),
+         "project.json", "файл защищён от записи"},
+        {"in place, the chart write-protected", true, QStringLiteral("song"), protect("songchart.txt"),
+         "songchart.txt", "файл защищён от записи"},
+        {"in place, the text write-protected", true, QStringLiteral("song"), protect("song.txt"), "song.txt",
+         "файл защищён от записи"},
+        {"in place, the MIDI file write-protected", true, QStringLiteral("song"), protect("song.mid"),
+         "song.mid", "файл защищён от записи"},
+        {"in place, a MIDI file of 251 bytes", true, longStem, {}, "chart", "слишком длинное имя"},
+        {"in place, the folder gone", true, QStringLiteral("song"),
+         [](const QString& folder, DeskProject&) { ASSERT_TRUE(QDir(folder).removeRecursively()); },
+         "song.mid", "папка не найдена"},
+        {"in place, two words on one note", true, QStringLiteral("song"),
+         [](const QString&, DeskProject& project) {
+             project.sortedNotes()[1]->syllable = QStringLiteral("и я");
+         },
+         nullptr, nullptr},
+        {"as a new folder over another project's write-protected project.json", false, QStringLiteral("song"),
+         [](const QString& folder, DeskProject&) {
+             writeAll(folder + "/project.json", "{}");
+             ASSERT_TRUE(QFile::setPermissions(folder + "/project.json", QFile::ReadOwner));
+         },
+         "project.json", "файл защищён от записи"},
+        {"as a new folder, a stem too long for the chart's name",
+         false,
+         longStem,
+         {},
+         "chart",
+         "слишком длинное имя"},
+        {"as a new folder, two words on one note", false, QStringLiteral("song"),
+         [](const QString&, DeskProject& project) {
+             project.sortedNotes()[1]->syllable = QStringLiteral("и я");
+         },
+         nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir temp;
+        // A song folder with its text file and a track, opened; a save in place first writes the
+        // chart and project.json beside them where the names allow.
+        const QString source =
+            makeSongFolder(temp, quarters(6), 120, QByteArray("#Артист\n#Песня\n"), std::nullopt, c.stem);
+        writeAll(source + "/minus.mp3", "audio");
+        DeskProject project = DeskProject::openFolder(source);
+        ASSERT_EQ(project.tracks.size(), 1);
+        if (c.stem == QStringLiteral("song"))
+            kiv::testing::waitFor(project.saveInPlace());
+        const QString parent = temp.filePath(QStringLiteral("out"));
+        const QString folder = c.inPlace ? source : parent + QStringLiteral("/Артист - Песня");
+        if (!c.inPlace)
+            QDir().mkpath(c.spoil ? folder : parent);
+        project.notes.removeLast();
+        if (c.spoil)
+            c.spoil(folder, project);
+
+        const QMap<QString, QByteArray> before = contentsUnder(temp.path());
+        const QString message = failureOf<DeskProjectError>([&] {
+            c.inPlace ? kiv::testing::waitFor(project.saveInPlace())
+                      : kiv::testing::waitFor(project.saveTo(parent));
+        });
+        const QString refusedPath = !c.refusedFile ? QString()
+                                    : QByteArray(c.refusedFile) == "chart"
+                                        ? folder + u'/' + c.stem + QStringLiteral("chart.txt")
+                                        : folder + u'/' + QString::fromUtf8(c.refusedFile);
+        EXPECT_EQ(show(message), show(c.refusedFile ? refusedWrite(refusedPath, c.reason) : misread));
+        EXPECT_EQ(contentsUnder(temp.path()), before);
+        EXPECT_EQ(project.dir, source);
+        EXPECT_EQ(project.tracks[0]->path, source + "/minus.mp3");
     }
 }
 

@@ -165,6 +165,29 @@ TEST(DeskTrialLostNotes, namesTheBarsOfOverlappingAndShortNotes) {
             << c.what;
     }
 
+    // Notes that the song files leave out (no length, or ending by tick 0) take no syllable with
+    // them, so they are told apart from the ones whose loss moves the syllables after them.
+    const QString leftOut =
+        QStringLiteral("ноты без длины и ноты, что кончаются до начала песни, в файлы не попадают");
+    const struct {
+        const char* what;
+        DeskNotes notes;
+        QString expected;
+    } leftOutCases[] = {
+        {"a note that ends before the song begins and one of no length",
+         join(clean(3), {note(60, -960, 480), note(61, kTicksPerBar, 0)}),
+         QStringLiteral("Телефон прочитает только 3 из 5 нот: ") + leftOut},
+        {"left out beside a short note in bar 2", join(join(clean(3), shortIn({2})), {note(60, -960, 960)}),
+         QStringLiteral("Телефон прочитает только 3 из 5 нот (такт 2)") + kWhy + QStringLiteral("; ") +
+             leftOut},
+    };
+    for (const auto& c : leftOutCases) {
+        const DeskProject project{.notes = c.notes};
+        const ParsedSong readBack = DeskTrial::parseArtifacts(project.buildArtifacts());
+        EXPECT_EQ(show(lostNotesNote(project, readBack).value_or(QStringLiteral("(none)"))), show(c.expected))
+            << c.what;
+    }
+
     // Only the count decides whether there is a warning; the bars are only its explanation.
     const DeskProject overlapping{.notes = {note(60, 0, 960), note(60, 480, 960), note(62, 1920, 480)}};
     EXPECT_EQ(lostNotesNote(overlapping, songOf(3)), std::nullopt);

@@ -323,6 +323,20 @@ TEST_F(SendFlowTest, refusesAProjectWithoutNotesOrWithNotesThePhoneDrops) {
     press("Понятно");
     testing::runUntil(*clock, [&] { return flow->done; });
     EXPECT_EQ(tiny->rev, 0);
+
+    // Syllables that the phone would read on other notes: the refusal of the files' build, as a
+    // sentence of its own, before anything is asked.
+    auto split = std::make_shared<DeskProject>();
+    split->notes.append(std::make_shared<DeskNote>(DeskNote{60, 0, 480, QStringLiteral("и я")}));
+    flow = send(split);
+    settle();
+    EXPECT_EQ(topTitle(), "Не получится отправить");
+    EXPECT_EQ(topBody(), "В слоге пробел или перенос строки — нота 1 (такт 1) «и я»: телефон разделит его на "
+                         "части, и слоги следующих нот съедут. Исправь этот слог.");
+    EXPECT_EQ(shell.findChild<DeskSendDialog*>(), nullptr);
+    press("Понятно");
+    testing::runUntil(*clock, [&] { return flow->done; });
+    EXPECT_EQ(split->rev, 0);
 }
 
 TEST_F(SendFlowTest, withoutTracksSendsTheFourFixedPartsAndShowsTheFileInItsFolder) {
