@@ -85,8 +85,9 @@ TEST(FfmpegProbe, answersTheLengthFfmpegReadsNotOneItGuessesFromTheBitRate) {
         if (c.guessed) {
             // The file shows the fault: FFmpeg's guess is seconds away from what decodes.
             ASSERT_GT(std::abs(ffmpegOwn - decoded), 1e6);
-            // To the sample: the count leaves out the encoder's delay and padding that the
-            // decoder drops, and the bytes after the last frame that it refuses.
+            // Within a millisecond, well under a frame: the count leaves out the encoder's delay
+            // and padding that the decoder drops, and the bytes after the last frame that it
+            // refuses.
             EXPECT_NEAR(double(info.durationUs), decoded, 1000.0);
         } else {
             EXPECT_NEAR(double(info.durationUs), ffmpegOwn, 1.0);

@@ -16,8 +16,9 @@ namespace {
 QString makeUnindexedMp3(const QTemporaryDir& dir) {
     const QString path = dir.filePath("Голос.mp3");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=220:duration=3:sample_rate=44100",
-                            "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k", path});
+    ffmpeg.start("ffmpeg",
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=220:duration=3:sample_rate=44100",
+                  "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k", path});
     EXPECT_TRUE(ffmpeg.waitForFinished(120'000) && ffmpeg.exitCode() == 0)
         << ffmpeg.readAllStandardError().toStdString();
     QFile file(path);
@@ -76,7 +77,8 @@ TEST_F(UnindexedExportTest, theExportShowsAndJudgesTheLengthThatDecodes) {
     }(page, services, track));
     settle();
     ASSERT_EQ(topTitle(), "Сохранить «Голос» как…");
-    EXPECT_EQ(topModal()->findChild<QLabel*>("change")->text(), "Тональность +2 полут., темп ×0,85 · 0:03 → 0:04");
+    EXPECT_EQ(topModal()->findChild<QLabel*>("change")->text(),
+              "Тональность +2 полут., темп ×0,85 · 0:03 → 0:04");
     press("Выбрать место…");
     // No "больше 12 минут" question: the save dialog comes next, and is cancelled.
     EXPECT_EQ(dialogs.asked, QStringList("Сохранить «Голос» как"));
