@@ -28,8 +28,11 @@ public:
 
 // The facts of an audio file, from its first audio stream.
 struct MediaInfo {
-    std::int64_t durationUs = 0; // 0 when the container does not know it
-    int sampleRate = 0;          // Hz
+    // The length as the file states it (its header, index or timestamps) or, where FFmpeg could
+    // only guess it from the bit rate (an mp3 without a Xing header, or with junk after its
+    // frames), as its packets add up; never that guess. 0 when the file does not tell.
+    std::int64_t durationUs = 0;
+    int sampleRate = 0; // Hz
     int channels = 0;
     std::int64_t bitRate = 0; // bits per second; 0 when unknown
     QString format;           // the demuxer's name: "mp3", "wav", "mov,mp4,m4a,3gp,3g2,mj2", ...

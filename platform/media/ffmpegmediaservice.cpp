@@ -440,14 +440,78 @@ FfmpegMediaService::FfmpegMediaService() {
     av_log_set_level(AV_LOG_QUIET);
 }
 
+namespace {
+
+// The samples that the decoder drops from a packet as the encoder's delay and padding (the
+// gapless side data of an mp3's LAME header): the length counts what is heard.
+std::int64_t skippedSamples(const AVPacket& packet) {
+    std::size_t size = 0;
+    const std::uint8_t* data = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!data || size < 8)
+        return 0;
+    const auto le32 = [](const std::uint8_t* at) {
+        return std::int64_t{at[0]} | std::int64_t{at[1]} << 8 | std::int64_t{at[2]} << 16 |
+               std::int64_t{at[3]} << 24;
+    };
+    return le32(data) + le32(data + 4);
+}
+
+// Whether `packet` can hold sound. The MPEG audio parser hands whatever follows the last frame
+// (zeros a cutter left, say) over as one more packet with a frame's duration, which the decoder
+// then refuses; a real frame begins with the 11 set bits of its sync word.
+bool holdsFrame(AVCodecID codec, const AVPacket& packet) {
+    if (codec != AV_CODEC_ID_MP1 && codec != AV_CODEC_ID_MP2 && codec != AV_CODEC_ID_MP3)
+        return true;
+    return packet.size >= 4 && packet.data[0] == 0xFF && (packet.data[1] & 0xE0) == 0xE0;
+}
+
+// The length of stream `index` in microseconds as its packets say, by reading them all without
+// decoding (a 10-minute mp3 takes tens of milliseconds); 0 when they carry no durations or the
+// file cannot be read to its end.
+std::int64_t packetLengthUs(FormatInput& input, int index) {
+    const AVStream* stream = input.context->streams[index];
+    const AVCodecID codec = stream->codecpar->codec_id;
+    const int sampleRate = stream->codecpar->sample_rate;
+    std::int64_t duration = 0;
+    std::int64_t skipped = 0;
+    Packet packet;
+    for (;;) {
+        const int read = av_read_frame(input.context, packet.packet);
+        if (read == AVERROR_EOF)
+            break;
+        if (read < 0)
+            return 0;
+        if (packet.packet->stream_index == index && holdsFrame(codec, *packet.packet)) {
+            duration += std::max<std::int64_t>(packet.packet->duration, 0);
+            skipped += skippedSamples(*packet.packet);
+        }
+        av_packet_unref(packet.packet);
+    }
+    std::int64_t us = av_rescale_q(duration, stream->time_base, AV_TIME_BASE_Q);
+    if (sampleRate > 0)
+        us -= av_rescale(skipped, AV_TIME_BASE, sampleRate);
+    return std::max<std::int64_t>(us, 0);
+}
+
+// The file's length where FFmpeg read it (an index, a header, the last timestamp). Where it only
+// divided the file's size by the bit rate, as it does for an mp3 without a Xing header or one with
+// junk after its frames, the guess can be three times the real length, so the packets are counted
+// instead.
+std::int64_t probedLengthUs(FormatInput& input, int index) {
+    if (input.context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return packetLengthUs(input, index);
+    return input.context->duration == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(input.context->duration, 0);
+}
+
+} // namespace
+
 MediaInfo FfmpegMediaService::probeSync(const QString& path) {
     FormatInput input;
     openInput(path, input);
     const int index = audioStream(input);
     const AVCodecParameters* parameters = input.context->streams[index]->codecpar;
     MediaInfo info;
-    info.durationUs =
-        input.context->duration == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(input.context->duration, 0);
+    info.durationUs = probedLengthUs(input, index);
     info.sampleRate = parameters->sample_rate;
     info.channels = parameters->ch_layout.nb_channels;
     info.bitRate = input.context->bit_rate > 0 ? input.context->bit_rate
