@@ -8,6 +8,28 @@
 
 namespace kiv {
 
+namespace {
+
+// The one word the toolkit's Russian catalogue leaves in Latin letters: the standard "OK" button
+// of its boxes (the picker's "Файл не найден" among them). Asked before the catalogue, so it wins.
+class CyrillicOk : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (qstrcmp(context, "QPlatformTheme") == 0 && qstrcmp(sourceText, "OK") == 0)
+            return QStringLiteral("ОК");
+        return QString();
+    }
+
+    bool isEmpty() const override { return false; }
+};
+
+} // namespace
+
 bool loadToolkitTranslations() {
     static QPointer<QTranslator> installed;
     if (installed)
@@ -22,6 +44,7 @@ bool loadToolkitTranslations() {
         delete translator;
         return false;
     }
+    QCoreApplication::installTranslator(new CyrillicOk(translator));
     installed = translator;
     return true;
 }

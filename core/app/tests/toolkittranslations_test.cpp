@@ -115,8 +115,9 @@ TEST(ToolkitTranslations, aPickersFileNotFoundBoxIsRussian) {
 TEST(ToolkitTranslations, standardButtonsContextMenusAndKeyNamesAreRussian) {
     ASSERT_TRUE(loadToolkitTranslations());
     QMessageBox message(QMessageBox::Warning, QStringLiteral("Заголовок"), QStringLiteral("Текст"),
-                        QMessageBox::Cancel);
-    QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Close | QDialogButtonBox::Save);
+                        QMessageBox::Ok | QMessageBox::Cancel);
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Close |
+                             QDialogButtonBox::Save);
     QLineEdit field(QStringLiteral("текст"));
     const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
     QStringList menuTexts;
@@ -127,7 +128,9 @@ TEST(ToolkitTranslations, standardButtonsContextMenusAndKeyNamesAreRussian) {
         return QKeySequence(key).toString(QKeySequence::NativeText);
     };
     expectRussian({
+        {"message box ok", message.button(QMessageBox::Ok)->text(), "OK", "ОК"},
         {"message box cancel", message.button(QMessageBox::Cancel)->text(), "Cancel", "Отмена"},
+        {"button box ok", buttons.button(QDialogButtonBox::Ok)->text(), "OK", "ОК"},
         {"button box cancel", buttons.button(QDialogButtonBox::Cancel)->text(), "Cancel", "Отмена"},
         {"button box close", buttons.button(QDialogButtonBox::Close)->text(), "Close", "Закрыть"},
         {"button box save", buttons.button(QDialogButtonBox::Save)->text(), "Save", "Сохранить"},
