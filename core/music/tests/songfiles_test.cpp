@@ -87,8 +87,9 @@ TEST(SongRepository, aSyllableSplitsAsATokenExactlyWhenTheReaderWouldSplitIt) {
         const auto tokens = SongRepository::parseChart(QStringLiteral("x ") + token + QStringLiteral(" y"));
         ASSERT_TRUE(tokens) << show(syllable);
         EXPECT_EQ(SongRepository::splitsAsAToken(syllable), tokens->size() > 3) << show(syllable);
-        if (tokens->size() == 3)
+        if (tokens->size() == 3) {
             EXPECT_EQ((*tokens)[1], token) << show(syllable);
+        }
     }
 }
 
