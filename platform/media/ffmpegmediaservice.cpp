@@ -396,8 +396,9 @@ public:
             fail(QStringLiteral("кодировщик AAC не принимает %1 Гц").arg(sampleRate));
         if (channels < 1 || channels > 8)
             fail(QStringLiteral("кодировщик AAC не принимает %1 кан.").arg(channels));
-        if (avformat_alloc_output_context2(&m_file.context, nullptr, "ipod", nullptr) < 0 || !m_file.context)
-            fail(QStringLiteral("не удалось начать файл m4a"));
+        if (const int made = avformat_alloc_output_context2(&m_file.context, nullptr, "ipod", nullptr);
+            made < 0 || !m_file.context)
+            failWith(made, QStringLiteral("не удалось начать файл m4a"));
         m_encoder.context = avcodec_alloc_context3(codec);
         if (!m_encoder.context)
             throw OutOfMemory();
@@ -410,11 +411,13 @@ public:
         encoder->time_base = AVRational{1, sampleRate};
         if (m_file.context->oformat->flags & AVFMT_GLOBALHEADER)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(encoder, codec, nullptr) < 0)
-            fail(QStringLiteral("кодировщик AAC не открылся"));
+        if (const int opened = avcodec_open2(encoder, codec, nullptr); opened < 0)
+            failWith(opened, QStringLiteral("кодировщик AAC не открылся"));
         m_stream = avformat_new_stream(m_file.context, nullptr);
-        if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, encoder) < 0)
-            fail(QStringLiteral("не удалось начать файл m4a"));
+        if (!m_stream)
+            throw OutOfMemory();
+        if (const int copied = avcodec_parameters_from_context(m_stream->codecpar, encoder); copied < 0)
+            failWith(copied, QStringLiteral("не удалось начать файл m4a"));
         m_stream->time_base = encoder->time_base;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -422,12 +425,12 @@ public:
             avio_open2(&m_file.context->pb, fileUrl(output).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
         av_dict_free(&options);
         if (opened < 0)
-            fail(QStringLiteral("не удалось создать файл m4a"));
+            failWith(opened, QStringLiteral("не удалось создать файл m4a"));
         m_file.createdPath = output;
         // The header is sent to the file at once, so that a file that cannot be written fails here
         // rather than after the whole encoding.
-        if (avformat_write_header(m_file.context, nullptr) < 0)
-            fail(QStringLiteral("не удалось записать файл m4a"));
+        if (const int written = avformat_write_header(m_file.context, nullptr); written < 0)
+            failWith(written, QStringLiteral("не удалось записать файл m4a"));
         avio_flush(m_file.context->pb);
         if (m_file.context->pb->error < 0)
             fail(QStringLiteral("не удалось записать файл m4a"));
@@ -490,19 +493,19 @@ private:
     }
 
     void send(const AVFrame* frame) {
-        if (avcodec_send_frame(m_encoder.context, frame) < 0)
-            fail(QStringLiteral("звук не кодируется"));
+        if (const int sent = avcodec_send_frame(m_encoder.context, frame); sent < 0)
+            failWith(sent, QStringLiteral("звук не кодируется"));
         Packet packet;
         for (;;) {
             const int got = avcodec_receive_packet(m_encoder.context, packet.packet);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return;
             if (got < 0)
-                fail(QStringLiteral("звук не кодируется"));
+                failWith(got, QStringLiteral("звук не кодируется"));
             av_packet_rescale_ts(packet.packet, m_encoder.context->time_base, m_stream->time_base);
             packet.packet->stream_index = m_stream->index;
-            if (av_interleaved_write_frame(m_file.context, packet.packet) < 0)
-                fail(QStringLiteral("не удалось записать файл m4a"));
+            if (const int written = av_interleaved_write_frame(m_file.context, packet.packet); written < 0)
+                failWith(written, QStringLiteral("не удалось записать файл m4a"));
         }
     }
 
