@@ -586,7 +586,7 @@ TEST_F(MediaServiceTest, aDecodingThatTheDecoderMostlyRefusedFailsWhereTheFfmpeg
 }
 
 // From outside, as the export and the octave check ask: 43 s of a free-format mp3 are refused with
-// the reason, not written as the 12 ms of noise that its stray frames give.
+// the reason, not written as the few milliseconds of noise that its stray frames give.
 TEST_F(MediaServiceTest, aFreeFormatMp3IsRefusedWithItsReasonNotWrittenAsAFewMilliseconds) {
     const QString source = path("free43.mp3");
     writeFile(source, contentsOf(kFreeFormat).repeated(20));
