@@ -6,10 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace kiv::worker {
@@ -61,16 +59,6 @@ void Reporter::report(double fraction) {
     if (QFileInfo::exists(m_markerPath))
         throw WorkerCancelled();
     m_send(WorkerWire::progress(fraction));
-}
-
-QString failureText(const std::exception& error) {
-    // A thread that cannot be started for want of memory for its stack fails as EAGAIN.
-    const auto* system = dynamic_cast<const std::system_error*>(&error);
-    if (dynamic_cast<const std::bad_alloc*>(&error) ||
-        (system && (system->code() == std::errc::not_enough_memory ||
-                    system->code() == std::errc::resource_unavailable_try_again)))
-        return QStringLiteral("не хватило памяти");
-    return QString::fromUtf8(error.what());
 }
 
 JobLine parseJobLine(const QByteArray& line) {

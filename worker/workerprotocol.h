@@ -2,6 +2,7 @@
 
 #include "core/base/clocksource.h"
 #include "core/base/json.h"
+#include "core/base/usererror.h"
 #include "core/base/workerwire.h"
 
 #include <QString>
@@ -57,10 +58,6 @@ struct JobLine {
     std::string kind;
     Json arguments;
 };
-
-// The text of a failure that is no UserError, as the editor shows it: a failed allocation (of
-// memory, or of a thread's stack) in Russian ("не хватило памяти"), anything else by its own text.
-QString failureText(const std::exception& error);
 
 // Reads a job line, [kind, arguments...]; throws std::invalid_argument when it is not one.
 JobLine parseJobLine(const QByteArray& line);

@@ -15,7 +15,9 @@ namespace kiv {
 // sound that one thread writes to a file).
 //
 // A failure of make(i) is thrown at take's turn of item i; when make or take throws, the items
-// still being made are waited for before the failure propagates.
+// still being made are waited for before the failure propagates. So it is when a thread cannot be
+// started (std::system_error, EAGAIN, for want of memory for its stack): the caller can then
+// free what it holds and do the work another way.
 template <typename Buffer, typename Make, typename Take>
 void makeAheadInOrder(std::int64_t count, std::int64_t ahead, Make&& make, Take&& take) {
     ahead = std::clamp<std::int64_t>(ahead, 1, std::max<std::int64_t>(count, 1));

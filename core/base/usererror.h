@@ -25,4 +25,15 @@ private:
 // text, and a plain "неизвестная ошибка" for anything thrown that is no exception.
 QString errorText(const std::exception_ptr& error);
 
+// Whether `error` is a failed allocation: of memory (std::bad_alloc, or a std::system_error of
+// ENOMEM) or of a thread's stack (a thread that cannot be started fails with EAGAIN).
+bool isMemoryFailure(const std::exception& error);
+
+// What every side of the program says of a failed allocation: "не хватило памяти".
+QString memoryFailureText();
+
+// The text of a failure that is no UserError, as the editor shows it: a failed allocation in
+// Russian (memoryFailureText), anything else by its own text.
+QString failureText(const std::exception& error);
+
 } // namespace kiv

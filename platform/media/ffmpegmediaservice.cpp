@@ -44,6 +44,38 @@ constexpr std::int64_t kM4aBitRate = 128000;
     throw MediaError(message);
 }
 
+// A failed allocation inside FFmpeg or of its objects: told apart from the file's own failures,
+// so that the runs of an mp3 can give way to the one pass, which needs far less memory.
+class OutOfMemory : public MediaError {
+public:
+    OutOfMemory() : MediaError(memoryFailureText()) {}
+};
+
+// A failure of an FFmpeg call with `code`: a failed allocation as such, whatever the call.
+[[noreturn]] void failWith(int code, const QString& message) {
+    if (code == AVERROR(ENOMEM))
+        throw OutOfMemory();
+    fail(message);
+}
+
+bool isOutOfMemory(const std::exception& error) {
+    return dynamic_cast<const OutOfMemory*>(&error) || isMemoryFailure(error);
+}
+
+// Every entry of the service runs its work through this: a failed allocation, of memory or of a
+// thread, leaves it as the service's own failure in Russian, not as the library's English.
+template <typename Work> void asServiceFailure(Work&& work) {
+    try {
+        work();
+    } catch (const MediaError&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (isMemoryFailure(error))
+            throw OutOfMemory();
+        throw;
+    }
+}
+
 struct FormatInput {
     AVFormatContext* context = nullptr;
     ~FormatInput() { avformat_close_input(&context); }
@@ -58,10 +90,18 @@ struct Resampler {
 };
 struct Packet {
     AVPacket* packet = av_packet_alloc();
+    Packet() {
+        if (!packet)
+            throw OutOfMemory();
+    }
     ~Packet() { av_packet_free(&packet); }
 };
 struct Frame {
     AVFrame* frame = av_frame_alloc();
+    Frame() {
+        if (!frame)
+            throw OutOfMemory();
+    }
     ~Frame() { av_frame_free(&frame); }
 };
 struct Layout {
@@ -94,10 +134,10 @@ void openInput(const QString& path, FormatInput& input) {
     if (opened < 0) {
         if (opened == AVERROR(EACCES))
             fail(QStringLiteral("нет доступа к файлу"));
-        fail(QStringLiteral("формат файла не распознан"));
+        failWith(opened, QStringLiteral("формат файла не распознан"));
     }
-    if (avformat_find_stream_info(input.context, nullptr) < 0)
-        fail(QStringLiteral("файл повреждён или обрезан"));
+    if (const int found = avformat_find_stream_info(input.context, nullptr); found < 0)
+        failWith(found, QStringLiteral("файл повреждён или обрезан"));
 }
 
 int audioStream(const FormatInput& input) {
@@ -112,27 +152,59 @@ void openDecoder(const AVCodecParameters* parameters, CodecContext& decoder) {
     if (!codec)
         fail(QStringLiteral("нет декодера для этого формата"));
     decoder.context = avcodec_alloc_context3(codec);
-    if (!decoder.context || avcodec_parameters_to_context(decoder.context, parameters) < 0 ||
-        avcodec_open2(decoder.context, codec, nullptr) < 0)
-        fail(QStringLiteral("декодер не открылся"));
+    if (!decoder.context)
+        throw OutOfMemory();
+    int opened = avcodec_parameters_to_context(decoder.context, parameters);
+    if (opened >= 0)
+        opened = avcodec_open2(decoder.context, codec, nullptr);
+    if (opened < 0)
+        failWith(opened, QStringLiteral("декодер не открылся"));
 }
+
+// What a decoding gave, counted as the ffmpeg program counts it: the frames that came out, and
+// the decoder's refusals of a packet or of what was left of one.
+struct Refusals {
+    std::int64_t frames = 0;
+    std::int64_t refused = 0;
+
+    Refusals& operator+=(const Refusals& other) {
+        frames += other.frames;
+        refused += other.refused;
+        return *this;
+    }
+    // Throws when more than two thirds of the decoder's answers were refusals (more than two for
+    // every frame): the ffmpeg program's own bound (its -max_error_rate) between a file with a few
+    // damaged frames and one whose format the decoder does not follow, such as a free-format mp3
+    // above 320 kbit/s, of which it decodes a stray frame or two and calls it done.
+    void check() const {
+        if (refused > 2 * frames)
+            fail(QStringLiteral(
+                "большая часть файла не декодируется — формат не поддерживается или файл повреждён"));
+    }
+};
 
 // Sends `packet` (none: the end of the stream) to `decoder` and hands the frames that come out
 // to take(frame). Packets that the decoder refuses as invalid are skipped, as damaged frames in a
-// file are.
+// file are, and counted in `counted`.
 template <typename Take>
-void decodePacket(AVCodecContext* decoder, const AVPacket* packet, Frame& frame, Take& take) {
+void decodePacket(AVCodecContext* decoder, const AVPacket* packet, Frame& frame, Take& take,
+                  Refusals& counted) {
     const int sent = avcodec_send_packet(decoder, packet);
-    if (packet && sent < 0 && sent != AVERROR_INVALIDDATA)
-        fail(QStringLiteral("звук не декодируется"));
+    if (packet && sent == AVERROR_INVALIDDATA)
+        ++counted.refused;
+    else if (packet && sent < 0)
+        failWith(sent, QStringLiteral("звук не декодируется"));
     for (;;) {
         const int got = avcodec_receive_frame(decoder, frame.frame);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return;
-        if (got == AVERROR_INVALIDDATA)
+        if (got == AVERROR_INVALIDDATA) {
+            ++counted.refused;
             continue;
+        }
         if (got < 0)
-            fail(QStringLiteral("звук не декодируется"));
+            failWith(got, QStringLiteral("звук не декодируется"));
+        ++counted.frames;
         take(*frame.frame);
         av_frame_unref(frame.frame);
     }
@@ -159,18 +231,22 @@ public:
             if (read == AVERROR_EOF)
                 return;
             if (read < 0)
-                fail(QStringLiteral("файл не читается до конца"));
+                failWith(read, QStringLiteral("файл не читается до конца"));
             if (packet.packet->stream_index == m_stream)
                 each(packet.packet);
             av_packet_unref(packet.packet);
         }
     }
 
-    // Decodes the whole stream and hands every frame to take(frame); drained at the end.
+    // Decodes the whole stream and hands every frame to take(frame); drained at the end. Fails
+    // when the decoder refused most of the stream.
     template <typename Take> void run(Take&& take) {
         Frame frame;
-        readPackets([&](const AVPacket* packet) { decodePacket(m_decoder.context, packet, frame, take); });
-        decodePacket(m_decoder.context, nullptr, frame, take);
+        Refusals counted;
+        readPackets(
+            [&](const AVPacket* packet) { decodePacket(m_decoder.context, packet, frame, take, counted); });
+        decodePacket(m_decoder.context, nullptr, frame, take, counted);
+        counted.check();
     }
 
 private:
@@ -212,7 +288,7 @@ public:
             swr_convert(m_swr.context, out.data(), static_cast<int>(m_planes[0].size()),
                         frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inCount);
         if (made < 0)
-            fail(QStringLiteral("звук не пересчитывается"));
+            failWith(made, QStringLiteral("звук не пересчитывается"));
         if (made > 0)
             deliver(std::span<const std::vector<float>>(m_planes), made);
     }
@@ -228,7 +304,7 @@ public:
             const int made =
                 swr_convert(m_swr.context, out.data(), static_cast<int>(m_planes[0].size()), nullptr, 0);
             if (made < 0)
-                fail(QStringLiteral("звук не пересчитывается"));
+                failWith(made, QStringLiteral("звук не пересчитывается"));
             if (made == 0)
                 return;
             deliver(std::span<const std::vector<float>>(m_planes), made);
@@ -250,11 +326,13 @@ private:
             av_channel_layout_copy(&m_inLayout.layout, &frame.ch_layout);
         m_inFormat = frame.format;
         m_inRate = frame.sample_rate;
-        if (swr_alloc_set_opts2(&m_swr.context, &m_outLayout.layout, AV_SAMPLE_FMT_FLTP, m_rate,
-                                &m_inLayout.layout, static_cast<AVSampleFormat>(frame.format),
-                                frame.sample_rate, 0, nullptr) < 0 ||
-            swr_init(m_swr.context) < 0)
-            fail(QStringLiteral("звук не пересчитывается"));
+        int made = swr_alloc_set_opts2(&m_swr.context, &m_outLayout.layout, AV_SAMPLE_FMT_FLTP, m_rate,
+                                       &m_inLayout.layout, static_cast<AVSampleFormat>(frame.format),
+                                       frame.sample_rate, 0, nullptr);
+        if (made >= 0)
+            made = swr_init(m_swr.context);
+        if (made < 0)
+            failWith(made, QStringLiteral("звук не пересчитывается"));
     }
 
     void reserve(int frames) {
@@ -318,9 +396,12 @@ public:
             fail(QStringLiteral("кодировщик AAC не принимает %1 Гц").arg(sampleRate));
         if (channels < 1 || channels > 8)
             fail(QStringLiteral("кодировщик AAC не принимает %1 кан.").arg(channels));
-        if (avformat_alloc_output_context2(&m_file.context, nullptr, "ipod", nullptr) < 0 || !m_file.context)
-            fail(QStringLiteral("не удалось начать файл m4a"));
+        if (const int made = avformat_alloc_output_context2(&m_file.context, nullptr, "ipod", nullptr);
+            made < 0 || !m_file.context)
+            failWith(made, QStringLiteral("не удалось начать файл m4a"));
         m_encoder.context = avcodec_alloc_context3(codec);
+        if (!m_encoder.context)
+            throw OutOfMemory();
         AVCodecContext* encoder = m_encoder.context;
         encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
         encoder->sample_rate = sampleRate;
@@ -330,11 +411,13 @@ public:
         encoder->time_base = AVRational{1, sampleRate};
         if (m_file.context->oformat->flags & AVFMT_GLOBALHEADER)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(encoder, codec, nullptr) < 0)
-            fail(QStringLiteral("кодировщик AAC не открылся"));
+        if (const int opened = avcodec_open2(encoder, codec, nullptr); opened < 0)
+            failWith(opened, QStringLiteral("кодировщик AAC не открылся"));
         m_stream = avformat_new_stream(m_file.context, nullptr);
-        if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, encoder) < 0)
-            fail(QStringLiteral("не удалось начать файл m4a"));
+        if (!m_stream)
+            throw OutOfMemory();
+        if (const int copied = avcodec_parameters_from_context(m_stream->codecpar, encoder); copied < 0)
+            failWith(copied, QStringLiteral("не удалось начать файл m4a"));
         m_stream->time_base = encoder->time_base;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -342,19 +425,19 @@ public:
             avio_open2(&m_file.context->pb, fileUrl(output).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
         av_dict_free(&options);
         if (opened < 0)
-            fail(QStringLiteral("не удалось создать файл m4a"));
+            failWith(opened, QStringLiteral("не удалось создать файл m4a"));
         m_file.createdPath = output;
         // The header is sent to the file at once, so that a file that cannot be written fails here
         // rather than after the whole encoding.
-        if (avformat_write_header(m_file.context, nullptr) < 0)
-            fail(QStringLiteral("не удалось записать файл m4a"));
+        if (const int written = avformat_write_header(m_file.context, nullptr); written < 0)
+            failWith(written, QStringLiteral("не удалось записать файл m4a"));
         avio_flush(m_file.context->pb);
         if (m_file.context->pb->error < 0)
             fail(QStringLiteral("не удалось записать файл m4a"));
         m_frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
         m_fifo.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, m_frameSize * 4);
         if (!m_fifo.fifo)
-            fail(QStringLiteral("не хватило памяти"));
+            throw OutOfMemory();
     }
 
     void add(std::span<const std::vector<float>> planes, int count) {
@@ -362,7 +445,7 @@ public:
         for (std::size_t c = 0; c < planes.size(); ++c)
             data[c] = const_cast<float*>(planes[c].data());
         if (av_audio_fifo_write(m_fifo.fifo, data.data(), count) < count)
-            fail(QStringLiteral("не хватило памяти"));
+            throw OutOfMemory();
         while (av_audio_fifo_size(m_fifo.fifo) >= m_frameSize)
             encodeFromFifo(m_frameSize);
     }
@@ -398,7 +481,7 @@ private:
         f->sample_rate = m_encoder.context->sample_rate;
         av_channel_layout_copy(&f->ch_layout, &m_encoder.context->ch_layout);
         if (av_frame_get_buffer(f, 0) < 0)
-            fail(QStringLiteral("не хватило памяти"));
+            throw OutOfMemory();
         if (padded)
             av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels,
                                    AV_SAMPLE_FMT_FLTP);
@@ -410,19 +493,19 @@ private:
     }
 
     void send(const AVFrame* frame) {
-        if (avcodec_send_frame(m_encoder.context, frame) < 0)
-            fail(QStringLiteral("звук не кодируется"));
+        if (const int sent = avcodec_send_frame(m_encoder.context, frame); sent < 0)
+            failWith(sent, QStringLiteral("звук не кодируется"));
         Packet packet;
         for (;;) {
             const int got = avcodec_receive_packet(m_encoder.context, packet.packet);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return;
             if (got < 0)
-                fail(QStringLiteral("звук не кодируется"));
+                failWith(got, QStringLiteral("звук не кодируется"));
             av_packet_rescale_ts(packet.packet, m_encoder.context->time_base, m_stream->time_base);
             packet.packet->stream_index = m_stream->index;
-            if (av_interleaved_write_frame(m_file.context, packet.packet) < 0)
-                fail(QStringLiteral("не удалось записать файл m4a"));
+            if (const int written = av_interleaved_write_frame(m_file.context, packet.packet); written < 0)
+                failWith(written, QStringLiteral("не удалось записать файл m4a"));
         }
     }
 
@@ -629,6 +712,7 @@ private:
 // the run (in its own decoder) and of all it decoded.
 struct DecodedRun {
     std::vector<char> bytes;
+    Refusals counted; // of the run's own packets, not of its lead
     std::vector<PacketSamples> beforeRun, last;
     bool fromStart = false; // the lead begins at the stream's first packet: the one pass's decoder
     std::vector<char> frameBytes;
@@ -655,6 +739,7 @@ void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std:
     };
     LastFrames last;
     CodecContext decoder;
+    Refusals inLead; // the lead's refusals are the run before's to count
     // The lead: decoded, and started again further back while the frames that gave samples in it
     // fall short of the frames and bytes asked (a stretch of junk or tags before the run).
     for (std::int64_t from = leadGuess(packets, first, runs);;) {
@@ -675,7 +760,7 @@ void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std:
             };
             // The lead's decoder lacks the frames before it, so its failures are not the file's.
             try {
-                decodePacket(decoder.context, packets[size_t(i)], frame, take);
+                decodePacket(decoder.context, packets[size_t(i)], frame, take, inLead);
             } catch (const MediaError&) {
                 throw RunsDiffer{};
             }
@@ -699,6 +784,7 @@ void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std:
         run.bytes.insert(run.bytes.end(), run.frameBytes.begin(), run.frameBytes.end());
     };
     Frame frame;
+    run.counted = {};
     const bool end = stop == std::int64_t(packets.size());
     for (std::int64_t i = first; i < stop + (end ? 1 : 0); ++i) {
         auto take = [&](const AVFrame& decoded) {
@@ -707,7 +793,7 @@ void decodeRun(const AVCodecParameters* parameters, const PacketList& list, std:
                 last.add(i, decoded);
             conversion.convert(&decoded, encode);
         };
-        decodePacket(decoder.context, i < stop ? packets[size_t(i)] : nullptr, frame, take);
+        decodePacket(decoder.context, i < stop ? packets[size_t(i)] : nullptr, frame, take, run.counted);
     }
     conversion.drain(encode);
     run.last = last.frames();
@@ -721,14 +807,16 @@ bool continues(const DecodedRun& run, const std::vector<PacketSamples>& before) 
 }
 
 // The split decoding into `output`, as the one pass would write it; throws RunsDiffer when it
-// cannot be, and then leaves no file.
+// cannot be, and then leaves no file. Holding every packet of the file, and a run's samples for
+// each thread, it needs several times the memory of the one pass: where that fails, it fails as
+// OutOfMemory (or as a failed allocation or thread start of the library), and leaves no file.
 void convertMp3InRuns(Decoding& decoding, const QString& output, int rate, int channels,
                       const FfmpegMediaService::Mp3Runs& runs, int threads) {
     PacketList list;
     decoding.readPackets([&](const AVPacket* packet) {
         list.packets.push_back(av_packet_clone(packet));
         if (!list.packets.back())
-            fail(QStringLiteral("не хватило памяти"));
+            throw OutOfMemory();
     });
     const auto count = std::int64_t(list.packets.size());
     const std::int64_t per = std::max(1, runs.packets);
@@ -736,6 +824,7 @@ void convertMp3InRuns(Decoding& decoding, const QString& output, int rate, int c
     try {
         asMediaError([&] { writer.emplace(WavWriter::open(output, channels, rate)); });
         std::vector<PacketSamples> before; // the last frames of the runs written
+        Refusals counted;
         makeAheadInOrder<DecodedRun>(
             std::max<std::int64_t>((count + per - 1) / per, 1), threads,
             [&](std::int64_t r, DecodedRun& run) {
@@ -746,8 +835,10 @@ void convertMp3InRuns(Decoding& decoding, const QString& output, int rate, int c
                 if (r > 0 && !continues(run, before))
                     throw RunsDiffer{};
                 before = run.last;
+                counted += run.counted;
                 asMediaError([&] { writer->writeEncoded(run.bytes); });
             });
+        counted.check();
         asMediaError([&] { writer->close(); });
     } catch (...) {
         if (writer)
@@ -756,16 +847,8 @@ void convertMp3InRuns(Decoding& decoding, const QString& output, int rate, int c
     }
 }
 
-} // namespace
-
-void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output,
-                                          std::optional<int> sampleRate, std::optional<int> channels) {
-    convertToWavSync(input, output, sampleRate, channels, Mp3Runs{});
-}
-
-void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output,
-                                          std::optional<int> sampleRate, std::optional<int> channels,
-                                          const Mp3Runs& runs) {
+void convertWav(const QString& input, const QString& output, std::optional<int> sampleRate,
+                std::optional<int> channels, const FfmpegMediaService::Mp3Runs& runs) {
     std::optional<Decoding> decoding(std::in_place, input);
     const int rate = sampleRate.value_or(decoding->sampleRate());
     const int count = channels.value_or(decoding->channels());
@@ -779,8 +862,12 @@ void FfmpegMediaService::convertToWavSync(const QString& input, const QString& o
             convertMp3InRuns(*decoding, output, rate, count, runs, threads);
             return;
         } catch (const RunsDiffer&) {
-            decoding.emplace(input); // and once more in one pass
+        } catch (const std::exception& error) {
+            // The memory that the runs held is free again here: the one pass may fit where they did not.
+            if (!isOutOfMemory(error))
+                throw;
         }
+        decoding.emplace(input); // and once more in one pass
     }
     Conversion conversion(rate, count);
     std::optional<WavWriter> writer;
@@ -797,7 +884,7 @@ void FfmpegMediaService::convertToWavSync(const QString& input, const QString& o
     }
 }
 
-void FfmpegMediaService::convertToM4aSync(const QString& input, const QString& output) {
+void convertM4a(const QString& input, const QString& output) {
     Decoding decoding(input);
     const int rate = decoding.sampleRate();
     const int count = decoding.channels();
@@ -807,6 +894,23 @@ void FfmpegMediaService::convertToM4aSync(const QString& input, const QString& o
     decodeAhead(decoding, conversion, count,
                 [&](const Planes& block, int frames) { encoding.add(block, frames); });
     encoding.finish();
+}
+
+} // namespace
+
+void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output,
+                                          std::optional<int> sampleRate, std::optional<int> channels) {
+    convertToWavSync(input, output, sampleRate, channels, Mp3Runs{});
+}
+
+void FfmpegMediaService::convertToWavSync(const QString& input, const QString& output,
+                                          std::optional<int> sampleRate, std::optional<int> channels,
+                                          const Mp3Runs& runs) {
+    asServiceFailure([&] { convertWav(input, output, sampleRate, channels, runs); });
+}
+
+void FfmpegMediaService::convertToM4aSync(const QString& input, const QString& output) {
+    asServiceFailure([&] { convertM4a(input, output); });
 }
 
 namespace {
@@ -821,7 +925,7 @@ struct Outcome {
 template <typename Work> Outcome captured(Work work) {
     Outcome outcome;
     try {
-        work(outcome);
+        asServiceFailure([&] { work(outcome); });
     } catch (...) {
         outcome.error = std::current_exception();
     }

@@ -23,7 +23,8 @@ namespace kiv {
 // few buffers go round; `consume(item)` runs on the calling thread for each item. A failure on
 // either side stops both: the reader's failure is thrown on the calling thread once the writer
 // reaches it (the items before it are consumed first), the writer's stops the reader at its next
-// push(). handOff returns or throws only after the reader's thread has ended.
+// push(). handOff returns or throws only after the reader's thread has ended. When that thread
+// cannot be started (std::system_error, EAGAIN), handOff throws that before anything is produced.
 template <typename Item, typename Produce, typename Consume>
 void handOff(std::size_t capacity, Produce&& produce, Consume&& consume) {
     // A side that has to wait sleeps until the queue is half full (or half empty) again rather

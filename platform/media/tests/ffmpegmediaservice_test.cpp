@@ -6,17 +6,24 @@
 #include "testsupport/filesizelimit.h"
 #include "testsupport/wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 
 namespace kiv {
 namespace {
@@ -482,6 +489,266 @@ TEST_F(MediaServiceTest, opensNothingButAbsolutePathsOfAudioFiles) {
         EXPECT_TRUE(message.contains(QRegularExpression("[а-яё]"))) << message.toStdString();
         EXPECT_FALSE(QFile::exists(out));
         EXPECT_THROW(testing::waitFor(service.probe(input)), MediaError);
+    }
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Whether the ffmpeg program decodes `source` to its end without failing. It fails, with status
+// 69, where more than two thirds of its decoder's answers were refusals (its -max_error_rate).
+bool ffmpegDecodes(const QString& source) {
+    QProcess process;
+    process.start("ffmpeg", {"-v", "quiet", "-y", "-i", source, "-f", "f32le", "/dev/null"});
+    EXPECT_TRUE(process.waitForFinished(120'000));
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+const QString kMostlyRefused =
+    QStringLiteral("большая часть файла не декодируется — формат не поддерживается или файл повреждён");
+const QString kFreeFormat = QStringLiteral(KIV_FIXTURES_DIR "/freeformat400.mp3");
+
+// The message of the MediaError that a conversion in `runs` throws; empty when it succeeds.
+QString wavFailure(const QString& source, const QString& output, FfmpegMediaService::Mp3Runs runs) {
+    try {
+        FfmpegMediaService::convertToWavSync(source, output, std::nullopt, std::nullopt, runs);
+    } catch (const MediaError& error) {
+        return error.message();
+    }
+    return {};
+}
+
+// The decoder follows a free-format mp3 (fixtures/README.md) for one stray frame and refuses the
+// rest: alone, or outweighing the good frames beside it, that is no decoding of the file, and it
+// fails where the ffmpeg program fails. Good frames beside it, more than half as many as the
+// refusals, make it a file with a few damaged frames again, which decodes. At the bound a single
+// frame decides, as it does for the program; the runs count as the one pass does.
+TEST_F(MediaServiceTest, aDecodingThatTheDecoderMostlyRefusedFailsWhereTheFfmpegProgramFails) {
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "aevalsrc=0.3*sin(2*PI*220*t)|0.3*sin(2*PI*277*t):s=32000:d=4", "-c:a", "libmp3lame",
+                   "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", path("clean32.mp3")});
+    const std::vector<QByteArray> good = mp3Frames(contentsOf(path("clean32.mp3")));
+    ASSERT_GE(good.size(), 100u);
+    const auto goodFrames = [&](int count) {
+        QByteArray frames;
+        for (int i = 0; i < count; ++i)
+            frames += good[std::size_t(i)];
+        return frames;
+    };
+    // Every frame, with junk before `refused` of every 5: the parser glues it to the frame after
+    // it, which the decoder then refuses whole.
+    const auto junkBefore = [&](std::size_t refused) {
+        QByteArray frames;
+        for (std::size_t i = 0; i < good.size(); ++i) {
+            frames += good[i];
+            if (i % 5 < refused)
+                frames += junk(300);
+        }
+        return frames;
+    };
+    const QByteArray free = contentsOf(kFreeFormat);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool decodes;
+    } cases[] = {
+        {"the free-format file", free, false},
+        {"four of it", free.repeated(4), false},
+        {"six good frames, then four of it", goodFrames(6) + free.repeated(4), false},
+        {"four of it, then six good frames", free.repeated(4) + goodFrames(6), true},
+        {"four of it, then eight good frames", free.repeated(4) + goodFrames(8), true},
+        {"3 of every 5 frames refused", junkBefore(3), true},
+        {"4 of every 5 frames refused", junkBefore(4), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = path("refused.mp3");
+        writeFile(source, c.bytes);
+        EXPECT_EQ(ffmpegDecodes(source), c.decodes);
+        for (const FfmpegMediaService::Mp3Runs runs : {FfmpegMediaService::Mp3Runs{1}, {3, 2}, {3, 5}}) {
+            SCOPED_TRACE("runs of " + std::to_string(runs.packets) + " on " + std::to_string(runs.threads));
+            const QString wav = path("refused.wav");
+            QFile::remove(wav);
+            EXPECT_EQ(wavFailure(source, wav, runs).toStdString(),
+                      c.decodes ? std::string() : kMostlyRefused.toStdString());
+            EXPECT_EQ(QFile::exists(wav), c.decodes);
+        }
+    }
+}
+
+// From outside, as the export and the octave check ask: 43 s of a free-format mp3 are refused with
+// the reason, not written as the few milliseconds of noise that its stray frames give.
+TEST_F(MediaServiceTest, aFreeFormatMp3IsRefusedWithItsReasonNotWrittenAsAFewMilliseconds) {
+    const QString source = path("free43.mp3");
+    writeFile(source, contentsOf(kFreeFormat).repeated(20));
+    EXPECT_NEAR(ffprobe(source).durationSec, 43, 1);
+    EXPECT_FALSE(ffmpegDecodes(source));
+    const QString wav = path("free43.wav");
+    const QString m4a = path("free43.m4a");
+    EXPECT_EQ(failure(service.convertToWav(source, wav)).toStdString(), kMostlyRefused.toStdString());
+    EXPECT_EQ(failure(service.convertToWav(source, wav, 44100, 2)).toStdString(),
+              kMostlyRefused.toStdString());
+    EXPECT_EQ(failure(service.convertToM4a(source, m4a)).toStdString(), kMostlyRefused.toStdString());
+    EXPECT_FALSE(QFile::exists(wav));
+    EXPECT_FALSE(QFile::exists(m4a));
+}
+
+// The address space of this process in bytes, from Linux's /proc.
+rlim_t addressSpaceNow() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& row : status.readAll().split('\n'))
+        if (row.startsWith("VmSize:"))
+            return rlim_t(row.mid(7).trimmed().split(' ').value(0).toLongLong()) * 1024;
+    return 0;
+}
+
+// What the test below asks of a child: a conversion, how it is called, and the memory it may map.
+constexpr const char* kLimitedCall = "KIV_LIMITED_CALL";
+constexpr const char* kLimitedSpareMib = "KIV_LIMITED_SPARE_MIB";
+constexpr const char* kLimitedInput = "KIV_LIMITED_INPUT";
+constexpr const char* kLimitedOutput = "KIV_LIMITED_OUTPUT";
+
+// The child's side: the conversion under a limit of the address space, the outcome printed on a
+// line of its own.
+void convertUnderTheLimit() {
+    const QString call = qEnvironmentVariable(kLimitedCall);
+    const QString input = qEnvironmentVariable(kLimitedInput);
+    const QString output = qEnvironmentVariable(kLimitedOutput);
+    FfmpegMediaService service;
+    // The thread pool's one thread starts before the limit and never expires: a pool that cannot
+    // start a thread only warns and never runs the work, which is no failure of the service.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setExpiryTimeout(-1);
+    pool.setMaxThreadCount(1);
+    QSemaphore started;
+    pool.start([&started] { started.release(); });
+    started.acquire();
+
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &unlimited), 0);
+    rlimit limited = unlimited;
+    limited.rlim_cur = addressSpaceNow() + (rlim_t(qEnvironmentVariableIntValue(kLimitedSpareMib)) << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    QString outcome = QStringLiteral("ok");
+    try {
+        if (call == "runs")
+            FfmpegMediaService::convertToWavSync(input, output, {}, {}, FfmpegMediaService::Mp3Runs{3});
+        else if (call == "one pass")
+            FfmpegMediaService::convertToWavSync(input, output, {}, {}, FfmpegMediaService::Mp3Runs{1});
+        else if (call == "convertToWav")
+            testing::waitFor(service.convertToWav(input, output));
+        else
+            testing::waitFor(service.convertToM4a(input, output));
+    } catch (const MediaError& error) {
+        outcome = error.message();
+    } catch (const std::exception& error) {
+        outcome = "not the service's own failure: " + QString::fromUtf8(error.what());
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &unlimited), 0);
+    std::printf("\noutcome: %s\n", outcome.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Runs this test again in a child, which converts `input` with `call` under a limit of the address
+// space at what it holds when it starts converting and `spareMib` more; answers its outcome.
+QString outcomeUnderTheLimit(const QString& call, int spareMib, const QString& input, const QString& output) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys())
+        if (name.startsWith("GTEST_"))
+            environment.remove(name);
+    // Under such a limit glibc's malloc tries anew, at each allocation on a thread of its own, to
+    // map an arena of 64 MiB for it, which costs seconds; with one arena for all, it does not.
+    environment.insert("MALLOC_ARENA_MAX", "1");
+    environment.insert(kLimitedCall, call);
+    environment.insert(kLimitedSpareMib, QString::number(spareMib));
+    environment.insert(kLimitedInput, input);
+    environment.insert(kLimitedOutput, output);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    if (!child.waitForFinished(300'000)) {
+        child.kill();
+        child.waitForFinished();
+        return QStringLiteral("the child did not end");
+    }
+    const QString said = QString::fromUtf8(child.readAll());
+    const QRegularExpressionMatch outcome =
+        QRegularExpression("^outcome: (.*)$", QRegularExpression::MultilineOption).match(said);
+    EXPECT_TRUE(outcome.hasMatch() && child.exitCode() == 0) << said.toStdString();
+    return outcome.captured(1);
+}
+
+// The runs of an mp3 hold every packet of the file, the one pass a few blocks of samples and one
+// thread more. Under a limit that the one pass fits and the runs do not (their packets, or their
+// threads' stacks), the runs give way to the one pass, which writes the file; under a limit that
+// nothing fits, every way in fails with the service's own "не хватило памяти": not as a damaged
+// file, nor as the library's English about a thread. The file is some 64 MB of junk between the
+// frames of 20 s (the junk lies in packets that the decoder refuses, which the one pass only
+// passes through), so that the runs need four times what the one pass needs (some 16 MiB).
+// (An address sanitizer's own reservations do not live under a limit of the address space.)
+TEST(MediaServiceUnderAMemoryLimit, theRunsGiveWayToTheOnePassAndWhatFitsNowhereSaysSo) {
+    if (qEnvironmentVariableIsSet(kLimitedCall))
+        return convertUnderTheLimit();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under a limit of the address space";
+#endif
+    const FfmpegMediaService quiet; // FFmpeg's own log stays silent
+    QTemporaryDir dir;
+    const QString clean = dir.filePath("clean.mp3");
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "aevalsrc=0.3*sin(2*PI*220*t)+0.2*(random(0)-0.5)|0.3*sin(2*PI*277*t):s=44100:d=20",
+                   "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", clean});
+    const std::vector<QByteArray> frames = mp3Frames(contentsOf(clean));
+    const QByteArray megabyte = junk(1 << 20);
+    const QString source = dir.filePath("padded.mp3");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            file.write(frames[i]);
+            if (i % 12 == 6)
+                file.write(megabyte);
+        }
+    }
+    ASSERT_GT(QFileInfo(source).size(), 60 << 20);
+    const QString reference = dir.filePath("reference.wav");
+    FfmpegMediaService::convertToWavSync(source, reference, {}, {}, FfmpegMediaService::Mp3Runs{1});
+
+    const QString fitsOnePass = "ok";
+    const QString fitsNothing = QStringLiteral("не хватило памяти");
+    const struct {
+        const char* call;
+        int spareMib;
+        const QString& outcome;
+    } cases[] = {
+        {"runs", 40, fitsOnePass},        {"runs", 76, fitsOnePass},    {"convertToWav", 40, fitsOnePass},
+        {"runs", 2, fitsNothing},         {"one pass", 2, fitsNothing}, {"convertToWav", 2, fitsNothing},
+        {"convertToM4a", 2, fitsNothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " with " + std::to_string(c.spareMib) + " MiB to spare");
+        const QString output = dir.filePath(c.call == std::string("convertToM4a") ? "out.m4a" : "out.wav");
+        EXPECT_EQ(outcomeUnderTheLimit(c.call, c.spareMib, source, output).toStdString(),
+                  c.outcome.toStdString());
+        if (&c.outcome == &fitsOnePass)
+            EXPECT_TRUE(contentsOf(output) == contentsOf(reference));
+        else
+            EXPECT_FALSE(QFile::exists(output));
+        QFile::remove(output);
     }
 }
 
