@@ -4,6 +4,7 @@
 #include "core/base/numbers.h"
 #include "platform/media/ffmpegmediaservice.h"
 #include "testsupport/filesizelimit.h"
+#include "testsupport/tools.h"
 #include "testsupport/wait.h"
 
 #include <QCoreApplication>
@@ -28,17 +29,6 @@
 namespace kiv {
 namespace {
 
-// Runs an outside program and answers its standard output; fails the test when it fails.
-QByteArray run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(120'000);
-    EXPECT_TRUE(finished && process.exitCode() == 0)
-        << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
-        << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 struct FfprobeFacts {
     double durationSec = 0;
     int sampleRate = 0;
@@ -47,10 +37,10 @@ struct FfprobeFacts {
 };
 
 FfprobeFacts ffprobe(const QString& path) {
-    const QByteArray out =
-        run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                        "format=duration,format_name:stream=sample_rate,channels,codec_name,profile", "-of",
-                        "json", path});
+    const QByteArray out = testing::runTool(
+        "ffprobe",
+        {"-v", "error", "-select_streams", "a:0", "-show_entries",
+         "format=duration,format_name:stream=sample_rate,channels,codec_name,profile", "-of", "json", path});
     const Json json = parseJson(out).value_or(Json::object());
     FfprobeFacts facts;
     const Json& stream = json["streams"][0];
@@ -83,7 +73,7 @@ protected:
             QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-ac", "2"};
             args += codecArgs.split(' ', Qt::SkipEmptyParts);
             args << dir->filePath(name);
-            run("ffmpeg", args);
+            testing::runTool("ffmpeg", args);
         };
         make("-c:a libmp3lame -b:a 128k", "sine.mp3", sine);
         make("-c:a aac -b:a 128k", "sine.m4a", sine);
@@ -101,8 +91,8 @@ protected:
         make("-c:a libmp3lame -q:a 9", "vbr.mp3", twoNoises);
         make("-c:a libmp3lame -b:a 48k -ac 1", "mono.mp3", twoNoises);
         make("-c:a libmp3lame -b:a 16k -ar 22050", "half.mp3", twoNoises);
-        run("sox", {"-n", "-r", "96000", "-c", "6", "-b", "16", dir->filePath("sine96k6ch.wav"), "synth", "3",
-                    "sine", "1000"});
+        testing::runTool("sox", {"-n", "-r", "96000", "-c", "6", "-b", "16", dir->filePath("sine96k6ch.wav"),
+                                 "synth", "3", "sine", "1000"});
     }
     static void TearDownTestSuite() { dir.reset(); }
 
@@ -200,7 +190,7 @@ TEST_F(MediaServiceTest, makesAacLcInMp4OfTheSameLength) {
 
     // A rate that AAC does not take fails and leaves nothing.
     const QString odd = path("odd.wav");
-    run("sox", {"-n", "-r", "44000", "-c", "1", "-b", "16", odd, "synth", "0.5", "sine", "440"});
+    testing::runTool("sox", {"-n", "-r", "44000", "-c", "1", "-b", "16", odd, "synth", "0.5", "sine", "440"});
     EXPECT_FALSE(failure(service.convertToM4a(odd, path("odd.m4a"))).isEmpty());
     EXPECT_FALSE(QFile::exists(path("odd.m4a")));
 }
@@ -233,8 +223,9 @@ TEST_F(MediaServiceTest, aConversionThatCannotWriteLeavesNoOutput) {
 // How many samples of `wav` differ from the ffmpeg program's float decoding of `source` at `rate`
 // Hz with `channels` channels, rounded as WavWriter rounds; fails the test when the lengths differ.
 std::size_t differingFromFfmpeg(const QString& source, const QString& wav, int rate, int channels) {
-    const QByteArray floats = run("ffmpeg", {"-v", "error", "-i", source, "-ar", QString::number(rate), "-ac",
-                                             QString::number(channels), "-f", "f32le", "-"});
+    const QByteArray floats =
+        testing::runTool("ffmpeg", {"-v", "error", "-i", source, "-ar", QString::number(rate), "-ac",
+                                    QString::number(channels), "-f", "f32le", "-"});
     QFile written(wav);
     EXPECT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray samples = written.readAll().mid(kWavHeaderBytes);
@@ -259,9 +250,9 @@ TEST_F(MediaServiceTest, conversionsKeepEverySampleInItsPlace) {
     const QString m4a = path("noise.m4a");
     testing::waitFor(service.convertToM4a(wav, m4a));
     const QByteArray ourPackets =
-        run("ffmpeg", {"-v", "error", "-i", m4a, "-c:a", "copy", "-f", "adts", "-"});
-    const QByteArray theirPackets =
-        run("ffmpeg", {"-v", "error", "-i", wav, "-c:a", "aac", "-b:a", "128k", "-f", "adts", "-"});
+        testing::runTool("ffmpeg", {"-v", "error", "-i", m4a, "-c:a", "copy", "-f", "adts", "-"});
+    const QByteArray theirPackets = testing::runTool(
+        "ffmpeg", {"-v", "error", "-i", wav, "-c:a", "aac", "-b:a", "128k", "-f", "adts", "-"});
     EXPECT_GT(ourPackets.size(), 6 * 128000 / 8 / 2);
     EXPECT_TRUE(ourPackets == theirPackets) << ourPackets.size() << " bytes against " << theirPackets.size();
 }
@@ -394,7 +385,7 @@ TEST_F(MediaServiceTest, anMp3InRunsEqualsTheOnePassAcrossJoinsAndDamage) {
                            "0"};
         all += args.split(' ', Qt::SkipEmptyParts);
         all << path(name);
-        run("ffmpeg", all);
+        testing::runTool("ffmpeg", all);
         QFile file(path(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
@@ -533,9 +524,10 @@ QString wavFailure(const QString& source, const QString& output, FfmpegMediaServ
 // refusals, make it a file with a few damaged frames again, which decodes. At the bound a single
 // frame decides, as it does for the program; the runs count as the one pass does.
 TEST_F(MediaServiceTest, aDecodingThatTheDecoderMostlyRefusedFailsWhereTheFfmpegProgramFails) {
-    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                   "aevalsrc=0.3*sin(2*PI*220*t)|0.3*sin(2*PI*277*t):s=32000:d=4", "-c:a", "libmp3lame",
-                   "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", path("clean32.mp3")});
+    testing::runTool("ffmpeg",
+                     {"-v", "error", "-y", "-f", "lavfi", "-i",
+                      "aevalsrc=0.3*sin(2*PI*220*t)|0.3*sin(2*PI*277*t):s=32000:d=4", "-c:a", "libmp3lame",
+                      "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", path("clean32.mp3")});
     const std::vector<QByteArray> good = mp3Frames(contentsOf(path("clean32.mp3")));
     ASSERT_GE(good.size(), 100u);
     const auto goodFrames = [&](int count) {
@@ -709,7 +701,8 @@ TEST(MediaServiceUnderAMemoryLimit, theRunsGiveWayToTheOnePassAndWhatFitsNowhere
     const FfmpegMediaService quiet; // FFmpeg's own log stays silent
     QTemporaryDir dir;
     const QString clean = dir.filePath("clean.mp3");
-    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+    testing::runTool(
+        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                    "aevalsrc=0.3*sin(2*PI*220*t)+0.2*(random(0)-0.5)|0.3*sin(2*PI*277*t):s=44100:d=20",
                    "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", clean});
     const std::vector<QByteArray> frames = mp3Frames(contentsOf(clean));

@@ -1,8 +1,8 @@
 #include "platform/media/ffmpegmediaservice.h"
+#include "testsupport/tools.h"
 #include "testsupport/wait.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -12,28 +12,18 @@
 namespace kiv {
 namespace {
 
-// Runs an outside program and answers its standard output; fails the test when it fails.
-QByteArray runTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(120'000);
-    EXPECT_TRUE(finished && process.exitCode() == 0)
-        << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
-        << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 // The length the ffmpeg program decodes from `path`, in microseconds: its samples of one channel
 // at the file's own rate.
 double decodedUs(const QString& path, int sampleRate) {
-    const QByteArray pcm = runTool("ffmpeg", {"-v", "quiet", "-i", path, "-ac", "1", "-f", "s16le", "-"});
+    const QByteArray pcm =
+        testing::runTool("ffmpeg", {"-v", "quiet", "-i", path, "-ac", "1", "-f", "s16le", "-"});
     return double(pcm.size() / 2) * 1e6 / sampleRate;
 }
 
 // FFmpeg's own length of `path`, read or guessed, as ffprobe prints it.
 double ffprobeUs(const QString& path) {
-    const QByteArray out =
-        runTool("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    const QByteArray out = testing::runTool(
+        "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
     return out.trimmed().toDouble() * 1e6;
 }
 
@@ -42,10 +32,10 @@ double ffprobeUs(const QString& path) {
 // long.
 QString makeSource(const QTemporaryDir& dir) {
     const QString source = dir.filePath("source.wav");
-    runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                       "aevalsrc=if(gt(t\\,1)\\,0.5*sin(2*PI*440*t)+0.3*(random(0)-0.5)\\,0)|"
-                       "if(gt(t\\,1)\\,0.5*sin(2*PI*660*t)\\,0):s=44100:d=4",
-                       source});
+    testing::runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                "aevalsrc=if(gt(t\\,1)\\,0.5*sin(2*PI*440*t)+0.3*(random(0)-0.5)\\,0)|"
+                                "if(gt(t\\,1)\\,0.5*sin(2*PI*660*t)\\,0):s=44100:d=4",
+                                source});
     return source;
 }
 
@@ -75,7 +65,8 @@ TEST(FfmpegProbe, answersTheLengthFfmpegReadsNotOneItGuessesFromTheBitRate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(c.name);
-        runTool("ffmpeg", QStringList{"-v", "error", "-y", "-i", source} + c.encoding + QStringList{path});
+        testing::runTool("ffmpeg",
+                         QStringList{"-v", "error", "-y", "-i", source} + c.encoding + QStringList{path});
         if (c.trailingZeros > 0)
             appendZeros(path, c.trailingZeros);
 

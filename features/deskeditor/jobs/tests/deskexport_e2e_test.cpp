@@ -4,22 +4,13 @@
 #include "jobtesting.h"
 #include "platform/media/ffmpegmediaservice.h"
 #include "testsupport/fakefolders.h"
+#include "testsupport/tools.h"
 #include "testsupport/wait.h"
-
-#include <QProcess>
 
 #include <cmath>
 
 namespace kiv {
 namespace {
-
-QByteArray runProgram(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(120'000);
-    EXPECT_TRUE(finished && process.exitCode() == 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
 
 // Rising zero crossings per second over the middle of the first channel.
 double pitchOf(const QString& wav) {
@@ -36,9 +27,9 @@ double pitchOf(const QString& wav) {
 TEST(ExportEndToEnd, bakesTempoAndKeyIntoAnAacM4aAndA16BitWav) {
     QTemporaryDir dir;
     const QString mp3 = dir.filePath("sine.mp3");
-    runProgram("ffmpeg",
-               {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=10:sample_rate=44100",
-                "-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k", mp3});
+    testing::runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                "sine=frequency=440:duration=10:sample_rate=44100", "-ac", "2", "-c:a",
+                                "libmp3lame", "-b:a", "192k", mp3});
     FfmpegMediaService media;
     testing::FakeKnownFolders folders;
     DeskJobServices services;
@@ -55,9 +46,9 @@ TEST(ExportEndToEnd, bakesTempoAndKeyIntoAnAacM4aAndA16BitWav) {
     const DeskExportResult m4a = testing::waitFor(m4aJob->run());
     EXPECT_EQ(m4a.path, dir.filePath("out.m4a"));
     EXPECT_FALSE(m4a.m4aError);
-    const Json probe = *parseJson(
-        runProgram("ffprobe", {"-v", "error", "-show_entries",
-                               "format=duration,format_name:stream=codec_name", "-of", "json", m4a.path}));
+    const Json probe = *parseJson(testing::runTool(
+        "ffprobe", {"-v", "error", "-show_entries", "format=duration,format_name:stream=codec_name", "-of",
+                    "json", m4a.path}));
     EXPECT_EQ(probe["streams"][0]["codec_name"], "aac");
     EXPECT_NE(probe["format"]["format_name"].get<std::string>().find("mp4"), std::string::npos);
     EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 11.1, 0.1);

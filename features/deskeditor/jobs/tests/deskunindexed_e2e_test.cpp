@@ -2,9 +2,9 @@
 #include "features/deskeditor/jobs/deskoctavecheck.h"
 #include "flowtesting.h"
 #include "platform/media/ffmpegmediaservice.h"
+#include "testsupport/tools.h"
 #include "testsupport/wait.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace kiv {
@@ -15,12 +15,9 @@ namespace {
 // by the bit rate, 23 minutes.
 QString makeUnindexedMp3(const QTemporaryDir& dir) {
     const QString path = dir.filePath("Голос.mp3");
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg",
-                 {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=220:duration=3:sample_rate=44100",
-                  "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k", path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(120'000) && ffmpeg.exitCode() == 0)
-        << ffmpeg.readAllStandardError().toStdString();
+    testing::runTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                "sine=frequency=220:duration=3:sample_rate=44100", "-ac", "1", "-c:a",
+                                "libmp3lame", "-b:a", "32k", path});
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::Append));
     file.write(QByteArray(5'500'000, '\0'));
