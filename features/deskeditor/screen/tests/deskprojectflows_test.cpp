@@ -147,6 +147,33 @@ protected:
         ASSERT_TRUE(state().session->dirty());
     }
     ExitHook* hook() const { return screen().findChild<ExitHook*>(); }
+
+    // Leaves the editor by the window's close, the exit hook, whose answer comes into the place
+    // returned (kept to the fixture's end, as the hook may answer late), or by the menu's
+    // "Открыть проект…".
+    std::optional<ExitAnswer>& leave(bool byClose) {
+        std::optional<ExitAnswer>& answer =
+            *m_leaveAnswers.emplace_back(std::make_unique<std::optional<ExitAnswer>>());
+        if (byClose)
+            startDetached(record(hook()->ask(), &answer));
+        else
+            trigger("Открыть проект…");
+        settle();
+        return answer;
+    }
+
+    // How that leave ended: the close's answer, or for the menu whether it went on to its picker.
+    void expectLeft(bool byClose, const std::optional<ExitAnswer>& answer, bool left) {
+        if (byClose) {
+            ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+            EXPECT_EQ(*answer, left ? ExitAnswer::exit : ExitAnswer::cancel);
+        } else if (left) {
+            EXPECT_EQ(dialogs.asked, QStringList({"Выбери файл project.json"}));
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<std::optional<ExitAnswer>>> m_leaveAnswers;
 };
 
 TEST_F(FlowsTest, savingASongFolderAsksBeforeOverwritingItsFilesAndOnlyTheAnswerYesWrites) {
@@ -422,7 +449,6 @@ TEST_F(FlowsTest, everyLeaveAsksForAValueTypedIntoANumberFieldWithoutEnter) {
         {"no number in Сдвиг нот", [](const DeskEditorWidgets& w) { return w.offset; }, "abc", false,
          [](const DeskProject& p) { EXPECT_EQ(p.offsetMs, 0); }},
     };
-    std::vector<std::unique_ptr<std::optional<ExitAnswer>>> answers;
     for (const LeaveRoad& road : kLeaveRoads) {
         for (const Field& f : fields) {
             SCOPED_TRACE(std::string(road.what) + ", " + f.what);
@@ -434,33 +460,19 @@ TEST_F(FlowsTest, everyLeaveAsksForAValueTypedIntoANumberFieldWithoutEnter) {
             field->lineEdit()->setFocus();
             field->lineEdit()->selectAll();
             QTest::keyClicks(field->lineEdit(), f.typed);
-            std::optional<ExitAnswer>& answer =
-                *answers.emplace_back(std::make_unique<std::optional<ExitAnswer>>());
-            if (road.byClose)
-                startDetached(record(hook()->ask(), &answer));
-            else
-                trigger("Открыть проект…");
-            settle();
+            const std::optional<ExitAnswer>& answer = leave(road.byClose);
             f.check(project());
             if (f.asks) {
                 EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
                 EXPECT_EQ(modalBody(), "«Новый проект»: изменения ещё не записаны на диск.");
                 pressModal("Отмена");
                 EXPECT_TRUE(dialogs.asked.isEmpty()) << "no picker";
-                if (road.byClose) {
-                    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
-                    EXPECT_EQ(*answer, ExitAnswer::cancel);
-                }
+                expectLeft(road.byClose, answer, false);
                 EXPECT_TRUE(state().session->dirty());
             } else {
                 EXPECT_EQ(topModal(), nullptr);
                 EXPECT_EQ(field->text(), "0");
-                if (road.byClose) {
-                    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
-                    EXPECT_EQ(*answer, ExitAnswer::exit);
-                } else {
-                    EXPECT_EQ(dialogs.asked, QStringList({"Выбери файл project.json"}));
-                }
+                expectLeft(road.byClose, answer, true);
             }
             shell.navigator().pop();
             settle();
@@ -502,7 +514,6 @@ TEST_F(FlowsTest, theLeaveQuestionNamesWordsTypedIntoTheSyllablePanelAndNotAppli
          [&](DeskSyllablePanel* panel) { typeAtTheEnd(panel, " ох"); },
          {edits, words}},
     };
-    std::vector<std::unique_ptr<std::optional<ExitAnswer>>> answers;
     for (const LeaveRoad& road : kLeaveRoads) {
         open({note(60, 0, 480, QStringLiteral("ла")), note(62, 480, 480, QStringLiteral("ду")),
               note(64, 960, 480, QStringLiteral("ми"))});
@@ -514,21 +525,10 @@ TEST_F(FlowsTest, theLeaveQuestionNamesWordsTypedIntoTheSyllablePanelAndNotAppli
             dialogs.asked.clear();
             step.make(panel);
             settle();
-            std::optional<ExitAnswer>& answer =
-                *answers.emplace_back(std::make_unique<std::optional<ExitAnswer>>());
-            if (road.byClose)
-                startDetached(record(hook()->ask(), &answer));
-            else
-                trigger("Открыть проект…");
-            settle();
+            const std::optional<ExitAnswer>& answer = leave(road.byClose);
             if (step.lines.isEmpty()) {
                 EXPECT_EQ(topModal(), nullptr);
-                if (road.byClose) {
-                    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
-                    EXPECT_EQ(*answer, ExitAnswer::exit);
-                } else {
-                    EXPECT_EQ(dialogs.asked, QStringList({"Выбери файл project.json"}));
-                }
+                expectLeft(road.byClose, answer, true);
                 continue;
             }
             EXPECT_EQ(modalTitle(), "Есть несохранённые правки");
@@ -538,10 +538,7 @@ TEST_F(FlowsTest, theLeaveQuestionNamesWordsTypedIntoTheSyllablePanelAndNotAppli
                 buttons << "Сохранить и уйти";
             EXPECT_EQ(modalButtons(), buttons);
             pressModal("Отмена");
-            if (road.byClose) {
-                ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
-                EXPECT_EQ(*answer, ExitAnswer::cancel);
-            }
+            expectLeft(road.byClose, answer, false);
             EXPECT_TRUE(dialogs.asked.isEmpty()) << "no picker";
             EXPECT_EQ(screen().widgets().syllablePanel, panel) << "the panel and its words stay";
         }
